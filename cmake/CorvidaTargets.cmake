@@ -1,0 +1,52 @@
+# Helpers that keep each folder's CMakeLists.txt to a few lines.
+#
+# corvida_library(<target> [LIBS ...])
+#   One static library from every source of the calling folder (not its tests/).
+#   Headers are included from the tree root: #include "acquisition/config/Config.h".
+# corvida_tests(LIBS ...)
+#   One QtTest executable per tests/tst_*.cpp, registered with CTest, run offscreen.
+#   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro.
+
+set(CORVIDA_WARNINGS -Wall -Wextra)
+
+function(corvida_library target)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${CORVIDA_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    set_property(GLOBAL APPEND PROPERTY CORVIDA_LIBRARIES ${target})
+endfunction()
+
+function(corvida_tests)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/tests/helper_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/helper_*.h)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" prefix "${rel}")
+    foreach(test_src IN LISTS tests)
+        get_filename_component(name ${test_src} NAME_WE)
+        set(exe ${prefix}_${name})
+        add_executable(${exe} ${test_src} ${helpers})
+        target_compile_options(${exe} PRIVATE ${CORVIDA_WARNINGS})
+        target_compile_definitions(${exe} PRIVATE
+            TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt5::Test)
+        add_test(NAME ${rel}/${name} COMMAND ${exe})
+        set_tests_properties(${rel}/${name} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/test-home"
+            TIMEOUT 300)
+    endforeach()
+endfunction()
+
+function(corvida_program target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_compile_options(${target} PRIVATE ${CORVIDA_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+endfunction()

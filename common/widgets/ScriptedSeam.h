@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/widgets/Seam.h"
+
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+// Test seam: answers dialogs from a script and records what was asked.
+// A dialog with no scripted answer is recorded as unexpected and answered
+// with Cancel / an empty name, so a forgotten dialog fails a test instead of hanging it.
+class ScriptedSeam : public Seam
+{
+public:
+    struct Shown {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+    };
+
+    ScriptedSeam() { Seam::install(this); }
+    ~ScriptedSeam() override { Seam::install(nullptr); }
+
+    void answerMessage(QMessageBox::StandardButton b) { messageAnswers.append(b); }
+    void answerFileName(const QString &name) { fileAnswers.append(name); }
+    void answerDialog(int result, std::function<void(QDialog *)> fill = {})
+    {
+        dialogAnswers.append({result, std::move(fill)});
+    }
+
+    QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                        const QString &text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget *, const QString &caption, const QString &, const QString &) override;
+    QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &) override;
+    QString existingDirectory(QWidget *, const QString &caption, const QString &) override;
+    int execDialog(QDialog *dialog) override;
+    void sleepMs(int ms) override { sleeps.append(ms); }
+
+    QVector<Shown> shown;        // every message box, in order
+    QStringList fileCaptions;    // every file dialog, in order
+    QVector<int> sleeps;         // every deliberate sleep, in ms
+    QStringList unexpected;      // dialogs that had no scripted answer
+
+private:
+    struct DialogAnswer {
+        int result;
+        std::function<void(QDialog *)> fill;
+    };
+    QVector<QMessageBox::StandardButton> messageAnswers;
+    QStringList fileAnswers;
+    QVector<DialogAnswer> dialogAnswers;
+    QString nextFile(const QString &caption);
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// The one place where the programs block on the user or on the clock:
+// message boxes, file dialogs, modal dialogs and deliberate sleeps.
+// Tests install a scripted seam so that nothing waits for a person.
+class Seam
+{
+public:
+    virtual ~Seam() = default;
+
+    virtual QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon,
+                                                const QString &title, const QString &text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter);
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter);
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+    virtual int execDialog(QDialog *dialog);
+    virtual void sleepMs(int ms);
+
+    // The seam in force; the default one shows real dialogs and really sleeps.
+    static Seam &instance();
+    // Replaces the seam in force (nullptr restores the default). Not owned.
+    static void install(Seam *seam);
+};

@@ -1,0 +1,45 @@
+#include "common/widgets/ScriptedSeam.h"
+
+#include <QDialog>
+#include <QtTest>
+
+class TestSeam : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scriptedAnswersInOrder()
+    {
+        ScriptedSeam seam;
+        seam.answerMessage(QMessageBox::Yes);
+        seam.answerFileName("/tmp/a.trial");
+        QCOMPARE(Seam::instance().message(nullptr, QMessageBox::Question, "T", "Sure?",
+                                          QMessageBox::Yes | QMessageBox::No),
+                 QMessageBox::Yes);
+        QCOMPARE(Seam::instance().openFileName(nullptr, "Open", "", ""), QString("/tmp/a.trial"));
+        Seam::instance().sleepMs(200);
+        QCOMPARE(seam.sleeps, QVector<int>{200});
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].text, QString("Sure?"));
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+    void unscriptedDialogIsRecordedNotShown()
+    {
+        ScriptedSeam seam;
+        QDialog d;
+        d.setWindowTitle("Save");
+        QCOMPARE(Seam::instance().execDialog(&d), int(QDialog::Rejected));
+        QCOMPARE(Seam::instance().saveFileName(nullptr, "Save as", "", ""), QString());
+        QCOMPARE(seam.unexpected.size(), 2);
+    }
+    void defaultSeamRestored()
+    {
+        {
+            ScriptedSeam seam;
+            QCOMPARE(&Seam::instance(), static_cast<Seam *>(&seam));
+        }
+        QVERIFY(dynamic_cast<ScriptedSeam *>(&Seam::instance()) == nullptr);
+    }
+};
+
+QTEST_MAIN(TestSeam)
+#include "tst_seam.moc"
