@@ -14,6 +14,13 @@ function(corvida_library target)
     file(GLOB srcs CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+    if(NOT srcs MATCHES "\\.cpp")
+        # A folder whose code is still all in headers still gets a library to link.
+        set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_stub.cpp)
+        file(WRITE ${stub} "// empty\n")
+        list(APPEND srcs ${stub})
+    endif()
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${CORVIDA_WARNINGS})
