@@ -1,0 +1,203 @@
+#include "acquisition/config/ConfigFolder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+const char *const tableName = "configs.csv";
+
+// Rows need the device key, the subversion key, the firmware key and the file.
+const int rowFields = 4;
+
+QByteArray readUpToNul(QFile &file)
+{
+    QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
+
+QStringList tableLines(const QString &text)
+{
+    return text.split('\n', Qt::SkipEmptyParts);
+}
+
+// Carriage returns and blanks never belong to a field.
+QStringList cleanRow(QString line)
+{
+    line.remove('\r');
+    line.remove(' ');
+    line.remove('\t');
+    return line.split(',', Qt::KeepEmptyParts);
+}
+
+} // namespace
+
+namespace utils {
+
+bool hasSerialFamilyLetter(const QString &serial)
+{
+    return serial.startsWith(QLatin1Char(serialFamilyLetter), Qt::CaseSensitive);
+}
+
+QString getConfigDir()
+{
+    const QString fixed = "/Applications/twk3/configs/";
+    if (QFileInfo::exists(fixed))
+        return fixed;
+
+    const QString local = QDir::currentPath() + "/" + "configs/";
+    if (QFileInfo::exists(local))
+        return local;
+
+    const QString install = QString::fromLatin1(qgetenv("CORVIDA_INSTALL"));
+    if (!install.isEmpty() && QFileInfo::exists(install))
+        return install + "/" + "configs/";
+
+    const char *const relative[] = {"configs/", "../twk3/configs/", "../../../../twk3/configs/",
+                                    "../../../twk3/configs/", "../../../configs/", "../../configs/"};
+    for (const char *candidate : relative) {
+        if (QFileInfo::exists(QString::fromLatin1(candidate)))
+            return QString::fromLatin1(candidate);
+    }
+    return "../../configs/";
+}
+
+bool checkValidConfigsCsv()
+{
+    const QString dir = getConfigDir();
+    qInfo().noquote() << "Config files directory:" << dir;
+    QFile file(dir + tableName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList lines = tableLines(QString::fromLatin1(readUpToNul(file)));
+    if (lines.isEmpty())
+        return false;
+    return cleanRow(lines.first()).size() > rowFields;
+}
+
+QString selectConfig(DviDeviceVersion_t version, DviDeviceSubversion_t subversion, int firmware)
+{
+    qInfo().noquote() << "Selecting config file";
+    const QString dir = getConfigDir();
+    QFile file(dir + tableName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qInfo().noquote() << "Could not open config file";
+        return QString();
+    }
+    const QStringList lines = tableLines(QString::fromLatin1(readUpToNul(file)));
+    QString result = dir;
+
+    const QString versionName = DeviceVersionToString(version);
+    qInfo().noquote() << "Device version:" << versionName;
+    qInfo().noquote() << "Subversion:" << QString::number(subversion);
+    qInfo().noquote() << "Firmware version:" << QString::number(firmware);
+
+    const QString versionCode = QString::number(version);
+    const QString subversionCode = QString::number(subversion);
+    const QString firmwareCode = QString::number(firmware);
+    for (const QString &line : lines) {
+        const QStringList fields = cleanRow(line);
+        if (fields.size() < rowFields)
+            continue;
+        const bool deviceMatches =
+            versionName.startsWith(fields[0], Qt::CaseInsensitive) || fields[0] == versionCode;
+        if (deviceMatches && fields[1] == subversionCode && fields[2] == firmwareCode) {
+            result += fields[3];
+            break;
+        }
+    }
+    file.close();
+    qInfo().noquote() << "Config selected:" << result;
+    return result;
+}
+
+QString selectConfig(QString name, QString subversionName, DviDeviceVersion_t &version,
+                     DviDeviceSubversion_t &subversion)
+{
+    const QString dir = getConfigDir();
+    QFile file(dir + tableName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "Could not open config file";
+        return QString();
+    }
+    const QStringList lines = tableLines(QString::fromUtf8(readUpToNul(file)));
+    QString result = dir;
+    name = name.toLower();
+
+    QString lastDevice;
+    QString lastSubversion;
+    for (const QString &line : lines) {
+        const QStringList fields = cleanRow(line);
+        if (fields.size() < rowFields)
+            continue;
+        lastDevice = fields[0].toLower();
+        lastSubversion = fields[1];
+        if (name.startsWith(lastDevice) && lastSubversion == subversionName) {
+            result += fields[3];
+            break;
+        }
+    }
+    version = DeviceOldNameToVersion(lastDevice);
+    subversion = DeviceOldNameToSubversion(lastSubversion);
+
+    qInfo().noquote() << "Device version:" << DeviceVersionToString(version);
+    qInfo().noquote() << "Subversion:" << QString::number(subversion);
+    qInfo().noquote() << "Firmware version: 0";
+    file.close();
+    qInfo().noquote() << "Config selected:" << result;
+    return result;
+}
+
+QString DeviceVersionToString(DviDeviceVersion_t version)
+{
+    switch (version) {
+    case DviOldDevice: return "old device";
+    case DviMira: return "Mira";
+    case DviTessa: return "Tessa";
+    case DviZenob: return "Zenob";
+    case DviQuil: return "Quil";
+    case DviSolvia: return "Solvia";
+    case DviBenchCard: return "Bench card";
+    case DviPintra: return "Pintra";
+    case DviPoreline: return "Poreline";
+    case DviOrlo: return "Orlo";
+    case DviPreseries: return "preseries";
+    default: return "Undefined device";
+    }
+}
+
+DviDeviceVersion_t DeviceOldNameToVersion(QString name)
+{
+    name = name.toLower();
+    const QString family = QString(QLatin1Char(serialFamilyLetter)).toLower();
+    if (name == family + "mira")
+        return DviMira;
+    if (name == family + "tessa")
+        return DviTessa;
+    return DviUndefinedVersion;
+}
+
+DviDeviceSubversion_t DeviceOldNameToSubversion(QString name)
+{
+    name = name.toLower();
+    if (name == "b")
+        return DviSubversionB;
+    if (name == "vp")
+        return DviSubversionVp;
+    if (name == "hs")
+        return DviSubversionHs;
+    return DviUndefinedSubversion;
+}
+
+QString selectEeprom()
+{
+    return "93C56";
+}
+
+} // namespace utils
