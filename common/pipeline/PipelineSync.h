@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QWaitCondition>
+
+#if defined(__SANITIZE_THREAD__)
+#define CORVIDA_PIPELINE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVIDA_PIPELINE_TSAN 1
+#endif
+#endif
+
+#ifdef CORVIDA_PIPELINE_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+// Qt's mutexes, semaphores and wait conditions do their work inside a library
+// that the thread sanitizer does not see into. The pipeline goes through these
+// helpers so that, in a sanitizer build, every hand-off it relies on is visible;
+// in any other build they are the plain Qt calls.
+namespace pipelinesync {
+
+inline void acquired(const void *sync)
+{
+#ifdef CORVIDA_PIPELINE_TSAN
+    __tsan_acquire(const_cast<void *>(sync));
+#else
+    Q_UNUSED(sync)
+#endif
+}
+
+inline void releasing(const void *sync)
+{
+#ifdef CORVIDA_PIPELINE_TSAN
+    __tsan_release(const_cast<void *>(sync));
+#else
+    Q_UNUSED(sync)
+#endif
+}
+
+// Scoped lock of a QMutex, with the wait on a condition that goes with it.
+class Locker
+{
+public:
+    explicit Locker(QMutex &mutex) : m(mutex) { relock(); }
+    ~Locker()
+    {
+        if (locked)
+            unlock();
+    }
+    Locker(const Locker &) = delete;
+    Locker &operator=(const Locker &) = delete;
+
+    void relock()
+    {
+        m.lock();
+        acquired(&m);
+        locked = true;
+    }
+    void unlock()
+    {
+        locked = false;
+        releasing(&m);
+        m.unlock();
+    }
+    void wait(QWaitCondition &condition)
+    {
+        releasing(&m);
+        condition.wait(&m);
+        acquired(&m);
+    }
+
+private:
+    QMutex &m;
+    bool locked = false;
+};
+
+inline void acquire(QSemaphore &semaphore, int n)
+{
+    semaphore.acquire(n);
+    acquired(&semaphore);
+}
+
+inline bool tryAcquire(QSemaphore &semaphore, int n)
+{
+    if (!semaphore.tryAcquire(n))
+        return false;
+    acquired(&semaphore);
+    return true;
+}
+
+inline void release(QSemaphore &semaphore, int n)
+{
+    releasing(&semaphore);
+    semaphore.release(n);
+}
+
+} // namespace pipelinesync

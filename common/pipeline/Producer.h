@@ -1,0 +1,151 @@
+#pragma once
+
+#include "common/pipeline/BufferManager.h"
+#include "common/pipeline/RunTracker.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QRunnable>
+#include <QThread>
+
+#include <atomic>
+
+// Base of everything that makes packets (the amplifier link in the acquisition
+// program). It owns the packet ring, runs the producing loop on the global
+// thread pool and recovers a lost link by closing and reopening it.
+//
+// A concrete producer calls stop() in its own destructor: the loop calls its
+// addData(), which must not outlive it.
+template <class T>
+class Producer : public QRunnable
+{
+public:
+    static constexpr unsigned int DefaultCapacity = 1u << 20;
+    static constexpr int Priority = 5;
+    // Pause after a failed close or a failed reopen during link recovery.
+    static constexpr int RecoveryPauseMs = 300;
+
+    explicit Producer(unsigned int capacity = DefaultCapacity) : buffer(capacity)
+    {
+        setAutoDelete(false);
+    }
+
+    // Opens the link (without writing the configuration) and queues the
+    // producing loop. True when already running; false, with nothing left
+    // running, when the link does not open.
+    bool start()
+    {
+        if (running.load())
+            return true;
+        tracker.wait(this); // a previous loop must be over before the ring is reset
+        buffer.reset();
+        if (!openConnection(false)) {
+            qDebug().noquote() << "Error connecting a producer";
+            return false;
+        }
+        running.store(true);
+        tracker.start(this, Priority);
+        return true;
+    }
+
+    // Clears the running flag, closes the link when it was running and waits
+    // for the loop to end. The ring is left as it is: a reader blocked in
+    // takeBlock() is woken with getBuffer().releaseFilled(), which is safe
+    // once this returns because nothing writes into the ring any more.
+    void stop()
+    {
+        if (running.exchange(false)) {
+            pipelinesync::Locker link(linkMutex);
+            closeConnection();
+        }
+        tracker.wait(this);
+    }
+
+    bool isRunning() const { return running.load(); }
+    // Queued or inside run().
+    bool isLoopActive() const { return tracker.isBusy(); }
+
+    void run() override
+    {
+        const RunTracker::Scope scope = tracker.enter();
+        while (running.load()) {
+            if (addData(buffer))
+                continue;
+            // The link failed. A stop under way closes it itself.
+            if (!running.load())
+                break;
+            connectionLost();
+            qDebug().noquote() << "Connestion lost";
+            if (!recover())
+                break;
+        }
+        qInfo().noquote() << "Producer terminated";
+    }
+
+    ~Producer() override
+    {
+        running.store(false);
+        tracker.wait(this);
+    }
+
+    // Blocking: the next 128 packets of the ring.
+    virtual void takeBlock(T *block) { buffer.getBlock(block); }
+    // Blocking: the next packet of the ring.
+    virtual T take()
+    {
+        T packet;
+        buffer.get(packet);
+        return packet;
+    }
+    virtual void take(T &packet) { packet = take(); }
+
+    virtual bool openConnection(bool writeConfiguration) = 0;
+    virtual bool closeConnection() = 0;
+    // Reads what the source has and puts complete packets into the ring;
+    // false only when the link failed. It must return soon after
+    // closeConnection() has been called from another thread.
+    virtual bool addData(BufferManager<T> &buffer) = 0;
+    virtual void connectionLost() = 0;
+    virtual void connectionRestablished() = 0;
+
+    BufferManager<T> &getBuffer() { return buffer; }
+
+protected:
+    BufferManager<T> buffer;
+    std::atomic<bool> running{false};
+
+private:
+    // Close and reopen under the link lock, so that a stop arriving meanwhile
+    // either finds the link reopened and closes it, or is seen here before the
+    // reopen. False when a stop has ended the producer.
+    bool recover()
+    {
+        {
+            pipelinesync::Locker link(linkMutex);
+            if (!running.load())
+                return false;
+            if (closeConnection()) {
+                qDebug().noquote() << "Connection closed";
+            } else {
+                qDebug().noquote() << "Failed closing connection";
+                link.unlock();
+                QThread::msleep(RecoveryPauseMs);
+            }
+        }
+        pipelinesync::Locker link(linkMutex);
+        if (!running.load())
+            return false;
+        if (openConnection(true)) {
+            connectionRestablished();
+            qDebug().noquote() << "Connection re-established";
+        } else {
+            qDebug().noquote() << "Failed re-establishing connection";
+            link.unlock();
+            QThread::msleep(RecoveryPauseMs);
+        }
+        return true;
+    }
+
+    QMutex linkMutex;
+    RunTracker tracker;
+};

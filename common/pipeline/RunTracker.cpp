@@ -1,0 +1,80 @@
+#include "common/pipeline/RunTracker.h"
+
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct RunTracker::State
+{
+    mutable std::mutex mutex;
+    std::condition_variable ended;
+    bool busy = false;
+    std::thread::id runner;
+};
+
+RunTracker::Scope::Scope(std::shared_ptr<State> s) : state(std::move(s))
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->runner = std::this_thread::get_id();
+}
+
+RunTracker::Scope::~Scope()
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->runner = std::thread::id();
+    state->busy = false;
+    state->ended.notify_all();
+}
+
+RunTracker::RunTracker() : state(std::make_shared<State>())
+{
+}
+
+RunTracker::~RunTracker() = default;
+
+void RunTracker::start(QRunnable *runnable, int priority)
+{
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->busy = true;
+    }
+    QThreadPool::globalInstance()->start(runnable, priority);
+}
+
+RunTracker::Scope RunTracker::enter()
+{
+    return Scope(state);
+}
+
+void RunTracker::wait(QRunnable *runnable)
+{
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->busy || state->runner == std::this_thread::get_id())
+            return;
+    }
+    if (QThreadPool::globalInstance()->tryTake(runnable)) {
+        // It never ran: nothing else will announce its end.
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->busy = false;
+        state->ended.notify_all();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->ended.wait(lock, [this] { return !state->busy; });
+}
+
+bool RunTracker::isBusy() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->busy;
+}
+
+bool RunTracker::isInside() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->runner == std::this_thread::get_id();
+}
