@@ -1,0 +1,291 @@
+#include "common/widgets/DoubleSlider.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+// A pixel position from a computed one, kept on the track [0, hi] (hi may be
+// negative when the widget is narrower than a handle: then 0).
+int toPixel(double pos, int hi)
+{
+    if (!(pos > 0.0) || hi <= 0)
+        return 0;
+    if (pos >= hi)
+        return hi;
+    return static_cast<int>(pos);
+}
+}
+
+DoubleSlider::DoubleSlider(QWidget *parent, DslDirection_t direction, DslPrecision_t precision)
+    : QWidget(parent), direction(direction), precision(precision)
+{
+    // Values beyond any range, so that the first setRange puts the handles at the
+    // two ends (a vertical slider has its first value at the top: mirrored).
+    const double highest = precision == DslSinglePrecision ? double(std::numeric_limits<float>::max())
+                                                           : std::numeric_limits<double>::max();
+    firstValue = isHorizontal() ? -highest : highest;
+    secondValue = isHorizontal() ? highest : -highest;
+
+    // The line first, so that the handles are drawn over it.
+    line = new QFrame(this);
+    line->setObjectName("line");
+    line->setFrameShape(isHorizontal() ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    handle1 = new QPushButton(this);
+    handle2 = new QPushButton(this);
+    if (isHorizontal()) {
+        handle1->setGeometry(0, 0, 10, 30);
+        handle2->setGeometry(width() - 20, 0, 10, 30);
+        setMinimumSize(40, 15);
+    } else {
+        handle1->setGeometry(0, 0, 30, 10);
+        handle2->setGeometry(0, height() / 2 - 20, 30, 10);
+        setMinimumSize(100, 50);
+    }
+    setContentsMargins(0, 0, 0, 0);
+    connect(handle1, &QPushButton::pressed, this, &DoubleSlider::slider1_pressed);
+    connect(handle2, &QPushButton::pressed, this, &DoubleSlider::slider2_pressed);
+    // A pressed handle grabs the mouse: its moves and its release drive the drag.
+    handle1->installEventFilter(this);
+    handle2->installEventFilter(this);
+}
+
+double DoubleSlider::stored(double value) const
+{
+    if (precision == DslSinglePrecision)
+        return static_cast<double>(static_cast<float>(value));
+    return value;
+}
+
+int DoubleSlider::length() const
+{
+    return isHorizontal() ? width() : height();
+}
+
+int DoubleSlider::extent(const QPushButton *handle) const
+{
+    return isHorizontal() ? handle->width() : handle->height();
+}
+
+int DoubleSlider::position(const QPushButton *handle) const
+{
+    return isHorizontal() ? handle->x() : handle->y();
+}
+
+void DoubleSlider::moveHandle(QPushButton *handle, int pos)
+{
+    if (isHorizontal())
+        handle->move(pos, handle->y());
+    else
+        handle->move(handle->x(), pos);
+}
+
+int DoubleSlider::cursorCoordinate(const QPoint &globalPos) const
+{
+    return isHorizontal() ? globalPos.x() : globalPos.y();
+}
+
+void DoubleSlider::setRange(double minimumValue, double maximumValue)
+{
+    minimum = stored(minimumValue);
+    maximum = maximumValue >= minimumValue ? stored(maximumValue) : minimum;
+    if (firstValue < minimum)
+        firstValue = minimum;
+    else if (firstValue > maximum)
+        firstValue = maximum;
+    if (secondValue < minimum)
+        secondValue = minimum;
+    else if (secondValue > maximum)
+        secondValue = maximum;
+    layoutHandles();
+    recomputeValues();
+}
+
+void DoubleSlider::setFirstValue(double value)
+{
+    value = stored(value);
+    if (isHorizontal())
+        firstValue = value < minimum ? minimum : value;
+    else
+        firstValue = value > maximum ? maximum : value;
+}
+
+void DoubleSlider::setSecondValue(double value)
+{
+    value = stored(value);
+    if (isHorizontal())
+        secondValue = value > maximum ? maximum : value;
+    else
+        secondValue = value < minimum ? minimum : value;
+}
+
+void DoubleSlider::setChained(bool on)
+{
+    chained = on;
+    if (on)
+        chainedDistance = position(handle2) - position(handle1);
+}
+
+void DoubleSlider::computeSliderDistance()
+{
+    if (chained)
+        chainedDistance = position(handle2) - position(handle1);
+}
+
+void DoubleSlider::slider1_pressed()
+{
+    lastCursor = cursorCoordinate(QCursor::pos());
+    dragged = DraggedFirst;
+}
+
+void DoubleSlider::slider2_pressed()
+{
+    lastCursor = cursorCoordinate(QCursor::pos());
+    dragged = DraggedSecond;
+}
+
+void DoubleSlider::mouseReleaseEvent(QMouseEvent *)
+{
+    dragged = DraggedNone;
+}
+
+void DoubleSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    const int c = cursorCoordinate(event->globalPos());
+    if (dragged == DraggedNone) {
+        lastCursor = c;
+        return;
+    }
+    const int d = c - lastCursor;
+    const int L = length();
+    const int s1 = extent(handle1);
+    const int s2 = extent(handle2);
+    const int pos1 = position(handle1);
+    const int pos2 = position(handle2);
+
+    if (dragged == DraggedFirst) {
+        int n = pos1 + d;
+        if (n < 0)
+            n = 0;
+        if (!chained) {
+            const int limit = isHorizontal() ? pos2 - minimumGap : pos2 - s1;
+            if (n > limit)
+                n = limit;
+        } else {
+            if (n > L - s2 - chainedDistance)
+                n = L - s2 - chainedDistance;
+            moveHandle(handle2, n + chainedDistance);
+        }
+        // Only a track shorter than the handles could push it off; keep it on.
+        moveHandle(handle1, qBound(0, n, qMax(0, L - s1)));
+    } else {
+        int n = pos2 + d;
+        if (n > L - s2)
+            n = L - s2;
+        if (!chained) {
+            const int limit = isHorizontal() ? pos1 + minimumGap : pos1 + s1;
+            if (n < limit)
+                n = limit;
+        } else {
+            if (n < chainedDistance)
+                n = chainedDistance;
+            moveHandle(handle1, n - chainedDistance);
+        }
+        moveHandle(handle2, qBound(0, n, qMax(0, L - s2)));
+    }
+    recomputeValues();
+    lastCursor = c;
+}
+
+void DoubleSlider::resizeEvent(QResizeEvent *event)
+{
+    if (event)
+        QWidget::resizeEvent(event);
+    layoutHandles();
+}
+
+bool DoubleSlider::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == handle1 || watched == handle2) {
+        if (event->type() == QEvent::MouseMove && dragged != DraggedNone) {
+            mouseMoveEvent(static_cast<QMouseEvent *>(event));
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease)
+            mouseReleaseEvent(static_cast<QMouseEvent *>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DoubleSlider::layoutHandles()
+{
+    const int W = width();
+    const int H = height();
+    const int L = length();
+    const int s1 = extent(handle1);
+    const int s2 = extent(handle2);
+    const double span = maximum - minimum;
+
+    // An empty range (or one not set yet) puts the handles at the two ends.
+    double p1 = 0.0;
+    double p2 = L - s2;
+    if (span > 0.0) {
+        if (isHorizontal()) {
+            p1 = (L - s1) * (firstValue - minimum) / span;
+            p2 = (L - s2) * (secondValue - minimum) / span;
+        } else {
+            p1 = (L - s1) * (maximum - firstValue) / span;
+            p2 = (L - s2) * (maximum - secondValue) / span;
+        }
+    }
+    int x1 = toPixel(p1, L - s1);
+    int x2 = toPixel(p2, L - s2);
+    // Too close: handle 2 gives way, unless the end of the track stops it.
+    if (x2 - x1 < minimumGap) {
+        x2 = x1 + minimumGap;
+        if (x2 > L - s2) {
+            x2 = qMax(0, L - s2);
+            x1 = qMax(0, x2 - minimumGap);
+        }
+    }
+
+    if (isHorizontal()) {
+        handle1->setGeometry(x1, handle1->y(), handle1->width(), H);
+        handle2->setGeometry(x2, handle2->y(), handle2->width(), H);
+        line->setGeometry(0, H / 2, W, 2);
+    } else {
+        handle1->setGeometry(0, x1, W, handle1->height());
+        handle2->setGeometry(0, x2, W, handle2->height());
+        line->setGeometry(0, 0, W, H);
+    }
+}
+
+void DoubleSlider::recomputeValues()
+{
+    const double span = maximum - minimum;
+    const int L = length();
+    const int d1 = L - extent(handle1);
+    const int d2 = L - extent(handle2);
+    // An empty range or a track no longer than a handle maps every position to
+    // the minimum instead of dividing by zero.
+    const bool degenerate = !(span > 0.0) || d1 <= 0 || d2 <= 0;
+
+    if (isHorizontal()) {
+        const double q1 = degenerate ? minimum : minimum + span * position(handle1) / d1;
+        const double q2 = degenerate ? minimum : minimum + span * position(handle2) / d2;
+        firstValue = stored(q1 < minimum ? minimum : q1);
+        secondValue = stored(q2 > maximum ? maximum : q2);
+    } else {
+        const double q1 = degenerate ? minimum : maximum - span * position(handle1) / d1;
+        const double q2 = degenerate ? minimum : maximum - span * position(handle2) / d2;
+        firstValue = stored(q1 > maximum ? maximum : q1);
+        secondValue = stored(q2 < minimum ? minimum : q2);
+    }
+    emit onValueChanged(this);
+}

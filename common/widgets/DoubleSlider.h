@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QPair>
+#include <QWidget>
+
+class QFrame;
+class QMouseEvent;
+class QPushButton;
+class QResizeEvent;
+
+enum DslDirection_t { DslHorizontal = 0, DslVertical = 1 };
+
+// Precision the slider keeps its values and range in: the acquisition program
+// works in single precision, the analysis program places time cursors in double.
+enum DslPrecision_t { DslSinglePrecision = 0, DslDoublePrecision = 1 };
+
+// Two handles over a value range, used to pick an interval. The values are held
+// in double; in single precision every stored value is rounded to float first.
+// Horizontal: handle 1 is the left one and gives the first (lower) value.
+// Vertical: the top is the maximum; handle 1 is the upper one and gives the
+// first (larger) value.
+class DoubleSlider : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DoubleSlider(QWidget *parent = nullptr, DslDirection_t direction = DslHorizontal,
+                          DslPrecision_t precision = DslSinglePrecision);
+
+    // Sets the range (a maximum below the minimum becomes the minimum), pulls the
+    // values into it, places the handles and reads the values back from them.
+    void setRange(double minimum, double maximum);
+
+    double getFirstValue() const { return firstValue; }
+    double getSecondValue() const { return secondValue; }
+    QPair<double, double> getValues() const { return qMakePair(firstValue, secondValue); }
+    double getMin() const { return minimum; }
+    double getMax() const { return maximum; }
+    double getDelta() const { return secondValue - firstValue; }
+
+    // Store a value clamped at one end only; the handles follow at the next layout.
+    void setFirstValue(double value);
+    void setSecondValue(double value);
+
+    void computeSliderDistance();
+
+    DslDirection_t getDirection() const { return direction; }
+    DslPrecision_t getPrecision() const { return precision; }
+    bool isChained() const { return chained; }
+
+signals:
+    void onValueChanged(DoubleSlider *slider);
+
+public slots:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void slider1_pressed();
+    void slider2_pressed();
+    void setChained(bool chained);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum Dragged { DraggedNone, DraggedFirst, DraggedSecond };
+
+    bool isHorizontal() const { return direction == DslHorizontal; }
+    double stored(double value) const;
+    int length() const;
+    int extent(const QPushButton *handle) const;
+    int position(const QPushButton *handle) const;
+    void moveHandle(QPushButton *handle, int pos);
+    int cursorCoordinate(const QPoint &globalPos) const;
+    void layoutHandles();
+    void recomputeValues();
+
+    const DslDirection_t direction;
+    const DslPrecision_t precision;
+    QFrame *line = nullptr;
+    QPushButton *handle1 = nullptr;
+    QPushButton *handle2 = nullptr;
+    Dragged dragged = DraggedNone;
+    int lastCursor = 0;
+    double firstValue;
+    double secondValue;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    int minimumGap = 1;
+    bool chained = false;
+    int chainedDistance = 0;
+};
