@@ -1,0 +1,236 @@
+#pragma once
+
+#include "acquisition/device/UsbLink.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QVector>
+#include <array>
+#include <atomic>
+#include <vector>
+#include <functional>
+
+struct ProtocolRecord;
+
+// Time source of the simulated amplifiers: the wall clock for the programs,
+// a clock moved by hand for tests (so no test waits for data to arrive).
+class SimulatedClock
+{
+public:
+    virtual ~SimulatedClock() = default;
+    virtual qint64 nowNs() const = 0;
+};
+
+class WallClock : public SimulatedClock
+{
+public:
+    WallClock() { timer.start(); }
+    qint64 nowNs() const override { return timer.nsecsElapsed(); }
+
+private:
+    QElapsedTimer timer;
+};
+
+class ManualClock : public SimulatedClock
+{
+public:
+    qint64 nowNs() const override { return ns.load(); }
+    void advanceNs(qint64 d) { ns.fetch_add(d); }
+    void advanceMs(double ms) { advanceNs(static_cast<qint64>(ms * 1e6)); }
+
+private:
+    std::atomic<qint64> ns{0};
+};
+
+// One simulated amplifier behind the simulated bus: its on-board memory image,
+// the frames it streams (in the layout of its configuration's protocol 0 block,
+// at its sample rate, with realistic signals), the configuration writes it
+// received, and the faults a test asks of it. Thread-safe: the device thread
+// reads through the bus while tests and the GUI thread plug, write and inject.
+class SimulatedAmplifier
+{
+public:
+    // Frame layout: the fields of a protocol record the wire format depends on.
+    struct Layout {
+        int channels = 0;
+        int channelBytes = 0;
+        int minVal = 0;
+        int maxVal = 0;
+        int syncBytes = 0;
+        quint32 syncWord = 0;
+        int syncEvery = 0;
+        int vcPosition = -1;
+        int vcLow = 0;
+        int vcHigh = 0;
+        float vcScale = 0.0f;
+        int noDitherPosition = -2;
+
+        int packetSize() const { return channelBytes * channels * syncEvery + syncBytes; }
+        bool decodable() const;
+        static Layout fromProtocol(const ProtocolRecord &p);
+    };
+
+    enum class Kind { PatchClamp, Nanopore };
+
+    // Calls of the link that a test can make fail.
+    enum class Call { Open, Latency, TransferSizes, Purge, QueueStatus, Read, Write, Status, Close, MemoryRead };
+
+    // Sample rate taken from the configuration bytes: (byte & mask) selects a rate.
+    struct RateRule {
+        int byte = -1;
+        quint8 mask = 0;
+        QMap<int, double> rates;
+        bool isSet() const { return byte >= 0 && !rates.isEmpty(); }
+    };
+
+    // Holding voltage taken from the configuration bytes: a bit field read
+    // lowest byte first (as the configuration masks write it).
+    struct VoltageRule {
+        enum Encoding { OffsetBinary, SignMagnitude, TwosComplement };
+        int firstBit = -1;      // absolute bit index: byte * 8 + bit
+        int bits = 0;
+        Encoding encoding = OffsetBinary;
+        double mvPerStep = 1.0;
+        bool isSet() const { return firstBit >= 0 && bits > 0 && bits <= 32; }
+        bool decode(const QByteArray &bytes, double *mv) const;
+    };
+
+    struct WriteRecord {
+        qint64 timeNs;
+        QChar interfaceLetter;
+        QByteArray bytes;
+    };
+
+    // Overrides the generated code of a channel position at an instant (tests
+    // that need known values). Instants count from 0 since the stream started.
+    using SignalSource = std::function<quint64(qint64 instant, int position)>;
+
+    static constexpr int MemoryWords = 128;
+    static constexpr qint64 DefaultBacklogLimit = 8 * 1024 * 1024;
+
+    SimulatedAmplifier(const QString &baseSerial, const Layout &layout, double rate = 10000.0,
+                       Kind kind = Kind::PatchClamp);
+
+    QString serial() const { return baseSerial; }
+    Layout layout() const;
+    Kind kind() const { return signalKind; }
+
+    // Interface whose reads carry the frames and whose writes configure the amplifier.
+    void setDataInterface(QChar letter);
+    QChar dataInterface() const;
+
+    // --- on-board memory
+    std::array<quint16, MemoryWords> memory() const;
+    void setMemoryWord(int address, quint16 value);
+    void setIdentity(int version, int subversion, int firmware);
+    // Group g, pair k of channel c (c < 4): gain and offset as float bit copies, low word first.
+    void setCalibrationPair(int channel, int group, int pair, float gain, float offset);
+    // Voltage offset of channel c (c < 4) in hundredths, signed.
+    void setVoltageOffsetHundredths(int channel, qint16 hundredths);
+
+    // --- rate and voltage
+    void setRate(double instantsPerSecond);
+    double rate() const;
+    void setRateRule(const RateRule &r);
+    void setVoltageRule(const VoltageRule &r);
+    void setConstantVoltage(double mv);
+    double holdingVoltage() const;
+
+    // --- delivery
+    // Produced bytes are split into chunks of random size in [minBytes, maxBytes];
+    // the link only shows whole chunks, so frames arrive cut at arbitrary places.
+    void setChunking(int minBytes, int maxBytes);
+    void setSeed(quint32 seed);
+    void setSignalSource(SignalSource source);
+    // Unread bytes beyond this are not produced (the chip's buffer overflows):
+    // the instants are skipped and counted.
+    void setBacklogLimit(qint64 bytes);
+    qint64 droppedInstants() const;
+    qint64 producedInstants() const;
+
+    // --- faults
+    void injectGarbage(int bytes);            // before the next frame; never holds a sync byte
+    void corruptNextSync(int frames = 1);     // the next frames carry a bad sync field
+    void injectBacklog(qint64 bytes);         // makes at least this many bytes queued at once
+    void failNext(Call call, int times, UsbLink::Status status);
+
+    QVector<WriteRecord> writes() const;
+    void clearWrites();
+
+    // --- used by the bus (under its own lock)
+    bool takeFailure(Call call, UsbLink::Status *status);
+    void startStream(qint64 nowNs);           // data interface opened
+    void stopStream();                        // data interface closed
+    void purgeReceived(qint64 nowNs);    // drops everything due until now
+    quint32 queued(qint64 nowNs);
+    quint32 take(char *buffer, quint32 max);
+    void receiveWrite(QChar letter, const QByteArray &bytes, qint64 nowNs);
+
+    // Encodes the frames of the given instants into a byte string (no delivery
+    // state involved): what the amplifier would send, for tests and benches.
+    QByteArray frames(qint64 firstInstant, int frameCount);
+
+private:
+    struct ChannelSignal {
+        double level = 0;           // present level in codes
+        double baseline = 0;        // open-pore or holding level
+        qint64 nextChangeInstant = 0;
+        qint64 eventEndInstant = -1;
+        double eventDepth = 0;
+    };
+    struct Failure {
+        int times = 0;
+        UsbLink::Status status = UsbLink::Ok;
+    };
+
+    void produceUntil(qint64 nowNs);
+    void appendFrame();
+    quint64 currentCode(int channel);
+    quint64 voltageCode() const;
+    double uniform();
+    static double uniform(quint64 &state);
+    double gaussian();
+    void resetSignals();
+    void rebaseClock(qint64 nowNs);
+    int nextChunk();
+
+    const QString baseSerial;
+    const Kind signalKind;
+    mutable QMutex mutex;
+    Layout frameLayout;
+    QChar dataLetter = QLatin1Char('B');
+    std::array<quint16, MemoryWords> image{};
+
+    double instantsPerSecond;
+    RateRule rateRule;
+    VoltageRule voltageRule;
+    double constantVoltage = 0.0;
+    double vhold = 0.0;
+
+    // stream state
+    bool streaming = false;
+    qint64 originNs = 0;
+    qint64 instantsAtOrigin = 0;
+    qint64 instant = 0;             // next instant to encode
+    qint64 dropped = 0;
+    std::vector<char> buffer;       // encoded bytes: [readPos, visibleEnd) queued at the link,
+    size_t readPos = 0;             // [visibleEnd, end) still on their way
+    size_t visibleEnd = 0;
+    int chunkMin = 1;
+    int chunkMax = 4096;
+    int pendingChunk = 0;
+    qint64 backlogLimit = DefaultBacklogLimit;
+
+    quint64 rng = 0x9E3779B97F4A7C15ull;
+    quint64 chunkRng = 0x2545F4914F6CDD1Dull;
+    std::vector<ChannelSignal> signalState;
+    SignalSource source;
+
+    int garbagePending = 0;
+    int badSyncPending = 0;
+    QMap<Call, Failure> failures;
+    QVector<WriteRecord> writeLog;
+};

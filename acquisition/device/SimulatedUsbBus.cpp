@@ -1,0 +1,504 @@
+#include "acquisition/device/SimulatedUsbBus.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+#include <QTextStream>
+#include <cmath>
+
+SimulatedUsbBus::SimulatedUsbBus(SimulatedClock *clock)
+{
+    if (!clock) {
+        ownClock = std::make_unique<WallClock>();
+        clock = ownClock.get();
+    }
+    clk = clock;
+}
+
+SimulatedUsbBus::~SimulatedUsbBus() = default;
+
+void SimulatedUsbBus::plug(std::shared_ptr<SimulatedAmplifier> amplifier)
+{
+    if (!amplifier)
+        return;
+    QMutexLocker lock(&mutex);
+    for (const auto &a : amps)
+        if (a == amplifier || a->serial() == amplifier->serial())
+            return;
+    amps.push_back(std::move(amplifier));
+}
+
+bool SimulatedUsbBus::unplug(const QString &baseSerial)
+{
+    QMutexLocker lock(&mutex);
+    for (auto it = amps.begin(); it != amps.end(); ++it) {
+        if ((*it)->serial() != baseSerial)
+            continue;
+        (*it)->stopStream();
+        // Open handles stay in the table, dead: calls fail until they are closed.
+        for (auto h = handles.begin(); h != handles.end(); ++h)
+            if (h->amplifier.lock() == *it)
+                h->amplifier.reset();
+        amps.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<SimulatedAmplifier> SimulatedUsbBus::amplifier(const QString &baseSerial) const
+{
+    QMutexLocker lock(&mutex);
+    for (const auto &a : amps)
+        if (a->serial() == baseSerial)
+            return a;
+    return nullptr;
+}
+
+QStringList SimulatedUsbBus::baseSerials() const
+{
+    QMutexLocker lock(&mutex);
+    QStringList out;
+    for (const auto &a : amps)
+        out << a->serial();
+    return out;
+}
+
+void SimulatedUsbBus::setCallLogging(bool on)
+{
+    QMutexLocker lock(&mutex);
+    logging = on;
+}
+
+QStringList SimulatedUsbBus::callLog() const
+{
+    QMutexLocker lock(&mutex);
+    return calls;
+}
+
+void SimulatedUsbBus::clearCallLog()
+{
+    QMutexLocker lock(&mutex);
+    calls.clear();
+}
+
+void SimulatedUsbBus::log(const QString &line)
+{
+    if (logging)
+        calls << line;
+}
+
+UsbLink::Status SimulatedUsbBus::lookup(Handle handle, SimulatedAmplifier::Call call,
+                                        std::shared_ptr<SimulatedAmplifier> *amp, QChar *letter)
+{
+    auto it = handles.constFind(handle);
+    if (it == handles.constEnd())
+        return InvalidHandle;
+    *amp = it->amplifier.lock();
+    if (!*amp)
+        return IoError;           // unplugged under an open handle
+    if (letter)
+        *letter = it->letter;
+    Status injected;
+    if ((*amp)->takeFailure(call, &injected))
+        return injected;
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::interfaceCount(quint32 *count)
+{
+    QMutexLocker lock(&mutex);
+    log("count");
+    *count = static_cast<quint32>(amps.size() * 2);
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::interfaceSerial(int index, QByteArray *serial)
+{
+    QMutexLocker lock(&mutex);
+    log(QString("serial %1").arg(index));
+    if (index < 0 || static_cast<size_t>(index) >= amps.size() * 2)
+        return NotFound;
+    *serial = (amps[static_cast<size_t>(index / 2)]->serial() + (index % 2 ? "B" : "A")).toLatin1();
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::openBySerial(const QByteArray &serial, Handle *handle)
+{
+    QMutexLocker lock(&mutex);
+    log("open " + QString::fromLatin1(serial));
+    for (const auto &a : amps) {
+        const QByteArray base = a->serial().toLatin1();
+        if (serial.size() != base.size() + 1 || !serial.startsWith(base))
+            continue;
+        const QChar letter = QLatin1Char(serial.back());
+        if (letter != QLatin1Char('A') && letter != QLatin1Char('B'))
+            continue;
+        Status injected;
+        if (a->takeFailure(SimulatedAmplifier::Call::Open, &injected))
+            return injected;
+        for (const auto &h : handles)
+            if (h.amplifier.lock() == a && h.letter == letter)
+                return AlreadyOpen;
+        const Handle h = nextHandle++;
+        handles.insert(h, {a, letter});
+        if (letter == a->dataInterface())
+            a->startStream(clk->nowNs());
+        *handle = h;
+        return Ok;
+    }
+    return NotFound;
+}
+
+UsbLink::Status SimulatedUsbBus::setLatencyTimer(Handle handle, quint8 ms)
+{
+    QMutexLocker lock(&mutex);
+    log(QString("latency %1").arg(ms));
+    std::shared_ptr<SimulatedAmplifier> a;
+    return lookup(handle, SimulatedAmplifier::Call::Latency, &a, nullptr);
+}
+
+UsbLink::Status SimulatedUsbBus::setTransferSizes(Handle handle, quint32 inBytes, quint32 outBytes)
+{
+    QMutexLocker lock(&mutex);
+    log(QString("transfer sizes %1 %2").arg(inBytes).arg(outBytes));
+    std::shared_ptr<SimulatedAmplifier> a;
+    return lookup(handle, SimulatedAmplifier::Call::TransferSizes, &a, nullptr);
+}
+
+UsbLink::Status SimulatedUsbBus::purge(Handle handle, quint32 what)
+{
+    QMutexLocker lock(&mutex);
+    log(QString("purge %1").arg(what));
+    std::shared_ptr<SimulatedAmplifier> a;
+    QChar letter;
+    const Status s = lookup(handle, SimulatedAmplifier::Call::Purge, &a, &letter);
+    if (s == Ok && (what & PurgeRx) && letter == a->dataInterface())
+        a->purgeReceived(clk->nowNs());
+    return s;
+}
+
+UsbLink::Status SimulatedUsbBus::queueStatus(Handle handle, quint32 *bytes)
+{
+    QMutexLocker lock(&mutex);
+    std::shared_ptr<SimulatedAmplifier> a;
+    QChar letter;
+    const Status s = lookup(handle, SimulatedAmplifier::Call::QueueStatus, &a, &letter);
+    if (s != Ok)
+        return s;
+    *bytes = letter == a->dataInterface() ? a->queued(clk->nowNs()) : 0;
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::read(Handle handle, char *buffer, quint32 toRead, quint32 *got)
+{
+    QMutexLocker lock(&mutex);
+    std::shared_ptr<SimulatedAmplifier> a;
+    QChar letter;
+    *got = 0;
+    const Status s = lookup(handle, SimulatedAmplifier::Call::Read, &a, &letter);
+    if (s != Ok)
+        return s;
+    if (letter == a->dataInterface())
+        *got = a->take(buffer, toRead);
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::write(Handle handle, const char *buffer, quint32 toWrite, quint32 *written)
+{
+    QMutexLocker lock(&mutex);
+    log(QString("write %1").arg(toWrite));
+    std::shared_ptr<SimulatedAmplifier> a;
+    QChar letter;
+    *written = 0;
+    const Status s = lookup(handle, SimulatedAmplifier::Call::Write, &a, &letter);
+    if (s != Ok)
+        return s;
+    a->receiveWrite(letter, QByteArray(buffer, static_cast<int>(toWrite)), clk->nowNs());
+    *written = toWrite;
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::status(Handle handle, quint32 *rxBytes, quint32 *txBytes, quint32 *events)
+{
+    QMutexLocker lock(&mutex);
+    log("status");
+    std::shared_ptr<SimulatedAmplifier> a;
+    QChar letter;
+    const Status s = lookup(handle, SimulatedAmplifier::Call::Status, &a, &letter);
+    if (s != Ok)
+        return s;
+    *rxBytes = letter == a->dataInterface() ? a->queued(clk->nowNs()) : 0;
+    *txBytes = 0;
+    *events = 0;
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::close(Handle handle)
+{
+    QMutexLocker lock(&mutex);
+    log("close");
+    auto it = handles.find(handle);
+    if (it == handles.end())
+        return InvalidHandle;
+    auto a = it->amplifier.lock();
+    if (a) {
+        Status injected;
+        if (a->takeFailure(SimulatedAmplifier::Call::Close, &injected))
+            return injected;
+        if (it->letter == a->dataInterface())
+            a->stopStream();
+    }
+    handles.erase(it);
+    return Ok;
+}
+
+UsbLink::Status SimulatedUsbBus::readMemoryWord(Handle handle, quint32 address, quint16 *value)
+{
+    QMutexLocker lock(&mutex);
+    log(QString("memory %1").arg(address));
+    std::shared_ptr<SimulatedAmplifier> a;
+    QChar letter;
+    const Status s = lookup(handle, SimulatedAmplifier::Call::MemoryRead, &a, &letter);
+    if (s != Ok)
+        return s;
+    if (letter != QLatin1Char('A'))
+        return NotSupported;
+    if (address >= static_cast<quint32>(SimulatedAmplifier::MemoryWords))
+        return InvalidArgument;
+    *value = a->memory()[address];
+    return Ok;
+}
+
+// --- amplifier descriptions
+
+namespace {
+bool toNumber(const QString &text, double *out)
+{
+    bool ok = false;
+    if (text.startsWith("0x") || text.startsWith("0b")) {
+        const qulonglong v = text.mid(2).toULongLong(&ok, text[1] == 'x' ? 16 : 2);
+        *out = static_cast<double>(v);
+    } else {
+        *out = text.toDouble(&ok);
+    }
+    return ok;
+}
+
+bool toInt(const QString &text, int *out)
+{
+    double d;
+    if (!toNumber(text, &d) || d != std::floor(d) || std::abs(d) > 2147483647.0)
+        return false;
+    *out = static_cast<int>(d);
+    return true;
+}
+
+bool toPair(const QString &text, int *a, int *b)
+{
+    const QStringList p = text.split(':');
+    return p.size() == 2 && toInt(p[0], a) && toInt(p[1], b);
+}
+}
+
+bool SimulatedUsbBus::loadDescription(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    return loadDescriptionText(QString::fromUtf8(f.readAll()), error);
+}
+
+bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
+{
+    const QStringList lines = text.split('\n');
+    for (int n = 0; n < lines.size(); ++n) {
+        QString line = lines[n];
+        const int hash = line.indexOf('#');
+        if (hash >= 0)
+            line.truncate(hash);
+        const QStringList words = line.simplified().split(' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        auto fail = [&](const QString &why) {
+            *error = QString("line %1: %2").arg(n + 1).arg(why);
+            return false;
+        };
+        const QString serial = words[0];
+        QMap<QString, QString> kv;
+        for (int i = 1; i < words.size(); ++i) {
+            const int eq = words[i].indexOf('=');
+            if (eq <= 0)
+                return fail("expected key=value: " + words[i]);
+            kv.insert(words[i].left(eq).toLower(), words[i].mid(eq + 1));
+        }
+
+        SimulatedAmplifier::Layout layout;
+        QChar dataLetter = QLatin1Char('B');
+        bool haveLayout = false;
+        if (kv.contains("config")) {
+            QString why;
+            if (!layoutFromConfiguration(kv.value("config"), &layout, &dataLetter, &why))
+                return fail(why);
+            haveLayout = true;
+        }
+        if (kv.contains("layout")) {
+            const QStringList f = kv.value("layout").split(',');
+            QVector<double> v;
+            for (const QString &s : f) {
+                double d;
+                if (!toNumber(s, &d))
+                    return fail("bad number in layout: " + s);
+                v << d;
+            }
+            if (v.size() != 7 && v.size() != 11 && v.size() != 12)
+                return fail("layout needs 7, 11 or 12 numbers");
+            layout.channels = int(v[0]);
+            layout.channelBytes = int(v[1]);
+            layout.minVal = int(v[2]);
+            layout.maxVal = int(v[3]);
+            layout.syncBytes = int(v[4]);
+            layout.syncWord = static_cast<quint32>(static_cast<qulonglong>(v[5]));
+            layout.syncEvery = int(v[6]);
+            if (v.size() >= 11) {
+                layout.vcPosition = int(v[7]);
+                layout.vcLow = int(v[8]);
+                layout.vcHigh = int(v[9]);
+                layout.vcScale = float(v[10]);
+            }
+            if (v.size() == 12)
+                layout.noDitherPosition = int(v[11]);
+            haveLayout = true;
+        }
+        if (!haveLayout)
+            return fail("no config= or layout=");
+        if (!layout.decodable())
+            return fail("the frame layout cannot be decoded");
+
+        double rate = 10000;
+        if (kv.contains("rate") && (!toNumber(kv.value("rate"), &rate) || rate <= 0))
+            return fail("bad rate");
+        const QString kindText = kv.value("kind", "patch").toLower();
+        if (kindText != "patch" && kindText != "nanopore")
+            return fail("kind is patch or nanopore");
+        auto amp = std::make_shared<SimulatedAmplifier>(
+            serial, layout, rate,
+            kindText == "nanopore" ? SimulatedAmplifier::Kind::Nanopore : SimulatedAmplifier::Kind::PatchClamp);
+
+        if (kv.contains("interface")) {
+            const QString l = kv.value("interface").toUpper();
+            if (l != "A" && l != "B")
+                return fail("interface is A or B");
+            dataLetter = l[0];
+        }
+        amp->setDataInterface(dataLetter);
+
+        int version = 0, subversion = 0, firmware = 0;
+        if ((kv.contains("version") && !toInt(kv.value("version"), &version))
+            || (kv.contains("subversion") && !toInt(kv.value("subversion"), &subversion))
+            || (kv.contains("firmware") && !toInt(kv.value("firmware"), &firmware)))
+            return fail("bad version, subversion or firmware");
+        amp->setIdentity(version, subversion, firmware);
+
+        double gain = 1.0, offset = 0.0;
+        if ((kv.contains("gain") && !toNumber(kv.value("gain"), &gain))
+            || (kv.contains("offset") && !toNumber(kv.value("offset"), &offset)))
+            return fail("bad gain or offset");
+        for (int c = 0; c < 4; ++c)
+            for (int g = 0; g < 2; ++g)
+                for (int k = 0; k < 2; ++k)
+                    amp->setCalibrationPair(c, g, k, float(gain), float(offset));
+        // Without voltage offsets the memory carries the placeholder pattern.
+        QVector<double> vco{-10.0, 0.0, 0.0, 0.0};
+        if (kv.contains("vcoffsets")) {
+            const QStringList f = kv.value("vcoffsets").split(',');
+            if (f.size() > 4)
+                return fail("at most 4 vcoffsets");
+            for (int c = 0; c < f.size(); ++c)
+                if (!toNumber(f[c], &vco[c]))
+                    return fail("bad vcoffsets");
+        }
+        for (int c = 0; c < 4; ++c)
+            amp->setVoltageOffsetHundredths(c, static_cast<qint16>(std::lround(vco[c] * 100.0)));
+
+        if (kv.contains("ratebyte") || kv.contains("rates")) {
+            SimulatedAmplifier::RateRule r;
+            int mask;
+            if (!toPair(kv.value("ratebyte"), &r.byte, &mask) || r.byte < 0 || mask < 0 || mask > 255)
+                return fail("ratebyte is <byte>:<mask>");
+            r.mask = static_cast<quint8>(mask);
+            for (const QString &e : kv.value("rates").split(',', Qt::SkipEmptyParts)) {
+                const QStringList p = e.split(':');
+                int key;
+                double hz;
+                if (p.size() != 2 || !toInt(p[0], &key) || !toNumber(p[1], &hz) || hz <= 0)
+                    return fail("rates is <value>:<Hz>,...");
+                r.rates.insert(key, hz);
+            }
+            if (r.rates.isEmpty())
+                return fail("ratebyte needs rates");
+            amp->setRateRule(r);
+        }
+        if (kv.contains("vc")) {
+            double mv;
+            if (!toNumber(kv.value("vc"), &mv))
+                return fail("bad vc");
+            amp->setConstantVoltage(mv);
+        }
+        if (kv.contains("vhold")) {
+            const QStringList p = kv.value("vhold").split(':');
+            SimulatedAmplifier::VoltageRule r;
+            if (p.size() != 4 || !toInt(p[0], &r.firstBit) || !toInt(p[1], &r.bits) || !toNumber(p[3], &r.mvPerStep))
+                return fail("vhold is <first bit>:<bits>:<offset|signabs|twos>:<mV per step>");
+            const QString enc = p[2].toLower();
+            if (enc == "offset")
+                r.encoding = SimulatedAmplifier::VoltageRule::OffsetBinary;
+            else if (enc == "signabs")
+                r.encoding = SimulatedAmplifier::VoltageRule::SignMagnitude;
+            else if (enc == "twos")
+                r.encoding = SimulatedAmplifier::VoltageRule::TwosComplement;
+            else
+                return fail("vhold encoding is offset, signabs or twos");
+            if (!r.isSet())
+                return fail("vhold field out of range");
+            amp->setVoltageRule(r);
+        }
+        if (kv.contains("chunk")) {
+            int lo, hi;
+            if (!toPair(kv.value("chunk"), &lo, &hi) || lo < 1 || hi < lo)
+                return fail("chunk is <min>:<max>");
+            amp->setChunking(lo, hi);
+        }
+        plug(amp);
+    }
+    return true;
+}
+
+bool SimulatedUsbBus::layoutFromConfiguration(const QString &fileName, SimulatedAmplifier::Layout *,
+                                              QChar *, QString *why)
+{
+    *why = "cannot read configuration " + fileName;
+    return false;
+}
+
+SimulatedUsbBus &SimulatedUsbBus::defaultBus()
+{
+    static SimulatedUsbBus *bus = [] {
+        auto *b = new SimulatedUsbBus;
+        const QString path = qEnvironmentVariable(DescriptionVariable);
+        QString error;
+        if (!path.isEmpty()) {
+            if (!b->loadDescription(path, &error))
+                qCritical().noquote() << "Simulated amplifiers:" << error;
+        } else {
+            b->plugSampleAmplifiers();
+        }
+        return b;
+    }();
+    return *bus;
+}
+
+void SimulatedUsbBus::plugSampleAmplifiers()
+{
+}
