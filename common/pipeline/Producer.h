@@ -136,6 +136,8 @@ private:
         if (!running.load())
             return false;
         if (openConnection(true)) {
+            if (!running.load())
+                return false; // a stop is waiting for the link lock and closes it again
             connectionRestablished();
             qDebug().noquote() << "Connection re-established";
         } else {

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "common/pipeline/ContentConsumer.h"
+#include "common/pipeline/PipelineSync.h"
+#include "common/pipeline/RunTracker.h"
+
+#include <QDebug>
+#include <QRunnable>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+
+// A consumer that hands its packets over in full batches of a fixed size.
+// Full batches queue up for the worker and are delivered once each, in stream
+// order; a partial batch is never delivered, nor are batches still queued when
+// the consumer stops. The manager holds back while the queue is full
+// (isBacklogFull()), so a worker that cannot keep up slows the manager and the
+// ring's "buffer full" rule drops whole blocks at the producer, counted and
+// logged, instead of memory growing without end.
+template <class T>
+class BufferedConsumer : public ContentConsumer<T>, public QRunnable
+{
+public:
+    static constexpr unsigned int MinimumBatchSize = 1000;
+    static constexpr int Priority = 4;
+    // Packets the queued batches may hold (at least MinimumBacklog batches).
+    static constexpr unsigned int BacklogPackets = 1u << 18;
+    static constexpr unsigned int MinimumBacklog = 4;
+    // Delivered batches kept for reuse, so that steady state allocates nothing.
+    static constexpr std::size_t SpareBatches = 2;
+
+    explicit BufferedConsumer(unsigned int size)
+        : batchSize(size <= MinimumBatchSize ? MinimumBatchSize : size),
+          maxBacklog(std::max(MinimumBacklog, BacklogPackets / batchSize))
+    {
+        setAutoDelete(false);
+    }
+
+    ~BufferedConsumer() override
+    {
+        stop();
+        waitForWorker();
+        qInfo().noquote() << name + ": Buffered consumer deleted";
+    }
+
+    // Fresh empty batch, stopped flag cleared, then the worker queued: a
+    // worker that starts at once must not see the flag still set.
+    void start() override
+    {
+        if (!stopped.load())
+            return;
+        tracker.wait(this); // the previous worker, if any, is over
+        {
+            pipelinesync::Locker feed(feedMutex);
+            count = 0;
+            batch.assign(batchSize, T());
+            pipelinesync::Locker lock(mutex);
+            queue.clear();
+            backlogLogged = 0;
+            stopped.store(false);
+        }
+        tracker.start(this, Priority);
+    }
+
+    void stop() override
+    {
+        pipelinesync::Locker lock(mutex);
+        stopped.store(true);
+        batchReady.wakeAll();
+    }
+
+    void waitForWorker() override { tracker.wait(this); }
+
+    void receive(T *packets, int n) override
+    {
+        if (stopped.load() || n <= 0)
+            return;
+        pipelinesync::Locker feed(feedMutex);
+        int i = 0;
+        while (i < n && !stopped.load()) {
+            const unsigned int take = std::min(batchSize - count, unsigned(n - i));
+            std::copy(packets + i, packets + i + take, batch.begin() + count);
+            count += take;
+            i += int(take);
+            if (count == batchSize && !handOver())
+                return;
+        }
+    }
+
+    void receive(T *packet) override { receive(packet, 1); }
+
+    void run() override
+    {
+        const RunTracker::Scope scope = tracker.enter();
+        std::vector<T> local;
+        std::size_t undelivered = 0;
+        for (;;) {
+            {
+                pipelinesync::Locker lock(mutex);
+                while (queue.empty() && !stopped.load())
+                    lock.wait(batchReady);
+                if (stopped.load()) {
+                    undelivered = queue.size();
+                    queue.clear();
+                    break;
+                }
+                local.swap(queue.front());
+                queue.pop_front();
+                if (queue.empty())
+                    backlogLogged = 0;
+            }
+            this->receiveBuffer(&local);
+            {
+                pipelinesync::Locker lock(mutex);
+                if (spare.size() < SpareBatches)
+                    spare.push_back(std::move(local));
+            }
+            local = std::vector<T>();
+        }
+        if (undelivered > 0)
+            qDebug().noquote() << name + ": Buffered consumer batches dropped at stop" << undelivered;
+        qInfo().noquote() << name + ": Buffered consumer thread terminated";
+    }
+
+    bool isBacklogFull() const override
+    {
+        pipelinesync::Locker lock(mutex);
+        return queue.size() >= maxBacklog;
+    }
+
+    unsigned int getBatchSize() const { return batchSize; }
+
+protected:
+    // Prefix of the log lines; the subclass names itself.
+    QString name = QStringLiteral("Undefined");
+    const unsigned int batchSize;
+    // Packets in the batch being filled (the manager's thread only).
+    unsigned int count = 0;
+
+private:
+    // Queues the full batch for the worker and starts a new one. False when a
+    // stop has come meanwhile: the batch goes with the stop.
+    bool handOver()
+    {
+        {
+            pipelinesync::Locker lock(mutex);
+            if (stopped.load())
+                return false;
+            queue.push_back(std::move(batch));
+            const std::size_t waiting = queue.size();
+            if (waiting >= MinimumBacklog && waiting > backlogLogged && (waiting & (waiting - 1)) == 0) {
+                backlogLogged = waiting;
+                qDebug().noquote() << name + ": Buffered consumer backlog" << waiting;
+            }
+            batchReady.wakeOne();
+            if (!spare.empty()) {
+                batch = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                batch = std::vector<T>();
+            }
+        }
+        if (batch.size() != batchSize)
+            batch.resize(batchSize);
+        count = 0;
+        return true;
+    }
+
+    const std::size_t maxBacklog;
+    // Set under mutex (so the worker cannot miss it between test and wait),
+    // read without it on the manager's fast path.
+    std::atomic<bool> stopped{true};
+
+    // batch and count: receive() and start() only, under feedMutex.
+    QMutex feedMutex;
+    std::vector<T> batch;
+
+    // The rest: under mutex.
+    mutable QMutex mutex;
+    QWaitCondition batchReady;
+    std::deque<std::vector<T>> queue;
+    std::vector<std::vector<T>> spare;
+    std::size_t backlogLogged = 0;
+
+    RunTracker tracker;
+};

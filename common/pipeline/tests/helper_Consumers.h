@@ -1,0 +1,159 @@
+#pragma once
+
+#include "common/pipeline/BufferedConsumer.h"
+#include "common/pipeline/TimeOutConsumer.h"
+
+#include "helper_FakeProducer.h"
+
+#include <QSemaphore>
+
+#include <mutex>
+#include <vector>
+
+// Holds a worker inside receiveBuffer() until the test opens it.
+struct WorkerGate
+{
+    QSemaphore entered;
+    QSemaphore open;
+    std::atomic<bool> closed{false};
+    void pass()
+    {
+        if (!closed.load())
+            return;
+        entered.release();
+        open.acquire();
+    }
+    void close() { closed = true; }
+    // Lets every held and later worker through.
+    void openWide()
+    {
+        closed = false;
+        open.release(1000);
+    }
+};
+
+// Keeps the packet numbers of every delivered batch.
+class Deliveries
+{
+public:
+    void add(const std::vector<DataPacket> &batch)
+    {
+        std::vector<qint64> numbers;
+        numbers.reserve(batch.size());
+        for (const DataPacket &p : batch)
+            numbers.push_back(FakeProducer::number(p));
+        std::lock_guard<std::mutex> lock(mutex);
+        batches.push_back(std::move(numbers));
+    }
+    int count() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(batches.size());
+    }
+    std::vector<qint64> at(int i) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return batches.at(std::size_t(i));
+    }
+    qint64 packets() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        qint64 n = 0;
+        for (const auto &b : batches)
+            n += qint64(b.size());
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::vector<qint64>> batches;
+};
+
+class RecordingBuffered : public BufferedConsumer<DataPacket>
+{
+public:
+    explicit RecordingBuffered(unsigned int size, WorkerGate *g = nullptr)
+        : BufferedConsumer<DataPacket>(size), gate(g)
+    {
+    }
+    // Its receiveBuffer() uses its own members: the worker must be over first.
+    ~RecordingBuffered() override
+    {
+        stop();
+        waitForWorker();
+    }
+    void receiveBuffer(std::vector<DataPacket> *batch) override
+    {
+        if (gate)
+            gate->pass();
+        deliveries.add(*batch);
+    }
+    unsigned int pending() const { return count; }
+    void setName(const QString &n) { name = n; }
+
+    Deliveries deliveries;
+    WorkerGate *gate;
+};
+
+class RecordingTimeOut : public TimeOutConsumer<DataPacket>
+{
+public:
+    explicit RecordingTimeOut(unsigned int timeoutMs, WorkerGate *g = nullptr)
+        : TimeOutConsumer<DataPacket>(timeoutMs), gate(g)
+    {
+    }
+    ~RecordingTimeOut() override
+    {
+        stop();
+        waitForWorker();
+    }
+    void receiveBuffer(std::vector<DataPacket> *batch) override
+    {
+        if (gate)
+            gate->pass();
+        deliveries.add(*batch);
+    }
+
+    Deliveries deliveries;
+    WorkerGate *gate;
+};
+
+// Numbered packets, handed out block by block.
+class PacketSource
+{
+public:
+    std::vector<DataPacket> next(int n)
+    {
+        std::vector<DataPacket> block;
+        for (int i = 0; i < n; ++i)
+            block.push_back(FakeProducer::numbered(number++));
+        return block;
+    }
+    template <class Consumer>
+    void feed(Consumer &consumer, int n)
+    {
+        std::vector<DataPacket> block = next(n);
+        consumer.receive(block.data(), n);
+    }
+    qint64 number = 0;
+};
+
+// Polls every millisecond: for loops that wait many times (QTRY steps are 50 ms).
+template <class Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 5000)
+{
+    for (int waited = 0; !done(); ++waited) {
+        if (waited >= timeoutMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+inline std::vector<qint64> range(qint64 first, qint64 n)
+{
+    std::vector<qint64> r;
+    for (qint64 i = 0; i < n; ++i)
+        r.push_back(first + i);
+    return r;
+}

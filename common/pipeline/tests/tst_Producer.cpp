@@ -1,0 +1,194 @@
+#include "helper_FakeProducer.h"
+#include "helper_MessageLog.h"
+
+#include <QtTest>
+
+#include <QSemaphore>
+
+#include <thread>
+
+namespace {
+
+// Blocks the producer's thread inside a link call until the test lets it go.
+struct Gate
+{
+    QSemaphore entered;
+    QSemaphore release;
+    void pass()
+    {
+        entered.release();
+        release.acquire();
+    }
+};
+
+} // namespace
+
+class TestProducer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startFailsWhenTheLinkDoesNotOpen()
+    {
+        MessageLog log;
+        FakeProducer producer;
+        producer.openSucceeds = false;
+        QVERIFY(!producer.start());
+        QVERIFY(!producer.isRunning());
+        QVERIFY(!producer.isLoopActive());
+        QCOMPARE(log.texts(QtDebugMsg), QStringList{"Error connecting a producer"});
+        QCOMPARE(producer.events(), QStringList{"open"});
+    }
+
+    // A second start leaves the running producer and its ring alone.
+    void startTwice()
+    {
+        FakeProducer producer;
+        QVERIFY(producer.start());
+        std::vector<DataPacket> block(128);
+        QVERIFY(producer.getBuffer().putBlock(block.data()));
+        QVERIFY(producer.start());
+        QCOMPARE(producer.getBuffer().filledCount(), 128);
+        QCOMPARE(producer.events(), QStringList{"open"});
+        producer.stop();
+    }
+
+    // stop() closes the link and returns once the loop has ended; the
+    // producer can be started again, on a fresh ring.
+    void stopEndsTheLoopAndRestarts()
+    {
+        MessageLog log;
+        FakeProducer producer;
+        producer.packetsToSend = 1280;
+        QVERIFY(producer.start());
+        QTRY_COMPARE(producer.sent.load(), 1280);
+        producer.stop();
+        QVERIFY(!producer.isLoopActive());
+        QVERIFY(!producer.linkOpen.load());
+        QCOMPARE(log.texts(QtInfoMsg), QStringList{"Producer terminated"});
+        QCOMPARE(producer.getBuffer().filledCount(), 1280);
+
+        QVERIFY(producer.start());
+        QCOMPARE(producer.getBuffer().filledCount(), 0);
+        producer.stop();
+        QCOMPARE(producer.events(), (QStringList{"open", "close", "open", "close"}));
+        QCOMPARE(log.count("Producer terminated"), 2);
+    }
+
+    // Loss and recovery with every outcome of the close and the reopen; the
+    // producer reads on once the link is back.
+    void recovery_data()
+    {
+        QTest::addColumn<bool>("closeSucceeds");
+        QTest::addColumn<int>("reopenFailures");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("lost");
+
+        QTest::newRow("close and reopen succeed")
+            << true << 0
+            << QStringList{"Connestion lost", "Connection closed", "Connection re-established"} << 1;
+        QTest::newRow("close fails")
+            << false << 0
+            << QStringList{"Connestion lost", "Failed closing connection", "Connection re-established"} << 1;
+        QTest::newRow("reopen fails once")
+            << true << 1
+            << QStringList{"Connestion lost", "Connection closed", "Failed re-establishing connection",
+                           "Connestion lost", "Connection closed", "Connection re-established"}
+            << 2;
+    }
+    void recovery()
+    {
+        QFETCH(bool, closeSucceeds);
+        QFETCH(int, reopenFailures);
+        QFETCH(QStringList, messages);
+        QFETCH(int, lost);
+
+        MessageLog log;
+        FakeProducer producer;
+        producer.closeSucceeds = closeSucceeds;
+        producer.reopenFailures = reopenFailures;
+        producer.readFailures = 1;
+        QVERIFY(producer.start());
+        QTRY_COMPARE(producer.restored.load(), 1);
+        producer.packetsToSend = 256;
+        QTRY_COMPARE(producer.getBuffer().filledCount(), 256);
+        QCOMPARE(producer.lost.load(), lost);
+        QCOMPARE(producer.restored.load(), 1);
+        QCOMPARE(log.texts(QtDebugMsg), messages);
+        const QStringList events = producer.events();
+        QCOMPARE(events.count("lost"), lost);
+        QCOMPARE(events.last(), QString("restored"));
+        producer.stop();
+        QCOMPARE(log.texts(QtInfoMsg), QStringList{"Producer terminated"});
+    }
+
+    // A stop that arrives while the link is being reopened, or between the
+    // close and the reopen, ends the loop with the link closed.
+    void stopDuringRecovery_data()
+    {
+        QTest::addColumn<bool>("duringReopen");
+        QTest::newRow("during the reopen") << true;
+        QTest::newRow("between close and reopen") << false;
+    }
+    void stopDuringRecovery()
+    {
+        QFETCH(bool, duringReopen);
+        MessageLog log;
+        FakeProducer producer;
+        Gate gate;
+        if (duringReopen)
+            producer.onReopen = [&] { gate.pass(); };
+        else
+            producer.onRecoveryClose = [&] { gate.pass(); };
+        producer.readFailures = 1;
+        QVERIFY(producer.start());
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+
+        std::thread stopper([&] { producer.stop(); });
+        QTRY_VERIFY(!producer.isRunning());
+        gate.release.release();
+        stopper.join();
+
+        QVERIFY(!producer.isLoopActive());
+        QVERIFY(!producer.linkOpen.load());
+        QCOMPARE(producer.events().last(), QString("close"));
+        QCOMPARE(producer.restored.load(), 0);
+        if (!duringReopen)
+            QVERIFY(!producer.events().contains("reopen"));
+        QCOMPARE(log.count("Producer terminated"), 1);
+    }
+
+    // A read that fails because a stop closed the link is no loss.
+    void stopIsNoLoss()
+    {
+        MessageLog log;
+        FakeProducer producer;
+        QVERIFY(producer.start());
+        QTest::qWait(20);
+        producer.stop();
+        QCOMPARE(producer.lost.load(), 0);
+        QCOMPARE(log.count("Connestion lost"), 0);
+    }
+
+    void takeBlockAndTake()
+    {
+        FakeProducer producer;
+        BufferManager<DataPacket> &ring = producer.getBuffer();
+        std::vector<DataPacket> block;
+        for (int i = 0; i < 256; ++i)
+            block.push_back(FakeProducer::numbered(i));
+        QVERIFY(ring.putBlock(block.data()));
+        QVERIFY(ring.putBlock(block.data() + 128));
+        std::vector<DataPacket> out(128);
+        producer.takeBlock(out.data());
+        QCOMPARE(FakeProducer::number(out.front()), 0);
+        QCOMPARE(FakeProducer::number(out.back()), 127);
+        QCOMPARE(FakeProducer::number(producer.take()), 128);
+        DataPacket p;
+        producer.take(p);
+        QCOMPARE(FakeProducer::number(p), 129);
+        QCOMPARE(ring.freeCount(), 2048 - 126);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProducer)
+#include "tst_Producer.moc"
