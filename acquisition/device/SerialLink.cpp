@@ -1,9 +1,8 @@
 #include "acquisition/device/SerialLink.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSerialPortInfo>
 #include <QVector>
+#include <mutex>
 
 QtSerialLink::QtSerialLink(const QString &portName)
 {
@@ -70,7 +69,7 @@ bool QtSerialLink::readFailed()
 
 namespace {
 struct Registry {
-    QMutex mutex;
+    std::mutex mutex;
     QVector<SerialPortProvider *> providers;
     bool systemListed = true;
 };
@@ -94,7 +93,7 @@ QList<SerialPortEntry> SerialPorts::systemPorts()
 QList<SerialPortEntry> SerialPorts::available()
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     QList<SerialPortEntry> ports;
     if (r.systemListed)
         ports = systemPorts();
@@ -107,7 +106,7 @@ std::unique_ptr<SerialLink> SerialPorts::createLink(const QString &portName)
 {
     Registry &r = registry();
     {
-        QMutexLocker lock(&r.mutex);
+        std::lock_guard<std::mutex> lock(r.mutex);
         for (SerialPortProvider *p : qAsConst(r.providers)) {
             if (auto link = p->createLink(portName))
                 return link;
@@ -119,7 +118,7 @@ std::unique_ptr<SerialLink> SerialPorts::createLink(const QString &portName)
 void SerialPorts::addProvider(SerialPortProvider *provider)
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     if (provider && !r.providers.contains(provider))
         r.providers.append(provider);
 }
@@ -127,13 +126,13 @@ void SerialPorts::addProvider(SerialPortProvider *provider)
 void SerialPorts::removeProvider(SerialPortProvider *provider)
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     r.providers.removeAll(provider);
 }
 
 void SerialPorts::setSystemPortsListed(bool listed)
 {
     Registry &r = registry();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     r.systemListed = listed;
 }

@@ -3,13 +3,12 @@
 #include "acquisition/device/TempControl.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <mutex>
 
 namespace {
 const int WireLogLimit = 1000;
@@ -28,7 +27,7 @@ struct SimulatedTemperatureController::Unit {
         bool storedRegulation = false;
     };
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QString portName;
     bool plugged = true;
     quint64 generation = 0; // bumped by every unplug: older links stay dead
@@ -169,7 +168,7 @@ public:
 
     bool open() override
     {
-        QMutexLocker lock(&m_unit->mutex);
+        std::lock_guard<std::mutex> lock(m_unit->mutex);
         if (m_open || !m_unit->plugged)
             return false;
         m_generation = m_unit->generation;
@@ -198,7 +197,7 @@ public:
     }
     qint64 write(const QByteArray &data) override
     {
-        QMutexLocker lock(&m_unit->mutex);
+        std::lock_guard<std::mutex> lock(m_unit->mutex);
         if (!alive())
             return -1;
         // On a wrong line setting the unit sees only garbage and keeps quiet.
@@ -213,7 +212,7 @@ public:
             return true;
         bool realTime;
         {
-            QMutexLocker lock(&m_unit->mutex);
+            std::lock_guard<std::mutex> lock(m_unit->mutex);
             if (!alive())
                 return false;
             realTime = m_unit->realTimeWaits;
@@ -270,13 +269,13 @@ std::unique_ptr<SimulatedTemperatureController> SimulatedTemperatureController::
 
 QString SimulatedTemperatureController::portName() const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return m_unit->portName;
 }
 
 void SimulatedTemperatureController::unplug()
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     if (!m_unit->plugged)
         return;
     m_unit->plugged = false;
@@ -286,37 +285,37 @@ void SimulatedTemperatureController::unplug()
 
 void SimulatedTemperatureController::plug()
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     m_unit->plugged = true;
 }
 
 bool SimulatedTemperatureController::isPlugged() const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return m_unit->plugged;
 }
 
 void SimulatedTemperatureController::setErrorCode(int code)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     m_unit->errorCode = qBound(0, code, 15);
 }
 
 int SimulatedTemperatureController::errorCode() const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return m_unit->errorCode;
 }
 
 void SimulatedTemperatureController::setSilent(bool silent)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     m_unit->silent = silent;
 }
 
 void SimulatedTemperatureController::setChannel(int channel, double setTemperature, bool regulation)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     if (channel < 0 || channel >= Channels)
         return;
     m_unit->advance();
@@ -326,19 +325,19 @@ void SimulatedTemperatureController::setChannel(int channel, double setTemperatu
 
 double SimulatedTemperatureController::setTemperature(int channel) const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return channel >= 0 && channel < Channels ? m_unit->channels[channel].set : 0.0;
 }
 
 bool SimulatedTemperatureController::regulation(int channel) const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return channel >= 0 && channel < Channels && m_unit->channels[channel].regulation;
 }
 
 void SimulatedTemperatureController::setMeasuredTemperature(int channel, double temperature)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     if (channel < 0 || channel >= Channels)
         return;
     m_unit->advance();
@@ -347,7 +346,7 @@ void SimulatedTemperatureController::setMeasuredTemperature(int channel, double 
 
 double SimulatedTemperatureController::measuredTemperature(int channel) const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     if (channel < 0 || channel >= Channels)
         return 0.0;
     m_unit->advance();
@@ -356,26 +355,26 @@ double SimulatedTemperatureController::measuredTemperature(int channel) const
 
 void SimulatedTemperatureController::setAmbientTemperature(double temperature)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     m_unit->advance();
     m_unit->ambient = temperature;
 }
 
 bool SimulatedTemperatureController::storedRegulation(int channel) const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return channel >= 0 && channel < Channels && m_unit->channels[channel].storedRegulation;
 }
 
 double SimulatedTemperatureController::storedSetTemperature(int channel) const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return channel >= 0 && channel < Channels ? m_unit->channels[channel].storedSet : 0.0;
 }
 
 void SimulatedTemperatureController::setClock(std::function<qint64()> msNow)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     m_unit->advance();
     m_unit->clock = std::move(msNow);
     m_unit->lastUpdateMs = -1;
@@ -383,13 +382,13 @@ void SimulatedTemperatureController::setClock(std::function<qint64()> msNow)
 
 void SimulatedTemperatureController::setWaitsInRealTime(bool realTime)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     m_unit->realTimeWaits = realTime;
 }
 
 QVector<SimulatedTemperatureController::WireEntry> SimulatedTemperatureController::wireLog() const
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return m_unit->log;
 }
 
@@ -404,19 +403,19 @@ QStringList SimulatedTemperatureController::wireLogText() const
 
 void SimulatedTemperatureController::clearWireLog()
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     m_unit->log.clear();
 }
 
 QByteArray SimulatedTemperatureController::exchange(const QByteArray &hostBytes)
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     return m_unit->exchange(hostBytes);
 }
 
 QList<SerialPortEntry> SimulatedTemperatureController::ports()
 {
-    QMutexLocker lock(&m_unit->mutex);
+    std::lock_guard<std::mutex> lock(m_unit->mutex);
     if (!m_unit->plugged)
         return {};
     return {{m_unit->portName, TempControl::PortDescription}};
@@ -425,7 +424,7 @@ QList<SerialPortEntry> SimulatedTemperatureController::ports()
 std::unique_ptr<SerialLink> SimulatedTemperatureController::createLink(const QString &portName)
 {
     {
-        QMutexLocker lock(&m_unit->mutex);
+        std::lock_guard<std::mutex> lock(m_unit->mutex);
         if (portName != m_unit->portName)
             return nullptr;
     }

@@ -465,6 +465,23 @@ private slots:
         QVERIFY(!silent->open());
     }
 
+    // No real unit is attached to a test machine: the simulated one stands in,
+    // listed after the system's ports, until it is deleted.
+    void standInWhenNoRealUnit()
+    {
+        auto unit = SimulatedTemperatureController::standInWhenAbsent();
+        QVERIFY(unit);
+        QCOMPARE(TempControl::getTempControlSerial(), unit->portName());
+        QCOMPARE(SerialPorts::available().last().description, Described);
+        const QString name = unit->portName();
+        unit.reset();
+        QVERIFY(TempControl::getTempControlSerial().isNull());
+        bool listed = false;
+        for (const SerialPortEntry &p : SerialPorts::available())
+            listed = listed || p.portName == name;
+        QVERIFY(!listed);
+    }
+
     void simulatedUnitApproachesSetPoint()
     {
         SimulatedTemperatureController unit;

@@ -6,12 +6,12 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QMutex>
 #include <QSet>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
+#include <mutex>
 
 namespace {
 QLabel *label(TemperatureWidget &dock, const char *name)
@@ -33,11 +33,11 @@ QWidget *working(TemperatureWidget &dock)
 
 // Records the threads that touch the serial port of the simulated unit.
 struct ThreadLog {
-    QMutex mutex;
+    std::mutex mutex;
     QSet<QThread *> threads;
     void note()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         threads.insert(QThread::currentThread());
     }
 };
