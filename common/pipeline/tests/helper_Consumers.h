@@ -86,6 +86,8 @@ public:
     {
         if (gate)
             gate->pass();
+        if (delayMs.load() > 0)
+            QThread::msleep(ulong(delayMs.load()));
         deliveries.add(*batch);
     }
     unsigned int pending() const { return count; }
@@ -93,6 +95,8 @@ public:
 
     Deliveries deliveries;
     WorkerGate *gate;
+    // A slow worker.
+    std::atomic<int> delayMs{0};
 };
 
 class RecordingTimeOut : public TimeOutConsumer<DataPacket>

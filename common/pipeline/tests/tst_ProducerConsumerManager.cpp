@@ -1,0 +1,391 @@
+#include "common/pipeline/ProducerConsumerManager.h"
+
+#include "helper_Consumers.h"
+#include "helper_FakeProducer.h"
+#include "helper_MessageLog.h"
+
+#include <QtTest>
+
+#include <QThreadPool>
+
+namespace {
+
+// Shared record of what the consumers and listeners saw, in order.
+struct Journal
+{
+    void add(const QString &line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines << line;
+    }
+    QStringList all() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
+// A consumer without a worker: it notes each block (the first ones in the
+// journal) and counts what it is offered.
+class Probe : public ContentConsumer<DataPacket>
+{
+public:
+    Probe(const QString &id, Journal &journal, std::atomic<int> *deletions = nullptr)
+        : id(id), journal(journal), deletions(deletions)
+    {
+    }
+    ~Probe() override
+    {
+        journal.add("delete " + id);
+        if (deletions)
+            ++*deletions;
+    }
+    void receive(DataPacket *packets, int n) override
+    {
+        if (!started.load())
+            return;
+        if (blocks.load() < 4)
+            journal.add("block " + id);
+        for (int i = 0; i < n; ++i) {
+            if (FakeProducer::number(packets[i]) != nextNumber)
+                ++outOfOrder;
+            nextNumber = FakeProducer::number(packets[i]) + 1;
+        }
+        ++blocks;
+        received += n;
+    }
+    void receive(DataPacket *packet) override { receive(packet, 1); }
+    void stop() override
+    {
+        started = false;
+        ++stops;
+        journal.add("stop " + id);
+    }
+    void start() override { started = true; }
+    void receiveBuffer(std::vector<DataPacket> *) override {}
+    void run() override {}
+    void waitForWorker() override { journal.add("wait " + id); }
+
+    const QString id;
+    Journal &journal;
+    std::atomic<int> *deletions;
+    std::atomic<bool> started{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> stops{0};
+    std::atomic<qint64> received{0};
+    // Numbers that did not follow the previous packet (whole dropped blocks).
+    std::atomic<int> outOfOrder{0};
+    qint64 nextNumber = 0;
+};
+
+class Listener : public ManagerListener
+{
+public:
+    Listener(const QString &id, Journal &journal) : id(id), journal(journal) {}
+    void onManagerDisconnect() override
+    {
+        ++calls;
+        journal.add("disconnect " + id);
+    }
+    const QString id;
+    Journal &journal;
+    std::atomic<int> calls{0};
+};
+
+using Manager = ProducerConsumerManager<DataPacket>;
+
+Probe *startedProbe(const QString &id, Journal &journal, std::atomic<int> *deletions = nullptr)
+{
+    auto *probe = new Probe(id, journal, deletions);
+    probe->start();
+    return probe;
+}
+
+} // namespace
+
+class TestProducerConsumerManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startTwiceStartsOnce()
+    {
+        FakeProducer producer;
+        Manager manager(&producer);
+        QVERIFY(!manager.isRunning());
+        QVERIFY(manager.start());
+        QVERIFY(manager.start());
+        QVERIFY(manager.isRunning());
+        QCOMPARE(producer.events(), QStringList{"open"});
+        manager.stop();
+        QVERIFY(!manager.isRunning());
+    }
+
+    void startFailsWhenTheProducerFails()
+    {
+        MessageLog log;
+        Journal journal;
+        Listener listener("L", journal);
+        FakeProducer producer;
+        producer.openSucceeds = false;
+        {
+            Manager manager(&producer);
+            manager.addListener(&listener);
+            QVERIFY(!manager.start());
+            QVERIFY(!manager.isRunning());
+            manager.stop();
+        }
+        QCOMPARE(listener.calls.load(), 0);
+        QCOMPARE(log.texts(QtDebugMsg), QStringList{"Error connecting a producer"});
+        QCOMPARE(log.count("Device manager terminated"), 0);
+    }
+
+    // Every block goes to each enabled consumer in the order they were added;
+    // a disabled one stays listed and gets nothing.
+    void blocksInListOrder()
+    {
+        Journal journal;
+        FakeProducer producer;
+        Manager manager(&producer);
+        Probe *a = startedProbe("A", journal);
+        Probe *b = startedProbe("B", journal);
+        Probe *c = startedProbe("C", journal);
+        b->enabled = false;
+        manager.addConsumer(a);
+        manager.addConsumer(b);
+        manager.addConsumer(c);
+        producer.packetsToSend = 10 * 128;
+        QVERIFY(manager.start());
+        QTRY_COMPARE(c->blocks.load(), 10);
+        QCOMPARE(a->blocks.load(), 10);
+        QCOMPARE(b->blocks.load(), 0);
+        QCOMPARE(a->outOfOrder.load(), 0);
+        QCOMPARE(a->received.load(), 1280);
+        QCOMPARE(journal.all().mid(0, 4), (QStringList{"block A", "block C", "block A", "block C"}));
+        manager.stop();
+        QCOMPARE(b->stops.load(), 1);
+    }
+
+    // A removed consumer is stopped, gets no further block and is not deleted
+    // by the manager; removing one that is not listed still stops it.
+    void removeConsumer()
+    {
+        Journal journal;
+        std::atomic<int> deletions{0};
+        FakeProducer producer;
+        Probe *a = startedProbe("A", journal, &deletions);
+        Probe *b = startedProbe("B", journal, &deletions);
+        {
+            Manager manager(&producer);
+            manager.addConsumer(a);
+            manager.addConsumer(b);
+            producer.packetsToSend = 2 * 128;
+            QVERIFY(manager.start());
+            QTRY_COMPARE(a->blocks.load(), 2);
+            manager.removeConsumer(a);
+            QCOMPARE(a->stops.load(), 1);
+            a->start(); // even started again, it is no longer offered blocks
+            producer.packetsToSend = 3 * 128;
+            QTRY_COMPARE(b->blocks.load(), 5);
+            QCOMPARE(a->blocks.load(), 2);
+            Probe unlisted("U", journal);
+            manager.removeConsumer(&unlisted);
+            QCOMPARE(unlisted.stops.load(), 1);
+        }
+        QCOMPARE(deletions.load(), 1); // b only
+        QCOMPARE(a->stops.load(), 1);
+        delete a;
+    }
+
+    // Stop: consumers first, in list order, then listeners in the order they
+    // were added, once; a second stop does nothing.
+    void stopOrderAndOnce()
+    {
+        MessageLog log;
+        Journal journal;
+        Listener first("1", journal), second("2", journal);
+        FakeProducer producer;
+        Manager manager(&producer);
+        Probe *a = startedProbe("A", journal);
+        Probe *b = startedProbe("B", journal);
+        manager.addConsumer(a);
+        manager.addConsumer(b);
+        manager.addListener(&first);
+        manager.addListener(&second);
+        producer.packetsToSend = 128;
+        QVERIFY(manager.start());
+        QTRY_COMPARE(b->blocks.load(), 1);
+        manager.stop();
+        manager.stop();
+        QCOMPARE(journal.all(), (QStringList{"block A", "block B", "stop A", "stop B", "disconnect 1", "disconnect 2"}));
+        QVERIFY(!producer.linkOpen.load());
+        QVERIFY(!producer.isLoopActive());
+        QCOMPARE(log.texts(QtInfoMsg), (QStringList{"Producer terminated", "Device manager terminated"}));
+    }
+
+    // Destroying a running manager stops it, tells the listeners, and deletes
+    // the consumers still listed, each after its worker is over.
+    void destructionOfARunningManager()
+    {
+        Journal journal;
+        Listener listener("L", journal);
+        std::atomic<int> deletions{0};
+        FakeProducer producer;
+        auto *manager = new Manager(&producer);
+        manager->addConsumer(startedProbe("A", journal, &deletions));
+        manager->addConsumer(nullptr);
+        auto *buffered = new RecordingBuffered(1000);
+        buffered->start();
+        manager->addConsumer(buffered);
+        manager->addListener(&listener);
+        producer.packetsToSend = 20 * 128;
+        QVERIFY(manager->start());
+        QTRY_COMPARE(buffered->deliveries.count(), 2);
+        delete manager;
+        QCOMPARE(listener.calls.load(), 1);
+        QCOMPARE(deletions.load(), 1);
+        QCOMPARE(journal.all(), (QStringList{"block A", "block A", "block A", "block A", "stop A",
+                                             "disconnect L", "stop A", "wait A", "delete A"}));
+        QVERIFY(!producer.linkOpen.load());
+    }
+
+    // A producer that ends by itself ends the distribution loop through the
+    // ordinary stop: consumers stopped, listeners told.
+    void producerEndingByItself()
+    {
+        MessageLog log;
+        Journal journal;
+        Listener listener("L", journal);
+        FakeProducer producer;
+        Manager manager(&producer);
+        Probe *a = startedProbe("A", journal);
+        manager.addConsumer(a);
+        manager.addListener(&listener);
+        QVERIFY(manager.start());
+        producer.stop();
+        producer.getBuffer().releaseFilled();
+        QTRY_COMPARE(listener.calls.load(), 1);
+        QTRY_VERIFY(!manager.isRunning());
+        QTRY_COMPARE(log.count("Device manager terminated"), 1);
+        QCOMPARE(a->stops.load(), 1);
+        manager.stop();
+        QCOMPARE(listener.calls.load(), 1);
+    }
+
+    // Every packet through to a batch consumer and a time-out consumer, in
+    // order, with nothing dropped.
+    void endToEnd()
+    {
+        FakeProducer producer(1u << 16);
+        Manager manager(&producer);
+        auto *buffered = new RecordingBuffered(1000);
+        auto *timed = new RecordingTimeOut(10);
+        std::atomic<qint64> now{0};
+        timed->setClock([&] { return now += 4; }); // a hand-over every few blocks
+        buffered->start();
+        timed->start();
+        manager.addConsumer(buffered);
+        manager.addConsumer(timed);
+        producer.packetsToSend = 100 * 128;
+        QVERIFY(manager.start());
+        QTRY_COMPARE(buffered->deliveries.count(), 12);
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(buffered->deliveries.at(i), range(1000 * i, 1000));
+        QTRY_VERIFY(timed->deliveries.count() > 0);
+        // Only the latest batch matters to a time-out consumer: it may skip
+        // one, never reorder.
+        qint64 last = -1;
+        for (int i = 0; i < timed->deliveries.count(); ++i) {
+            const std::vector<qint64> batch = timed->deliveries.at(i);
+            QVERIFY(!batch.empty());
+            QVERIFY(batch.front() > last);
+            QCOMPARE(batch.back() - batch.front(), qint64(batch.size()) - 1);
+            last = batch.back();
+        }
+        QCOMPARE(producer.getBuffer().droppedCount(), 0u);
+        manager.stop();
+    }
+
+    // Start and stop many times on a small pool: each start delivers, each
+    // stop ends both loops and tells the listener once.
+    void startStopRace()
+    {
+        MessageLog log;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        {
+            Journal journal;
+            Listener listener("L", journal);
+            FakeProducer producer;
+            Manager manager(&producer);
+            Probe *a = startedProbe("A", journal);
+            manager.addConsumer(a);
+            manager.addListener(&listener);
+            for (int i = 0; i < 50; ++i) {
+                a->start();
+                const int before = a->blocks.load();
+                producer.packetsToSend = 128;
+                QVERIFY(manager.start());
+                QVERIFY(waitUntil([&] { return a->blocks.load() > before; }));
+                manager.stop();
+                QCOMPARE(listener.calls.load(), i + 1);
+                QVERIFY(!producer.isLoopActive());
+            }
+        }
+        pool->setMaxThreadCount(threads);
+        QCOMPARE(log.count("Producer terminated"), 50);
+        QCOMPARE(log.count("Device manager terminated"), 50);
+    }
+
+    // A consumer whose worker cannot keep up holds the stream back: the ring
+    // drops whole blocks, counted and logged, nothing hangs, and every batch
+    // the consumer accepted is delivered.
+    void overload()
+    {
+        MessageLog log;
+        FakeProducer producer(2048);
+        Journal journal;
+        auto *slow = new RecordingBuffered(65536); // queues at most 4 batches
+        slow->delayMs = 100;
+        slow->start();
+        Probe *offered = startedProbe("offered", journal);
+        Manager manager(&producer);
+        manager.addConsumer(slow);
+        manager.addConsumer(offered);
+        producer.packetsToSend = 1000000000;
+        QVERIFY(manager.start());
+        QVERIFY(waitUntil([&] { return producer.getBuffer().droppedCount() > 0; }, 60000));
+        QVERIFY(waitUntil([&] { return log.count("Undefined: Buffered consumer backlog 4") == 1; }, 60000));
+        producer.packetsToSend = 0;
+
+        // Every packet sent was either offered to the consumers or counted
+        // as dropped, and the consumer catches up with what it accepted.
+        QVERIFY(waitUntil([&] {
+            return offered->received.load() + qint64(producer.getBuffer().droppedCount()) == producer.sent.load();
+        }, 60000));
+        const qint64 accepted = offered->received.load() / 65536;
+        QVERIFY(waitUntil([&] { return slow->deliveries.count() == accepted; }, 60000));
+        manager.stop();
+
+        const quint64 dropped = producer.getBuffer().droppedCount();
+        QCOMPARE(dropped % 128, 0u);
+        const int failures = int(dropped / 128);
+        QCOMPARE(log.count("buffer full"), 1 + (failures - 1) / 200000);
+        QVERIFY(offered->outOfOrder.load() > 0);
+        // Batches in stream order; gaps only where whole blocks were dropped.
+        qint64 last = -1;
+        for (int i = 0; i < slow->deliveries.count(); ++i) {
+            for (qint64 n : slow->deliveries.at(i)) {
+                QVERIFY(n > last);
+                if (n != last + 1)
+                    QCOMPARE((n - last - 1) % 128, 0);
+                last = n;
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProducerConsumerManager)
+#include "tst_ProducerConsumerManager.moc"
