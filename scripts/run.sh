@@ -7,7 +7,9 @@ bash "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
 prog=$(find "$build" -maxdepth 4 -type f -name TWK3 -perm -u+x | head -n 1)
 if [ -n "$prog" ]; then
-    cd "$root"
+    # The build folder holds the scrambled sample configuration folder "configs/",
+    # which the program finds under its current folder.
+    cd "$build"
     exec "$prog"
 fi
 echo "The acquisition program is not built yet. Runnable now:"
