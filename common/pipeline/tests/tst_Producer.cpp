@@ -69,6 +69,8 @@ private slots:
 
         QVERIFY(producer.start());
         QCOMPARE(producer.getBuffer().filledCount(), 0);
+        producer.packetsToSend = 128;
+        QTRY_COMPARE(producer.getBuffer().filledCount(), 128);
         producer.stop();
         QCOMPARE(producer.events(), (QStringList{"open", "close", "open", "close"}));
         QCOMPARE(log.count("Producer terminated"), 2);
