@@ -56,3 +56,13 @@ public:
     // Replaces the link in force (nullptr restores the default). Not owned.
     static void install(UsbLink *link);
 };
+
+// Installs a link for the life of the guard (tests, tools).
+class ScopedUsbLink
+{
+public:
+    explicit ScopedUsbLink(UsbLink *link) { UsbLink::install(link); }
+    ~ScopedUsbLink() { UsbLink::install(nullptr); }
+    ScopedUsbLink(const ScopedUsbLink &) = delete;
+    ScopedUsbLink &operator=(const ScopedUsbLink &) = delete;
+};

@@ -1,0 +1,339 @@
+#include "acquisition/device/FtdiDevice.h"
+
+#include "acquisition/device/EEProm.h"
+#include "common/widgets/Seam.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QThread>
+#include <cmath>
+#include <limits>
+
+FtdiDevice::FtdiDevice(QString serial, Config *config, EEProm *eeprom)
+    : Device(std::move(serial))
+{
+    setConfig(config);
+    this->eeprom = eeprom;
+    setName(serialNumber);
+}
+
+FtdiDevice::~FtdiDevice()
+{
+    // The producing loop calls addData(): it must be over before this object goes.
+    stop();
+    closeConnection();
+}
+
+QStringList FtdiDevice::detectDevice()
+{
+    QStringList serials;
+    const int count = getDeviceCount();
+    for (int i = 0; i < count; ++i)
+        serials << getDeviceSerial(i);
+    return serials;
+}
+
+int FtdiDevice::getDeviceCount()
+{
+    quint32 n = 0;
+    if (UsbLink::instance().interfaceCount(&n) != UsbLink::Ok)
+        return -1;
+    return static_cast<int>(std::min<quint32>(n, std::numeric_limits<int>::max()));
+}
+
+QString FtdiDevice::getDeviceSerial(int index)
+{
+    QByteArray serial;
+    if (UsbLink::instance().interfaceSerial(index, &serial) != UsbLink::Ok)
+        return QString();
+    // The serial must fit the listing buffer with its terminator.
+    const int nul = serial.indexOf('\0');
+    if (nul >= 0)
+        serial.truncate(nul);
+    return QString::fromLatin1(serial.left(UsbLink::SerialBufferSize - 1));
+}
+
+QString FtdiDevice::undecodableReason(const ProtocolRecord &p)
+{
+    if (p.id < 0)
+        return "no protocol 0 block";
+    if (p.channels <= 0)
+        return "no channels";
+    if (p.channelBytes < 1 || p.channelBytes > 8)
+        return QString("%1 bytes per value").arg(p.channelBytes);
+    if (p.syncBytes < 1 || p.syncBytes > 8)
+        return QString("%1 sync bytes").arg(p.syncBytes);
+    if (p.syncEvery <= 0)
+        return QString("%1 instants per frame").arg(p.syncEvery);
+    if (p.maxVal <= p.minVal)
+        return QString("code range %1 to %2").arg(p.minVal).arg(p.maxVal);
+    const long long frame = static_cast<long long>(p.channelBytes) * p.channels * p.syncEvery + p.syncBytes;
+    if (frame > (1 << 18))
+        return QString("frames of %1 bytes").arg(frame);
+    if (p.vcChannels > 1 || p.noDitherChannels > 1)
+        return "more than one voltage or no-dither value";
+    if (p.vcPosition >= p.channels || p.noDitherPosition >= p.channels)
+        return "voltage or no-dither position outside the frame";
+    const int currents = p.currentChannels();
+    if (currents < 0 || currents + p.noDitherChannels > DataPacket::DefaultCurrentChannels)
+        return QString("%1 current channels").arg(currents);
+    return QString();
+}
+
+bool FtdiDevice::isOpen() const
+{
+    QMutexLocker lock(&handleMutex);
+    return linkOpen;
+}
+
+void FtdiDevice::getProtocolInfo()
+{
+    const ProtocolRecord p = config->getActiveProtocol();
+    ProtocolInfo i;
+    i.configByteCount = config->confBytesLength();
+    i.channelBytes = p.channelBytes;
+    i.minVal = p.minVal;
+    i.maxVal = p.maxVal;
+    i.syncBytes = p.syncBytes;
+    i.syncCompare = ~p.syncWord;
+    i.syncEvery = p.syncEvery;
+    i.packetSize = config->getPacketSize();
+    i.fullScale = std::ldexp(1.0f, 8 * std::clamp(p.channelBytes, 0, 8));
+    i.halfScale = i.fullScale * 0.5f;
+    i.rangesCount = config->maxRangeIndex + 1;
+    i.debugPrint = config->debugPrint;
+    {
+        QMutexLocker lock(&paramMutex);
+        info = i;
+    }
+    currentChannels = config->getCurrentChannelsCount();
+    vcChannels = config->getVcChannelsCount();
+    noDitherChannels = config->getNoDitheringChannelsCount();
+    totalChannels = config->getChannelsCount();
+    initializeFrontEndDenoiserMemory();
+}
+
+bool FtdiDevice::openConnection(bool writeConfiguration)
+{
+    if (!config) {
+        qDebug().noquote() << "Config not defined: can't establish device connection";
+        return false;
+    }
+    if (isOpen()) {
+        // Never a second driver open on top of the first.
+        if (writeConfiguration)
+            doWrite();
+        return true;
+    }
+    config->selectProtocol(0);
+    getProtocolInfo();
+    const QString why = undecodableReason(config->getActiveProtocol());
+    if (!why.isEmpty()) {
+        qCritical().noquote() << "Configuration cannot be decoded:" << why;
+        return false;
+    }
+    {
+        QMutexLocker lock(&handleMutex);
+        writeBuffer = QByteArray(info.configByteCount, '\0');
+        openName = serialNumber + (config->getDriver().ftdiInterface == 0 ? "A" : "B");
+
+        UsbLink &link = UsbLink::instance();
+        UsbLink::Status s = UsbLink::NotFound;
+        UsbLink::Handle h = 0;
+        for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
+            Seam::instance().sleepMs(OpenRetryPauseMs);
+            s = link.openBySerial(openName.toLatin1(), &h);
+            if (s == UsbLink::Ok)
+                break;
+        }
+        if (s != UsbLink::Ok) {
+            qDebug().noquote() << "Error in device opening. Code:" << s;
+            closeLocked();
+            return false;
+        }
+        handle = h;
+        linkOpen = true;
+
+        const char *failure = nullptr;
+        if (link.setLatencyTimer(handle, LatencyMs) != UsbLink::Ok)
+            failure = "Unable to set FTDI latency";
+        else if (link.setTransferSizes(handle, TransferSize, TransferSize) != UsbLink::Ok)
+            failure = "Unable to set FTDI transfer sizes";
+        else if (link.purge(handle, UsbLink::PurgeRx | UsbLink::PurgeTx) != UsbLink::Ok)
+            failure = "Unable to purge FTDI buffers";
+        if (failure) {
+            qDebug().noquote() << failure;
+            link.close(handle);
+            handle = 0;
+            linkOpen = false;
+            writeBuffer = QByteArray();
+            return false;
+        }
+    }
+
+    takeCalibration();
+    if (checkVcOffsetPattern()) {
+        QVector<double> offsets;
+        for (const Channel &c : calibration())
+            offsets << c[-1];
+        config->vcOffsets = offsets;
+    }
+    calculateDithering();
+    if (writeConfiguration)
+        doWrite();
+    return true;
+}
+
+void FtdiDevice::takeCalibration()
+{
+    // The memory may calibrate fewer channels (or fewer ranges) than the
+    // configuration has: those get gain 1 and offset 0, said once per open.
+    const int rangesCount = std::max(info.rangesCount, 1);
+    const int needed = 2 * rangesCount * 2;
+    std::vector<Channel> table;
+    if (eeprom)
+        table = *eeprom->getChannels();
+    const size_t n = static_cast<size_t>(std::max(currentChannels, 0));
+    if (table.size() > n)
+        table.resize(n);
+    QStringList padded;
+    for (size_t c = 0; c < n; ++c) {
+        if (c >= table.size())
+            table.emplace_back();
+        Channel &ch = table[c];
+        if (ch.values.size() >= needed)
+            continue;
+        padded << QString::number(c + 1);
+        const int from = ch.values.size() - ch.values.size() % 2;
+        ch.values.resize(needed);
+        for (int v = from; v < needed; v += 2) {
+            ch.values[v] = 1.0f;
+            ch.values[v + 1] = 0.0f;
+        }
+    }
+    if (!padded.isEmpty())
+        qCritical().noquote() << QString("No calibration for current channels %1 of %2: gain 1 and offset 0 used")
+                                     .arg(padded.join(' '), serialNumber);
+    setCalibration(std::move(table), rangesCount);
+}
+
+bool FtdiDevice::checkVcOffsetPattern() const
+{
+    const std::vector<Channel> table = calibration();
+    const int n = static_cast<int>(table.size());
+    if (n < 1 || table[0][-1] != -10.0f)
+        return true;
+    for (int c = 1; c <= n - 2; ++c)
+        if (table[static_cast<size_t>(c)][-1] != 0.0f)
+            return true;
+    return false;
+}
+
+void FtdiDevice::doWrite()
+{
+    if (!config || !isOpen())
+        return;
+    const QList<CONF_MASK> masks = config->getIoffsetMasks();
+    const quint32 code = static_cast<quint32>(offsetCode.load());
+    for (int i = 0; i < masks.size(); ++i)
+        if ((code >> (i % 32)) & 1u)
+            config->applySingleMask(masks[i]);
+    const std::vector<unsigned char> bytes = config->copyWorkingBytes();
+    const QByteArray out(reinterpret_cast<const char *>(bytes.data()),
+                         static_cast<int>(std::min<size_t>(bytes.size(), static_cast<size_t>(info.configByteCount))));
+    if (out.isEmpty())
+        return;
+    if (info.debugPrint) {
+        QString dump;
+        for (char b : out)
+            dump += QString::asprintf("%02x ", static_cast<unsigned char>(b));
+        qInfo().noquote() << "Writing:" << dump;
+    }
+    writeLocked(out);
+}
+
+void FtdiDevice::writeLocked(const QByteArray &bytes)
+{
+    QMutexLocker lock(&handleMutex);
+    if (!linkOpen)
+        return;
+    writeBuffer = bytes;
+    UsbLink &link = UsbLink::instance();
+    quint32 written = 0;
+    const UsbLink::Status s = link.write(handle, writeBuffer.constData(), static_cast<quint32>(writeBuffer.size()), &written);
+    if (s != UsbLink::Ok) {
+        link.purge(handle, UsbLink::PurgeTx);
+        qDebug().noquote() << "Error writing to FTDI:" << s;
+    }
+}
+
+bool FtdiDevice::closeConnection()
+{
+    QMutexLocker lock(&handleMutex);
+    return closeLocked();
+}
+
+bool FtdiDevice::closeLocked()
+{
+    writeBuffer = QByteArray();
+    if (!linkOpen)
+        return false;
+    qInfo().noquote() << "Device channel closed";
+    const UsbLink::Status s = UsbLink::instance().close(handle);
+    // The handle is given up either way: a reopen starts from a closed link.
+    handle = 0;
+    linkOpen = false;
+    return s == UsbLink::Ok;
+}
+
+void FtdiDevice::computeOffsets()
+{
+    const Parameters p = parameters();
+    float halfScale;
+    int rangesCount;
+    {
+        QMutexLocker lock(&paramMutex);
+        halfScale = info.halfScale;
+        rangesCount = std::max(info.rangesCount, 1);
+    }
+    const int slot = p.mode * rangesCount + p.rangeIndex;
+    const std::vector<Channel> table = calibration();
+    double code = 0;
+    if (!table.empty() && slot >= 0 && 2 * slot + 1 < table[0].values.size() && p.rangeMax != 0.0f)
+        code = std::round(static_cast<double>(table[0].values[2 * slot + 1]) * halfScale / p.rangeMax);
+    if (!std::isfinite(code))
+        code = 0;
+    offsetCode.store(static_cast<int>(std::clamp(code, double(std::numeric_limits<int>::min()),
+                                                 double(std::numeric_limits<int>::max()))));
+}
+
+unsigned int FtdiDevice::getFirmwareVersion()
+{
+    return eeprom ? eeprom->getFirmwareVersion() : 0;
+}
+
+DviDeviceSubversion_t FtdiDevice::getDeviceSubversion()
+{
+    return eeprom ? eeprom->getDeviceSubversion() : DviUndefinedSubversion;
+}
+
+DviDeviceVersion_t FtdiDevice::getDeviceVersion()
+{
+    return eeprom ? eeprom->getDeviceVersion() : DviUndefinedVersion;
+}
+
+bool FtdiDevice::addData(BufferManager<DataPacket> &)
+{
+    if (takeWritePending())
+        doWrite();
+    refreshParameters();
+    UsbLink::Status s = UsbLink::InvalidHandle;
+    quint32 queued = 0;
+    withLink([&](UsbLink::Handle h) { s = UsbLink::instance().queueStatus(h, &queued); });
+    if (s != UsbLink::Ok) {
+        qDebug().noquote() << "Couldn't get queue status" << s;
+        return false;
+    }
+    QThread::msleep(static_cast<unsigned long>(pauseMs));
+    return true;
+}

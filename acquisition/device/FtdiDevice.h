@@ -1,0 +1,103 @@
+#pragma once
+
+#include "acquisition/device/Device.h"
+#include "acquisition/device/UsbLink.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QStringList>
+#include <atomic>
+
+// The amplifier reached through one interface of its USB chip: listing,
+// opening with its retries and settings, configuration writes with the
+// offset-correction records, closing and the offset code.
+//
+// The link keeps an explicit open state under its own lock: no driver call is
+// made on a closed link, and a close never overlaps a read or a write.
+class FtdiDevice : public Device
+{
+    Q_OBJECT
+
+public:
+    static constexpr int OpenAttempts = 5;
+    static constexpr int OpenRetryPauseMs = 150;
+    static constexpr quint8 LatencyMs = 1;
+    static constexpr quint32 TransferSize = 4096;
+
+    // Frame layout and conversion constants taken at open.
+    struct ProtocolInfo {
+        int configByteCount = 0;
+        int channelBytes = 2;
+        int minVal = 0;
+        int maxVal = 0;
+        int syncBytes = 0;
+        quint32 syncCompare = 0;     // the complement of the sync word
+        int syncEvery = 0;
+        int packetSize = 0;
+        float fullScale = 65536.0f;
+        float halfScale = 32768.0f;
+        int rangesCount = 1;
+        bool debugPrint = false;
+    };
+
+    FtdiDevice(QString serial, Config *config, EEProm *eeprom);
+    ~FtdiDevice() override;
+
+    // Serial numbers of every attached interface, in the link's order.
+    static QStringList detectDevice();
+    // The number of attached interfaces, -1 when the link cannot tell.
+    static int getDeviceCount();
+    // Empty when there is no interface at that index.
+    static QString getDeviceSerial(int index);
+
+    // Why a frame layout cannot be decoded (empty when it can).
+    static QString undecodableReason(const ProtocolRecord &p);
+
+    bool openConnection(bool writeConfiguration) override;
+    bool closeConnection() override;
+    void doWrite();
+    void computeOffsets() override;
+    bool checkVcOffsetPattern() const;
+
+    unsigned int getFirmwareVersion() override;
+    DviDeviceSubversion_t getDeviceSubversion() override;
+    DviDeviceVersion_t getDeviceVersion() override;
+
+    // Read pass of the producing loop; the frame decoding builds on it.
+    bool addData(BufferManager<DataPacket> &buffer) override;
+
+    virtual void getProtocolInfo();
+    ProtocolInfo protocolInfo() const { return info; }
+
+    bool isOpen() const;
+    QString getOpenName() const { return openName; }
+    int getOffsetCode() const { return offsetCode.load(); }
+
+protected:
+    // Calls the link with the handle when open; false (no call) when closed.
+    template <class F>
+    bool withLink(F f)
+    {
+        QMutexLocker lock(&handleMutex);
+        if (!linkOpen)
+            return false;
+        f(handle);
+        return true;
+    }
+
+    ProtocolInfo info;
+    QString openName;
+    std::atomic<int> offsetCode{0};
+
+private:
+    bool closeLocked();
+    void writeLocked(const QByteArray &bytes);
+    void takeCalibration();
+
+    mutable QMutex handleMutex;
+    UsbLink::Handle handle = 0;
+    bool linkOpen = false;
+    QByteArray writeBuffer;
+    // Pause of a read pass when too little is queued (the decoder sets the pacing).
+    int pauseMs = 2;
+};
