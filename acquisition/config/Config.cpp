@@ -3,7 +3,6 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
 
-#include <QMutexLocker>
 
 void registerConfigMetaTypes()
 {
@@ -43,81 +42,81 @@ Config::~Config() = default;
 
 int Config::getChannelsCount() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return activeProtocol.channels;
 }
 
 int Config::getCurrentChannelsCount() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return activeProtocol.currentChannels();
 }
 
 int Config::getVcChannelsCount() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return activeProtocol.vcChannels;
 }
 
 int Config::getNoDitheringChannelsCount() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return activeProtocol.noDitherChannels;
 }
 
 int Config::getPacketSize() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return activeProtocol.packetSize;
 }
 
 ProtocolRecord Config::getActiveProtocol() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return activeProtocol;
 }
 
 CurrentRange_t Config::getRange() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return range;
 }
 
 SRModality_t Config::getMode() const
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     return mode;
 }
 
 bool Config::hasConfBytes() const
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     return !baseBytes.empty();
 }
 
 int Config::confBytesLength() const
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     return static_cast<int>(baseBytes.size());
 }
 
 std::vector<unsigned char> Config::copyWorkingBytes() const
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     return workingBytes;
 }
 
 std::vector<unsigned char> Config::copyBaseBytes() const
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     return baseBytes;
 }
 
 std::vector<unsigned char> Config::copyWorkingBytes(ProtocolRecord *active) const
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     if (active) {
-        QMutexLocker protoLock(&protoMutex);
+        std::lock_guard<std::mutex> protoLock(protoMutex);
         *active = activeProtocol;
     }
     return workingBytes;
@@ -125,14 +124,14 @@ std::vector<unsigned char> Config::copyWorkingBytes(ProtocolRecord *active) cons
 
 void Config::createConfBytes(int n)
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     baseBytes.assign(static_cast<size_t>(qMax(0, n)), 0);
     workingBytes.assign(static_cast<size_t>(qMax(0, n)), 0);
 }
 
 bool Config::initConfByte(int position, unsigned char value)
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     if (position < 0 || static_cast<size_t>(position) >= baseBytes.size())
         return false;
     baseBytes[static_cast<size_t>(position)] = value;
@@ -143,7 +142,7 @@ bool Config::initConfByte(int position, unsigned char value)
 
 int Config::calculatePacketSize()
 {
-    QMutexLocker lock(&protoMutex);
+    std::lock_guard<std::mutex> lock(protoMutex);
     activeProtocol.packetSize = activeProtocol.framePacketSize();
     return activeProtocol.packetSize;
 }
@@ -169,8 +168,8 @@ void Config::selectProtocol(int k)
     const int id = protocols[static_cast<size_t>(k)].id;
     if (id < 0 || id >= ProtocolCount)
         return;
-    QMutexLocker lock(&txMutex);
-    QMutexLocker protoLock(&protoMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
+    std::lock_guard<std::mutex> protoLock(protoMutex);
     activate(k);
 }
 
@@ -192,11 +191,11 @@ void Config::applyMaskBytes(const CONF_MASK &m, std::vector<unsigned char> &byte
 
 void Config::applySingleMask(CONF_MASK m)
 {
-    QMutexLocker lock(&txMutex);
+    std::lock_guard<std::mutex> lock(txMutex);
     applyMaskBytes(m, workingBytes);
     // The switch follows the byte update under the same lock, so a reader that
     // holds txMutex sees bytes and frame layout that belong together.
-    QMutexLocker protoLock(&protoMutex);
+    std::lock_guard<std::mutex> protoLock(protoMutex);
     if (switchesTo(m.protocol, activeProtocol.id))
         activate(m.protocol);
 }
@@ -207,9 +206,9 @@ void Config::applyMask(std::vector<CONF_MASK> masks)
     std::vector<unsigned char> next;
     int activeId;
     {
-        QMutexLocker lock(&txMutex);
+        std::lock_guard<std::mutex> lock(txMutex);
         next = baseBytes;
-        QMutexLocker protoLock(&protoMutex);
+        std::lock_guard<std::mutex> protoLock(protoMutex);
         activeId = activeProtocol.id;
     }
     int target = -1;
@@ -221,9 +220,9 @@ void Config::applyMask(std::vector<CONF_MASK> masks)
         }
     }
     {
-        QMutexLocker lock(&txMutex);
+        std::lock_guard<std::mutex> lock(txMutex);
         workingBytes.swap(next);
-        QMutexLocker protoLock(&protoMutex);
+        std::lock_guard<std::mutex> protoLock(protoMutex);
         if (target >= 0 && activeProtocol.id != target)
             activate(target);
     }
@@ -239,7 +238,7 @@ void Config::applyMask(CONF_MASK m)
 void Config::setRange(CurrentRange_t r)
 {
     {
-        QMutexLocker lock(&protoMutex);
+        std::lock_guard<std::mutex> lock(protoMutex);
         range = r;
     }
     emit onRangeChanged(r);
@@ -248,7 +247,7 @@ void Config::setRange(CurrentRange_t r)
 void Config::setMode(SRModality_t m)
 {
     {
-        QMutexLocker lock(&protoMutex);
+        std::lock_guard<std::mutex> lock(protoMutex);
         mode = m;
     }
     emit onModeChanged(m);

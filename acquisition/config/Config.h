@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -10,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class GuiConfig;
@@ -221,9 +221,10 @@ private:
     bool switchesTo(uint8_t p, int activeId) const;
     void activate(int k);                    // caller holds protoMutex
 
-    mutable QMutex txMutex;
+    // std::mutex rather than QMutex: the thread sanitizer sees through it.
+    mutable std::mutex txMutex;
     // Leaf lock for the active record, range and mode (taken after txMutex, never before).
-    mutable QMutex protoMutex;
+    mutable std::mutex protoMutex;
     ProtocolRecord activeProtocol;
     CurrentRange_t range;
     SRModality_t mode = 0;
