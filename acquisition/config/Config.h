@@ -203,8 +203,9 @@ public:
     void setRange(CurrentRange_t r);
     void setMode(SRModality_t m);
 
-    // The link brackets direct access to workingBytes with these. Never call
-    // another locking operation of this object (mask, select, copy) in between.
+    // The link brackets direct access to workingBytes with these. In between,
+    // the protocol getters may be called, but no other operation that takes
+    // txMutex (masks, selectProtocol, copies, hasConfBytes, confBytesLength).
     void lockTxMutex() { txMutex.lock(); }
     void unlockTxMutex() { txMutex.unlock(); }
 
