@@ -3,6 +3,8 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/controls/ValueManager.h"
 
+// The dock is built from these controls; a build without it has no
+// per-protocol values to record into.
 #if __has_include("acquisition/controls/ConfigDialog.h")
 #include "acquisition/controls/ConfigDialog.h"
 #define CORVIDA_VALUE_WIDGET_DOCK 1

@@ -58,7 +58,9 @@ protected:
     // Shows the manager's value; when the spin box cannot show it (limits,
     // decimals), the manager takes the shown value instead.
     void showManagerValue();
-    // The value of this parameter for the protocol the dock's selector shows.
+    // Stores v as this parameter's value for the protocol the dock's selector
+    // shows, through ConfigDialog::getProtocolSelector() (none: nothing to
+    // record) and ConfigDialog::setParamStatus(ValueWidget *, int, double).
     void recordParameter(double v);
     // The trial controls' extra set-up.
     void setUpAnnouncements();
