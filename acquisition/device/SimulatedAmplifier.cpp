@@ -60,6 +60,22 @@ SimulatedAmplifier::Layout SimulatedAmplifier::Layout::fromProtocol(const Protoc
     return l;
 }
 
+double SimulatedAmplifier::RateRule::rateFor(const QByteArray &bytes) const
+{
+    if (!isSet() || byte >= bytes.size())
+        return 0;
+    const int key = static_cast<quint8>(bytes[byte]) & mask;
+    const double base = rates.value(key, 0.0);
+    if (base <= 0)
+        return 0;
+    double rate = base;
+    if (!inhibitedKeys.contains(key))
+        for (const Oversampling &o : oversampling)
+            if (o.byte < bytes.size() && o.bits && (static_cast<quint8>(bytes[o.byte]) & o.bits) == o.bits)
+                rate *= o.factor;
+    return rate;
+}
+
 bool SimulatedAmplifier::VoltageRule::decode(const QByteArray &bytes, double *mv) const
 {
     if (!isSet() || (firstBit + bits + 7) / 8 > bytes.size())
@@ -74,7 +90,7 @@ bool SimulatedAmplifier::VoltageRule::decode(const QByteArray &bytes, double *mv
     const quint64 top = quint64(1) << (bits - 1);
     switch (encoding) {
     case OffsetBinary:
-        steps = static_cast<qint64>(v) - static_cast<qint64>(top);
+        steps = static_cast<qint64>(v) - (zeroAt >= 0 ? zeroAt : static_cast<qint64>(top));
         break;
     case SignMagnitude:
         steps = static_cast<qint64>(v & (top - 1));
@@ -99,6 +115,19 @@ SimulatedAmplifier::SimulatedAmplifier(const QString &baseSerial, const Layout &
     chunkRng ^= seed;
     resetSignals();
     pendingChunk = nextChunk();
+}
+
+SimulatedAmplifier::Kind SimulatedAmplifier::kind() const
+{
+    QMutexLocker lock(&mutex);
+    return signalKind;
+}
+
+void SimulatedAmplifier::setKind(Kind k)
+{
+    QMutexLocker lock(&mutex);
+    signalKind = k;
+    resetSignals();
 }
 
 SimulatedAmplifier::Layout SimulatedAmplifier::layout() const
@@ -179,6 +208,18 @@ void SimulatedAmplifier::setRateRule(const RateRule &r)
 {
     QMutexLocker lock(&mutex);
     rateRule = r;
+}
+
+SimulatedAmplifier::RateRule SimulatedAmplifier::rateRuleInForce() const
+{
+    QMutexLocker lock(&mutex);
+    return rateRule;
+}
+
+SimulatedAmplifier::VoltageRule SimulatedAmplifier::voltageRuleInForce() const
+{
+    QMutexLocker lock(&mutex);
+    return voltageRule;
 }
 
 void SimulatedAmplifier::setVoltageRule(const VoltageRule &r)
@@ -355,18 +396,26 @@ void SimulatedAmplifier::receiveWrite(QChar letter, const QByteArray &bytes, qin
 {
     QMutexLocker lock(&mutex);
     writeLog.append({nowNs, letter, bytes});
-    if (letter != dataLetter)
-        return;
-    if (rateRule.isSet() && rateRule.byte < bytes.size()) {
-        const int key = static_cast<quint8>(bytes[rateRule.byte]) & rateRule.mask;
-        auto it = rateRule.rates.constFind(key);
-        if (it != rateRule.rates.constEnd() && *it > 0 && *it != instantsPerSecond) {
-            if (streaming) {
-                produceUntil(nowNs);
-                rebaseClock(nowNs);
-            }
-            instantsPerSecond = *it;
+    if (letter == dataLetter)
+        applyBytes(bytes, nowNs);
+}
+
+void SimulatedAmplifier::applyConfigurationBytes(const QByteArray &bytes)
+{
+    QMutexLocker lock(&mutex);
+    // As if written right after the last instant made.
+    applyBytes(bytes, originNs + static_cast<qint64>((instant - instantsAtOrigin) / instantsPerSecond * 1e9));
+}
+
+void SimulatedAmplifier::applyBytes(const QByteArray &bytes, qint64 nowNs)
+{
+    const double r = rateRule.rateFor(bytes);
+    if (r > 0 && r != instantsPerSecond) {
+        if (streaming) {
+            produceUntil(nowNs);
+            rebaseClock(nowNs);
         }
+        instantsPerSecond = r;
     }
     double mv;
     if (voltageRule.decode(bytes, &mv))

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QString>
@@ -78,12 +79,22 @@ public:
     // Calls of the link that a test can make fail.
     enum class Call { Open, Latency, TransferSizes, Purge, QueueStatus, Read, Write, Status, Close, MemoryRead };
 
-    // Sample rate taken from the configuration bytes: (byte & mask) selects a rate.
+    // Sample rate taken from the configuration bytes: (byte & mask) selects a
+    // rate, which oversampling bits multiply unless the selected key inhibits them.
     struct RateRule {
+        struct Oversampling {
+            int byte = 0;
+            quint8 bits = 0;
+            double factor = 1;
+        };
         int byte = -1;
         quint8 mask = 0;
         QMap<int, double> rates;
+        QList<Oversampling> oversampling;
+        QList<int> inhibitedKeys;
         bool isSet() const { return byte >= 0 && !rates.isEmpty(); }
+        // 0 when the bytes select no known rate.
+        double rateFor(const QByteArray &bytes) const;
     };
 
     // Holding voltage taken from the configuration bytes: a bit field read
@@ -94,6 +105,8 @@ public:
         int bits = 0;
         Encoding encoding = OffsetBinary;
         double mvPerStep = 1.0;
+        // Offset binary: the field value that means 0 mV (-1: half the field's span).
+        qint64 zeroAt = -1;
         bool isSet() const { return firstBit >= 0 && bits > 0 && bits <= 32; }
         bool decode(const QByteArray &bytes, double *mv) const;
     };
@@ -116,7 +129,8 @@ public:
 
     QString serial() const { return baseSerial; }
     Layout layout() const;
-    Kind kind() const { return signalKind; }
+    Kind kind() const;
+    void setKind(Kind k);
 
     // Interface whose reads carry the frames and whose writes configure the amplifier.
     void setDataInterface(QChar letter);
@@ -136,8 +150,13 @@ public:
     double rate() const;
     void setRateRule(const RateRule &r);
     void setVoltageRule(const VoltageRule &r);
+    RateRule rateRuleInForce() const;
+    VoltageRule voltageRuleInForce() const;
     void setConstantVoltage(double mv);
     double holdingVoltage() const;
+    // Takes rate and holding voltage from configuration bytes, as a write
+    // would, without recording a write (the state the amplifier powers up in).
+    void applyConfigurationBytes(const QByteArray &bytes);
 
     // --- delivery
     // Produced bytes are split into chunks of random size in [minBytes, maxBytes];
@@ -195,10 +214,11 @@ private:
     double gaussian();
     void resetSignals();
     void rebaseClock(qint64 nowNs);
+    void applyBytes(const QByteArray &bytes, qint64 nowNs);
     int nextChunk();
 
     const QString baseSerial;
-    const Kind signalKind;
+    Kind signalKind;
     mutable QMutex mutex;
     Layout frameLayout;
     QChar dataLetter = QLatin1Char('B');

@@ -1,7 +1,15 @@
 #include "acquisition/device/SimulatedUsbBus.h"
 
+#include "acquisition/config/ConfigFolder.h"
+#include "acquisition/config/ConfigParser.h"
+#include "acquisition/config/GuiConfig.h"
+#include "acquisition/config/TrialRules.h"
+#include "acquisition/device/EEProm.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QMutexLocker>
 #include <QTextStream>
 #include <cmath>
@@ -334,22 +342,25 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
             kv.insert(words[i].left(eq).toLower(), words[i].mid(eq + 1));
         }
 
-        SimulatedAmplifier::Layout layout;
-        QChar dataLetter = QLatin1Char('B');
-        bool haveLayout = false;
+        std::shared_ptr<SimulatedAmplifier> amp;
+        if (kv.contains("config") && kv.contains("layout"))
+            return fail("config= and layout= exclude each other");
         if (kv.contains("config")) {
+            QString path = kv.value("config");
+            if (QDir::isRelativePath(path))
+                path = utils::getConfigDir() + path;
             QString why;
-            if (!layoutFromConfiguration(kv.value("config"), &layout, &dataLetter, &why))
+            amp = amplifierForConfiguration(serial, path, &why);
+            if (!amp)
                 return fail(why);
-            haveLayout = true;
-        }
-        if (kv.contains("layout")) {
+        } else if (kv.contains("layout")) {
+            SimulatedAmplifier::Layout layout;
             const QStringList f = kv.value("layout").split(',');
             QVector<double> v;
-            for (const QString &s : f) {
+            for (const QString &t : f) {
                 double d;
-                if (!toNumber(s, &d))
-                    return fail("bad number in layout: " + s);
+                if (!toNumber(t, &d))
+                    return fail("bad number in layout: " + t);
                 v << d;
             }
             if (v.size() != 7 && v.size() != 11 && v.size() != 12)
@@ -369,30 +380,32 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
             }
             if (v.size() == 12)
                 layout.noDitherPosition = int(v[11]);
-            haveLayout = true;
-        }
-        if (!haveLayout)
+            if (!layout.decodable())
+                return fail("the frame layout cannot be decoded");
+            amp = std::make_shared<SimulatedAmplifier>(serial, layout);
+        } else {
             return fail("no config= or layout=");
-        if (!layout.decodable())
-            return fail("the frame layout cannot be decoded");
+        }
 
-        double rate = 10000;
-        if (kv.contains("rate") && (!toNumber(kv.value("rate"), &rate) || rate <= 0))
-            return fail("bad rate");
-        const QString kindText = kv.value("kind", "patch").toLower();
-        if (kindText != "patch" && kindText != "nanopore")
-            return fail("kind is patch or nanopore");
-        auto amp = std::make_shared<SimulatedAmplifier>(
-            serial, layout, rate,
-            kindText == "nanopore" ? SimulatedAmplifier::Kind::Nanopore : SimulatedAmplifier::Kind::PatchClamp);
-
+        if (kv.contains("rate")) {
+            double rate;
+            if (!toNumber(kv.value("rate"), &rate) || rate <= 0)
+                return fail("bad rate");
+            amp->setRate(rate);
+        }
+        if (kv.contains("kind")) {
+            const QString kindText = kv.value("kind").toLower();
+            if (kindText != "patch" && kindText != "nanopore")
+                return fail("kind is patch or nanopore");
+            amp->setKind(kindText == "nanopore" ? SimulatedAmplifier::Kind::Nanopore
+                                                : SimulatedAmplifier::Kind::PatchClamp);
+        }
         if (kv.contains("interface")) {
             const QString l = kv.value("interface").toUpper();
             if (l != "A" && l != "B")
                 return fail("interface is A or B");
-            dataLetter = l[0];
+            amp->setDataInterface(l[0]);
         }
-        amp->setDataInterface(dataLetter);
 
         int version = 0, subversion = 0, firmware = 0;
         if ((kv.contains("version") && !toInt(kv.value("version"), &version))
@@ -409,14 +422,13 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
             for (int g = 0; g < 2; ++g)
                 for (int k = 0; k < 2; ++k)
                     amp->setCalibrationPair(c, g, k, float(gain), float(offset));
-        // Without voltage offsets the memory carries the placeholder pattern.
         QVector<double> vco{-10.0, 0.0, 0.0, 0.0};
         if (kv.contains("vcoffsets")) {
             const QStringList f = kv.value("vcoffsets").split(',');
             if (f.size() > 4)
                 return fail("at most 4 vcoffsets");
             for (int c = 0; c < f.size(); ++c)
-                if (!toNumber(f[c], &vco[c]))
+                if (!toNumber(f[c], &vco[c]) || std::abs(vco[c]) > 327.0)
                     return fail("bad vcoffsets");
         }
         for (int c = 0; c < 4; ++c)
@@ -444,6 +456,7 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
             double mv;
             if (!toNumber(kv.value("vc"), &mv))
                 return fail("bad vc");
+            amp->setVoltageRule(SimulatedAmplifier::VoltageRule());
             amp->setConstantVoltage(mv);
         }
         if (kv.contains("vhold")) {
@@ -475,11 +488,164 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
     return true;
 }
 
-bool SimulatedUsbBus::layoutFromConfiguration(const QString &fileName, SimulatedAmplifier::Layout *,
-                                              QChar *, QString *why)
+namespace {
+// Bit index of a mask that sets exactly one bit, else -1.
+int singleBit(const CONF_MASK &m)
 {
-    *why = "cannot read configuration " + fileName;
-    return false;
+    if (m.orMask == 0 || (m.orMask & (m.orMask - 1)) != 0 || m.andMask != ~uint64_t(0))
+        return -1;
+    int b = 0;
+    while (!((m.orMask >> b) & 1u))
+        ++b;
+    return static_cast<int>(m.orStart) * 8 + b;
+}
+
+bool isEmptyMask(const CONF_MASK &m)
+{
+    return m.orMask == 0 && m.andMask == ~uint64_t(0);
+}
+
+// Groups of the settings tabs, then of the voltage-protocol tab.
+QList<GroupConfig *> allGroups(const Config &c)
+{
+    QList<GroupConfig *> out;
+    for (const GuiConfig *gui : {static_cast<const GuiConfig *>(c.getGuiConfig()),
+                                 static_cast<const GuiConfig *>(c.getTrialConfig())})
+        if (gui)
+            for (const TabConfig *t : gui->tabs)
+                out += t->groups;
+    return out;
+}
+
+// The sampling-rate group (the radio group with fast-mode flags): each choice
+// sets a value in one byte; the configuration's rates follow the choices.
+SimulatedAmplifier::RateRule rateRuleOf(const Config &c)
+{
+    SimulatedAmplifier::RateRule rule;
+    const QList<GroupConfig *> groups = allGroups(c);
+    const GroupConfig *rates = nullptr;
+    for (const GroupConfig *g : groups)
+        if (g->getType() == "radio" && g->fastFlags != GroupConfig::FlagsNotGiven) {
+            rates = g;
+            break;
+        }
+    if (!rates || c.samplingRates.isEmpty())
+        return rule;
+    int byte = -1;
+    quint8 mask = 0;
+    QMap<int, double> table;
+    const int n = std::min<int>(rates->componentCount, std::min<int>(c.samplingRates.size(), GroupConfig::MaskCount));
+    for (int k = 0; k < n; ++k) {
+        const CONF_MASK &m = rates->masks[static_cast<size_t>(k)];
+        int value = 0;
+        if (!isEmptyMask(m)) {
+            if (m.andMask != ~uint64_t(0) || m.orMask > 0xFF || (byte >= 0 && int(m.orStart) != byte))
+                return SimulatedAmplifier::RateRule();
+            byte = static_cast<int>(m.orStart);
+            value = static_cast<int>(m.orMask);
+        }
+        mask |= static_cast<quint8>(value);
+        if (table.contains(value))
+            return SimulatedAmplifier::RateRule();
+        table.insert(value, c.samplingRates[k]);
+    }
+    if (byte < 0)
+        return rule;
+    rule.byte = byte;
+    rule.mask = mask;
+    rule.rates = table;
+    // Choices whose bit is set in the inhibition flags ignore oversampling.
+    for (int k = 0; k < n && k < 32; ++k)
+        if (rates->oversamplingInhibition != GroupConfig::FlagsNotGiven && ((rates->oversamplingInhibition >> k) & 1u)) {
+            const CONF_MASK &m = rates->masks[static_cast<size_t>(k)];
+            rule.inhibitedKeys << (isEmptyMask(m) ? 0 : static_cast<int>(m.orMask));
+        }
+    for (const GroupConfig *g : groups)
+        for (const GcfOversamplingItem_t &o : g->oversamplingItems) {
+            if (o.component < 0 || o.component >= GroupConfig::MaskCount)
+                continue;
+            const CONF_MASK &m = g->masks[static_cast<size_t>(o.component)];
+            if (m.andMask != ~uint64_t(0) || m.orMask == 0 || m.orMask > 0xFF || o.factor <= 0)
+                continue;
+            rule.oversampling << SimulatedAmplifier::RateRule::Oversampling{static_cast<int>(m.orStart),
+                                                                            static_cast<quint8>(m.orMask), o.factor};
+        }
+    return rule;
+}
+
+// The holding-voltage group (the value group marked as the applied voltage):
+// one mask per bit, the bits consecutive.
+SimulatedAmplifier::VoltageRule voltageRuleOf(const Config &c)
+{
+    for (const GroupConfig *g : allGroups(c)) {
+        if (g->getType() != "value" || !g->isVc)
+            continue;
+        const auto *v = static_cast<const ValueGroupConfig *>(g);
+        if (v->numBits < 1 || v->numBits > 32 || !(v->step > 0))
+            return {};
+        const int first = singleBit(v->masks[0]);
+        if (first < 0)
+            return {};
+        for (int i = 1; i < v->numBits; ++i)
+            if (singleBit(v->masks[static_cast<size_t>(i)]) != first + i)
+                return {};
+        SimulatedAmplifier::VoltageRule r;
+        r.firstBit = first;
+        r.bits = v->numBits;
+        if (c.vholdSignAbs) {
+            if (v->minMultiplier != v->maxMultiplier)
+                return {};               // a decade field: not read back
+            const double steps = std::max(std::abs(double(v->min)), std::abs(double(v->max))) / double(v->step);
+            const int needed = static_cast<int>(std::ceil(std::log2(std::trunc(steps + 1))));
+            const bool signBit = v->min < 0 || v->numBits > needed;
+            if (!signBit)
+                return {};
+            r.encoding = SimulatedAmplifier::VoltageRule::SignMagnitude;
+            r.mvPerStep = double(v->step) * v->minMultiplier;
+        } else {
+            r.encoding = SimulatedAmplifier::VoltageRule::OffsetBinary;
+            r.mvPerStep = double(v->step);
+            r.zeroAt = std::llround(-double(v->min) / double(v->step));
+            if (r.zeroAt < 0)
+                return {};
+        }
+        return r;
+    }
+    return {};
+}
+}
+
+std::shared_ptr<SimulatedAmplifier> SimulatedUsbBus::amplifierForConfiguration(const QString &serial,
+                                                                               const QString &path, QString *why)
+{
+    ConfigParser parser(path);
+    std::unique_ptr<Config> c(parser.parse());
+    if (c->status != QLatin1String("SUCCESS")) {
+        *why = path + ": " + c->status;
+        return nullptr;
+    }
+    const SimulatedAmplifier::Layout layout = SimulatedAmplifier::Layout::fromProtocol(c->protocols[0]);
+    if (c->protocols[0].id != 0 || !layout.decodable()) {
+        *why = path + ": the frame layout cannot be decoded";
+        return nullptr;
+    }
+    const bool nanopore = c->header.contains("nanopore", Qt::CaseInsensitive);
+    const double firstRate = c->samplingRates.isEmpty() ? 10000.0 : c->samplingRates.first();
+    auto amp = std::make_shared<SimulatedAmplifier>(
+        serial, layout, firstRate > 0 ? firstRate : 10000.0,
+        nanopore ? SimulatedAmplifier::Kind::Nanopore : SimulatedAmplifier::Kind::PatchClamp);
+    amp->setDataInterface(c->getDriver().ftdiInterface == 0 ? QLatin1Char('A') : QLatin1Char('B'));
+    amp->setRateRule(rateRuleOf(*c));
+    amp->setVoltageRule(voltageRuleOf(*c));
+    const std::vector<unsigned char> base = c->copyBaseBytes();
+    amp->applyConfigurationBytes(QByteArray(reinterpret_cast<const char *>(base.data()), static_cast<int>(base.size())));
+    // Memory: gain 1, offset 0, and the placeholder voltage offsets.
+    for (int ch = 0; ch < 4; ++ch)
+        for (int g = 0; g < 2; ++g)
+            for (int k = 0; k < 2; ++k)
+                amp->setCalibrationPair(ch, g, k, 1.0f, 0.0f);
+    amp->setVoltageOffsetHundredths(0, -1000);
+    return amp;
 }
 
 SimulatedUsbBus &SimulatedUsbBus::defaultBus()
@@ -501,4 +667,68 @@ SimulatedUsbBus &SimulatedUsbBus::defaultBus()
 
 void SimulatedUsbBus::plugSampleAmplifiers()
 {
+    const QString dir = utils::getConfigDir();
+    QFile table(dir + "configs.csv");
+    if (!table.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = table.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const QStringList calibrated = QDir(dir).entryList({"*.csv"}, QDir::Files, QDir::Name);
+    const QString family(QLatin1Char(utils::serialFamilyLetter));
+    QStringList done;
+    for (QString line : QString::fromLatin1(bytes).split('\n', Qt::SkipEmptyParts)) {
+        line.remove('\r');
+        line.remove(' ');
+        const QStringList f = line.split(',');
+        if (f.size() < 4 || f[3].isEmpty() || done.contains(f[3]) || f[0].compare("notfound", Qt::CaseInsensitive) == 0)
+            continue;
+        // A row keyed by version gives the memory's identity; one keyed by a
+        // serial prefix gives the serial and an empty identity.
+        bool numeric = false;
+        const int subversion = f[1].toInt(&numeric);
+        QString model;
+        int version = 0, firmware = 0;
+        if (numeric) {
+            bool isCode = false;
+            version = f[0].toInt(&isCode);
+            if (!isCode) {
+                version = -1;
+                for (int v : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 254})
+                    if (!f[0].isEmpty()
+                        && utils::DeviceVersionToString(DviDeviceVersion_t(v)).startsWith(f[0], Qt::CaseInsensitive)) {
+                        version = v;
+                        break;
+                    }
+                if (version < 0)
+                    continue;
+            }
+            model = utils::DeviceVersionToString(DviDeviceVersion_t(version));
+            firmware = f[2].toInt();
+        } else {
+            if (!f[0].startsWith(family, Qt::CaseInsensitive) || f[0].size() < 2)
+                continue;
+            model = f[0].mid(1, 1).toUpper() + f[0].mid(2).toLower();
+        }
+        if (!EEProm::isSafeSerial(model))
+            continue;
+        QString serial = family + model + "0001";
+        const QRegularExpression own("^" + QRegularExpression::escape(family + model) + "[0-9]+\\.csv$");
+        for (const QString &file : calibrated)
+            if (own.match(file).hasMatch()) {
+                serial = file.chopped(4);
+                break;
+            }
+        QString why;
+        auto amp = amplifierForConfiguration(serial, dir + f[3], &why);
+        if (!amp) {
+            qCritical().noquote() << "Simulated amplifier not made:" << why;
+            continue;
+        }
+        if (numeric)
+            amp->setIdentity(version, subversion, firmware);
+        done << f[3];
+        plug(amp);
+    }
 }

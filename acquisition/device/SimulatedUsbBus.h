@@ -31,18 +31,38 @@ public:
     QStringList callLog() const;
     void clearCallLog();
 
-    // Amplifiers described by a text file, one per line (see README):
+    // Amplifiers described by a text file, one per line ('#' starts a comment):
     //   <base serial> key=value ...
+    // with the frame layout from config=<file> (a configuration file, relative
+    // to the configuration folder) or layout=<channels>,<channelbytes>,<minval>,
+    // <maxval>,<syncbytes>,<syncword>,<syncevery>[,<vchannel>,<vclow>,<vchigh>,
+    // <vcscale>[,<nodithchannel>]], and optionally version=, subversion=,
+    // firmware=, kind=patch|nanopore, rate=<Hz>, ratebyte=<byte>:<mask> with
+    // rates=<value>:<Hz>,..., vhold=<first bit>:<bits>:<offset|signabs|twos>:<mV
+    // per step>, vc=<mV>, interface=A|B, chunk=<min>:<max>, gain=, offset=,
+    // vcoffsets=<mV>,... (up to four channels).
     // Returns false with a message for the first line it cannot use; the
     // amplifiers of the lines before it are plugged.
     bool loadDescription(const QString &path, QString *error);
     bool loadDescriptionText(const QString &text, QString *error);
+
+    // The amplifier a configuration file describes: the frame layout of its
+    // protocol 0 block, the data interface of its driver line, the rate of its
+    // sampling-rate group (with oversampling) and the holding voltage of its
+    // voltage value group when their registers can be read back, the kind
+    // (nanopore when its header says so), and its base bytes as power-up state.
+    // Null, with the reason, when the file does not parse or cannot be decoded.
+    static std::shared_ptr<SimulatedAmplifier> amplifierForConfiguration(const QString &serial,
+                                                                         const QString &path, QString *why);
 
     // The bus the programs use: on first use it plugs the amplifiers of the file
     // named by CORVIDA_SIMULATED_AMPLIFIERS, else one amplifier per sample
     // configuration listed in the configuration folder's "configs.csv".
     static SimulatedUsbBus &defaultBus();
     static constexpr const char *DescriptionVariable = "CORVIDA_SIMULATED_AMPLIFIERS";
+    // One amplifier per configuration file named in "configs.csv" (the fallback
+    // row aside), with the identity of its first row in its memory and the
+    // serial of a calibration file of the folder when there is one.
     void plugSampleAmplifiers();
 
     // UsbLink
@@ -68,9 +88,6 @@ private:
     Status lookup(Handle handle, SimulatedAmplifier::Call call, std::shared_ptr<SimulatedAmplifier> *amp,
                   QChar *letter);
     void log(const QString &line);
-    // Frame layout and data interface from a configuration file of the configuration folder.
-    static bool layoutFromConfiguration(const QString &fileName, SimulatedAmplifier::Layout *layout,
-                                        QChar *dataLetter, QString *why);
 
     std::unique_ptr<SimulatedClock> ownClock;
     SimulatedClock *clk;
