@@ -1,5 +1,7 @@
 #include "common/pipeline/RunTracker.h"
 
+#include "common/pipeline/PipelineSync.h"
+
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -41,11 +43,14 @@ void RunTracker::start(QRunnable *runnable, int priority)
         std::lock_guard<std::mutex> lock(state->mutex);
         state->busy = true;
     }
+    // The pool hands the runnable over under its own (uninstrumented) lock.
+    pipelinesync::releasing(this);
     QThreadPool::globalInstance()->start(runnable, priority);
 }
 
 RunTracker::Scope RunTracker::enter()
 {
+    pipelinesync::acquired(this);
     return Scope(state);
 }
 

@@ -347,8 +347,11 @@ private slots:
         MessageLog log;
         FakeProducer producer(2048);
         Journal journal;
-        auto *slow = new RecordingBuffered(65536); // queues at most 4 batches
-        slow->delayMs = 100;
+        // Stuck at first, then slow; it queues at most 4 batches.
+        WorkerGate gate;
+        gate.close();
+        auto *slow = new RecordingBuffered(65536, &gate);
+        slow->delayMs = 20;
         slow->start();
         Probe *offered = startedProbe("offered", journal);
         Manager manager(&producer);
@@ -356,8 +359,10 @@ private slots:
         manager.addConsumer(offered);
         producer.packetsToSend = 1000000000;
         QVERIFY(manager.start());
-        QVERIFY(waitUntil([&] { return producer.getBuffer().droppedCount() > 0; }, 60000));
         QVERIFY(waitUntil([&] { return log.count("Undefined: Buffered consumer backlog 4") == 1; }, 60000));
+        QVERIFY(waitUntil([&] { return producer.getBuffer().droppedCount() > 0; }, 60000));
+        gate.openWide();
+        QTest::qWait(100);
         producer.packetsToSend = 0;
 
         // Every packet sent was either offered to the consumers or counted
