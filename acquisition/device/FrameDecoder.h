@@ -1,0 +1,170 @@
+#pragma once
+
+#include "common/pipeline/BufferManager.h"
+#include "common/pipeline/DataPacket.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+struct ProtocolRecord;
+
+// Turns the amplifier's byte stream into packets: a byte ring that the link
+// reads into, the sync scan that finds and checks the sync field starting
+// every frame, the conversion of each sample instant into one DataPacket and
+// the staging of packets into blocks of 128 for the packet ring.
+//
+// It knows nothing of the link: bytes come in through writeSpans()/commit()
+// (or feed()), and what depends on the device (dither, denoiser, the live
+// voltage fields, the sync-loss signal) is asked of its Client. Everything
+// here runs on one thread, the device thread.
+class FrameDecoder
+{
+public:
+    static constexpr quint32 RingSize = 1u << 20;
+    static constexpr quint32 RingMask = RingSize - 1;
+    static constexpr int BlockSize = BufferManager<DataPacket>::BlockSize;
+    // Frames beyond this cannot be carried from one pass to the next with room to spare.
+    static constexpr int MaxFrameBytes = 1 << 18;
+
+    // The frame layout, taken at open.
+    struct Layout {
+        int channels = 0;
+        int channelBytes = 2;
+        int minVal = 0;
+        int maxVal = 0;
+        int syncBytes = 0;
+        quint32 syncCompare = 0;     // the complement of the sync word
+        int syncEvery = 0;
+        int currentChannels = 0;
+        int vcChannels = 0;
+        int noDitherChannels = 0;
+
+        int packetSize() const;
+        // Why these frames cannot be decoded; empty when they can.
+        QString undecodableReason() const;
+        static Layout fromProtocol(const ProtocolRecord &p);
+    };
+
+    // The fields a protocol switch changes from one frame to the next.
+    struct VoltageFields {
+        int vcPosition = -1;
+        int vcLow = 0;
+        int vcHigh = 0;
+        float vcScale = 0.0f;
+        int noDitherPosition = -2;
+    };
+
+    // Conversion of one current channel: (x - minus) x scale + plus, in float.
+    // A memory-calibrated device has minus 0, scale a and plus b (a·x + b).
+    struct CurrentConversion {
+        float minus = 0.0f;
+        float scale = 1.0f;
+        float plus = 0.0f;
+
+        float apply(float x) const { return (x - minus) * scale + plus; }
+    };
+
+    class Client
+    {
+    public:
+        virtual ~Client() = default;
+        // Once per frame, before its values are converted.
+        virtual VoltageFields voltageFields() = 0;
+        // One value per current-channel sample, in [-0.5, 0.5).
+        virtual float nextDither() = 0;
+        // Only while denoising is on.
+        virtual float denoise(float value, int channel) = 0;
+        // After the last channel of every sample instant.
+        virtual void instantDone() = 0;
+        // The sync field after a frame was bad.
+        virtual void syncLost() = 0;
+    };
+
+    struct Span {
+        char *data = nullptr;
+        quint32 size = 0;
+    };
+
+    struct Pacing {
+        int minimumFrames = 10;
+        int pauseMs = 2;
+    };
+
+    explicit FrameDecoder(Client *client);
+
+    // A new layout (at every open). The read state stays as it is: in sync or
+    // not, with the bytes it carries, and the staged packets.
+    void setLayout(const Layout &l);
+    const Layout &layout() const { return frame; }
+    bool isDecodable() const { return decodable; }
+    // Conversions of the current channels for the next passes; channels
+    // beyond the list keep the raw dithered value.
+    void setConversions(const std::vector<CurrentConversion> &c) { conversions = c; conversions.resize(static_cast<size_t>(std::max(frame.currentChannels, 0))); }
+    void setDenoising(bool on) { denoising = on; }
+
+    // Voltage in mV from a raw code: scale x x - 0.5 x (low + high) x scale.
+    static float voltage(float x, const VoltageFields &f);
+    // Read pacing for an oversampled rate: the smaller of 10 ms of frames and
+    // 2048 bytes of frames, and the pause for half the time they take.
+    static Pacing pacing(double osrSamplingRate, int syncEvery, int packetSize);
+
+    // Bytes the ring can take without overwriting what is not consumed yet.
+    quint32 freeSpace() const { return RingSize - carried - received; }
+    // Where the next n bytes go (n at most freeSpace()): up to the ring's end,
+    // then from its start.
+    void writeSpans(quint32 n, Span *first, Span *second);
+    // n bytes were written at the write position.
+    void commit(quint32 n);
+    // Scans everything committed and puts complete blocks into the ring.
+    void decode(BufferManager<DataPacket> &ring);
+    // Copies the bytes in (in several passes when they exceed the free space)
+    // and decodes them.
+    void feed(const char *data, quint32 n, BufferManager<DataPacket> &ring);
+
+    // Read state.
+    quint32 writePosition() const { return writePos; }
+    quint32 readPosition() const { return readPos; }
+    quint32 carriedBytes() const { return carried; }
+    bool inSync() const { return synced; }
+    int stagedCount() const { return stagingCount; }
+    const DataPacket &staged(int i) const { return staging[static_cast<size_t>(i)]; }
+
+    // Counters since construction.
+    quint64 packetsMade() const { return made; }
+    quint64 syncLosses() const { return losses; }
+    quint64 framesDropped() const { return dropped; }
+    quint64 blocksPut() const { return putBlocks; }
+    quint64 blocksRefused() const { return refusedBlocks; }
+
+    // Converts `frames` complete frames from the read position (exposed for tests).
+    void analyzePackets(int frames, BufferManager<DataPacket> &ring);
+
+private:
+    quint32 wordAt(quint32 position) const;
+    quint64 codeAt(const unsigned char *p) const;
+
+    Client *client;
+    Layout frame;
+    bool decodable = false;
+    int packetBytes = 0;
+    std::vector<CurrentConversion> conversions;
+    bool denoising = false;
+
+    std::vector<unsigned char> ring;
+    quint32 writePos = 0;
+    quint32 readPos = 0;
+    quint32 carried = 0;
+    quint32 received = 0;        // committed, not yet scanned
+    bool synced = false;
+    std::vector<unsigned char> wrapped;   // one frame copied out when it wraps the ring
+
+    std::vector<DataPacket> staging;
+    int stagingCount = 0;
+
+    quint64 made = 0;
+    quint64 losses = 0;
+    quint64 dropped = 0;
+    quint64 putBlocks = 0;
+    quint64 refusedBlocks = 0;
+};
