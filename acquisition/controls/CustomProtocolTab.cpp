@@ -8,6 +8,7 @@
 #include "acquisition/controls/VerticalScrollArea.h"
 
 #include <QDebug>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -100,6 +101,15 @@ QWidget *CustomProtocolTab::createPage(const GuiConfig &table, const std::functi
     filler->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     layout->addWidget(filler);
     return page;
+}
+
+QPushButton *CustomProtocolTab::createToggleButton(CustomProtocolEditor *editor)
+{
+    auto *button = new QPushButton(QStringLiteral("Custom protocol controls"));
+    button->setCheckable(true);
+    if (editor)
+        QObject::connect(button, &QAbstractButton::clicked, editor, &QWidget::setVisible);
+    return button;
 }
 
 VerticalScrollArea *CustomProtocolTab::hiddenArea(QWidget *page)

@@ -12,6 +12,7 @@ class ConfigDialogModel;
 class CustomProtocolEditor;
 class GroupConfig;
 class GuiConfig;
+class QPushButton;
 class QWidget;
 class ValueSignAbsWidget;
 class ValueWidget;
@@ -47,6 +48,9 @@ public:
     // The page from one table; `valueIdx` gives a group's slot, or -1.
     static QWidget *createPage(const GuiConfig &table, const std::function<int(const GroupConfig *)> &valueIdx,
                                CustomProtocolEditor *editor, const CustomProtocolDock &dock);
+    // The voltage-protocol tab's checkable "Custom protocol controls" button:
+    // shows the editor window while checked and hides it otherwise.
+    static QPushButton *createToggleButton(CustomProtocolEditor *editor);
     // A hidden scroll area, background Light, holding the page; never added to the tab widget.
     static VerticalScrollArea *hiddenArea(QWidget *page);
 

@@ -152,6 +152,7 @@ private slots:
     void kinds();
     void pageFromTable();
     void hiddenArea();
+    void toggleButton();
     void applySendsSelectorThenControls();
     void applyWithoutSelectorSendsNothing();
     void sampleReduxEndToEnd();
@@ -304,6 +305,20 @@ void TestCustomProtocolTab::hiddenArea()
     QVERIFY(area->isHidden());
     QCOMPARE(area->backgroundRole(), QPalette::Light);
     QCOMPARE(area->widget(), p);
+}
+
+void TestCustomProtocolTab::toggleButton()
+{
+    HalvernCustomProtocolManager e;
+    std::unique_ptr<QPushButton> button(CustomProtocolTab::createToggleButton(&e));
+    QCOMPARE(button->text(), QStringLiteral("Custom protocol controls"));
+    QVERIFY(button->isCheckable());
+    QVERIFY(e.isHidden());
+    button->click();
+    QVERIFY(e.isVisible());
+    QVERIFY(!e.isModal());
+    button->click();
+    QVERIFY(e.isHidden());
 }
 
 void TestCustomProtocolTab::applySendsSelectorThenControls()
