@@ -13,6 +13,14 @@
 // that finds no room drops its packets, counts them and says so in the log
 // (rate-limited). Slots are pre-built, so steady-state traffic only assigns
 // packets into existing slots.
+// How a packet enters a ring slot: plain assignment unless the packet type
+// offers a cheaper way with the same result.
+template <class T>
+void assignSlot(T &slot, const T &packet)
+{
+    slot = packet;
+}
+
 template <class T>
 class BufferManager
 {
@@ -39,7 +47,7 @@ public:
             failed(1);
             return false;
         }
-        ring[writeIndex] = packet;
+        assignSlot(ring[writeIndex], packet);
         writeIndex = next(writeIndex, 1);
         pipelinesync::release(filledSlots, 1);
         return true;
@@ -107,8 +115,10 @@ protected:
     void copyIn(const T *src, unsigned int n)
     {
         const unsigned int first = qMin(n, cap - writeIndex);
-        std::copy(src, src + first, ring.begin() + writeIndex);
-        std::copy(src + first, src + n, ring.begin());
+        for (unsigned int i = 0; i < first; ++i)
+            assignSlot(ring[writeIndex + i], src[i]);
+        for (unsigned int i = first; i < n; ++i)
+            assignSlot(ring[i - first], src[i]);
         writeIndex = next(writeIndex, n);
     }
 

@@ -1,5 +1,7 @@
 #include "common/pipeline/DataPacket.h"
 
+#include <algorithm>
+
 namespace {
 
 // Every zero-filled array of a common size is one shared array: a ring of a
@@ -45,6 +47,19 @@ bool DataPacket::getFlag(unsigned int) const
 bool DataPacket::sharesValuesWith(const DataPacket &other) const
 {
     return values.constData() == other.values.constData();
+}
+
+void DataPacket::assignReusing(const DataPacket &other)
+{
+    if (values.isDetached() && values.size() == other.values.size() && values.size() > 0) {
+        std::copy(other.values.constBegin(), other.values.constEnd(), values.data());
+        channelsCount = other.channelsCount;
+        currentChannelsCount = other.currentChannelsCount;
+        voltageChannelsCount = other.voltageChannelsCount;
+        vc = other.vc;
+    } else {
+        *this = other;
+    }
 }
 
 ControlledDataPacket::ControlledDataPacket(int currentChannels)

@@ -38,6 +38,12 @@ public:
     // True when both packets hold the same value array (nothing detached yet).
     bool sharesValuesWith(const DataPacket &other) const;
 
+    // The same result as assignment, but when this packet alone holds an
+    // array of the same size, the values are copied into it: a ring slot then
+    // keeps its array (nothing allocated or released per packet), and the
+    // source keeps its own, so a producer can refill it without detaching.
+    void assignReusing(const DataPacket &other);
+
     // Applied voltage in mV, read directly by the consumers.
     float vc = 0.0f;
 
@@ -47,6 +53,12 @@ protected:
     qint32 voltageChannelsCount;
     QVector<float> values;
 };
+
+// Ring slots are filled through this (see BufferManager).
+inline void assignSlot(DataPacket &slot, const DataPacket &packet)
+{
+    slot.assignReusing(packet);
+}
 
 // A packet with a flag word; the acquisition program never makes one, but the
 // type belongs to the family.

@@ -48,7 +48,9 @@ private slots:
     }
 
     // Blocks come out whole and in order, also across the end of the array
-    // of a capacity that is no multiple of 128.
+    // of a capacity that is no multiple of 128. The producer refills one
+    // block in place, as a decoder does: the ring holds copies, not the
+    // block's arrays.
     void blocksInOrderAcrossTheWrap_data()
     {
         QTest::addColumn<uint>("capacity");
@@ -60,9 +62,15 @@ private slots:
         QFETCH(uint, capacity);
         Ring ring(capacity);
         std::vector<DataPacket> out(Block);
+        std::vector<DataPacket> block(Block, DataPacket(4, 1));
         qint64 next = 0;
         for (int b = 0; b < 40; ++b) { // several times round the ring
-            QVERIFY(ring.putBlock(numberedBlock(b * Block).data()));
+            for (int i = 0; i < Block; ++i) {
+                const qint64 number = qint64(b) * Block + i;
+                block[i].setValue(0, float(number % 65536));
+                block[i].setValue(1, float(number / 65536));
+            }
+            QVERIFY(ring.putBlock(block.data()));
             if (b % 2 == 0)
                 continue;
             for (int k = 0; k < 2; ++k) {

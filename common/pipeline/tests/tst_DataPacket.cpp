@@ -82,6 +82,48 @@ private slots:
         QVERIFY(!DataPacket(4, 1).sharesValuesWith(prebuilt.front()));
     }
 
+    // Filling a slot gives what assignment gives; a slot that alone holds an
+    // array of the right size keeps it, so the source stays private and can
+    // be refilled without an allocation.
+    void assignReusing_data()
+    {
+        QTest::addColumn<bool>("slotShared");
+        QTest::addColumn<int>("slotChannels");
+        QTest::addColumn<bool>("keepsOwnArray");
+        QTest::newRow("sole holder") << false << 4 << true;
+        QTest::newRow("shared slot") << true << 4 << false;
+        QTest::newRow("other size") << false << 6 << false;
+    }
+    void assignReusing()
+    {
+        QFETCH(bool, slotShared);
+        QFETCH(int, slotChannels);
+        QFETCH(bool, keepsOwnArray);
+        DataPacket slot(slotChannels, 1);
+        slot.setValue(0, -1.0f); // its own array
+        const DataPacket holder = slot;
+        if (!slotShared)
+            slot.setValue(1, -2.0f); // detach from holder again
+
+        DataPacket source(4, 0);
+        for (int i = 0; i < 4; ++i)
+            source.setValue(i, float(i + 1));
+        source.setVc(30.0f);
+        slot.assignReusing(source);
+
+        QCOMPARE(slot.getChannelsCount(), 4);
+        QCOMPARE(slot.getCurrentChannelsCount(), 4);
+        QCOMPARE(slot.getVoltageChannelsCount(), 0);
+        QCOMPARE(slot.vc, 30.0f);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(slot.getValue(i), float(i + 1));
+        QCOMPARE(slot.sharesValuesWith(source), !keepsOwnArray);
+        QCOMPARE(holder.getValue(0), -1.0f);
+
+        source.setValue(2, 99.0f);
+        QCOMPARE(slot.getValue(2), 3.0f);
+    }
+
     void plainPacketHasNoFlags_data()
     {
         QTest::addColumn<uint>("mask");
