@@ -1,0 +1,259 @@
+// Draws the voltage-protocol pictures and the holding-voltage lock pictures
+// that resources.qrc compiles into the programs. The PNG files are kept in the
+// tree; run this after changing a drawing:
+//   cmake --build <build> --target make_pictures
+//   QT_QPA_PLATFORM=offscreen <build>/resources/make_pictures resources/imgs
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointF>
+#include <QVector>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int Width = 480;
+constexpr int Height = 270;
+
+// A waveform: time 0..1 left to right, voltage -1..1 bottom to top.
+using Wave = QVector<QPointF>;
+
+struct Picture
+{
+    const char *name;
+    const char *title;
+    Wave wave;
+    QVector<QPair<QPointF, const char *>> labels;  // label text at a wave point
+};
+
+Wave steps(const QVector<QPair<double, double>> &levels)
+{
+    // Each entry: (duration, level); the levels join with vertical edges.
+    Wave w;
+    double t = 0;
+    for (const auto &l : levels) {
+        w << QPointF(t, l.second);
+        t += l.first;
+        w << QPointF(t, l.second);
+    }
+    const double total = t;
+    for (QPointF &p : w)
+        p.setX(p.x() / total);
+    return w;
+}
+
+Wave pulseTrain(int count, double hold, double high, double duty, double lead = 0.1)
+{
+    QVector<QPair<double, double>> l{{lead, hold}};
+    const double period = (1.0 - 2 * lead) / count;
+    for (int i = 0; i < count; ++i)
+        l << qMakePair(period * duty, high) << qMakePair(period * (1 - duty), hold);
+    l << qMakePair(lead, hold);
+    return steps(l);
+}
+
+Wave triangle(int cycles, double low, double high, double hold = 0.0, double lead = 0.08)
+{
+    Wave w{{0, hold}, {lead, hold}};
+    const double span = (1.0 - 2 * lead) / cycles;
+    for (int i = 0; i < cycles; ++i) {
+        const double t0 = lead + i * span;
+        w << QPointF(t0 + span * 0.25, high) << QPointF(t0 + span * 0.75, low)
+          << QPointF(t0 + span, hold);
+    }
+    w << QPointF(1.0, hold);
+    return w;
+}
+
+Wave growingTriangles(int cycles, double hold = 0.0)
+{
+    Wave w{{0, hold}, {0.08, hold}};
+    const double span = 0.84 / cycles;
+    for (int i = 0; i < cycles; ++i) {
+        const double t0 = 0.08 + i * span;
+        const double a = 0.3 + 0.6 * (i + 1) / cycles;
+        w << QPointF(t0 + span * 0.25, a) << QPointF(t0 + span * 0.75, -a) << QPointF(t0 + span, hold);
+    }
+    w << QPointF(1.0, hold);
+    return w;
+}
+
+Wave staircase(int count, bool returnToHold, double hold = -0.2, double first = 0.0, double rise = 0.2)
+{
+    QVector<QPair<double, double>> l{{0.5, hold}};
+    for (int i = 0; i < count; ++i) {
+        l << qMakePair(1.0, first + rise * i);
+        if (returnToHold)
+            l << qMakePair(0.5, hold);
+    }
+    l << qMakePair(0.5, hold);
+    return steps(l);
+}
+
+Wave widening(int count, double hold = 0.0, double high = 0.6)
+{
+    QVector<QPair<double, double>> l{{0.6, hold}};
+    for (int i = 0; i < count; ++i)
+        l << qMakePair(0.3 * (i + 1), high) << qMakePair(0.6, hold);
+    return steps(l);
+}
+
+Wave ramp(const QVector<QPointF> &corners)
+{
+    return Wave(corners);
+}
+
+QVector<Picture> pictures()
+{
+    using L = QVector<QPair<QPointF, const char *>>;
+    return {
+        {"holdingVoltage001", "Holding voltage", steps({{1, 0.4}}), L{{{0.5, 0.4}, "Vhold"}}},
+        {"constant", "Constant voltage", steps({{1, 0.3}}), L{{{0.5, 0.3}, "V"}}},
+        {"step", "Step", steps({{0.3, 0}, {0.4, 0.6}, {0.3, 0}}), L{{{0.15, 0}, "Vhold"}, {{0.5, 0.6}, "Vstep"}}},
+        {"step3", "Three steps", staircase(3, true, 0.0, 0.3, 0.2), L{}},
+        {"step-epi1", "Step, repeated", pulseTrain(3, 0.0, 0.6, 0.5), L{{{0.05, 0}, "Vhold"}}},
+        {"stepVariableAmplitude001", "Steps of growing amplitude", staircase(5, true), L{{{0.04, -0.2}, "Vhold"}}},
+        {"stepVariableDuration001", "Steps of growing duration", widening(4), L{}},
+        {"epi-reverse1", "Step and reversal", steps({{0.25, 0}, {0.25, -0.6}, {0.25, 0.6}, {0.25, 0}}), L{}},
+        {"insertion", "Insertion pulse", steps({{0.45, 0.1}, {0.1, 0.9}, {0.45, 0.1}}), L{{{0.5, 0.9}, "pulse"}}},
+        {"sealTest001", "Seal test", pulseTrain(4, 0.0, 0.4, 0.5), L{}},
+        {"seal", "Seal test", pulseTrain(3, 0.0, 0.5, 0.5), L{}},
+        {"seal2", "Seal test, both signs", steps({{0.1, 0}, {0.2, 0.5}, {0.2, 0}, {0.2, -0.5}, {0.3, 0}}), L{}},
+        {"seal3", "Seal test, short pulses", pulseTrain(6, 0.0, 0.4, 0.3), L{}},
+        {"burst", "Pulse burst", pulseTrain(8, 0.0, 0.6, 0.4, 0.2), L{}},
+        {"varburst", "Burst of growing pulses", staircase(6, true, 0.0, 0.15, 0.15), L{}},
+        {"varburst2", "Bursts, two levels", steps({{0.1, 0}, {0.1, 0.3}, {0.1, 0}, {0.1, 0.3}, {0.1, 0}, {0.1, 0.7}, {0.1, 0}, {0.1, 0.7}, {0.2, 0}}), L{}},
+        {"ramp", "Ramp", ramp({{0, 0}, {0.2, 0}, {0.8, 0.8}, {0.8, 0}, {1, 0}}), L{}},
+        {"ramp001", "Ramp", ramp({{0, -0.6}, {0.15, -0.6}, {0.85, 0.6}, {0.85, 0}, {1, 0}}), L{}},
+        {"ramp002", "Ramp down", ramp({{0, 0}, {0.15, 0}, {0.15, 0.7}, {0.85, -0.7}, {0.85, 0}, {1, 0}}), L{}},
+        {"ramp2", "Ramp up and down", ramp({{0, 0}, {0.15, 0}, {0.5, 0.8}, {0.85, 0}, {1, 0}}), L{}},
+        {"ramp3", "Ramp with plateau", ramp({{0, 0}, {0.1, 0}, {0.4, 0.7}, {0.6, 0.7}, {0.9, 0}, {1, 0}}), L{}},
+        {"ramp4", "Repeated ramps", ramp({{0, 0}, {0.1, 0}, {0.35, 0.7}, {0.35, 0}, {0.6, 0.7}, {0.6, 0}, {0.85, 0.7}, {0.85, 0}, {1, 0}}), L{}},
+        {"ramp5", "Ramp through zero", ramp({{0, 0}, {0.1, 0}, {0.1, -0.7}, {0.9, 0.7}, {0.9, 0}, {1, 0}}), L{}},
+        {"ramp6", "Ramp from a step", ramp({{0, 0}, {0.1, 0}, {0.1, 0.4}, {0.3, 0.4}, {0.8, -0.6}, {0.8, 0}, {1, 0}}), L{}},
+        {"cyclicVoltammetry001", "Cyclic voltammetry", triangle(2, -0.7, 0.7), L{}},
+        {"cyclicVoltammetry002", "Cyclic voltammetry", triangle(3, -0.5, 0.8), L{}},
+        {"cyclicvolt", "Cyclic voltammetry", triangle(2, -0.6, 0.6), L{}},
+        {"cyclicvolt2", "Cyclic voltammetry", triangle(4, -0.6, 0.6), L{}},
+        {"cyclicvolt3", "Cyclic voltammetry", triangle(1, -0.8, 0.8), L{}},
+        {"cyclicvolt4", "Cyclic voltammetry", triangle(3, -0.3, 0.8), L{}},
+        {"tri", "Triangular wave", triangle(3, -0.6, 0.6), L{}},
+        {"tri_par", "Triangular wave, parametric", growingTriangles(3), L{}},
+        {"tri_par2", "Triangular wave, parametric", growingTriangles(4), L{}},
+        {"tri_par3", "Triangular wave, parametric", growingTriangles(5), L{}},
+        {"triangularParametric001", "Triangular wave, parametric", growingTriangles(3, 0.1), L{}},
+        {"conductance", "Conductance steps", staircase(4, true, 0.0, 0.2, 0.2), L{}},
+        {"conductance001", "Conductance steps", staircase(4, true, 0.0, -0.6, 0.4), L{}},
+        {"conductance2", "Conductance staircase", staircase(5, false, 0.0, -0.6, 0.3), L{}},
+        {"conductance3", "Conductance, both signs", steps({{0.1, 0}, {0.15, 0.3}, {0.1, 0}, {0.15, -0.3}, {0.1, 0}, {0.15, 0.6}, {0.1, 0}, {0.15, -0.6}, {0.1, 0}}), L{}},
+    };
+}
+
+QPointF toCanvas(const QPointF &p, const QRectF &plot)
+{
+    return QPointF(plot.left() + p.x() * plot.width(), plot.center().y() - p.y() * plot.height() / 2);
+}
+
+QImage drawProtocol(const Picture &picture)
+{
+    QImage image(Width, Height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const QRectF plot(40, 50, Width - 70, Height - 80);
+    // Axes: voltage upward, time along the zero line.
+    painter.setPen(QPen(QColor(120, 120, 120), 1.5));
+    painter.drawLine(QPointF(plot.left(), plot.top() - 10), QPointF(plot.left(), plot.bottom() + 10));
+    painter.setPen(QPen(QColor(160, 160, 160), 1, Qt::DashLine));
+    painter.drawLine(QPointF(plot.left(), plot.center().y()), QPointF(plot.right() + 15, plot.center().y()));
+
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawText(QPointF(plot.left() - 30, plot.top() - 14), "V");
+    painter.drawText(QPointF(plot.right() + 4, plot.center().y() + 18), "t");
+
+    QPainterPath path;
+    for (int i = 0; i < picture.wave.size(); ++i) {
+        const QPointF p = toCanvas(picture.wave.at(i), plot);
+        if (i == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+    painter.setPen(QPen(QColor(20, 80, 180), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawPath(path);
+
+    painter.setPen(QColor(180, 40, 40));
+    for (const auto &label : picture.labels) {
+        const QPointF p = toCanvas(label.first, plot);
+        painter.drawText(QPointF(p.x() - 15, p.y() - 8), label.second);
+    }
+
+    font.setPixelSize(17);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRectF(0, 8, Width, 26), Qt::AlignHCenter | Qt::AlignVCenter, picture.title);
+    return image;
+}
+
+QImage drawLock(bool closed)
+{
+    const int s = 32;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // Shackle: closed sits in the body; open is lifted and swung to the right.
+    painter.setPen(QPen(QColor(70, 70, 70), 3.5, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath shackle;
+    const double left = closed ? 9 : 17;
+    const double bottom = closed ? 15 : 11;
+    shackle.moveTo(left, bottom);
+    shackle.lineTo(left, 10);
+    shackle.arcTo(QRectF(left, 3, 14, 14), 180, -180);
+    shackle.lineTo(left + 14, closed ? 15 : 13);
+    painter.drawPath(shackle);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(closed ? QColor(200, 150, 30) : QColor(90, 160, 70));
+    painter.drawRoundedRect(QRectF(5, 14, 22, 16), 3, 3);
+    painter.setBrush(QColor(60, 60, 60));
+    painter.drawEllipse(QPointF(16, 21), 2.5, 2.5);
+    painter.drawRect(QRectF(15, 22, 2, 5));
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_pictures <imgs folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath("trial")) {
+        std::fprintf(stderr, "cannot create %s/trial\n", argv[1]);
+        return 1;
+    }
+    int failures = 0;
+    for (const Picture &p : pictures())
+        if (!drawProtocol(p).save(out.filePath(QString("trial/%1.png").arg(p.name))))
+            ++failures;
+    if (!drawLock(false).save(out.filePath("lock_open.png")))
+        ++failures;
+    if (!drawLock(true).save(out.filePath("lock_closed.png")))
+        ++failures;
+    return failures == 0 ? 0 : 1;
+}
