@@ -1,14 +1,9 @@
 #include "acquisition/controls/ValueWidget.h"
 
 #include "acquisition/config/GuiConfig.h"
+#include "acquisition/controls/ConfigDialog.h"
 #include "acquisition/controls/ValueManager.h"
 
-// The dock is built from these controls; a build without it has no
-// per-protocol values to record into.
-#if __has_include("acquisition/controls/ConfigDialog.h")
-#include "acquisition/controls/ConfigDialog.h"
-#define CORVIDA_VALUE_WIDGET_DOCK 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -112,16 +107,12 @@ std::vector<CONF_MASK> ValueWidget::getMasksbyIndex(uint32_t index) const
 
 void ValueWidget::recordParameter(double v)
 {
-#ifdef CORVIDA_VALUE_WIDGET_DOCK
     if (!configDialog)
         return;
     ValueWidget *selector = configDialog->getProtocolSelector();
     if (!selector)
         return;
     configDialog->setParamStatus(this, int(std::trunc(selector->value())), v);
-#else
-    Q_UNUSED(v)
-#endif
 }
 
 void ValueWidget::setUpAnnouncements()
