@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
+#include <QToolButton>
 
 #include <memory>
 #include <vector>
@@ -63,11 +64,11 @@ struct Dock
     bool parsed() const { return config->status == QLatin1String("SUCCESS"); }
     ConfigDialog *operator->() const { return dock.get(); }
 
-    // The first control of the dock showing `text`.
+    // The first control of the dock showing `text` (section titles are not controls).
     QAbstractButton *button(const QString &text) const
     {
         for (QAbstractButton *b : dock->findChildren<QAbstractButton *>())
-            if (b->text() == text)
+            if (b->text() == text && !qobject_cast<QToolButton *>(b))
                 return b;
         return nullptr;
     }
