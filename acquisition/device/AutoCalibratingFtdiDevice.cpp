@@ -5,3 +5,12 @@ AutoCalibratingFtdiDevice::AutoCalibratingFtdiDevice(QString serial, Config *con
 {
     autoCalibrating = true;
 }
+
+FrameDecoder::CurrentConversion AutoCalibratingFtdiDevice::currentConversion(const Parameters &p, int k) const
+{
+    FrameDecoder::CurrentConversion c;
+    c.minus = static_cast<float>(info.minVal);
+    c.scale = codeScale(p);
+    c.plus = -(static_cast<float>(p.openInputOffset(k, currentChannels)) + p.rangeMax);
+    return c;
+}

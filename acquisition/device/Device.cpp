@@ -37,7 +37,7 @@ bool Device::Parameters::denoiserActive() const
 }
 
 Device::Device(QString serial)
-    : serialNumber(std::move(serial)), staging(StagingBlockSize), dither(DitherTableSize, 0.0f)
+    : serialNumber(std::move(serial)), dither(DitherTableSize, 0.0f)
 {
     shared.offsets = defaultOffsetsTable();
     active = shared;

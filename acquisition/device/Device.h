@@ -32,7 +32,6 @@ class Device : public QObject, public Producer<DataPacket>
 public:
     static constexpr int DitherTableSize = 65536;
     static constexpr int DenoiserHistorySize = 2048;
-    static constexpr int StagingBlockSize = BufferManager<DataPacket>::BlockSize;
 
     // What the conversion of one read pass uses; see refreshParameters().
     struct Parameters {
@@ -147,10 +146,6 @@ protected:
     int totalChannels = 0;
 
     std::atomic<bool> writePending{false};
-
-    // Staging block of the decoder.
-    std::vector<DataPacket> staging;
-    int stagingCount = 0;
 
     mutable QMutex paramMutex;       // guards `shared`, the calibration and its ranges count
     Parameters shared;

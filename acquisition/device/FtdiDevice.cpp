@@ -57,26 +57,11 @@ QString FtdiDevice::undecodableReason(const ProtocolRecord &p)
 {
     if (p.id < 0)
         return "no protocol 0 block";
-    if (p.channels <= 0)
-        return "no channels";
-    if (p.channelBytes < 1 || p.channelBytes > 8)
-        return QString("%1 bytes per value").arg(p.channelBytes);
-    if (p.syncBytes < 1 || p.syncBytes > 8)
-        return QString("%1 sync bytes").arg(p.syncBytes);
-    if (p.syncEvery <= 0)
-        return QString("%1 instants per frame").arg(p.syncEvery);
-    if (p.maxVal <= p.minVal)
-        return QString("code range %1 to %2").arg(p.minVal).arg(p.maxVal);
-    const long long frame = static_cast<long long>(p.channelBytes) * p.channels * p.syncEvery + p.syncBytes;
-    if (frame > (1 << 18))
-        return QString("frames of %1 bytes").arg(frame);
-    if (p.vcChannels > 1 || p.noDitherChannels > 1)
-        return "more than one voltage or no-dither value";
+    const QString why = FrameDecoder::Layout::fromProtocol(p).undecodableReason();
+    if (!why.isEmpty())
+        return why;
     if (p.vcPosition >= p.channels || p.noDitherPosition >= p.channels)
         return "voltage or no-dither position outside the frame";
-    const int currents = p.currentChannels();
-    if (currents < 0 || currents + p.noDitherChannels > DataPacket::DefaultCurrentChannels)
-        return QString("%1 current channels").arg(currents);
     return QString();
 }
 
@@ -110,7 +95,9 @@ void FtdiDevice::getProtocolInfo()
     vcChannels = config->getVcChannelsCount();
     noDitherChannels = config->getNoDitheringChannelsCount();
     totalChannels = config->getChannelsCount();
+    frameDecoder.setLayout(FrameDecoder::Layout::fromProtocol(p));
     initializeFrontEndDenoiserMemory();
+    updatePacing();
 }
 
 bool FtdiDevice::openConnection(bool writeConfiguration)
@@ -322,18 +309,126 @@ DviDeviceVersion_t FtdiDevice::getDeviceVersion()
     return eeprom ? eeprom->getDeviceVersion() : DviUndefinedVersion;
 }
 
-bool FtdiDevice::addData(BufferManager<DataPacket> &)
+void FtdiDevice::onSamplingRateChanged(double baseSamplingRate, double osrSamplingRate)
+{
+    Device::onSamplingRateChanged(baseSamplingRate, osrSamplingRate);
+    rateKnown.store(true);
+    updatePacing();
+}
+
+void FtdiDevice::updatePacing()
+{
+    // Until a rate is known the defaults stand (10 frames, 2 ms).
+    if (!rateKnown.load())
+        return;
+    int syncEvery, packetSize;
+    {
+        QMutexLocker lock(&paramMutex);
+        syncEvery = info.syncEvery;
+        packetSize = info.packetSize;
+    }
+    const FrameDecoder::Pacing p = FrameDecoder::pacing(parameters().osrSamplingRate, syncEvery, packetSize);
+    pacingFrames.store(p.minimumFrames);
+    pacingPause.store(p.pauseMs);
+}
+
+float FtdiDevice::codeScale(const Parameters &p) const
+{
+    const float span = static_cast<float>(static_cast<qint64>(info.maxVal) - info.minVal);
+    return p.rangeMax / (span * 0.5f);
+}
+
+FrameDecoder::CurrentConversion FtdiDevice::currentConversion(const Parameters &p, int k) const
+{
+    const size_t i = static_cast<size_t>(k);
+    const float gain = i < p.gain.size() ? p.gain[i] : 1.0f;
+    const float offset = i < p.calibrationOffset.size() ? p.calibrationOffset[i] : 0.0f;
+    const float openInput = static_cast<float>(p.openInputOffset(k, currentChannels));
+    FrameDecoder::CurrentConversion c;
+    c.minus = 0.0f;
+    c.scale = codeScale(p) * gain;
+    c.plus = (offset - p.rangeMax) * gain - openInput;
+    return c;
+}
+
+float FtdiDevice::calculateValue(float raw, int index)
+{
+    if (index == -2)
+        return raw;
+    if (index == -1)
+        return FrameDecoder::voltage(raw, voltageFields());
+    if (index < 0 || index >= currentChannels)
+        return raw;
+    return currentConversion(activeParameters(), index).apply(raw);
+}
+
+FrameDecoder::VoltageFields FtdiDevice::voltageFields()
+{
+    // Read at every frame: a protocol switch changes these from the next frame on.
+    FrameDecoder::VoltageFields f;
+    if (!config)
+        return f;
+    const ProtocolRecord p = config->getActiveProtocol();
+    f.vcPosition = p.vcPosition;
+    f.vcLow = p.vcLow;
+    f.vcHigh = p.vcHigh;
+    f.vcScale = p.vcScale;
+    f.noDitherPosition = p.noDitherPosition;
+    return f;
+}
+
+bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
 {
     if (takeWritePending())
         doWrite();
     refreshParameters();
+    UsbLink &link = UsbLink::instance();
     UsbLink::Status s = UsbLink::InvalidHandle;
     quint32 queued = 0;
-    withLink([&](UsbLink::Handle h) { s = UsbLink::instance().queueStatus(h, &queued); });
+    withLink([&](UsbLink::Handle h) { s = link.queueStatus(h, &queued); });
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "Couldn't get queue status" << s;
         return false;
     }
-    QThread::msleep(static_cast<unsigned long>(pauseMs));
+    if (!frameDecoder.isDecodable()) {
+        // Refused at open; never divide by a frame size of 0 here either.
+        qCritical().noquote() << "Configuration cannot be decoded:" << frameDecoder.layout().undecodableReason();
+        return false;
+    }
+    const quint32 packetSize = static_cast<quint32>(frameDecoder.layout().packetSize());
+    if (queued / packetSize < static_cast<quint32>(pacingFrames.load())) {
+        QThread::msleep(static_cast<unsigned long>(pacingPause.load()));
+        return true;
+    }
+
+    // At most what the ring can take; the rest stays queued for the next pass.
+    FrameDecoder::Span first, second;
+    frameDecoder.writeSpans(queued, &first, &second);
+    quint32 got = 0;
+    s = UsbLink::InvalidHandle;
+    withLink([&](UsbLink::Handle h) {
+        quint32 n = 0;
+        s = link.read(h, first.data, first.size, &n);
+        got = n;
+        if (s == UsbLink::Ok && n == first.size && second.size > 0) {
+            n = 0;
+            s = link.read(h, second.data, second.size, &n);
+            got += n;
+        }
+    });
+    if (s != UsbLink::Ok) {
+        qDebug().noquote() << "error in the read from the device";
+        return false;
+    }
+
+    const int conversionCount = std::max(currentChannels, 0);
+    conversions.resize(static_cast<size_t>(conversionCount));
+    for (int k = 0; k < conversionCount; ++k)
+        conversions[static_cast<size_t>(k)] = currentConversion(activeParameters(), k);
+    frameDecoder.setConversions(conversions);
+    frameDecoder.setDenoising(activeParameters().denoiserActive());
+    // Only what the driver really gave is decoded.
+    frameDecoder.commit(got);
+    frameDecoder.decode(buffer);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/device/Device.h"
+#include "acquisition/device/FrameDecoder.h"
 #include "acquisition/device/UsbLink.h"
 
 #include <QByteArray>
@@ -10,11 +11,13 @@
 
 // The amplifier reached through one interface of its USB chip: listing,
 // opening with its retries and settings, configuration writes with the
-// offset-correction records, closing and the offset code.
+// offset-correction records, closing and the offset code; and the read pass
+// of the producing loop, which paces itself, reads what is queued into the
+// frame decoder's byte ring and has it decoded into the packet ring.
 //
 // The link keeps an explicit open state under its own lock: no driver call is
 // made on a closed link, and a close never overlaps a read or a write.
-class FtdiDevice : public Device
+class FtdiDevice : public Device, private FrameDecoder::Client
 {
     Q_OBJECT
 
@@ -63,17 +66,36 @@ public:
     DviDeviceSubversion_t getDeviceSubversion() override;
     DviDeviceVersion_t getDeviceVersion() override;
 
-    // Read pass of the producing loop; the frame decoding builds on it.
+    // One read-and-decode pass of the producing loop; false only when the link failed.
     bool addData(BufferManager<DataPacket> &buffer) override;
 
+    // Takes the decoder parameters from the configuration (at every open).
     virtual void getProtocolInfo();
     ProtocolInfo protocolInfo() const { return info; }
+
+    // Read pacing in force: no read below minimumFrames queued frames, pauseMs between tries.
+    FrameDecoder::Pacing pacing() const { return {pacingFrames.load(), pacingPause.load()}; }
+    // Device thread (or while the loop is not running).
+    const FrameDecoder &decoder() const { return frameDecoder; }
 
     bool isOpen() const;
     QString getOpenName() const { return openName; }
     int getOffsetCode() const { return offsetCode.load(); }
 
+public slots:
+    // Raw count to physical value: index -1 the voltage (mV), -2 the no-dither
+    // count (unchanged), otherwise current channel `index` with the values the
+    // device thread took at its last pass.
+    virtual float calculateValue(float raw, int index);
+    void onSamplingRateChanged(double baseSamplingRate, double osrSamplingRate) override;
+
 protected:
+    // The conversion of current channel k with the given values: a·x + b from
+    // the memory calibration here.
+    virtual FrameDecoder::CurrentConversion currentConversion(const Parameters &p, int k) const;
+    // Range maximum / ((maxval - minval) x 0.5), in float.
+    float codeScale(const Parameters &p) const;
+
     // Calls the link with the handle when open; false (no call) when closed.
     template <class F>
     bool withLink(F f)
@@ -93,11 +115,24 @@ private:
     bool closeLocked();
     void writeLocked(const QByteArray &bytes);
     void takeCalibration();
+    void updatePacing();
+
+    // FrameDecoder::Client, on the device thread.
+    FrameDecoder::VoltageFields voltageFields() override;
+    float nextDither() override { return getNextDithering(); }
+    float denoise(float value, int channel) override { return frontEndResetDenoise(value, channel); }
+    void instantDone() override { advanceDenoiserPhase(); }
+    void syncLost() override { emit outOfSync(); }
 
     mutable QMutex handleMutex;
     UsbLink::Handle handle = 0;
     bool linkOpen = false;
     QByteArray writeBuffer;
-    // Pause of a read pass when too little is queued (the decoder sets the pacing).
-    int pauseMs = 2;
+
+    FrameDecoder frameDecoder{this};
+    std::vector<FrameDecoder::CurrentConversion> conversions;
+    // Written by the thread the device belongs to, read by the device thread.
+    std::atomic<int> pacingFrames{10};
+    std::atomic<int> pacingPause{2};
+    std::atomic<bool> rateKnown{false};
 };
