@@ -41,6 +41,30 @@ CollapsibleSection *sectionTitled(const ConfigDialog *dock, const QString &prefi
     return nullptr;
 }
 
+// What the bit-rate meter does with the dock's announcements.
+class FakeRateMeter : public QObject
+{
+public:
+    void onSamplingRateChanged(double rsr, bool oif)
+    {
+        rate = rsr;
+        inhibited = oif;
+        announce();
+    }
+    void onOversamplingRatioChanged(double osr)
+    {
+        factor = osr;
+        announce();
+    }
+    QList<QPair<double, double>> rates;
+
+private:
+    void announce() { rates << qMakePair(rate, rate * (inhibited ? 1.0 : factor)); }
+    double rate = 0;
+    bool inhibited = false;
+    double factor = 1;
+};
+
 bool insideSection(const QWidget *w)
 {
     for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
@@ -123,6 +147,8 @@ private slots:
     void invisibleTabTakesPart();
     void constructionAnnouncements();
     void twoSamplingRateGroups();
+    void rateMeterFollowsTheDock();
+    void plotRequests();
     void connectBeforeAndAfterTags_data();
     void connectBeforeAndAfterTags();
     void sectionKinds();
@@ -237,6 +263,38 @@ void TestConfigDialog::twoSamplingRateGroups()
     QVERIFY(d.button("A1")->isChecked());
     QVERIFY(d.button("B1")->isChecked());
     QCOMPARE(d->getSamplingRateChoices().size(), 4);
+}
+
+void TestConfigDialog::rateMeterFollowsTheDock()
+{
+    ScriptedSeam seam;
+    Dock d(sampleText("mira_1ch"));
+    FakeRateMeter meter;
+    connect(d.dock.get(), &ConfigDialog::samplingRateChanged, &meter, &FakeRateMeter::onSamplingRateChanged);
+    connect(d.dock.get(), &ConfigDialog::oversamplingChanged, &meter, &FakeRateMeter::onOversamplingRatioChanged);
+    d->configure();
+    QCOMPARE(meter.rates.last(), qMakePair(1250.0, 1250.0));
+    d.button("10 kHz")->click();
+    d.button("x4")->click();
+    QCOMPARE(meter.rates.last(), qMakePair(10000.0, 40000.0));
+    QCOMPARE(d.byte(1), 0x12);
+    d.button("100 kHz")->click();   // inhibits oversampling
+    QCOMPARE(meter.rates.last(), qMakePair(100000.0, 100000.0));
+}
+
+void TestConfigDialog::plotRequests()
+{
+    ScriptedSeam seam;
+    Dock d(sampleText("mira_1ch"));
+    d->configure();
+    QSignalSpy hide(d.dock.get(), &ConfigDialog::hideOffedChannels);
+    QSignalSpy trigger(d.dock.get(), &ConfigDialog::setTrigger);
+    d->hideOffedChannelsRequest();
+    d.parameter("vhold")->setClosestValue(-45);
+    d->setTriggerRequest();
+    QCOMPARE(hide.count(), 1);
+    QCOMPARE(trigger.count(), 1);
+    QCOMPARE(trigger.at(0).at(0).toDouble(), -45.0);
 }
 
 void TestConfigDialog::connectBeforeAndAfterTags_data()
