@@ -1,0 +1,95 @@
+#pragma once
+
+// Shared by the link tests that run the real producing loop: a consumer that
+// keeps every packet the manager offers, and a log of the messages.
+#include "common/pipeline/ContentConsumer.h"
+#include "common/pipeline/DataPacket.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QtGlobal>
+#include <vector>
+
+// Copies every offered block on the manager's thread.
+class CollectingConsumer : public ContentConsumer<DataPacket>
+{
+public:
+    void receive(DataPacket *packets, int n) override
+    {
+        QMutexLocker lock(&mutex);
+        kept.insert(kept.end(), packets, packets + n);
+    }
+    void receive(DataPacket *packet) override { receive(packet, 1); }
+    void stop() override {}
+    void start() override {}
+    void receiveBuffer(std::vector<DataPacket> *) override {}
+    void run() override {}
+
+    size_t count() const
+    {
+        QMutexLocker lock(&mutex);
+        return kept.size();
+    }
+    std::vector<DataPacket> packets() const
+    {
+        QMutexLocker lock(&mutex);
+        return kept;
+    }
+
+private:
+    mutable QMutex mutex;
+    std::vector<DataPacket> kept;
+};
+
+// Every message of any thread while it lives (passed on to the test's own handler).
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        QMutexLocker lock(&globalMutex());
+        current() = this;
+        previous = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(previous);
+        QMutexLocker lock(&globalMutex());
+        current() = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&globalMutex());
+        return all;
+    }
+    int count(const QString &line) const { return lines().count(line); }
+
+private:
+    static QMutex &globalMutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static MessageCapture *&current()
+    {
+        static MessageCapture *c = nullptr;
+        return c;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        QtMessageHandler next = nullptr;
+        {
+            QMutexLocker lock(&globalMutex());
+            if (MessageCapture *c = current()) {
+                c->all << text;
+                next = c->previous;
+            }
+        }
+        if (next)
+            next(type, context, text);
+    }
+
+    QtMessageHandler previous = nullptr;
+    QStringList all;
+};
