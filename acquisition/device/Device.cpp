@@ -1,7 +1,6 @@
 #include "acquisition/device/Device.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 #include <cmath>
 #include <random>
 
@@ -59,25 +58,25 @@ void Device::setConfig(Config *c)
 
 Device::Parameters Device::parameters() const
 {
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     return shared;
 }
 
 CurrentRange_t Device::rangeInForce() const
 {
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     return CurrentRange_t{shared.rangeMax, shared.rangeUnit, shared.rangeIndex};
 }
 
 int Device::modeInForce() const
 {
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     return shared.mode;
 }
 
 void Device::setFrontEndDenoiserEnabled(bool on)
 {
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     shared.denoiserOn = on;
 }
 
@@ -87,7 +86,7 @@ void Device::onRangeChanged()
         return;
     const CurrentRange_t r = config->getRange();
     {
-        QMutexLocker lock(&paramMutex);
+        pipelinesync::Locker lock(paramMutex);
         shared.rangeMax = r.max;
         shared.rangeUnit = r.unit;
         shared.rangeIndex = r.index;
@@ -102,7 +101,7 @@ void Device::onModeChanged()
         return;
     const SRModality_t m = config->getMode();
     {
-        QMutexLocker lock(&paramMutex);
+        pipelinesync::Locker lock(paramMutex);
         shared.mode = m;
     }
     computeOffsets();
@@ -116,7 +115,7 @@ void Device::onConfigChanged()
 void Device::onSamplingRateChanged(double baseSamplingRate, double osrSamplingRate)
 {
     {
-        QMutexLocker lock(&paramMutex);
+        pipelinesync::Locker lock(paramMutex);
         shared.baseSamplingRate = baseSamplingRate;
         shared.osrSamplingRate = osrSamplingRate;
     }
@@ -139,7 +138,7 @@ void Device::onApplyOffsetsCorrection(bool flag)
                         table[static_cast<int>(e)] = 0.0;
                 }
     }
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     shared.offsets = table;
     shared.offsetModes = modes;
 }
@@ -160,7 +159,7 @@ void Device::calculateDithering()
 
 void Device::setFrontEndDenoiserParameters()
 {
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     const bool unitFactor = (shared.rangeMax == 200.0f && shared.rangeUnit == QLatin1String("nA") && shared.rangeIndex != 0)
         || (shared.rangeMax == 200.0f && shared.rangeUnit == QLatin1String("uA"));
     const int k = unitFactor ? 1 : 4;
@@ -193,21 +192,21 @@ void Device::initializeFrontEndDenoiserMemory()
 
 void Device::setCalibration(std::vector<Channel> table, int rangesCount)
 {
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     calibrationTable = std::move(table);
     calibrationRanges = std::max(rangesCount, 1);
 }
 
 std::vector<Channel> Device::calibration() const
 {
-    QMutexLocker lock(&paramMutex);
+    pipelinesync::Locker lock(paramMutex);
     return calibrationTable;
 }
 
 void Device::refreshParameters()
 {
     {
-        QMutexLocker lock(&paramMutex);
+        pipelinesync::Locker lock(paramMutex);
         active = shared;
         const int slot = calibrationRanges * shared.mode + shared.rangeIndex;
         const size_t n = static_cast<size_t>(std::max(currentChannels, 0));

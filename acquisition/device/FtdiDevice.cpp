@@ -4,7 +4,6 @@
 #include "common/widgets/Seam.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QThread>
 #include <cmath>
 #include <limits>
@@ -67,7 +66,7 @@ QString FtdiDevice::undecodableReason(const ProtocolRecord &p)
 
 bool FtdiDevice::isOpen() const
 {
-    QMutexLocker lock(&handleMutex);
+    pipelinesync::Locker lock(handleMutex);
     return linkOpen;
 }
 
@@ -88,7 +87,7 @@ void FtdiDevice::getProtocolInfo()
     i.rangesCount = config->maxRangeIndex + 1;
     i.debugPrint = config->debugPrint;
     {
-        QMutexLocker lock(&paramMutex);
+        pipelinesync::Locker lock(paramMutex);
         info = i;
     }
     currentChannels = config->getCurrentChannelsCount();
@@ -120,7 +119,7 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         return false;
     }
     {
-        QMutexLocker lock(&handleMutex);
+        pipelinesync::Locker lock(handleMutex);
         writeBuffer = QByteArray(info.configByteCount, '\0');
         openName = serialNumber + (config->getDriver().ftdiInterface == 0 ? "A" : "B");
 
@@ -241,7 +240,7 @@ void FtdiDevice::doWrite()
 
 void FtdiDevice::writeLocked(const QByteArray &bytes)
 {
-    QMutexLocker lock(&handleMutex);
+    pipelinesync::Locker lock(handleMutex);
     if (!linkOpen)
         return;
     writeBuffer = bytes;
@@ -256,7 +255,7 @@ void FtdiDevice::writeLocked(const QByteArray &bytes)
 
 bool FtdiDevice::closeConnection()
 {
-    QMutexLocker lock(&handleMutex);
+    pipelinesync::Locker lock(handleMutex);
     return closeLocked();
 }
 
@@ -279,7 +278,7 @@ void FtdiDevice::computeOffsets()
     float halfScale;
     int rangesCount;
     {
-        QMutexLocker lock(&paramMutex);
+        pipelinesync::Locker lock(paramMutex);
         halfScale = info.halfScale;
         rangesCount = std::max(info.rangesCount, 1);
     }
@@ -323,7 +322,7 @@ void FtdiDevice::updatePacing()
         return;
     int syncEvery, packetSize;
     {
-        QMutexLocker lock(&paramMutex);
+        pipelinesync::Locker lock(paramMutex);
         syncEvery = info.syncEvery;
         packetSize = info.packetSize;
     }

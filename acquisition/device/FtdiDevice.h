@@ -100,7 +100,7 @@ protected:
     template <class F>
     bool withLink(F f)
     {
-        QMutexLocker lock(&handleMutex);
+        pipelinesync::Locker lock(handleMutex);
         if (!linkOpen)
             return false;
         f(handle);

@@ -2,7 +2,6 @@
 
 #include "acquisition/config/Config.h"
 
-#include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,44 +118,44 @@ SimulatedAmplifier::SimulatedAmplifier(const QString &baseSerial, const Layout &
 
 SimulatedAmplifier::Kind SimulatedAmplifier::kind() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return signalKind;
 }
 
 void SimulatedAmplifier::setKind(Kind k)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     signalKind = k;
     resetSignals();
 }
 
 SimulatedAmplifier::Layout SimulatedAmplifier::layout() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return frameLayout;
 }
 
 void SimulatedAmplifier::setDataInterface(QChar letter)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     dataLetter = letter;
 }
 
 QChar SimulatedAmplifier::dataInterface() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return dataLetter;
 }
 
 std::array<quint16, SimulatedAmplifier::MemoryWords> SimulatedAmplifier::memory() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return image;
 }
 
 void SimulatedAmplifier::setMemoryWord(int address, quint16 value)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     if (address >= 0 && address < MemoryWords)
         image[static_cast<size_t>(address)] = value;
 }
@@ -189,7 +188,7 @@ void SimulatedAmplifier::setVoltageOffsetHundredths(int channel, qint16 hundredt
 
 void SimulatedAmplifier::setRate(double rate)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     if (rate <= 0)
         return;
     // Keep what was due until now at the old rate.
@@ -200,50 +199,50 @@ void SimulatedAmplifier::setRate(double rate)
 
 double SimulatedAmplifier::rate() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return instantsPerSecond;
 }
 
 void SimulatedAmplifier::setRateRule(const RateRule &r)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     rateRule = r;
 }
 
 SimulatedAmplifier::RateRule SimulatedAmplifier::rateRuleInForce() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return rateRule;
 }
 
 SimulatedAmplifier::VoltageRule SimulatedAmplifier::voltageRuleInForce() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return voltageRule;
 }
 
 void SimulatedAmplifier::setVoltageRule(const VoltageRule &r)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     voltageRule = r;
 }
 
 void SimulatedAmplifier::setConstantVoltage(double mv)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     constantVoltage = mv;
     vhold = mv;
 }
 
 double SimulatedAmplifier::holdingVoltage() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return vhold;
 }
 
 void SimulatedAmplifier::setChunking(int minBytes, int maxBytes)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     chunkMin = std::max(1, minBytes);
     chunkMax = std::max(chunkMin, maxBytes);
     pendingChunk = nextChunk();
@@ -251,7 +250,7 @@ void SimulatedAmplifier::setChunking(int minBytes, int maxBytes)
 
 void SimulatedAmplifier::setSeed(quint32 seed)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     rng = 0x9E3779B97F4A7C15ull ^ (quint64(seed) << 17) ^ seed;
     if (rng == 0)
         rng = 1;
@@ -262,43 +261,43 @@ void SimulatedAmplifier::setSeed(quint32 seed)
 
 void SimulatedAmplifier::setSignalSource(SignalSource s)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     source = std::move(s);
 }
 
 void SimulatedAmplifier::setBacklogLimit(qint64 bytes)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     backlogLimit = std::max<qint64>(bytes, 0);
 }
 
 qint64 SimulatedAmplifier::droppedInstants() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return dropped;
 }
 
 qint64 SimulatedAmplifier::producedInstants() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return instant - dropped;
 }
 
 void SimulatedAmplifier::injectGarbage(int bytes)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     garbagePending += std::max(0, bytes);
 }
 
 void SimulatedAmplifier::corruptNextSync(int frames)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     badSyncPending += std::max(0, frames);
 }
 
 void SimulatedAmplifier::injectBacklog(qint64 bytes)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     if (!frameLayout.decodable())
         return;
     const qint64 before = static_cast<qint64>(buffer.size());
@@ -312,25 +311,25 @@ void SimulatedAmplifier::injectBacklog(qint64 bytes)
 
 void SimulatedAmplifier::failNext(Call call, int times, UsbLink::Status status)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     failures[call] = Failure{std::max(0, times), status};
 }
 
 QVector<SimulatedAmplifier::WriteRecord> SimulatedAmplifier::writes() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return writeLog;
 }
 
 void SimulatedAmplifier::clearWrites()
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     writeLog.clear();
 }
 
 bool SimulatedAmplifier::takeFailure(Call call, UsbLink::Status *status)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     auto it = failures.find(call);
     if (it == failures.end() || it->times <= 0)
         return false;
@@ -341,7 +340,7 @@ bool SimulatedAmplifier::takeFailure(Call call, UsbLink::Status *status)
 
 void SimulatedAmplifier::startStream(qint64 nowNs)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     streaming = true;
     rebaseClock(nowNs);
     buffer.clear();
@@ -350,7 +349,7 @@ void SimulatedAmplifier::startStream(qint64 nowNs)
 
 void SimulatedAmplifier::stopStream()
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     streaming = false;
     buffer.clear();
     readPos = visibleEnd = 0;
@@ -358,7 +357,7 @@ void SimulatedAmplifier::stopStream()
 
 void SimulatedAmplifier::purgeReceived(qint64 nowNs)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     produceUntil(nowNs);
     buffer.clear();
     readPos = visibleEnd = 0;
@@ -367,7 +366,7 @@ void SimulatedAmplifier::purgeReceived(qint64 nowNs)
 
 quint32 SimulatedAmplifier::queued(qint64 nowNs)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     produceUntil(nowNs);
     while (buffer.size() - visibleEnd >= static_cast<size_t>(pendingChunk)) {
         visibleEnd += static_cast<size_t>(pendingChunk);
@@ -378,7 +377,7 @@ quint32 SimulatedAmplifier::queued(qint64 nowNs)
 
 quint32 SimulatedAmplifier::take(char *out, quint32 max)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     const size_t n = std::min<size_t>(max, visibleEnd - readPos);
     if (n > 0)
         std::memcpy(out, buffer.data() + readPos, n);
@@ -394,7 +393,7 @@ quint32 SimulatedAmplifier::take(char *out, quint32 max)
 
 void SimulatedAmplifier::receiveWrite(QChar letter, const QByteArray &bytes, qint64 nowNs)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     writeLog.append({nowNs, letter, bytes});
     if (letter == dataLetter)
         applyBytes(bytes, nowNs);
@@ -402,7 +401,7 @@ void SimulatedAmplifier::receiveWrite(QChar letter, const QByteArray &bytes, qin
 
 void SimulatedAmplifier::applyConfigurationBytes(const QByteArray &bytes)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     // As if written right after the last instant made.
     applyBytes(bytes, originNs + static_cast<qint64>((instant - instantsAtOrigin) / instantsPerSecond * 1e9));
 }
@@ -424,7 +423,7 @@ void SimulatedAmplifier::applyBytes(const QByteArray &bytes, qint64 nowNs)
 
 QByteArray SimulatedAmplifier::frames(qint64 firstInstant, int frameCount)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     if (!frameLayout.decodable())
         return QByteArray();
     std::vector<char> keep;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/device/UsbLink.h"
+#include "common/pipeline/PipelineSync.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QMutexLocker>
 #include <QTextStream>
 #include <cmath>
 
@@ -29,7 +28,7 @@ void SimulatedUsbBus::plug(std::shared_ptr<SimulatedAmplifier> amplifier)
 {
     if (!amplifier)
         return;
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     for (const auto &a : amps)
         if (a == amplifier || a->serial() == amplifier->serial())
             return;
@@ -38,7 +37,7 @@ void SimulatedUsbBus::plug(std::shared_ptr<SimulatedAmplifier> amplifier)
 
 bool SimulatedUsbBus::unplug(const QString &baseSerial)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     for (auto it = amps.begin(); it != amps.end(); ++it) {
         if ((*it)->serial() != baseSerial)
             continue;
@@ -55,7 +54,7 @@ bool SimulatedUsbBus::unplug(const QString &baseSerial)
 
 std::shared_ptr<SimulatedAmplifier> SimulatedUsbBus::amplifier(const QString &baseSerial) const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     for (const auto &a : amps)
         if (a->serial() == baseSerial)
             return a;
@@ -64,7 +63,7 @@ std::shared_ptr<SimulatedAmplifier> SimulatedUsbBus::amplifier(const QString &ba
 
 QStringList SimulatedUsbBus::baseSerials() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     QStringList out;
     for (const auto &a : amps)
         out << a->serial();
@@ -73,19 +72,19 @@ QStringList SimulatedUsbBus::baseSerials() const
 
 void SimulatedUsbBus::setCallLogging(bool on)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     logging = on;
 }
 
 QStringList SimulatedUsbBus::callLog() const
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     return calls;
 }
 
 void SimulatedUsbBus::clearCallLog()
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     calls.clear();
 }
 
@@ -114,7 +113,7 @@ UsbLink::Status SimulatedUsbBus::lookup(Handle handle, SimulatedAmplifier::Call 
 
 UsbLink::Status SimulatedUsbBus::interfaceCount(quint32 *count)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log("count");
     *count = static_cast<quint32>(amps.size() * 2);
     return Ok;
@@ -122,7 +121,7 @@ UsbLink::Status SimulatedUsbBus::interfaceCount(quint32 *count)
 
 UsbLink::Status SimulatedUsbBus::interfaceSerial(int index, QByteArray *serial)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log(QString("serial %1").arg(index));
     if (index < 0 || static_cast<size_t>(index) >= amps.size() * 2)
         return NotFound;
@@ -132,7 +131,7 @@ UsbLink::Status SimulatedUsbBus::interfaceSerial(int index, QByteArray *serial)
 
 UsbLink::Status SimulatedUsbBus::openBySerial(const QByteArray &serial, Handle *handle)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log("open " + QString::fromLatin1(serial));
     for (const auto &a : amps) {
         const QByteArray base = a->serial().toLatin1();
@@ -159,7 +158,7 @@ UsbLink::Status SimulatedUsbBus::openBySerial(const QByteArray &serial, Handle *
 
 UsbLink::Status SimulatedUsbBus::setLatencyTimer(Handle handle, quint8 ms)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log(QString("latency %1").arg(ms));
     std::shared_ptr<SimulatedAmplifier> a;
     return lookup(handle, SimulatedAmplifier::Call::Latency, &a, nullptr);
@@ -167,7 +166,7 @@ UsbLink::Status SimulatedUsbBus::setLatencyTimer(Handle handle, quint8 ms)
 
 UsbLink::Status SimulatedUsbBus::setTransferSizes(Handle handle, quint32 inBytes, quint32 outBytes)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log(QString("transfer sizes %1 %2").arg(inBytes).arg(outBytes));
     std::shared_ptr<SimulatedAmplifier> a;
     return lookup(handle, SimulatedAmplifier::Call::TransferSizes, &a, nullptr);
@@ -175,7 +174,7 @@ UsbLink::Status SimulatedUsbBus::setTransferSizes(Handle handle, quint32 inBytes
 
 UsbLink::Status SimulatedUsbBus::purge(Handle handle, quint32 what)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log(QString("purge %1").arg(what));
     std::shared_ptr<SimulatedAmplifier> a;
     QChar letter;
@@ -187,7 +186,7 @@ UsbLink::Status SimulatedUsbBus::purge(Handle handle, quint32 what)
 
 UsbLink::Status SimulatedUsbBus::queueStatus(Handle handle, quint32 *bytes)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     std::shared_ptr<SimulatedAmplifier> a;
     QChar letter;
     const Status s = lookup(handle, SimulatedAmplifier::Call::QueueStatus, &a, &letter);
@@ -199,7 +198,7 @@ UsbLink::Status SimulatedUsbBus::queueStatus(Handle handle, quint32 *bytes)
 
 UsbLink::Status SimulatedUsbBus::read(Handle handle, char *buffer, quint32 toRead, quint32 *got)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     std::shared_ptr<SimulatedAmplifier> a;
     QChar letter;
     *got = 0;
@@ -213,7 +212,7 @@ UsbLink::Status SimulatedUsbBus::read(Handle handle, char *buffer, quint32 toRea
 
 UsbLink::Status SimulatedUsbBus::write(Handle handle, const char *buffer, quint32 toWrite, quint32 *written)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log(QString("write %1").arg(toWrite));
     std::shared_ptr<SimulatedAmplifier> a;
     QChar letter;
@@ -228,7 +227,7 @@ UsbLink::Status SimulatedUsbBus::write(Handle handle, const char *buffer, quint3
 
 UsbLink::Status SimulatedUsbBus::status(Handle handle, quint32 *rxBytes, quint32 *txBytes, quint32 *events)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log("status");
     std::shared_ptr<SimulatedAmplifier> a;
     QChar letter;
@@ -243,7 +242,7 @@ UsbLink::Status SimulatedUsbBus::status(Handle handle, quint32 *rxBytes, quint32
 
 UsbLink::Status SimulatedUsbBus::close(Handle handle)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log("close");
     auto it = handles.find(handle);
     if (it == handles.end())
@@ -262,7 +261,7 @@ UsbLink::Status SimulatedUsbBus::close(Handle handle)
 
 UsbLink::Status SimulatedUsbBus::readMemoryWord(Handle handle, quint32 address, quint16 *value)
 {
-    QMutexLocker lock(&mutex);
+    pipelinesync::Locker lock(mutex);
     log(QString("memory %1").arg(address));
     std::shared_ptr<SimulatedAmplifier> a;
     QChar letter;

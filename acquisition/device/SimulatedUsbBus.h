@@ -2,6 +2,7 @@
 
 #include "acquisition/device/SimulatedAmplifier.h"
 #include "acquisition/device/UsbLink.h"
+#include "common/pipeline/PipelineSync.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,6 +1,8 @@
 #include "acquisition/device/Device.h"
 
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -270,6 +272,41 @@ private slots:
         d.setDitherSeed(99u);
         d.calculateDithering();
         QCOMPARE(d.getNextDithering(), d.ditherTable()[1]);
+    }
+
+    void parametersChangeWhileConverting()
+    {
+        // The GUI side rewrites everything the conversion reads while the device
+        // thread takes its snapshots and denoises (a race shows under the thread sanitizer).
+        BareDevice d;
+        auto c = configWith(2);
+        d.setConfig(c.get());
+        d.setFrontEndDenoiserEnabled(true);
+        d.initializeFrontEndDenoiserMemory();
+        c->offsets = {1, 1, 2, 0.25, 0.5, 0};
+        std::atomic<bool> done{false};
+        QThread *writer = QThread::create([&] {
+            for (int i = 0; i < 2000; ++i) {
+                c->setRange(CurrentRange_t{i % 2 ? 200.0f : 20.0f, i % 2 ? "pA" : "nA", i % 2});
+                d.onRangeChanged();
+                d.onSamplingRateChanged(i % 3 ? 15000 : 50000, 60000 + 1000 * (i % 5));
+                d.onApplyOffsetsCorrection(i % 2);
+                d.setCalibration(std::vector<Channel>(2), 2);
+            }
+            done = true;
+        });
+        writer->start();
+        float sink = 0;
+        while (!done) {
+            d.refreshParameters();
+            for (int t = 0; t < 64; ++t) {
+                sink += d.frontEndResetDenoise(1.0f, 0) + float(d.activeParameters().openInputOffset(1, 2));
+                d.advanceDenoiserPhase();
+            }
+        }
+        writer->wait();
+        delete writer;
+        QVERIFY(std::isfinite(sink));
     }
 
     void snapshotHoldsUntilTheNextPass()
