@@ -241,7 +241,7 @@ private:
     size_t readPos = 0;             // [visibleEnd, end) still on their way
     size_t visibleEnd = 0;
     int chunkMin = 1;
-    int chunkMax = 4096;
+    int chunkMax = 512;             // a high-speed USB packet
     int pendingChunk = 0;
     qint64 backlogLimit = DefaultBacklogLimit;
 
