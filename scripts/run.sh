@@ -13,5 +13,5 @@ if [ -n "$prog" ]; then
     exec "$prog"
 fi
 echo "The acquisition program is not built yet. Runnable now:"
-find "$build" -maxdepth 4 -type f -perm -u+x \( -name 'corvida-*' -o -name benchmarks \) -printf '  %p\n'
+find "$build" -maxdepth 4 -type f -perm -u+x \( -name ccftool -o -name benchmarks \) -printf '  %p\n'
 echo "  ctest --test-dir $build   (every test)"
