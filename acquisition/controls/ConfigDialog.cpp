@@ -77,7 +77,7 @@ void ConfigDialog::configure()
 
     setWidget(getDockedWidget());
 
-    // The dock's keyboard shortcuts (addShortkeys) are registered here.
+    addShortkeys();
 
     trialsParamChange(0);
     changeImage(0);

@@ -40,6 +40,8 @@ class ConfigDialog : public QDockWidget, public ApplyInterface
 public:
     static constexpr int AnimationDuration = 100;
     static constexpr int ResetPulseMs = 200;
+    // Protocol files are a few lines; anything larger is not one.
+    static constexpr qint64 MaxTrialFileBytes = 64 * 1024;
 
     explicit ConfigDialog(ConfigDialogModel *model);
     ~ConfigDialog() override;
@@ -140,6 +142,25 @@ public slots:
     void trialsParamChange(double value);
     void dockLocationChanged(Qt::DockWidgetArea area);
 
+    // Dock commands and files (ConfigDialogCommands.cpp).
+    void addShortkeys();
+    void rangeDecrease_ShortKey();
+    void rangeIncrease_ShortKey();
+    // The reset pulse after a lost link came back.
+    void onResetCycle();
+    // Locks (or unlocks) the "disabledsave" controls while a recording runs.
+    void disableForSaving(bool disableFlag);
+    void disableForSaving();
+    // Writes the selector's value and every protocol parameter, one per line.
+    void saveTrial(QString path);
+    // False, with the tab unchanged, when the file does not fit the tab.
+    bool loadTrial(QString path);
+    // Ask for the file first.
+    void saveTrial();
+    void loadTrial();
+    void onDefaultBtnClick();
+    void onClearBtnClick();
+
 private:
     // Building.
     void buildGroup(GroupConfig *group, QVBoxLayout *tabLayout, QWidget *page);
@@ -158,6 +179,8 @@ private:
     void constantControlStep(GcfConstantItem_t *tag, bool checked);
     void refuseProtocol();
     bool trialTabDisabled() const;
+    // Checks the range choice at `to` and applies, unless it is locked.
+    void stepRange(int from, int to);
 
     ConfigDialogModel *model;
     Config *configuration = nullptr;

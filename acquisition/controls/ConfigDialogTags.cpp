@@ -8,7 +8,6 @@
 #include "acquisition/controls/TrialManager.h"
 #include "acquisition/controls/ValueWidget.h"
 #include "acquisition/controls/VcCapLogic.h"
-#include "common/widgets/Seam.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -109,12 +108,7 @@ void ConfigDialog::findResetByCtrl(GroupConfig *group, QWidget *control, int com
     if (!button || !group->resets.contains(component))
         return;
     resetControl = button;
-    // The amplifier's reset is a pulse of the control's bits.
-    if (!button->isChecked()) {
-        button->click();
-        Seam::instance().sleepMs(ResetPulseMs);
-    }
-    button->click();
+    onResetCycle();
 }
 
 void ConfigDialog::findInsertionByCtrl(GroupConfig *group, QWidget *control, int component)

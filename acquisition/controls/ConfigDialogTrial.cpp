@@ -83,7 +83,6 @@ QWidget *ConfigDialog::createTrialTab()
         protocolCount = 1;
     }
 
-    // The commands of Clear, Load, Save and Default are connected with the dock's commands.
     for (const QString &text : {QStringLiteral("Apply"), QStringLiteral("Clear"), QString(), QStringLiteral("Load"),
                                 QStringLiteral("Save"), QStringLiteral("Default")}) {
         if (text.isEmpty()) {
@@ -95,6 +94,10 @@ QWidget *ConfigDialog::createTrialTab()
         left->addWidget(button);
     }
     connect(trialButtons.value("Apply"), &QAbstractButton::clicked, this, &ConfigDialog::trialApplyClicked);
+    connect(trialButtons.value("Clear"), &QAbstractButton::clicked, this, &ConfigDialog::onClearBtnClick);
+    connect(trialButtons.value("Load"), &QAbstractButton::clicked, this, qOverload<>(&ConfigDialog::loadTrial));
+    connect(trialButtons.value("Save"), &QAbstractButton::clicked, this, qOverload<>(&ConfigDialog::saveTrial));
+    connect(trialButtons.value("Default"), &QAbstractButton::clicked, this, &ConfigDialog::onDefaultBtnClick);
 
     // The "Custom protocol controls" button goes here when the configuration declares a custom protocol.
 

@@ -22,6 +22,7 @@ public:
     void clear();
 
     int count() const { return shortcuts.size(); }
+    QWidget *getMainWindow() const { return mainWindow; }
 
     ShortKeys(const ShortKeys &) = delete;
     ShortKeys &operator=(const ShortKeys &) = delete;

@@ -164,6 +164,9 @@ void TestDockRobustness::hostile()
         d->getTrialManager()->changeVHoldSign();
         d->getTrialManager()->resetToDefault();
         d->getTrialManager()->setValueAndEmit("vhold", 1e9);
+        // "Load" and "Save" ask for a file: the user cancels both.
+        seam.answerFileName(QString());
+        seam.answerFileName(QString());
         for (QAbstractButton *b : d->findChildren<QAbstractButton *>())
             if (!qobject_cast<QPushButton *>(b) || b->text() != "Close")
                 b->click();
