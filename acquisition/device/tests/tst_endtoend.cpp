@@ -116,8 +116,12 @@ private slots:
         device->onConfigChanged();
         device->onSamplingRateChanged(Rate, Rate);
         QThread::msleep(2000);
-        manager->stop();
+        // The amplifier stops sending; what it sent reaches the consumer before the stop
+        // (all but the last frame, waiting for its sync, and a partial block).
+        amp->setBacklogLimit(0);
         const double seconds = streaming.elapsed() / 1000.0;
+        QTRY_VERIFY_WITH_TIMEOUT(qint64(consumer->count()) > amp->producedInstants() - 8 - 128, 10000);
+        manager->stop();
         manager->removeConsumer(consumer);
         manager.reset();
         std::unique_ptr<CollectingConsumer> owned(consumer);
@@ -126,7 +130,7 @@ private slots:
         const std::vector<DataPacket> packets = consumer->packets();
         const double expected = Rate * seconds;
         QVERIFY2(std::abs(double(packets.size()) - expected) <= 0.01 * expected,
-                 qPrintable(QString("%1 packets in %2 s").arg(packets.size()).arg(seconds)));
+                 qPrintable(QString("%1 packets in %2 s, %3 sent").arg(packets.size()).arg(seconds).arg(amp->producedInstants())));
         QCOMPARE(amp->writes().size(), 2);   // the probe's and the first write after the connect
         QCOMPARE(static_cast<FtdiDevice *>(device.get())->decoder().syncLosses(), quint64(0));
 
