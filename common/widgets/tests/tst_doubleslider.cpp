@@ -135,6 +135,37 @@ private slots:
         QCOMPARE(slider.getFirstValue(), min);
     }
 
+    // Handles placed from values closer than the gap end exactly the gap
+    // apart, inside the track.
+    void layoutKeepsTheMinimumGap_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<int>("pos1");
+        QTest::addColumn<int>("pos2");
+        QTest::newRow("equal values") << 50.0 << 50.0 << 100 << 101;
+        QTest::newRow("both at the maximum") << 100.0 << 100.0 << 199 << 200;
+        QTest::newRow("both at the minimum") << 0.0 << 0.0 << 0 << 1;
+        QTest::newRow("crossed") << 80.0 << 20.0 << 160 << 161;
+    }
+    void layoutKeepsTheMinimumGap()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(int, pos1);
+        QFETCH(int, pos2);
+        DoubleSlider slider;
+        slider.resize(TrackWidth, 30);
+        slider.setRange(0, 100);
+        slider.setFirstValue(first);
+        slider.setSecondValue(second);
+        slider.setRange(0, 100);
+        QCOMPARE(pos(slider, 1), pos1);
+        QCOMPARE(pos(slider, 2), pos2);
+        QCOMPARE(slider.getFirstValue(), pos1 * 0.5);
+        QCOMPARE(slider.getSecondValue(), pos2 * 0.5);
+    }
+
     void dragging_data()
     {
         QTest::addColumn<bool>("chained");
