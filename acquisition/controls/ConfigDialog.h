@@ -152,7 +152,8 @@ public slots:
     void disableForSaving(bool disableFlag);
     void disableForSaving();
     // Writes the selector's value and every protocol parameter, one per line.
-    void saveTrial(QString path);
+    // False (and logged) when the file could not be written.
+    bool saveTrial(QString path);
     // False, with the tab unchanged, when the file does not fit the tab.
     bool loadTrial(QString path);
     // Ask for the file first.

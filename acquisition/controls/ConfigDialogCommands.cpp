@@ -153,14 +153,14 @@ void ConfigDialog::onClearBtnClick()
     trialManager->stopApplication();
 }
 
-void ConfigDialog::saveTrial(QString path)
+bool ConfigDialog::saveTrial(QString path)
 {
     std::vector<double> values;
     values.reserve(size_t(protocolParameters.size()) + 1);
     values.push_back(protocolSelector ? protocolSelector->value() : 0.0);
     for (ValueWidget *c : qAsConst(protocolParameters))
         values.push_back(c->value());
-    controller->saveTrial(&values, path);
+    return controller->saveTrial(&values, path);
 }
 
 bool ConfigDialog::loadTrial(QString path)
@@ -222,7 +222,10 @@ void ConfigDialog::saveTrial()
                    != QMessageBox::Yes)
             return;
     }
-    saveTrial(name);
+    // A protocol the user believes saved must be: say so when it is not.
+    if (!saveTrial(name))
+        Seam::instance().message(this, QMessageBox::Warning, title,
+                                 QStringLiteral("The protocol could not be saved to\n%1").arg(name), QMessageBox::Ok);
 }
 
 void ConfigDialog::loadTrial()

@@ -110,16 +110,23 @@ void ConfigDialogController::buttonTriggered(CONF_MASK mask)
     model->loadMask(mask);
 }
 
-void ConfigDialogController::saveTrial(std::vector<double> *values, QString path)
+bool ConfigDialogController::saveTrial(std::vector<double> *values, QString path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qCritical().noquote() << "Cannot write protocol file" << path;
+        return false;
+    }
     QTextStream out(&file);
     for (double v : *values)
         out << v << "\n";
     out.flush();
     file.close();
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        qCritical().noquote() << "Cannot write protocol file" << path;
+        return false;
+    }
+    return true;
 }
 
 std::vector<double> *ConfigDialogController::loadTrial(QString path)

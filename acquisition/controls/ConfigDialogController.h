@@ -25,7 +25,8 @@ public:
     bool checkParameters(int protocol, std::vector<double> params);
 
     // Protocol files: one number per line, as a text stream writes doubles.
-    void saveTrial(std::vector<double> *values, QString path);
+    // False when the file could not be written whole.
+    bool saveTrial(std::vector<double> *values, QString path);
     // A new list owned by the caller; empty when the file cannot be read or
     // holds something that is not a number.
     std::vector<double> *loadTrial(QString path);

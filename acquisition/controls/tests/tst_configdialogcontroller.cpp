@@ -248,14 +248,15 @@ void TestConfigDialogController::saveTrialFormat()
     const QString path = dir.filePath("a.trial");
     writeAll(path, "old content that is longer than the new one\n");
     std::vector<double> values{2, -70, 10, 0.5, 0.00001};
-    controller->saveTrial(&values, path);
+    QVERIFY(controller->saveTrial(&values, path));
     QCOMPARE(readAll(path), QByteArray("2\n-70\n10\n0.5\n1e-05\n"));
 
     std::unique_ptr<std::vector<double>> back(controller->loadTrial(path));
     QCOMPARE(*back, values);
 
-    // A file that cannot be opened gets nothing and nothing fails.
-    controller->saveTrial(&values, dir.filePath("missing/folder/b.trial"));
+    // A file that cannot be opened gets nothing, and the caller is told.
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Cannot write protocol file "));
+    QVERIFY(!controller->saveTrial(&values, dir.filePath("missing/folder/b.trial")));
     QVERIFY(!QFile::exists(dir.filePath("missing/folder/b.trial")));
 }
 

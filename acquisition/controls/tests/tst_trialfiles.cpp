@@ -151,6 +151,7 @@ private slots:
     void appendedNameAsksBeforeReplacing();
     void loadDialogAndButtons();
     void cancelledDialogsChangeNothing();
+    void failedSaveIsReported();
 
 private:
     QTemporaryDir dir;
@@ -383,4 +384,21 @@ void TestTrialFiles::cancelledDialogsChangeNothing()
 }
 
 QTEST_MAIN(TestTrialFiles)
+void TestTrialFiles::failedSaveIsReported()
+{
+    DialogSeam seam;
+    Dock d(ThreeParameters);
+    d->configure();
+    showSaved(d);
+    const QString path = dir.filePath("no-such-folder/p.trial");
+    seam.answerFileName(path);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Cannot write protocol file "));
+    d->saveTrial();
+
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(seam.shown.size(), 1);
+    QCOMPARE(seam.shown.at(0).icon, QMessageBox::Warning);
+    QVERIFY(seam.shown.at(0).text.endsWith(path));
+}
+
 #include "tst_trialfiles.moc"
