@@ -116,11 +116,16 @@ private slots:
         device->onConfigChanged();
         device->onSamplingRateChanged(Rate, Rate);
         QThread::msleep(2000);
-        // The amplifier stops sending; what it sent reaches the consumer before the stop
-        // (all but the last frame, waiting for its sync, and a partial block).
+        // The amplifier stops sending; what it sent reaches the consumer before the stop,
+        // but for what the read pacing leaves queued, the last frame (waiting for its
+        // sync) and a partial block.
         amp->setBacklogLimit(0);
+        amp->setChunking(1, 1);              // its last bytes show
         const double seconds = streaming.elapsed() / 1000.0;
-        QTRY_VERIFY_WITH_TIMEOUT(qint64(consumer->count()) > amp->producedInstants() - 8 - 128, 10000);
+        const qint64 slack = 8 * static_cast<FtdiDevice *>(device.get())->pacing().minimumFrames + 8 + 127;
+        QTRY_VERIFY2_WITH_TIMEOUT(qint64(consumer->count()) >= amp->producedInstants() - slack,
+                                  qPrintable(QString("%1 delivered of %2 sent").arg(consumer->count()).arg(amp->producedInstants())),
+                                  10000);
         manager->stop();
         manager->removeConsumer(consumer);
         manager.reset();
