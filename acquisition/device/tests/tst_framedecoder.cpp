@@ -21,7 +21,8 @@ struct Recorder : FrameDecoder::Client {
 
     FrameDecoder::VoltageFields voltageFields() override { return fields; }
     float nextDither() override { return dither[ditherIndex++ % dither.size()]; }
-    float denoise(float v, int) override { return v; }
+    float denoiseShift = 0.0f;
+    float denoise(float v, int) override { return v + denoiseShift; }
     void instantDone() override { ++instants; }
     void syncLost() override { ++losses; }
 };
@@ -350,6 +351,16 @@ private slots:
         r.decoder.setConversions({FrameDecoder::CurrentConversion{0.0f, 2.0f, 1.0f}});
         r.feed(f.frames(0, 2));
         QCOMPARE(r.packets()[0].getValue(0), float(Format::code(0, 0)) * 2.0f + 1.0f);
+        // The denoiser sees each converted current only while it is on.
+        r.client.denoiseShift = 1000.0f;
+        r.feed(f.frames(2 * f.every, 1));          // completes the second frame
+        r.decoder.setDenoising(true);
+        r.feed(f.frames(3 * f.every, 1));          // completes the third
+        const std::vector<DataPacket> out = r.packets();
+        QCOMPARE(int(out.size()), 3 * f.every);
+        QCOMPARE(out[size_t(f.every)].getValue(0), float(Format::code(f.every, 0)) * 2.0f + 1.0f);
+        QCOMPARE(out[size_t(2 * f.every)].getValue(0), float(Format::code(2 * f.every, 0)) * 2.0f + 1001.0f);
+        QCOMPARE(out[size_t(2 * f.every)].getValue(1), float(Format::code(2 * f.every, 2)) + 1000.0f);
     }
 
     void stagesBlocksOf128()
