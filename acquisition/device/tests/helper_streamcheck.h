@@ -1,14 +1,14 @@
 #pragma once
 
+// std::mutex rather than QMutex: the thread sanitizer sees through it.
 // Shared by the link tests that run the real producing loop: a consumer that
 // keeps every packet the manager offers, and a log of the messages.
 #include "common/pipeline/ContentConsumer.h"
 #include "common/pipeline/DataPacket.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QtGlobal>
+#include <mutex>
 #include <vector>
 
 // Copies every offered block on the manager's thread.
@@ -17,7 +17,7 @@ class CollectingConsumer : public ContentConsumer<DataPacket>
 public:
     void receive(DataPacket *packets, int n) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         kept.insert(kept.end(), packets, packets + n);
     }
     void receive(DataPacket *packet) override { receive(packet, 1); }
@@ -28,17 +28,17 @@ public:
 
     size_t count() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return kept.size();
     }
     std::vector<DataPacket> packets() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return kept;
     }
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     std::vector<DataPacket> kept;
 };
 
@@ -48,27 +48,27 @@ class MessageCapture
 public:
     MessageCapture()
     {
-        QMutexLocker lock(&globalMutex());
+        std::lock_guard<std::mutex> lock(globalMutex());
         current() = this;
         previous = qInstallMessageHandler(&MessageCapture::handle);
     }
     ~MessageCapture()
     {
         qInstallMessageHandler(previous);
-        QMutexLocker lock(&globalMutex());
+        std::lock_guard<std::mutex> lock(globalMutex());
         current() = nullptr;
     }
     QStringList lines() const
     {
-        QMutexLocker lock(&globalMutex());
+        std::lock_guard<std::mutex> lock(globalMutex());
         return all;
     }
     int count(const QString &line) const { return lines().count(line); }
 
 private:
-    static QMutex &globalMutex()
+    static std::mutex &globalMutex()
     {
-        static QMutex m;
+        static std::mutex m;
         return m;
     }
     static MessageCapture *&current()
@@ -80,7 +80,7 @@ private:
     {
         QtMessageHandler next = nullptr;
         {
-            QMutexLocker lock(&globalMutex());
+            std::lock_guard<std::mutex> lock(globalMutex());
             if (MessageCapture *c = current()) {
                 c->all << text;
                 next = c->previous;

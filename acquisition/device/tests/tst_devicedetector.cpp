@@ -9,13 +9,13 @@
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <memory>
+#include <mutex>
 
 using Amp = SimulatedAmplifier;
 
@@ -29,12 +29,12 @@ const char *const BrokenStatus = "confbytes keyword expects exactly 1 parameter:
 
 // Messages of the detector's log (info and above), in order; passed on to the test's handler.
 QStringList *capturedLog = nullptr;
-QMutex captureMutex;
+std::mutex captureMutex;
 QtMessageHandler previousHandler = nullptr;
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     {
-        QMutexLocker lock(&captureMutex);
+        std::lock_guard<std::mutex> lock(captureMutex);
         if (capturedLog && type != QtDebugMsg)
             capturedLog->append(text);
     }
@@ -107,7 +107,7 @@ struct Rig {
         detected.clear();
         detector.reset();
         qInstallMessageHandler(previousHandler);
-        QMutexLocker lock(&captureMutex);
+        std::lock_guard<std::mutex> lock(captureMutex);
         capturedLog = nullptr;
         QDir::setCurrent(savedCwd);
     }

@@ -108,8 +108,8 @@ private slots:
         auto manager = std::make_unique<DeviceManager>(device.get());
         manager->addConsumer(consumer);
         QElapsedTimer streaming;
-        QVERIFY(manager->start());
         streaming.start();
+        QVERIFY(manager->start());
         config->setRange(CurrentRange_t{200.0f, "pA", 0});
         device->onRangeChanged();
         device->onModeChanged();
@@ -119,9 +119,10 @@ private slots:
         // The amplifier stops sending; what it sent reaches the consumer before the stop,
         // but for what the read pacing leaves queued, the last frame (waiting for its
         // sync) and a partial block.
-        amp->setBacklogLimit(0);
-        amp->setChunking(1, 1);              // its last bytes show
         const double seconds = streaming.elapsed() / 1000.0;
+        amp->queued(bus.clock().nowNs());    // everything due until now is sent
+        amp->setBacklogLimit(0);
+        amp->setChunking(1, 1);              // and its last bytes show
         const qint64 slack = 8 * static_cast<FtdiDevice *>(device.get())->pacing().minimumFrames + 8 + 127;
         QTRY_VERIFY2_WITH_TIMEOUT(qint64(consumer->count()) >= amp->producedInstants() - slack,
                                   qPrintable(QString("%1 delivered of %2 sent").arg(consumer->count()).arg(amp->producedInstants())),
