@@ -45,9 +45,12 @@ function(corvida_tests)
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt5::Test)
         add_test(NAME ${rel}/${name} COMMAND ${exe})
-        set_tests_properties(${rel}/${name} PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/test-home"
-            TIMEOUT 300)
+        set(env "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/test-home")
+        if(SANITIZE)
+            list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
+                            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        endif()
+        set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     endforeach()
 endfunction()
 
