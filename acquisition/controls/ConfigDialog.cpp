@@ -12,6 +12,8 @@
 #include "acquisition/controls/CollapsibleValueSection.h"
 #include "acquisition/controls/ConfigDialogController.h"
 #include "acquisition/controls/ConfigDialogModel.h"
+#include "acquisition/controls/CustomProtocolEditor.h"
+#include "acquisition/controls/CustomProtocolTab.h"
 #include "acquisition/controls/RadioWidget.h"
 #include "acquisition/controls/TrialManager.h"
 #include "acquisition/controls/TrialSignAbsWidget.h"
@@ -47,7 +49,11 @@ ConfigDialog::ConfigDialog(ConfigDialogModel *m)
 // Everything the dock made is a child of it (widgets, controller, trial
 // manager, popup) or of one of its controls (the tag logic objects), so it all
 // goes with the dock; the model belongs to the main window.
-ConfigDialog::~ConfigDialog() = default;
+ConfigDialog::~ConfigDialog()
+{
+    // The custom protocol editor is a window of its own; deleting it saves the last parameters.
+    delete customProtocolManager;
+}
 
 void ConfigDialog::configure()
 {
@@ -61,7 +67,7 @@ void ConfigDialog::configure()
 
     trialManager = new TrialManager(this, this);
 
-    // The custom protocol manager (one of the three editor kinds) is created here.
+    customProtocolManager = CustomProtocolTab::createEditor(*configuration);
 
     pictureButton = new ButtonWithImage;
     pictureLabel = new QLabel(QString());
@@ -152,7 +158,11 @@ QWidget *ConfigDialog::getDockedWidget()
 
     connectConstantTabs();
 
-    // The hidden custom protocol page (its controls take part in the masks) is built here.
+    // The hidden custom protocol page: its controls take part in the masks.
+    const CustomProtocolDock customParts{model, controller, &customProtocolWidgets,
+                                         [this](QWidget *w) { disabledWhileSaving.append(w); }};
+    if (QWidget *page = CustomProtocolTab::createPage(*configuration, customProtocolManager, customParts))
+        CustomProtocolTab::hiddenArea(page)->setParent(this);
 
     checkConfiguration();
     return tabWidget;

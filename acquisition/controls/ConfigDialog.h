@@ -8,12 +8,14 @@
 #include <QMap>
 #include <QPixmap>
 #include <QString>
+#include <QVector>
 
 #include <vector>
 
 class ButtonWithImage;
 class ConfigDialogController;
 class ConfigDialogModel;
+class CustomProtocolEditor;
 class GroupConfig;
 class QAbstractButton;
 class QBoxLayout;
@@ -25,6 +27,7 @@ class QVBoxLayout;
 class RadioWidget;
 class TrialManager;
 class ValueGroupConfig;
+class ValueSignAbsWidget;
 class ValueWidget;
 struct GcfConstantItem_t;
 
@@ -94,6 +97,9 @@ public:
     QLabel *getPictureLabel() const { return pictureLabel; }
     QDialog *getPicturePopup() const { return picturePopup; }
     QLabel *getErrorLabel() const { return errorLabel; }
+    // The custom protocol editor of the configuration's kind, or none; owned by the dock.
+    CustomProtocolEditor *getCustomProtocolManager() const { return customProtocolManager; }
+    QVector<ValueSignAbsWidget *> getCustomProtocolWidgets() const { return customProtocolWidgets; }
     // The protocol tab's buttons, by their text ("Apply", "Clear", "Load", "Save", "Default").
     QPushButton *getTrialButton(const QString &text) const { return trialButtons.value(text); }
 
@@ -114,6 +120,8 @@ signals:
 public slots:
     // Applies the protocol the selector shows, after the rule check.
     void trialApplyClicked() override;
+    // Sends the composed custom protocol (the editor's Apply).
+    virtual void customProtocolApplyClicked();
     void onOpenVcCap(bool value);
     void connectConstantTabs();
     void applyTrial();
@@ -197,6 +205,8 @@ private:
     QMap<QString, QPushButton *> trialButtons;
 
     QList<QWidget *> disabledWhileSaving;
+    CustomProtocolEditor *customProtocolManager = nullptr;
+    QVector<ValueSignAbsWidget *> customProtocolWidgets;
     QList<QAbstractButton *> rangeChoices;
     QList<RadioWidget *> samplingRateChoices;
     bool rangePrimed = false;

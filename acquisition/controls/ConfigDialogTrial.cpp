@@ -7,6 +7,8 @@
 #include "acquisition/controls/ButtonWithImage.h"
 #include "acquisition/controls/ConfigDialogController.h"
 #include "acquisition/controls/ConfigDialogModel.h"
+#include "acquisition/controls/CustomProtocolEditor.h"
+#include "acquisition/controls/CustomProtocolTab.h"
 #include "acquisition/controls/TrialManager.h"
 #include "acquisition/controls/TrialOffsetBinaryWidget.h"
 #include "acquisition/controls/TrialSignAbsWidget.h"
@@ -99,7 +101,11 @@ QWidget *ConfigDialog::createTrialTab()
     connect(trialButtons.value("Save"), &QAbstractButton::clicked, this, qOverload<>(&ConfigDialog::saveTrial));
     connect(trialButtons.value("Default"), &QAbstractButton::clicked, this, &ConfigDialog::onDefaultBtnClick);
 
-    // The "Custom protocol controls" button goes here when the configuration declares a custom protocol.
+    if (customProtocolManager) {
+        left->addWidget(CustomProtocolTab::createToggleButton(customProtocolManager));
+        connect(customProtocolManager, &CustomProtocolEditor::applyProtocol, this,
+                &ConfigDialog::customProtocolApplyClicked);
+    }
 
     left->addWidget(filler(QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
     perProtocolValues.clear();
@@ -393,4 +399,9 @@ void ConfigDialog::vholdIncBy10()
 void ConfigDialog::vholdDecBy10()
 {
     stepHoldingVoltage(-10.0);
+}
+
+void ConfigDialog::customProtocolApplyClicked()
+{
+    CustomProtocolTab::apply(protocolSelector, customProtocolWidgets, controller);
 }
