@@ -26,8 +26,10 @@ QString ScriptedSeam::nextFile(const QString &caption)
     return fileAnswers.takeFirst();
 }
 
-QString ScriptedSeam::openFileName(QWidget *, const QString &caption, const QString &, const QString &)
+QString ScriptedSeam::openFileName(QWidget *, const QString &caption, const QString &, const QString &,
+                                   QFileDialog::Options options)
 {
+    openOptions.append(options);
     return nextFile(caption);
 }
 

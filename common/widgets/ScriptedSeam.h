@@ -31,7 +31,8 @@ public:
     QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                         const QString &text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
-    QString openFileName(QWidget *, const QString &caption, const QString &, const QString &) override;
+    QString openFileName(QWidget *, const QString &caption, const QString &, const QString &,
+                         QFileDialog::Options options = QFileDialog::Options()) override;
     QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &) override;
     QString existingDirectory(QWidget *, const QString &caption, const QString &) override;
     int execDialog(QDialog *dialog) override;
@@ -39,6 +40,7 @@ public:
 
     QVector<Shown> shown;        // every message box, in order
     QStringList fileCaptions;    // every file dialog, in order
+    QVector<QFileDialog::Options> openOptions; // options of every open-file dialog, in order
     QVector<int> sleeps;         // every deliberate sleep, in ms
     QStringList unexpected;      // dialogs that had no scripted answer
 

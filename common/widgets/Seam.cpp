@@ -24,9 +24,10 @@ QMessageBox::StandardButton Seam::message(QWidget *parent, QMessageBox::Icon ico
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-QString Seam::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+QString Seam::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                           QFileDialog::Options options)
 {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter, nullptr, options);
 }
 
 QString Seam::saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)

@@ -80,10 +80,11 @@ const QByteArray Saved("2\n-70\n10\n0.5\n");
 class DialogSeam : public ScriptedSeam
 {
 public:
-    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                         QFileDialog::Options options = QFileDialog::Options()) override
     {
         asked << Asked{parent, dir, filter};
-        return ScriptedSeam::openFileName(parent, caption, dir, filter);
+        return ScriptedSeam::openFileName(parent, caption, dir, filter, options);
     }
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override
     {

@@ -16,6 +16,7 @@ private slots:
                                           QMessageBox::Yes | QMessageBox::No),
                  QMessageBox::Yes);
         QCOMPARE(Seam::instance().openFileName(nullptr, "Open", "", ""), QString("/tmp/a.trial"));
+        QCOMPARE(seam.openOptions, QVector<QFileDialog::Options>{QFileDialog::Options()});
         Seam::instance().sleepMs(200);
         QCOMPARE(seam.sleeps, QVector<int>{200});
         QCOMPARE(seam.shown.size(), 1);
