@@ -274,7 +274,8 @@ void CustomProtocolEditor::onSaveClicked()
 void CustomProtocolEditor::onLoadClicked()
 {
     const QString name = Seam::instance().openFileName(this, QStringLiteral("Select import protocol file"),
-                                                       protocolsFolder(), QStringLiteral("*.csv"));
+                                                       protocolsFolder(), QStringLiteral("*.csv"),
+                                                       QFileDialog::ReadOnly);
     if (name.isEmpty())
         return;
     QSettings().setValue(ProtocolsKey, QFileInfo(name).absolutePath());

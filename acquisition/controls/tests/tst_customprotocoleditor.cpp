@@ -138,11 +138,12 @@ QByteArray composedText(int pulses)
 class FolderSeam : public ScriptedSeam
 {
 public:
-    QString openFileName(QWidget *p, const QString &caption, const QString &dir, const QString &filter) override
+    QString openFileName(QWidget *p, const QString &caption, const QString &dir, const QString &filter,
+                         QFileDialog::Options options = QFileDialog::Options()) override
     {
         folders.append(dir);
         filters.append(filter);
-        return ScriptedSeam::openFileName(p, caption, dir, filter);
+        return ScriptedSeam::openFileName(p, caption, dir, filter, options);
     }
     QString saveFileName(QWidget *p, const QString &caption, const QString &dir, const QString &filter) override
     {
@@ -662,6 +663,7 @@ void TestCustomProtocolEditor::saveAndLoadButtons()
     QTest::mouseClick(e.getLoadButton(), Qt::LeftButton);
     QCOMPARE(seam.fileCaptions, QStringList{"Select import protocol file"});
     QCOMPARE(seam.folders, QStringList{folder.path()}); // the folder chosen last
+    QCOMPARE(seam.openOptions, QVector<QFileDialog::Options>{QFileDialog::ReadOnly});
     QVERIFY(seam.shown.isEmpty());
     QCOMPARE(e.spinBoxValues()[segVoltage(7)], -80);
     QCOMPARE(e.spinBoxValues()[pulseDuration(1)], 20);
