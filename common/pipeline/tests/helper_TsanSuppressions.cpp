@@ -12,4 +12,11 @@ extern "C" const char *__tsan_default_suppressions()
            "race:QListData::\n"
            "race:QTest::qRun\n";
 }
+
+// A longer access history, so that the stack of the earlier access (often a
+// Qt pool call on the test thread) is restored and the lines above can match.
+extern "C" const char *__tsan_default_options()
+{
+    return "history_size=7";
+}
 #endif

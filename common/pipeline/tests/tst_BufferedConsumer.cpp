@@ -7,6 +7,21 @@
 
 #include <thread>
 
+// Holds the pool's only thread until its gate opens. Its hand-off through the
+// pool is annotated like the pipeline's own, so the thread sanitizer sees it.
+class PoolBlocker : public QRunnable
+{
+public:
+    PoolBlocker() { setAutoDelete(false); }
+    void run() override
+    {
+        pipelinesync::acquired(this);
+        gate.acquire();
+        pipelinesync::releasing(this);
+    }
+    QSemaphore gate;
+};
+
 class TestBufferedConsumer : public QObject
 {
     Q_OBJECT
@@ -196,8 +211,9 @@ private slots:
         QThreadPool *pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
-        QSemaphore release;
-        pool->start([&] { release.acquire(); });
+        PoolBlocker blocker;
+        pipelinesync::releasing(&blocker);
+        pool->start(&blocker);
         {
             RecordingBuffered consumer(1000);
             for (int i = 0; i < 50; ++i) {
@@ -206,8 +222,9 @@ private slots:
             }
             consumer.start();
         }
-        release.release();
+        blocker.gate.release();
         QVERIFY(pool->waitForDone(5000));
+        pipelinesync::acquired(&blocker);
         pool->setMaxThreadCount(threads);
     }
 };
