@@ -48,7 +48,8 @@ function(corvida_tests)
         set(env "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/test-home")
         if(SANITIZE)
             list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
-                            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+                            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                            "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7")
         endif()
         set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     endforeach()
