@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,9 +53,18 @@ struct ProtocolRecord
     int noDitherPosition = -2;
     int noDitherChannels = 0;
 
-    // channelBytes x channels x syncEvery + syncBytes
-    int framePacketSize() const { return channelBytes * channels * syncEvery + syncBytes; }
-    int currentChannels() const { return channels - vcChannels - noDitherChannels; }
+    // channelBytes x channels x syncEvery + syncBytes. The fields come from the file:
+    // a result that no int holds describes no frame and reads as 0.
+    int framePacketSize() const
+    {
+        const double bytes = double(channelBytes) * channels * syncEvery + syncBytes;
+        return bytes >= INT_MIN && bytes <= INT_MAX ? int(bytes) : 0;
+    }
+    int currentChannels() const
+    {
+        const long long count = (long long)channels - vcChannels - noDitherChannels;
+        return count >= INT_MIN && count <= INT_MAX ? int(count) : 0;
+    }
 };
 
 // The current range in force.

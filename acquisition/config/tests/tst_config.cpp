@@ -65,6 +65,8 @@ private slots:
     void lastSwitchInListWins();
     void selectProtocolRules();
     void channelCounts();
+    void countsBeyondInt_data();
+    void countsBeyondInt();
     void rangeAndModeSignals();
     void queuedRangeSignal();
     void channelIndexing();
@@ -287,6 +289,40 @@ void TstConfig::channelCounts()
     QCOMPARE(c.getCurrentChannelsCount(), 16);
     QCOMPARE(c.getVcChannelsCount(), 1);
     QCOMPARE(c.getNoDitheringChannelsCount(), 1);
+}
+
+void TstConfig::countsBeyondInt_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("every");
+    QTest::addColumn<int>("sync");
+    QTest::addColumn<int>("vc");
+    QTest::addColumn<int>("packet");
+    QTest::addColumn<int>("current");
+    QTest::newRow("frame beyond int") << 65536 << 65536 << 2 << 4 << 0 << 0 << 65536;
+    QTest::newRow("sync bytes push it beyond") << 1 << 1 << INT_MAX << 1 << 0 << 0 << 1;
+    QTest::newRow("negative beyond int") << -65536 << 65537 << 1 << 0 << 0 << 0 << -65536;
+    QTest::newRow("largest frame") << 1 << 1 << INT_MAX - 4 << 4 << 0 << INT_MAX << 1;
+    QTest::newRow("channels at the int minimum") << INT_MIN << 1 << 1 << 0 << 1 << INT_MIN << 0;
+}
+
+void TstConfig::countsBeyondInt()
+{
+    // Frame fields straight from a file: a size or count no int holds reads as 0.
+    QFETCH(int, channels);
+    QFETCH(int, bytes);
+    QFETCH(int, every);
+    QFETCH(int, sync);
+    QFETCH(int, vc);
+    ProtocolRecord r = record(0, channels, bytes, every, sync);
+    r.vcChannels = vc;
+    Config c;
+    c.protocols[0] = r;
+    c.selectProtocol(0);
+    QTEST(c.getPacketSize(), "packet");
+    QTEST(c.calculatePacketSize(), "packet");
+    QTEST(c.getCurrentChannelsCount(), "current");
 }
 
 void TstConfig::rangeAndModeSignals()
