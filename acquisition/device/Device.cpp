@@ -24,8 +24,14 @@ QVector<double> defaultOffsetsTable()
 
 double Device::Parameters::openInputOffset(int channel, int channelCount) const
 {
+    // A range or mode the loaded table has no block for reads 0, never a
+    // neighbouring block or the file's flag word (the table's dimensions can
+    // disagree with the device's ranges and modes).
+    if (offsets.size() < 4 || channel < 0 || channel >= channelCount || rangeIndex < 0 || mode < 0
+        || mode >= offsetModes || rangeIndex >= std::floor(offsets[0] + 0.5))
+        return 0.0;
     const long long i = 3LL + channel + (static_cast<long long>(rangeIndex) * offsetModes + mode) * channelCount;
-    if (channel < 0 || channel >= channelCount || i >= offsets.size())
+    if (i >= offsets.size() - 1)
         return 0.0;
     return offsets[static_cast<int>(i)];
 }

@@ -127,6 +127,37 @@ private slots:
         QCOMPARE(d.activeParameters().openInputOffset(-4, 2), 0.0);
     }
 
+    void offsetsOutsideTheTableDimensions_data()
+    {
+        QTest::addColumn<int>("range");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("channel0");
+        QTest::addColumn<double>("channel1");
+        // One range, one mode, two channels: offsets 0.25 and 0.75, then the flag word 1.
+        QTest::newRow("inside") << 0 << 0 << 0.25 << 0.75;
+        QTest::newRow("fast mode beyond the table") << 0 << 1 << 0.0 << 0.0;
+        QTest::newRow("range beyond the table") << 1 << 0 << 0.0 << 0.0;
+    }
+    void offsetsOutsideTheTableDimensions()
+    {
+        QFETCH(int, range);
+        QFETCH(int, mode);
+        QFETCH(double, channel0);
+        QFETCH(double, channel1);
+        BareDevice d;
+        auto c = configWith(2);
+        d.setConfig(c.get());
+        c->offsets = {1, 1, 2, 0.25, 0.75, 1};
+        d.onApplyOffsetsCorrection(true);
+        c->setRange(CurrentRange_t{2.0f, "nA", range});
+        c->setMode(mode);
+        d.onRangeChanged();
+        d.onModeChanged();
+        d.refreshParameters();
+        QCOMPARE(d.activeParameters().openInputOffset(0, 2), channel0);
+        QCOMPARE(d.activeParameters().openInputOffset(1, 2), channel1);
+    }
+
     void offsetsTableWithOddDimensions()
     {
         BareDevice d;
