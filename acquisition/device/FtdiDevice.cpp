@@ -75,11 +75,8 @@ void FtdiDevice::getProtocolInfo()
     const ProtocolRecord p = config->getActiveProtocol();
     ProtocolInfo i;
     i.configByteCount = config->confBytesLength();
-    i.channelBytes = p.channelBytes;
     i.minVal = p.minVal;
     i.maxVal = p.maxVal;
-    i.syncBytes = p.syncBytes;
-    i.syncCompare = ~p.syncWord;
     i.syncEvery = p.syncEvery;
     i.packetSize = config->getPacketSize();
     i.fullScale = std::ldexp(1.0f, 8 * std::clamp(p.channelBytes, 0, 8));

@@ -27,14 +27,12 @@ public:
     static constexpr quint8 LatencyMs = 1;
     static constexpr quint32 TransferSize = 4096;
 
-    // Frame layout and conversion constants taken at open.
+    // Conversion and pacing constants taken at open; the frame layout itself
+    // belongs to the frame decoder.
     struct ProtocolInfo {
         int configByteCount = 0;
-        int channelBytes = 2;
         int minVal = 0;
         int maxVal = 0;
-        int syncBytes = 0;
-        quint32 syncCompare = 0;     // the complement of the sync word
         int syncEvery = 0;
         int packetSize = 0;
         float fullScale = 65536.0f;
