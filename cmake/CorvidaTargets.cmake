@@ -5,7 +5,8 @@
 #   Headers are included from the tree root: #include "acquisition/config/Config.h".
 # corvida_tests(LIBS ...)
 #   One QtTest executable per tests/tst_*.cpp, registered with CTest, run offscreen.
-#   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro.
+#   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro; files a test leaves
+#   for inspection go under TEST_ARTIFACTS_DIR (<build>/artifacts), each test clearing only its own.
 
 set(CORVIDA_WARNINGS -Wall -Wextra)
 
@@ -41,7 +42,8 @@ function(corvida_tests)
         add_executable(${exe} ${test_src} ${helpers})
         target_compile_options(${exe} PRIVATE ${CORVIDA_WARNINGS})
         target_compile_definitions(${exe} PRIVATE
-            TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+            TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+            TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt5::Test)
         add_test(NAME ${rel}/${name} COMMAND ${exe})

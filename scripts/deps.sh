@@ -4,6 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5serialport5-dev
       libqwt-qt5-dev libalglib-dev libbenchmark-dev
+      python3-numpy python3-scipy python3-stfio
       xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
