@@ -16,6 +16,17 @@ QMessageBox::StandardButton ScriptedSeam::message(QWidget *, QMessageBox::Icon i
     return QMessageBox::Cancel;
 }
 
+int ScriptedSeam::choice(QWidget *, QMessageBox::Icon icon, const QString &title, const QString &text,
+                         const QStringList &buttons)
+{
+    shown.append({icon, title, text});
+    choiceButtons.append(buttons);
+    if (!choiceAnswers.isEmpty())
+        return choiceAnswers.takeFirst();
+    unexpected.append(title + ": " + text);
+    return -1;
+}
+
 QString ScriptedSeam::nextFile(const QString &caption)
 {
     fileCaptions.append(caption);
