@@ -18,6 +18,18 @@ Histogram::Histogram(float maximum, float width) : intervalSize(width)
     counts.assign(std::size_t(binsCount), 0);
 }
 
+namespace {
+
+// std::lround's result, without the library call that would cost as much as
+// the rest of a count: k comes from a float, so k ± 0.5 is exact in double for
+// any |k| from 0.5 up to 2^52, and below 0.5 it stays below 1.
+inline qint64 roundHalfAway(double k)
+{
+    return qint64(k + std::copysign(0.5, k));
+}
+
+} // namespace
+
 qint64 Histogram::positionOf(float value) const
 {
     const float quotient = value / intervalSize;
@@ -30,7 +42,15 @@ qint64 Histogram::positionOf(float value) const
         k = double(minIdx);
     else if (k > double(maxIdx))
         k = double(maxIdx);
-    return qint64(std::lround(k)) - minIdx;
+    return roundHalfAway(k) - minIdx;
+}
+
+void Histogram::increment(float value)
+{
+    if (counts.empty())
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    add(value);
 }
 
 void Histogram::add(float value)
@@ -42,21 +62,32 @@ void Histogram::add(float value)
         modePosition = qint32(p);
 }
 
-void Histogram::increment(float value)
-{
-    if (counts.empty())
-        return;
-    std::lock_guard<std::mutex> lock(mutex);
-    add(value);
-}
-
 void Histogram::increment(const float *values, std::size_t count)
 {
     if (counts.empty() || count == 0)
         return;
     std::lock_guard<std::mutex> lock(mutex);
-    for (std::size_t i = 0; i < count; ++i)
-        add(values[i]);
+    // add() for each value, with the bounds and the mode's count kept at hand.
+    qint64 *bins = counts.data();
+    const float w = intervalSize;
+    const double lowest = double(minIdx);
+    const double highest = double(maxIdx);
+    qint64 mode = modePosition;
+    qint64 modeCount = bins[mode];
+    for (std::size_t i = 0; i < count; ++i) {
+        const float quotient = values[i] / w;
+        if (std::isnan(quotient))
+            continue;
+        double k = quotient;
+        k = k < lowest ? lowest : (k > highest ? highest : k);
+        const qint64 p = roundHalfAway(k) - minIdx;
+        const qint64 n = ++bins[p];
+        if (n > modeCount) {
+            mode = p;
+            modeCount = n;
+        }
+    }
+    modePosition = qint32(mode);
 }
 
 qint64 Histogram::getValueAt(long index) const
