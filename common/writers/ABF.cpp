@@ -460,9 +460,10 @@ int ABF::ReadEpochInfoPerDAC()
     if (s.uBytes < 4)
         return Success;
     const qint64 start = qint64(s.uBlockIndex) * BlockSize;
-    // Entries past the end of the file cannot be read: the count is bounded by the file, not trusted.
-    const qint64 entries = qMin(s.llNumEntries, qMax<qint64>(0, size() - start) / s.uBytes);
     const qint64 kept = qMin<qint64>(s.uBytes, EpochPerDacSize);
+    // Only entries whose kept bytes lie in the file are read: the count is bounded by the file, not trusted.
+    const qint64 available = size() - start;
+    const qint64 entries = available < kept ? 0 : qMin(s.llNumEntries, (available - kept) / s.uBytes + 1);
     std::array<char, EpochPerDacSize> entry{};
     for (qint64 i = 0; i < entries; ++i) {
         if (!seek(start + i * s.uBytes) || read(entry.data(), kept) != kept)
