@@ -287,6 +287,12 @@ void ABF::setSection(Section which, const ABF_Section &value)
     r.set(AbfField<qint64>{which + 8}, value.llNumEntries);
 }
 
+qint64 ABF::entriesBytes(Section which, size_t store) const
+{
+    const ABF_Section s = section(which);
+    return cappedProduct(s.uBytes, s.llNumEntries, qint64(store));
+}
+
 // --- writing ---------------------------------------------------------------------------------
 
 int ABF::writeAt(qint64 position, const char *bytes, qint64 length)
@@ -323,14 +329,12 @@ int ABF::WriteProtocolInfo()
 
 int ABF::WriteADCInfo()
 {
-    const ABF_Section s = section(ADCSection);
-    return writeSection(ADCSection, m_adc.data(), cappedProduct(s.uBytes, s.llNumEntries, qint64(m_adc.size())));
+    return writeSection(ADCSection, m_adc.data(), entriesBytes(ADCSection, m_adc.size()));
 }
 
 int ABF::WriteDACInfo()
 {
-    const ABF_Section s = section(DACSection);
-    return writeSection(DACSection, m_dac.data(), cappedProduct(s.uBytes, s.llNumEntries, qint64(m_dac.size())));
+    return writeSection(DACSection, m_dac.data(), entriesBytes(DACSection, m_dac.size()));
 }
 
 int ABF::WriteStrings()
@@ -380,9 +384,10 @@ int ABF::WriteRawData(const void *data, int bytesPerValue, int count)
 void ABF::readAt(qint64 position, char *bytes, qint64 length)
 {
     // Short reads are not errors: what does not arrive leaves the store as it was.
-    const qint64 available = size() - position;
-    length = qMin(length, available);
-    if (position < 0 || length <= 0 || !seek(position))
+    if (position < 0)
+        return;
+    length = qMin(length, size() - position);
+    if (length <= 0 || !seek(position))
         return;
     read(bytes, length);
 }
@@ -413,28 +418,22 @@ int ABF::ReadProtocolInfo()
 
 int ABF::ReadADCInfo()
 {
-    const ABF_Section s = section(ADCSection);
-    return readSection(ADCSection, m_adc.data(), cappedProduct(s.uBytes, s.llNumEntries, qint64(m_adc.size())));
+    return readSection(ADCSection, m_adc.data(), entriesBytes(ADCSection, m_adc.size()));
 }
 
 int ABF::ReadDACInfo()
 {
-    const ABF_Section s = section(DACSection);
-    return readSection(DACSection, m_dac.data(), cappedProduct(s.uBytes, s.llNumEntries, qint64(m_dac.size())));
+    return readSection(DACSection, m_dac.data(), entriesBytes(DACSection, m_dac.size()));
 }
 
 int ABF::ReadEpochInfo()
 {
-    const ABF_Section s = section(EpochSection);
-    return readSection(EpochSection, m_epoch.data(),
-                       cappedProduct(s.uBytes, s.llNumEntries, qint64(m_epoch.size())));
+    return readSection(EpochSection, m_epoch.data(), entriesBytes(EpochSection, m_epoch.size()));
 }
 
 int ABF::ReadStatsRegion()
 {
-    const ABF_Section s = section(StatsRegionSection);
-    return readSection(StatsRegionSection, m_statsRegion.data(),
-                       cappedProduct(s.uBytes, s.llNumEntries, qint64(m_statsRegion.size())));
+    return readSection(StatsRegionSection, m_statsRegion.data(), entriesBytes(StatsRegionSection, m_statsRegion.size()));
 }
 
 int ABF::ReadStrings()
@@ -444,9 +443,7 @@ int ABF::ReadStrings()
 
 int ABF::ReadSynchArray()
 {
-    const ABF_Section s = section(SynchArraySection);
-    return readSection(SynchArraySection, m_synch.data(),
-                       cappedProduct(s.uBytes, s.llNumEntries, qint64(m_synch.size())));
+    return readSection(SynchArraySection, m_synch.data(), entriesBytes(SynchArraySection, m_synch.size()));
 }
 
 int ABF::ReadEpochInfoPerDAC()

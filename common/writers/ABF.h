@@ -250,6 +250,8 @@ public:
     AbfConstRecord tag(int index) const;
 
 private:
+    // uBytes x llNumEntries of a section, never more than the store holds.
+    qint64 entriesBytes(Section which, size_t store) const;
     int writeSection(Section which, const char *bytes, qint64 length);
     int readSection(Section which, char *store, qint64 length);
     int writeAt(qint64 position, const char *bytes, qint64 length);
