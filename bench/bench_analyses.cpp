@@ -7,38 +7,18 @@
 #include "common/analysis/HistogramAnalysis.h"
 #include "common/pipeline/DataPacket.h"
 
+#include "bench_values.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
 
-#include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t Values = 10000000;
 constexpr int Channels = 16;
 constexpr std::size_t BatchPackets = 1000;
-
-std::vector<float> benchValues()
-{
-    std::vector<float> out(Values);
-    if (const char *path = std::getenv("CORVIDA_BENCH_HISTOGRAM_VALUES")) {
-        if (FILE *f = std::fopen(path, "rb")) {
-            const std::size_t read = std::fread(out.data(), sizeof(float), Values, f);
-            std::fclose(f);
-            if (read == Values)
-                return out;
-        }
-    }
-    std::mt19937 random(20240521);
-    std::normal_distribution<float> gauss(5.0f, 35.0f);
-    for (float &x : out)
-        x = gauss(random);
-    return out;
-}
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &)
 {
@@ -46,7 +26,7 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &)
 
 void BM_HistogramThroughAdapter16Channels(benchmark::State &state)
 {
-    const std::vector<float> x = benchValues();
+    const std::vector<float> &x = histogramBenchValues();
     std::vector<std::vector<DataPacket>> batches;
     for (std::size_t v = 0; v + Channels <= x.size();) {
         if (batches.empty() || batches.back().size() == BatchPackets)
@@ -65,8 +45,8 @@ void BM_HistogramThroughAdapter16Channels(benchmark::State &state)
         benchmark::DoNotOptimize(analysis.getResult()->at(0)->getMode().count);
     }
     qInstallMessageHandler(previous);
-    state.SetItemsProcessed(state.iterations() * qint64(Values));
-    state.counters["values"] = double(Values);
+    state.SetItemsProcessed(state.iterations() * qint64(x.size()));
+    state.counters["values"] = double(x.size());
 }
 BENCHMARK(BM_HistogramThroughAdapter16Channels)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // what happens to a file that is already there.
 #include "acquisition/analyses/AnalysisControllerAdapter.h"
 
+#include "common/analysis/tests/helper_TestHome.h"
 #include "helper_TestView.h"
 
 #include <QDialogButtonBox>
@@ -34,11 +35,7 @@ class TestAnalysisExport : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/settings");
-        QCoreApplication::setOrganizationName("Corvida S.R.L.");
-        QCoreApplication::setApplicationName("tst_analysisexport");
+        QVERIFY(useTemporaryHome(home, "tst_analysisexport"));
         folder = home.path() + "/out/";
     }
     void init()
