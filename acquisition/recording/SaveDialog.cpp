@@ -50,10 +50,6 @@ SaveDialog::SaveDialog(QWidget *parent)
     startBtn = ui->buttonBox->addButton(QStringLiteral("Start rec."), QDialogButtonBox::AcceptRole);
     saveBtn = ui->buttonBox->addButton(QStringLiteral("Save settings"), QDialogButtonBox::RejectRole);
     cancelBtn = ui->buttonBox->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    for (QPushButton *b : {startBtn, saveBtn, cancelBtn}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(startBtn, &QPushButton::clicked, this, &SaveDialog::saveSettings);

@@ -2,41 +2,17 @@
 // lines, and what it announces for each line written.
 #include "helper_labbook.h"
 
+#include "acquisition/controls/tests/helper_configdialog.h"
+
 #include <QLocale>
 #include <QtTest>
 
 using namespace labbooktest;
+using docktest::CriticalLog;
 
 namespace {
 
 const QString ohm = QString(QChar(0x03A9));
-
-// Collects critical messages while it lives.
-class CriticalLog
-{
-public:
-    CriticalLog()
-    {
-        current = this;
-        previous = qInstallMessageHandler(&CriticalLog::handle);
-    }
-    ~CriticalLog()
-    {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtCriticalMsg && current)
-            current->lines << text;
-    }
-    static CriticalLog *current;
-    QtMessageHandler previous;
-};
-CriticalLog *CriticalLog::current = nullptr;
 
 // Counts the entries alive, to see that each is released on return.
 int alive = 0;
