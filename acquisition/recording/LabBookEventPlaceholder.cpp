@@ -22,6 +22,16 @@ QString LabBookEventPlaceholder::buildShortString()
     return QString();
 }
 
+void LabBookEventPlaceholder::setAverages(qint32 ch, double current, const QString &cUnit, double voltage,
+                                          const QString &vUnit)
+{
+    channel = ch;
+    meanCurrent = current;
+    currentUnit = cUnit;
+    meanVoltage = voltage;
+    voltageUnit = vUnit;
+}
+
 void LabBookEventPlaceholder::copyContent(LabBookEventPlaceholder *target) const
 {
     LabBookEvent::copyContent(target);

@@ -12,6 +12,9 @@ public:
     QString buildString() override;
     QString buildShortString() override;
 
+    void setAverages(qint32 channel, double meanCurrent, const QString &currentUnit, double meanVoltage,
+                     const QString &voltageUnit);
+
     using LabBookEvent::copyContent;
     // Copies the times, the channel with its averages and the temperature.
     void copyContent(LabBookEventPlaceholder *target) const;

@@ -76,24 +76,15 @@ void LabBookView::on_saveLabelBtn_clicked()
     const QString text = ui->labelText->text();
     if (text.isEmpty()) {
         auto *mark = new LabBookEventPlaceholder;
-        mark->channel = channel;
-        mark->meanCurrent = meanCurrent;
-        mark->currentUnit = currentUnit;
-        mark->meanVoltage = meanVoltage;
-        mark->voltageUnit = voltageUnit;
+        mark->setAverages(channel, meanCurrent, currentUnit, meanVoltage, voltageUnit);
         send(mark);
         setAwaitingNote(true);
     } else {
         auto *note = new LabBookEventWrittenNote;
         note->note = text;
         // A pending mark gives the note its moment and averages in the lab book.
-        if (!placeholderPending) {
-            note->channel = channel;
-            note->meanCurrent = meanCurrent;
-            note->currentUnit = currentUnit;
-            note->meanVoltage = meanVoltage;
-            note->voltageUnit = voltageUnit;
-        }
+        if (!placeholderPending)
+            note->setAverages(channel, meanCurrent, currentUnit, meanVoltage, voltageUnit);
         send(note);
         setAwaitingNote(false);
     }

@@ -32,11 +32,7 @@ inline LabBookEventPlaceholder *placeholder(int channel, double current, const Q
                                             const QString &vu)
 {
     auto *e = new LabBookEventPlaceholder;
-    e->channel = channel;
-    e->meanCurrent = current;
-    e->currentUnit = cu;
-    e->meanVoltage = voltage;
-    e->voltageUnit = vu;
+    e->setAverages(channel, current, cu, voltage, vu);
     return e;
 }
 

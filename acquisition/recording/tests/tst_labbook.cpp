@@ -96,11 +96,8 @@ void TestLabBook::noteWithoutPlaceholderKeepsItsOwn()
 {
     Book b;
     b.advanceMs(250);
-    LabBookEventWrittenNote *n = note("direct", 2);
-    n->meanCurrent = 1.5e-10;
-    n->currentUnit = "A";
-    n->meanVoltage = 0.05;
-    n->voltageUnit = "V";
+    LabBookEventWrittenNote *n = note("direct");
+    n->setAverages(2, 1.5e-10, "A", 0.05, "V");
     b.send(n);
     QCOMPARE(b.session(), QStringList{"10:15:02.595, Not Recording, Written Note, 'direct', " + averagesItems});
 }

@@ -32,11 +32,7 @@ template <typename T>
 std::shared_ptr<T> averages(int channel, double current, const QString &cu, double voltage, const QString &vu)
 {
     auto e = stamped<T>();
-    e->channel = channel;
-    e->meanCurrent = current;
-    e->currentUnit = cu;
-    e->meanVoltage = voltage;
-    e->voltageUnit = vu;
+    e->setAverages(channel, current, cu, voltage, vu);
     return e;
 }
 
