@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -147,19 +148,29 @@ private slots:
     // Through the worker: packets offered block by block, handed over by time.
     void measuresTheStream()
     {
+        // Recorded on the worker, read here under the lock.
+        std::mutex lock;
+        QStringList texts;
         std::atomic<qint64> now{0};
         BitRateCalculator meter(500, {1220.703125, 4882.8125}, 2, 4);
         meter.setClock([&] { return now.load(); });
-        QSignalSpy texts(&meter, &BitRateCalculator::bitRateEstimation);
+        connect(&meter, &BitRateCalculator::bitRateEstimation, &meter, [&](const QString &t) {
+            std::lock_guard<std::mutex> g(lock);
+            texts << t;
+        }, Qt::DirectConnection);
+        auto received = [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return texts;
+        };
         meter.start();
         std::vector<DataPacket> block = packets(128);
         for (int i = 0; i < 20; ++i)
             meter.receive(block.data(), 128);
         now += 500;
         meter.receive(block.data(), 128);
-        QTRY_COMPARE(texts.count(), 1);
+        QTRY_COMPARE(received().size(), 1);
         // 2688 packets in 500 ms: 5376 per second, 64 bits each.
-        QCOMPARE(texts.at(0).at(0).toString(), QString("336.00 kBit/s: 5.00 kHz"));
+        QCOMPARE(received().at(0), QString("336.00 kBit/s: 5.00 kHz"));
         QCOMPARE(meter.getCurrentFrequency(), 4882.8125);
     }
 
