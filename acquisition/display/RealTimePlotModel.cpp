@@ -140,15 +140,19 @@ void RealTimePlotModel::receiveBuffer(std::vector<DataPacket> *batch)
 
 void RealTimePlotModel::filter(const DataPacket &packet)
 {
+    // Slot k of a ring holds the values k packets back; the slots never
+    // overlap, and saying so (restrict) lets the compiler run channels side by side.
     const size_t p = size_t(ringPosition);
-    double *x0 = inputs.data() + p * n;
-    double *y0 = outputs.data() + p * n;
-    const double *x[Taps];
-    const double *y[Taps];
-    for (size_t k = 1; k < Taps; ++k) {
-        x[k] = inputs.data() + (p + k) % Taps * n;
-        y[k] = outputs.data() + (p + k) % Taps * n;
-    }
+    auto in = [&](size_t k) { return inputs.data() + (p + k) % Taps * n; };
+    auto out = [&](size_t k) { return outputs.data() + (p + k) % Taps * n; };
+    double *__restrict x0 = in(0);
+    double *__restrict y0 = out(0);
+    const double *__restrict x1 = in(1), *__restrict x2 = in(2), *__restrict x3 = in(3),
+                             *__restrict x4 = in(4), *__restrict x5 = in(5);
+    const double *__restrict y1 = out(1), *__restrict y2 = out(2), *__restrict y3 = out(3),
+                             *__restrict y4 = out(4), *__restrict y5 = out(5);
+    double *__restrict result = filtered.data();
+
     // A packet may carry fewer currents than the display shows (a protocol
     // switch): the channels it lacks read 0.
     const unsigned int given = unsigned(qBound(0, packet.getCurrentChannelsCount(), int(n)));
@@ -158,16 +162,17 @@ void RealTimePlotModel::filter(const DataPacket &packet)
 
     const double *b = selected.b;
     const double *a = selected.a;
-    double *out = filtered.data();
+    const double b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4], b5 = b[5];
+    const double a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5];
     for (unsigned int c = 0; c < n; ++c) {
-        double v = b[0] * x0[c];
-        v += b[1] * x[1][c] - a[1] * y[1][c];
-        v += b[2] * x[2][c] - a[2] * y[2][c];
-        v += b[3] * x[3][c] - a[3] * y[3][c];
-        v += b[4] * x[4][c] - a[4] * y[4][c];
-        v += b[5] * x[5][c] - a[5] * y[5][c];
+        double v = b0 * x0[c];
+        v += b1 * x1[c] - a1 * y1[c];
+        v += b2 * x2[c] - a2 * y2[c];
+        v += b3 * x3[c] - a3 * y3[c];
+        v += b4 * x4[c] - a4 * y4[c];
+        v += b5 * x5[c] - a5 * y5[c];
         y0[c] = v;
-        out[c] = v;
+        result[c] = v;
     }
     ringPosition = (ringPosition + Taps - 1) % Taps;
 }
