@@ -8,11 +8,9 @@ class TestPlotPreferences : public QObject
 {
     Q_OBJECT
 
-    TemporarySettings *store = nullptr;
+    TemporarySettings store;
 
 private slots:
-    void initTestCase() { store = new TemporarySettings; }
-    void cleanupTestCase() { delete store; }
     void init() { QSettings().clear(); }
 
     void defaultColors()

@@ -57,11 +57,9 @@ class TestRealTimePlotModel : public QObject
 {
     Q_OBJECT
 
-    TemporarySettings *store = nullptr;
+    TemporarySettings store;
 
 private slots:
-    void initTestCase() { store = new TemporarySettings; }
-    void cleanupTestCase() { delete store; }
     void init() { QSettings().clear(); }
 
     void calculateTime_data()
