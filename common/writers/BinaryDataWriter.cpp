@@ -1,0 +1,59 @@
+#include "common/writers/BinaryDataWriter.h"
+
+BinaryDataWriter::BinaryDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
+    : SplittableDataWriter(current, voltage, rate, std::move(switchedOff))
+{
+    name = QStringLiteral("Binary Data Writer");
+}
+
+BinaryDataWriter::~BinaryDataWriter()
+{
+    stop();
+    waitForWorker();
+}
+
+QString BinaryDataWriter::getExtension() const
+{
+    return QStringLiteral(".dat");
+}
+
+QIODevice::OpenMode BinaryDataWriter::getOpenMode() const
+{
+    return QIODevice::WriteOnly | QIODevice::Truncate;
+}
+
+void BinaryDataWriter::fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage,
+                                   float *out)
+{
+    const int k = channels.size();
+    const int *index = channels.constData();
+    const int needed = k > 0 ? channels.last() + 1 : 0; // the list is increasing
+    for (int i = 0; i < n; ++i) {
+        const DataPacket &p = packets[i];
+        if (p.getCurrentChannelsCount() >= needed) {
+            for (int j = 0; j < k; ++j)
+                out[j] = p.getValue(index[j]);
+        } else {
+            for (int j = 0; j < k; ++j)
+                out[j] = index[j] < p.getCurrentChannelsCount() ? p.getValue(index[j]) : 0.0f;
+        }
+        out[k] = voltage ? p.vc : 0.0f;
+        out += k + 1;
+    }
+}
+
+bool BinaryDataWriter::writeData(const float *data, int count)
+{
+    return writeToFile(reinterpret_cast<const char *>(data), qint64(count) * qint64(sizeof(float)));
+}
+
+void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
+{
+    addWrittenSamples(n);
+    const std::size_t floats = std::size_t(n) * std::size_t(recordFloats());
+    if (records.size() < floats)
+        records.resize(floats);
+    fillRecords(batch->data(), n, activeChannels, voltageChannels > 0, records.data());
+    if (!writeData(records.data(), int(floats)))
+        onErrorSaving(QStringLiteral("DAT: Write raw data failed."));
+}
