@@ -150,17 +150,23 @@ void BM_DatMemcpySameBytes(benchmark::State &state)
 }
 BENCHMARK(BM_DatMemcpySameBytes)->Unit(benchmark::kMillisecond);
 
-void BM_DatConvertAndWrite(benchmark::State &state)
+// One batch into the writer's file (timed: conversion and write).
+template <class Writer>
+void convertAndWrite(benchmark::State &state, qint64 bytesPerBatch)
 {
     const QtMessageHandler previous = qInstallMessageHandler(quiet);
     QTemporaryDir dir;
     {
-        Recording<BinaryDataWriter> recording(dir.path());
+        Recording<Writer> recording(dir.path());
         for (auto _ : state)
             recording.write(state);
     }
     qInstallMessageHandler(previous);
-    rates(state, DatBytes);
+    rates(state, bytesPerBatch);
+}
+void BM_DatConvertAndWrite(benchmark::State &state)
+{
+    convertAndWrite<BinaryDataWriter>(state, DatBytes);
 }
 BENCHMARK(BM_DatConvertAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -242,15 +248,7 @@ BENCHMARK(BM_CsvConvert)->Unit(benchmark::kMillisecond);
 
 void BM_CsvConvertAndWrite(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
-    QTemporaryDir dir;
-    {
-        Recording<CsvDataWriter> recording(dir.path());
-        for (auto _ : state)
-            recording.write(state);
-    }
-    qInstallMessageHandler(previous);
-    rates(state, 0);
+    convertAndWrite<CsvDataWriter>(state, 0);
 }
 BENCHMARK(BM_CsvConvertAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 

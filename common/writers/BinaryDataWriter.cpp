@@ -23,11 +23,6 @@ QString BinaryDataWriter::getExtension() const
     return QStringLiteral(".dat");
 }
 
-QIODevice::OpenMode BinaryDataWriter::getOpenMode() const
-{
-    return QIODevice::WriteOnly | QIODevice::Truncate;
-}
-
 void BinaryDataWriter::fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage,
                                    float *out)
 {

@@ -16,7 +16,6 @@ public:
     ~BinaryDataWriter() override;
 
     QString getExtension() const override;
-    QIODevice::OpenMode getOpenMode() const override;
 
     int recordFloats() const { return activeChannels.size() + 1; }
     // The records of n packets into out (n x (channels + 1) floats). A channel

@@ -19,11 +19,6 @@ QString CsvDataWriter::getExtension() const
     return QStringLiteral(".csv");
 }
 
-QIODevice::OpenMode CsvDataWriter::getOpenMode() const
-{
-    return QIODevice::WriteOnly | QIODevice::Truncate;
-}
-
 QByteArray CsvDataWriter::columnRow(const QVector<int> &channels, bool voltage)
 {
     QByteArray row;

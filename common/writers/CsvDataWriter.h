@@ -22,7 +22,6 @@ public:
     ~CsvDataWriter() override;
 
     QString getExtension() const override;
-    QIODevice::OpenMode getOpenMode() const override;
 
     static QByteArray columnRow(const QVector<int> &channels, bool voltage);
     // Writes the number at out (room for MaxNumberChars), returns its end.

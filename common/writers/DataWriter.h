@@ -57,7 +57,8 @@ public:
     void stopSaving();
 
     virtual QString getExtension() const = 0;
-    virtual QIODevice::OpenMode getOpenMode() const = 0;
+    // Every format writes its files anew.
+    virtual QIODevice::OpenMode getOpenMode() const { return QIODevice::WriteOnly | QIODevice::Truncate; }
 
     // Recording name + extension.
     QString getFileName() const;

@@ -22,6 +22,32 @@ public:
     QSemaphore gate;
 };
 
+// The global pool limited to one thread, held by a blocker until release().
+class BlockedPool
+{
+public:
+    BlockedPool() : pool(QThreadPool::globalInstance()), threads(pool->maxThreadCount())
+    {
+        pool->setMaxThreadCount(1);
+        pipelinesync::releasing(&blocker);
+        pool->start(&blocker);
+    }
+    ~BlockedPool() { pool->setMaxThreadCount(threads); }
+    // Lets the blocker end; true once the pool is idle.
+    bool release()
+    {
+        blocker.gate.release();
+        const bool done = pool->waitForDone(5000);
+        pipelinesync::acquired(&blocker);
+        return done;
+    }
+
+private:
+    QThreadPool *pool;
+    const int threads;
+    PoolBlocker blocker;
+};
+
 class TestBufferedConsumer : public QObject
 {
     Q_OBJECT
@@ -323,12 +349,7 @@ private slots:
     // A worker that never got a pool thread is taken back, not waited for.
     void workerThatNeverRan()
     {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        PoolBlocker blocker;
-        pipelinesync::releasing(&blocker);
-        pool->start(&blocker);
+        BlockedPool blocked;
         {
             RecordingBuffered consumer(1000);
             for (int i = 0; i < 50; ++i) {
@@ -337,21 +358,13 @@ private slots:
             }
             consumer.start();
         }
-        blocker.gate.release();
-        QVERIFY(pool->waitForDone(5000));
-        pipelinesync::acquired(&blocker);
-        pool->setMaxThreadCount(threads);
+        QVERIFY(blocked.release());
     }
 
     // Batches of a worker that never ran are delivered by deliverQueued().
     void deliverQueuedWhenTheWorkerNeverRan()
     {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        PoolBlocker blocker;
-        pipelinesync::releasing(&blocker);
-        pool->start(&blocker);
+        BlockedPool blocked;
         {
             RecordingBuffered consumer(1000);
             consumer.start();
@@ -363,10 +376,7 @@ private slots:
             QCOMPARE(consumer.deliveries.at(0), range(0, 1000));
             QCOMPARE(consumer.deliveries.at(2), range(2000, 500));
         }
-        blocker.gate.release();
-        QVERIFY(pool->waitForDone(5000));
-        pipelinesync::acquired(&blocker);
-        pool->setMaxThreadCount(threads);
+        QVERIFY(blocked.release());
     }
 };
 

@@ -119,6 +119,15 @@ struct ManualClock
     }
 };
 
+// Points the writer at folder/Data, split every minute, on the given clock.
+inline void splitEveryMinute(DataWriter &writer, const QString &folder, ManualClock &time)
+{
+    writer.setClock(time.clock());
+    writer.setFileDir(folder + "/");
+    writer.setFileName("Data");
+    writer.setSplitRequest(true);
+}
+
 inline QByteArray readAll(const QString &path)
 {
     QFile file(path);

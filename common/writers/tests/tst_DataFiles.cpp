@@ -172,10 +172,7 @@ private slots:
         QTemporaryDir dir;
         ManualClock time;
         ProbedWriter<CsvDataWriter> writer(2, 1, Rate);
-        writer.setClock(time.clock());
-        writer.setFileDir(dir.path() + "/");
-        writer.setFileName("Data");
-        writer.setSplitRequest(true);
+        splitEveryMinute(writer, dir.path(), time);
         QVERIFY(writer.startSaving(QString(), {}));
         writer.deliver(shapedBatch(1, 2));
         time.ms += 60000;

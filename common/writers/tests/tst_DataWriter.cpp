@@ -139,10 +139,7 @@ private slots:
         QTemporaryDir dir;
         ManualClock time;
         ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
-        writer.setClock(time.clock());
-        writer.setFileDir(dir.path() + "/");
-        writer.setFileName("Data");
-        writer.setSplitRequest(true);
+        splitEveryMinute(writer, dir.path(), time);
         writer.setStopAfterMinutes(2);
         QVERIFY(writer.startSaving(Template, {}));
 
@@ -273,10 +270,7 @@ private slots:
         QTemporaryDir dir;
         ManualClock time;
         ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
-        writer.setClock(time.clock());
-        writer.setFileDir(dir.path() + "/");
-        writer.setFileName("Data");
-        writer.setSplitRequest(true);
+        splitEveryMinute(writer, dir.path(), time);
         QVERIFY(writer.startSaving(Template, {}));
         writer.deliver(numberedBatch(0, 100));
         time.ms += 60000;
@@ -312,10 +306,7 @@ private slots:
             writer = std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
         else
             writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
-        writer->setClock(time.clock());
-        writer->setFileDir(dir.path() + "/");
-        writer->setFileName("Data");
-        writer->setSplitRequest(true);
+        splitEveryMinute(*writer, dir.path(), time);
         QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
         QVERIFY(writer->startSaving(Template, {}));
         std::vector<DataPacket> batch = numberedBatch(0, Batch);
