@@ -233,7 +233,13 @@ void ProtocolPlayer::seek(qint64 instant)
         ++piece;
     const Piece &c = pieces[piece];
     slopeNow = c.mvPerSecond;
-    mvNow = c.mv0 + slopeNow * (double(p) / samplesPerSecond - c.x0);
+    mvNow = c.mv0;
+    if (slopeNow != 0.0) {
+        // Rounded to a picovolt: a slope that lands on a level lands on it exactly,
+        // not a hair below (which would move the voltage code by one).
+        mvNow += slopeNow * (double(p) / samplesPerSecond - c.x0);
+        mvNow = std::round(mvNow * 1e9) / 1e9;
+    }
     // Straight unless the next part starts inside the coming sample.
     isStraight = piece + 1 == pieces.size() || p + 1 < pieces[piece + 1].first
         || (p + 1 == pieces[piece + 1].first && pieces[piece + 1].onSample);
