@@ -442,6 +442,7 @@ QByteArray SimulatedAmplifier::frames(qint64 firstInstant, int frameCount)
     keep.swap(buffer);
     const qint64 keptInstant = instant;
     instant = firstInstant;
+    buffer.reserve(static_cast<size_t>(std::max(frameCount, 0)) * static_cast<size_t>(frameLayout.packetSize()));
     for (int i = 0; i < frameCount; ++i)
         appendFrame();
     QByteArray out(buffer.data(), static_cast<int>(buffer.size()));

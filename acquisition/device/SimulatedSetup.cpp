@@ -215,6 +215,8 @@ bool SimulatedSetup::configure(const QMap<QString, QString> &keys, QString *why)
         player.play(Waveform::hold(fixedMv), instant);
     else if (protocols)
         player.play(waveformFor(protocols->defaults()), instant);
+    else if (shapes.contains(0) && shapes[0].kind != ProtocolShape::Custom)
+        player.play(shapes[0].waveform({}), instant);   // no bytes to read: protocol 0 plays for good
     return true;
 }
 
@@ -331,7 +333,7 @@ void SimulatedSetup::beginInstant(qint64 now, double amplifierHoldMv)
             cell.loseSeal(e.channel, e.ohms);
         events.erase(events.begin());
     }
-    if (!protocols && !fixedVoltage && amplifierHoldMv != holdMv) {
+    if (!protocols && !fixedVoltage && !shapes.contains(0) && amplifierHoldMv != holdMv) {
         holdMv = amplifierHoldMv;
         player.play(Waveform::hold(holdMv), now);
     }

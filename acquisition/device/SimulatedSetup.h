@@ -28,8 +28,9 @@ class SimulatedSetup
 public:
     enum class CellEvent { BreakIn, SealLoss };
 
-    // config may be null: no protocols are read, the amplifier's own holding
-    // voltage is played, and the range is 200 pA.
+    // config may be null: no protocols are read, the range is 200 pA, and the
+    // amplifier's own holding voltage plays unless protocol 0 is declared (with
+    // constant arguments), which then plays for good.
     SimulatedSetup(const Config *config, const SimulatedAmplifier::Layout &layout, SimulatedAmplifier::Kind kind);
     ~SimulatedSetup();
 
