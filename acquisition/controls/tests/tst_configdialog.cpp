@@ -464,7 +464,7 @@ void TestConfigDialog::screenshot()
     ScriptedSeam seam;
     Dock d(sampleText(name));
     d->configure();
-    d->getProtocolSelector()->setClosestValue(1);   // a protocol with several parameters
+    d->getProtocolSelector()->setClosestValue(2);   // a protocol with several parameters
     d->resize(350, 760);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.dock.get()));
