@@ -54,10 +54,8 @@ public:
     };
 
     void setRate(double samplesPerSecond);
-    double rate() const { return samplesPerSecond; }
     void play(const Waveform &w, qint64 startInstant);
     const Waveform &waveform() const { return current; }
-    qint64 startInstant() const { return start; }
     qint64 periodSamples() const { return period; }
 
     // Moves to an instant (forward in normal use; any instant works).

@@ -17,7 +17,7 @@
 
 class Config;
 
-// The bench behind a simulated amplifier: it reads what the configuration
+// The set-up at a simulated amplifier's inputs: it reads what the configuration
 // bytes ask for (protocol and parameters at the apply strobe, current range,
 // channel enables), plays the protocol at the sample clock into a model cell
 // (patch-clamp) or model pore (nanopore) per current channel, and turns the
@@ -61,11 +61,6 @@ public:
         x = x < lowCode ? lowCode : (x > highCode ? highCode : x);
         return quint64(x + 0.5);
     }
-
-    const ProtocolDecoder *decoder() const { return protocols.get(); }
-    const ModelCell &cellModel() const { return cell; }
-    const ModelPore &poreModel() const { return pore; }
-    double noisePa() const { return noise; }
 
 private:
     struct Change {
