@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -211,6 +212,7 @@ void ProtocolPlayer::rebuild()
     pieces.push_back({first, on, T, finiteOr0(w.mv.back()), 0.0});
     piece = 0;
     phase = 0;
+    lastInstant = std::numeric_limits<qint64>::min();
     crossed.clear();
     crossed.reserve(pieces.size() + 1);
     seek(start);
@@ -223,9 +225,13 @@ double ProtocolPlayer::end(size_t i) const
 
 void ProtocolPlayer::seek(qint64 instant)
 {
-    qint64 p = (instant - start) % period;
-    if (p < 0)
+    // The next instant, the usual case, needs no division.
+    qint64 p;
+    if (instant == lastInstant + 1)
+        p = phase + 1 == period ? 0 : phase + 1;
+    else if ((p = (instant - start) % period) < 0)
         p += period;
+    lastInstant = instant;
     if (p < phase || piece >= pieces.size())
         piece = 0;
     phase = p;
@@ -238,7 +244,9 @@ void ProtocolPlayer::seek(qint64 instant)
         // Rounded to a picovolt: a slope that lands on a level lands on it exactly,
         // not a hair below (which would move the voltage code by one).
         mvNow += slopeNow * (double(p) / samplesPerSecond - c.x0);
-        mvNow = std::round(mvNow * 1e9) / 1e9;
+        // 1.5 x 2^52 rounds to a whole number in the FPU's own mode, without a library call.
+        constexpr double Whole = 6755399441055744.0;
+        mvNow = (mvNow * 1e9 + Whole - Whole) / 1e9;
     }
     // Straight unless the next part starts inside the coming sample.
     isStraight = piece + 1 == pieces.size() || p + 1 < pieces[piece + 1].first

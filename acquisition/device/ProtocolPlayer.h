@@ -86,6 +86,7 @@ private:
     std::vector<Piece> pieces;
     size_t piece = 0;
     qint64 phase = 0;
+    qint64 lastInstant = 0;
     double mvNow = 0.0;
     double slopeNow = 0.0;
     bool isStraight = true;

@@ -553,6 +553,10 @@ void SimulatedAmplifier::appendFrame()
         buffer[syncAt + static_cast<size_t>(l.syncBytes) - 1] ^= static_cast<char>(0xFF);
     }
     const quint64 limit = codeLimit(l.channelBytes);
+    // The frame's values are written in place: sixteen channels at 200 kHz must stay cheap.
+    const size_t valuesAt = buffer.size();
+    buffer.resize(valuesAt + static_cast<size_t>(l.channelBytes) * l.channels * l.syncEvery);
+    char *out = buffer.data() + valuesAt;
     for (int s = 0; s < l.syncEvery; ++s, ++instant) {
         if (setup)
             setup->beginInstant(instant, vhold);
@@ -569,7 +573,7 @@ void SimulatedAmplifier::appendFrame()
                 code = setup ? setup->currentCode(current++) : currentCode(current++);
             code = std::min(code, limit);
             for (int b = l.channelBytes - 1; b >= 0; --b)
-                buffer.push_back(static_cast<char>((code >> (8 * b)) & 0xFF));
+                *out++ = static_cast<char>((code >> (8 * b)) & 0xFF);
         }
     }
 }

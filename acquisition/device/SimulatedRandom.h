@@ -2,13 +2,20 @@
 
 #include <QtGlobal>
 
+#include <array>
+
 // The simulated set-ups' random numbers: xorshift64*, cheap enough to draw
 // for every sample of sixteen channels.
 class SimulatedRandom
 {
 public:
     explicit SimulatedRandom(quint64 seed = 0x9E3779B97F4A7C15ull) { reseed(seed); }
-    void reseed(quint64 seed) { state = seed ? seed : 0x9E3779B97F4A7C15ull; }
+    void reseed(quint64 seed)
+    {
+        state = seed ? seed : 0x9E3779B97F4A7C15ull;
+        spare = 0;
+        spareCount = 0;
+    }
 
     quint64 next()
     {
@@ -19,15 +26,24 @@ public:
     }
     // In [0, 1).
     double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-    // Zero mean, unit variance: four 16-bit uniforms of one draw summed, near
-    // enough to normal noise for a current trace.
+    // Zero mean, unit variance: one of 4096 normal quantiles, five to a draw.
     double gaussian()
     {
-        const quint64 x = next();
-        const double sum = double((x & 0xFFFF) + ((x >> 16) & 0xFFFF) + ((x >> 32) & 0xFFFF) + (x >> 48));
-        return (sum * (1.0 / 65536.0) - 2.0) * 1.7320508075688772;
+        if (spareCount == 0) {
+            spare = next();
+            spareCount = 5;
+        }
+        const double g = quantiles()[spare & (Quantiles - 1)];
+        spare >>= 12;
+        --spareCount;
+        return g;
     }
 
 private:
+    static constexpr int Quantiles = 4096;
+    static const std::array<double, Quantiles> &quantiles();
+
     quint64 state;
+    quint64 spare = 0;
+    int spareCount = 0;
 };

@@ -90,6 +90,7 @@ SimulatedSetup::SimulatedSetup(const Config *config, const SimulatedAmplifier::L
     cell = ModelCell(currents);
     pore = ModelPore(currents);
     enabled.assign(size_t(currents), 1);
+    codes.assign(size_t(currents), 0);
 
     const double codeTop = layout.channelBytes >= 8 ? 1.8e19 : std::ldexp(1.0, 8 * std::max(layout.channelBytes, 0)) - 1;
     lowCode = std::max(0.0, double(layout.minVal));
@@ -338,8 +339,30 @@ void SimulatedSetup::beginInstant(qint64 now, double amplifierHoldMv)
         player.play(Waveform::hold(holdMv), now);
     }
     player.seek(now);
-    if (kind == SimulatedAmplifier::Kind::PatchClamp)
+    makeCodes();
+}
+
+void SimulatedSetup::makeCodes()
+{
+    const bool patch = kind == SimulatedAmplifier::Kind::PatchClamp;
+    if (patch)
         cell.prepare(player);
     else
         pore.prepare(player.voltage());
+    // Locals, so the loop does not reload them after every store.
+    quint64 *out = codes.data();
+    const char *on = enabled.data();
+    const double perPa = codesPerPa, zero = zeroCodes, noisy = noiseCodes, low = lowCode, high = highCode;
+    for (int c = 0; c < currents; ++c) {
+        if (!on[c]) {
+            out[c] = zeroCode;
+            continue;
+        }
+        const double pa = patch ? cell.current(c) : pore.current(c, instant, random);
+        double x = pa * perPa + zero;
+        if (noisy > 0)
+            x += noisy * random.gaussian();
+        x = x < low ? low : (x > high ? high : x);
+        out[c] = quint64(x + 0.5);
+    }
 }

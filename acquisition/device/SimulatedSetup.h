@@ -49,18 +49,7 @@ public:
     // Per instant: first beginInstant, then the voltage and each channel's code.
     void beginInstant(qint64 instant, double amplifierHoldMv);
     double voltage() const { return player.voltage(); }
-    quint64 currentCode(int channel)
-    {
-        if (channel >= currents || !enabled[size_t(channel)])
-            return zeroCode;
-        const double pa = kind == SimulatedAmplifier::Kind::PatchClamp ? cell.current(channel)
-                                                                       : pore.current(channel, instant, random);
-        double x = pa * codesPerPa + zeroCodes;
-        if (noiseCodes > 0)
-            x += noiseCodes * random.gaussian();
-        x = x < lowCode ? lowCode : (x > highCode ? highCode : x);
-        return quint64(x + 0.5);
-    }
+    quint64 currentCode(int channel) const { return channel < currents ? codes[size_t(channel)] : zeroCode; }
 
 private:
     struct Change {
@@ -86,6 +75,8 @@ private:
     void apply(const Change &c);
     void setRangePa(double pa);
     void resetModels();
+    // Every channel's code of this instant, in one pass.
+    void makeCodes();
 
     std::unique_ptr<ProtocolDecoder> protocols;
     QMap<int, ProtocolShape> shapes;
@@ -104,6 +95,7 @@ private:
     RangeChoice ranges;
     int enableBit = -1;
     std::vector<char> enabled;
+    std::vector<quint64> codes;
 
     double samplesPerSecond = 1000.0;
     qint64 instant = 0;
