@@ -17,6 +17,12 @@ double unitFactor(const QString &from, const QString &to)
     return f < 0 || t < 0 ? 1.0 : factors[f][t];
 }
 
+QwtScaleDiv currentScale(QwtPlot *plot, QwtPlot::Axis axis)
+{
+    plot->updateAxes();
+    return plot->axisScaleDiv(axis);
+}
+
 int channelGridRows(int shown)
 {
     if (shown <= 0)

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <qwt_interval.h>
+#include <qwt_plot.h>
+#include <qwt_scale_div.h>
 
 class LabBookEventDisplayFilter;
 
@@ -10,6 +12,10 @@ namespace utils {
 // Factor that turns a current in unit `from` into unit `to` ("pA", "nA" or
 // "uA"); 1 for any other pair.
 double unitFactor(const QString &from, const QString &to);
+
+// An axis as last set: Qwt lays its scales out only when it replots, so the
+// scale is brought up to date first.
+QwtScaleDiv currentScale(QwtPlot *plot, QwtPlot::Axis axis);
 
 // Rows of the channel grid that holds `shown` plots: at most four, with the
 // columns as evenly filled as that allows (5 gives columns of 3 and 2).

@@ -15,8 +15,8 @@ constexpr double MinimumZoomWidth = 5e-6;
 
 void PlotTab::pushBackOldRect(AnalysisPlot *plot, QwtPlot::Axis axis, QVector<QRectF> *list)
 {
-    const QwtScaleDiv x = plot->axisScaleDiv(QwtPlot::xBottom);
-    const QwtScaleDiv y = plot->axisScaleDiv(axis);
+    const QwtScaleDiv x = utils::currentScale(plot, QwtPlot::xBottom);
+    const QwtScaleDiv y = utils::currentScale(plot, axis);
     list->append(QRectF(x.lowerBound(), y.lowerBound(), x.range(), y.range()));
 }
 
@@ -73,9 +73,9 @@ void PlotTab::applyZoom(const QRectF &rect, RtpVertZoomSel_t vertZoomSel, ZoomSo
         } else if (vertZoomSel == RTP_VERT_ZOOM_RIGHT) {
             overlapped->setAxisScale(QwtPlot::yRight, y0, y1);
         } else if (vertZoomSel == RTP_VERT_ZOOM_BOTH) {
-            const QwtInterval right = utils::followingInterval(overlapped->axisInterval(QwtPlot::yLeft),
-                                                               overlapped->axisInterval(QwtPlot::yRight), y0,
-                                                               rect.height());
+            const QwtInterval right = utils::followingInterval(
+                utils::currentScale(overlapped, QwtPlot::yLeft).interval(),
+                utils::currentScale(overlapped, QwtPlot::yRight).interval(), y0, rect.height());
             overlapped->setAxisScale(QwtPlot::yLeft, y0, y1);
             overlapped->setAxisScale(QwtPlot::yRight, right.minValue(), right.maxValue());
             emit currentYAxisChanged(1, y0, y1);
@@ -131,9 +131,9 @@ void PlotTab::onZoomResetRequest()
 
 void PlotTab::horzZoom(double factor)
 {
-    const AnalysisPlot *source = (overlapShown() ? overlappedPlot : plots.first())->getPlot();
-    const QwtScaleDiv x = source->axisScaleDiv(QwtPlot::xBottom);
-    const QwtScaleDiv y = source->axisScaleDiv(QwtPlot::yLeft);
+    AnalysisPlot *source = (overlapShown() ? overlappedPlot : plots.first())->getPlot();
+    const QwtScaleDiv x = utils::currentScale(source, QwtPlot::xBottom);
+    const QwtScaleDiv y = utils::currentScale(source, QwtPlot::yLeft);
     // No plot asks: only the x axes change.
     applyZoom(QRectF(x.lowerBound(), y.lowerBound(), x.range() * factor, y.range()), RTP_VERT_ZOOM_LEFT,
               ChannelZoom, nullptr);

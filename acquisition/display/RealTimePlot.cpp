@@ -79,6 +79,8 @@ void addSideSpacer(QVBoxLayout *c)
 RealTimePlot::RealTimePlot(RtpType_t type, QWidget *parent, bool rightZoom)
     : QWidget(parent), type(type)
 {
+    qRegisterMetaType<RtpType_t>("RtpType_t");
+    qRegisterMetaType<RtpVertZoomSel_t>("RtpVertZoomSel_t");
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -319,7 +321,7 @@ void RealTimePlot::resetGrayMode(bool gm)
 
 void RealTimePlot::setScale(CurrentRange_t r)
 {
-    const QwtScaleDiv left = plot->axisScaleDiv(QwtPlot::yLeft);
+    const QwtScaleDiv left = utils::currentScale(plot, QwtPlot::yLeft);
     bool relabel = false;
     if (!scaleSet) {
         plot->setAxisScale(QwtPlot::yLeft, -r.max, r.max);
@@ -414,14 +416,14 @@ void RealTimePlot::setAutoResize(bool b)
 
 void RealTimePlot::requestRange(QwtPlot::Axis axis, double y, double height)
 {
-    const QwtScaleDiv x = plot->axisScaleDiv(QwtPlot::xBottom);
+    const QwtScaleDiv x = utils::currentScale(plot, QwtPlot::xBottom);
     emit zoomInRequest(QRectF(x.lowerBound(), y, x.range(), height),
                        axis == QwtPlot::yRight ? RTP_VERT_ZOOM_RIGHT : RTP_VERT_ZOOM_LEFT);
 }
 
 void RealTimePlot::vertZoomIn(QwtPlot::Axis axis)
 {
-    const QwtInterval i = plot->axisInterval(axis);
+    const QwtInterval i = utils::currentScale(plot, axis).interval();
     const double h = i.width(); // 0 when the interval is invalid
     halfHeight = h / 4;
     requestRange(axis, i.minValue() + h / 4, h / 2);
@@ -429,7 +431,7 @@ void RealTimePlot::vertZoomIn(QwtPlot::Axis axis)
 
 void RealTimePlot::vertZoomOut(QwtPlot::Axis axis)
 {
-    const QwtInterval i = plot->axisInterval(axis);
+    const QwtInterval i = utils::currentScale(plot, axis).interval();
     const double h = i.width();
     halfHeight = h;
     requestRange(axis, i.minValue() - h / 2, 2 * h);
@@ -463,19 +465,19 @@ void RealTimePlot::onSetVertRange(double y, double h, QwtPlot::Axis vertAxis)
 
 void RealTimePlot::shiftAxis(QwtPlot::Axis axis, double value)
 {
-    const QwtScaleDiv d = plot->axisScaleDiv(axis);
+    const QwtScaleDiv d = utils::currentScale(plot, axis);
     plot->setAxisScale(axis, d.lowerBound() + value, d.upperBound() + value);
     plot->replot();
 }
 
 void RealTimePlot::moveUp(QwtPlot::Axis axis)
 {
-    shiftAxis(axis, -0.05 * plot->axisInterval(axis).width());
+    shiftAxis(axis, -0.05 * utils::currentScale(plot, axis).interval().width());
 }
 
 void RealTimePlot::moveDown(QwtPlot::Axis axis)
 {
-    shiftAxis(axis, 0.05 * plot->axisInterval(axis).width());
+    shiftAxis(axis, 0.05 * utils::currentScale(plot, axis).interval().width());
 }
 
 void RealTimePlot::wheelEvent(QWheelEvent *event)
@@ -483,7 +485,7 @@ void RealTimePlot::wheelEvent(QWheelEvent *event)
     const QwtPlot::Axis axis =
         plot->axisEnabled(QwtPlot::yRight) && event->position().x() > (width() + 1) / 2.0 ? QwtPlot::yRight
                                                                                            : QwtPlot::yLeft;
-    const double step = 0.05 * plot->axisInterval(axis).width();
+    const double step = 0.05 * utils::currentScale(plot, axis).interval().width();
     shiftAxis(axis, event->angleDelta().y() < 0 ? step : -step);
     event->accept();
 }

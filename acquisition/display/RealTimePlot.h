@@ -4,6 +4,7 @@
 #include "acquisition/controls/DelegatedButton.h"
 #include "common/analysis/AnalysisPlot.h"
 
+#include <QMetaType>
 #include <QRectF>
 #include <QVariant>
 #include <QVector>
@@ -29,6 +30,9 @@ enum RtpVertZoomSel_t : int {
     RTP_VERT_ZOOM_RIGHT = 1,
     RTP_VERT_ZOOM_BOTH = 2,
 };
+
+Q_DECLARE_METATYPE(RtpType_t)
+Q_DECLARE_METATYPE(RtpVertZoomSel_t)
 
 // One live plot of the plot tab: an analysis plot drawing the display model's
 // curves, with vertical zoom buttons at its side and, for a channel, the
