@@ -99,6 +99,8 @@ RealTimePlot::RealTimePlot(RtpType_t type, QWidget *parent, bool rightZoom)
             *row = new QHBoxLayout;
             centre->addLayout(setHSpacedLayout(*row));
         }
+        // The labels, 3 pixels wider than the buttons, keep the buttons' pitch.
+        chLabelsRow->setSpacing(2);
     }
     outer->addLayout(centre);
 
@@ -218,6 +220,9 @@ void RealTimePlot::addChIdxLabel(int ch)
     auto *label = new QLabel(QStringLiteral("Ch.%1").arg(ch + 1), this);
     label->setFixedSize(30, 25);
     label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPointSize(7); // "Ch.16" fits the width
+    label->setFont(font);
     chLabelsRow->addWidget(label);
     labelCount = ch + 1;
 }
