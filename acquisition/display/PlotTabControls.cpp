@@ -64,29 +64,34 @@ QHBoxLayout *PlotTab::createAllChannelsControls()
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(label);
     }
-    // The mirrors present now: those of the two layouts.
+    // The mirrors present now: those of the two layouts. A button shows once
+    // more than one channel is mirrored (two mirrors per channel).
+    auto allButton = [row](const char *icon, const QString &tip, const char *name,
+                           const QVector<DelegatingMapItem_t *> &mirrors, bool checked) {
+        QPushButton *b = iconButton(icon, tip, name);
+        b->setCheckable(true);
+        b->setChecked(checked);
+        b->setVisible(mirrors.size() > 2);
+        row->addWidget(b);
+        return b;
+    };
     if (hasChSelDelegates) {
-        allChSelBtn = iconButton(":/imgs/select channel.png",
-                                 QStringLiteral("Enable/disable voltage protocol for all channels"), "allChSelBtn");
-        allChSelBtn->setCheckable(true);
-        allChSelBtn->setChecked(true);
-        allChSelBtn->setVisible(chSelMirrors.size() > 2);
+        allChSelBtn = allButton(":/imgs/select channel.png",
+                                QStringLiteral("Enable/disable voltage protocol for all channels"), "allChSelBtn",
+                                chSelMirrors, true);
         connect(allChSelBtn, &QPushButton::clicked, this,
                 [mirrors = chSelMirrors](bool on) { bringInStep(mirrors, on); });
-        row->addWidget(allChSelBtn);
     }
     if (hasChCmpDelegates) {
-        allChCmpBtn = iconButton(":/imgs/digital offset compensation.png",
-                                 QStringLiteral("Compensate the voltage offset for all channels"), "allChCmpBtn");
-        allChCmpBtn->setCheckable(true);
-        allChCmpBtn->setVisible(chCmpMirrors.size() > 2);
+        allChCmpBtn = allButton(":/imgs/digital offset compensation.png",
+                                QStringLiteral("Compensate the voltage offset for all channels"), "allChCmpBtn",
+                                chCmpMirrors, false);
         connect(allChCmpBtn, &QPushButton::clicked, this,
                 [mirrors = chCmpMirrors](bool on) { bringInStep(mirrors, on); });
-        row->addWidget(allChCmpBtn);
     }
     if (hasZapDelegates) {
-        allZapBtn = iconButton(":/imgs/zap.png", QStringLiteral("Zap all channels"), "allZapBtn");
-        allZapBtn->setVisible(zapMirrors.size() > 2);
+        allZapBtn = allButton(":/imgs/zap.png", QStringLiteral("Zap all channels"), "allZapBtn", zapMirrors, false);
+        allZapBtn->setCheckable(false);
         connect(allZapBtn, &QPushButton::clicked, this, [mirrors = zapMirrors] {
             QSet<int> zapped;
             for (const DelegatingMapItem_t *mirror : mirrors) {
@@ -97,19 +102,15 @@ QHBoxLayout *PlotTab::createAllChannelsControls()
             }
         });
         connect(this, &PlotTab::zapRequest, allZapBtn, &QPushButton::click);
-        row->addWidget(allZapBtn);
     }
     if (hasChOnDelegates) {
-        allChOnBtn = iconButton(":/imgs/power on.png", QStringLiteral("Switch on/off all channels"), "allChOnBtn");
-        allChOnBtn->setCheckable(true);
-        allChOnBtn->setChecked(true);
-        allChOnBtn->setVisible(chOnMirrors.size() > 2);
+        allChOnBtn = allButton(":/imgs/power on.png", QStringLiteral("Switch on/off all channels"), "allChOnBtn",
+                               chOnMirrors, true);
         connect(allChOnBtn, &QPushButton::clicked, this, [this, mirrors = chOnMirrors](bool on) {
             bringInStep(mirrors, on);
             allChOnBtn->setIcon(QIcon(on ? QStringLiteral(":/imgs/power on.png")
                                          : QStringLiteral(":/imgs/warning icon.png")));
         });
-        row->addWidget(allChOnBtn);
     }
 
     baselineBtn = iconButton(":/imgs/baseline.png", QStringLiteral("Baseline track in plots"), "baselineBtn");

@@ -175,78 +175,78 @@ void PlotTab::addShortKeys()
 
 namespace {
 
-template <class F>
-void forKind(const QVector<RealTimePlot *> &plots, RtpType_t type, F f)
+// The overlapped plot while it is shown, else every plot of the kind.
+template <class F, class G>
+void byLayout(bool overlap, RealTimePlot *overlapped, const QVector<RealTimePlot *> &plots, RtpType_t kind,
+              F onOverlapped, G onEach)
 {
+    if (overlap) {
+        onOverlapped(overlapped);
+        return;
+    }
     for (RealTimePlot *plot : plots)
-        if (plot->getPlotType() == type)
-            f(plot);
+        if (plot->getPlotType() == kind)
+            onEach(plot);
+}
+
+auto call(void (RealTimePlot::*slot)())
+{
+    return [slot](RealTimePlot *plot) { (plot->*slot)(); };
+}
+
+auto call(void (RealTimePlot::*move)(QwtPlot::Axis), QwtPlot::Axis axis)
+{
+    return [move, axis](RealTimePlot *plot) { (plot->*move)(axis); };
 }
 
 } // namespace
 
 void PlotTab::zoomInByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->onVertLeftZoomIn();
-    else
-        forKind(plots, RTP_CHANNEL_PLOT, [](RealTimePlot *p) { p->onVertLeftZoomIn(); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_CHANNEL_PLOT, call(&RealTimePlot::onVertLeftZoomIn),
+             call(&RealTimePlot::onVertLeftZoomIn));
 }
 
 void PlotTab::zoomOutByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->onVertLeftZoomOut();
-    else
-        forKind(plots, RTP_CHANNEL_PLOT, [](RealTimePlot *p) { p->onVertLeftZoomOut(); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_CHANNEL_PLOT, call(&RealTimePlot::onVertLeftZoomOut),
+             call(&RealTimePlot::onVertLeftZoomOut));
 }
 
 void PlotTab::moveUpByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->moveUp(QwtPlot::yLeft);
-    else
-        forKind(plots, RTP_CHANNEL_PLOT, [](RealTimePlot *p) { p->moveUp(QwtPlot::yLeft); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_CHANNEL_PLOT, call(&RealTimePlot::moveUp, QwtPlot::yLeft),
+             call(&RealTimePlot::moveUp, QwtPlot::yLeft));
 }
 
 void PlotTab::moveDownByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->moveDown(QwtPlot::yLeft);
-    else
-        forKind(plots, RTP_CHANNEL_PLOT, [](RealTimePlot *p) { p->moveDown(QwtPlot::yLeft); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_CHANNEL_PLOT, call(&RealTimePlot::moveDown, QwtPlot::yLeft),
+             call(&RealTimePlot::moveDown, QwtPlot::yLeft));
 }
 
 void PlotTab::zoomVcInByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->onVertRightZoomIn();
-    else
-        forKind(plots, RTP_VC_PLOT, [](RealTimePlot *p) { p->onVertLeftZoomIn(); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_VC_PLOT, call(&RealTimePlot::onVertRightZoomIn),
+             call(&RealTimePlot::onVertLeftZoomIn));
 }
 
 void PlotTab::zoomVcOutByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->onVertRightZoomOut();
-    else
-        forKind(plots, RTP_VC_PLOT, [](RealTimePlot *p) { p->onVertLeftZoomOut(); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_VC_PLOT, call(&RealTimePlot::onVertRightZoomOut),
+             call(&RealTimePlot::onVertLeftZoomOut));
 }
 
 void PlotTab::moveVcUpByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->moveUp(QwtPlot::yRight);
-    else
-        forKind(plots, RTP_VC_PLOT, [](RealTimePlot *p) { p->moveUp(QwtPlot::yLeft); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_VC_PLOT, call(&RealTimePlot::moveUp, QwtPlot::yRight),
+             call(&RealTimePlot::moveUp, QwtPlot::yLeft));
 }
 
 void PlotTab::moveVcDownByShortkey()
 {
-    if (overlapShown())
-        overlappedPlot->moveDown(QwtPlot::yRight);
-    else
-        forKind(plots, RTP_VC_PLOT, [](RealTimePlot *p) { p->moveDown(QwtPlot::yLeft); });
+    byLayout(overlapShown(), overlappedPlot, plots, RTP_VC_PLOT, call(&RealTimePlot::moveDown, QwtPlot::yRight),
+             call(&RealTimePlot::moveDown, QwtPlot::yLeft));
 }
 
 void PlotTab::resetAxisByShortkey()
