@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
@@ -155,7 +156,9 @@ QHBoxLayout *PlotTab::createAllChannelsControls()
 
 void PlotTab::sendDisplayFilterNote(const QString &entry)
 {
-    // The receiver owns the entry.
+    // The receiver owns the entry; without one nobody would free it.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&PlotTab::labBookEvent)))
+        return;
     emit labBookEvent(utils::displayFilterEvent(entry));
 }
 
