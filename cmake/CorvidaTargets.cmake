@@ -3,10 +3,12 @@
 # corvida_library(<target> [LIBS ...])
 #   One static library from every source of the calling folder (not its tests/).
 #   Headers are included from the tree root: #include "acquisition/config/Config.h".
-# corvida_tests(LIBS ...)
+# corvida_tests(LIBS ... [REFERENCES tst_a ...])
 #   One QtTest executable per tests/tst_*.cpp, registered with CTest, run offscreen.
 #   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro; files a test leaves
 #   for inspection go under TEST_ARTIFACTS_DIR (<build>/artifacts), each test clearing only its own.
+#   Tests listed under REFERENCES read the files that scripts/make_references.py computes with
+#   numpy/scipy from REFERENCE_DIR (<build>/references); CTest runs it first, as a fixture.
 
 set(CORVIDA_WARNINGS -Wall -Wextra)
 
@@ -29,8 +31,20 @@ function(corvida_library target)
     set_property(GLOBAL APPEND PROPERTY CORVIDA_LIBRARIES ${target})
 endfunction()
 
+# The reference generator, registered once as the "references" CTest fixture.
+function(corvida_reference_fixture)
+    get_property(done GLOBAL PROPERTY CORVIDA_REFERENCE_FIXTURE)
+    if(done)
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY CORVIDA_REFERENCE_FIXTURE TRUE)
+    add_test(NAME references
+        COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/make_references.py ${CMAKE_BINARY_DIR}/references)
+    set_tests_properties(references PROPERTIES FIXTURES_SETUP references TIMEOUT 300)
+endfunction()
+
 function(corvida_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;REFERENCES" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
     file(GLOB helpers CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/tests/helper_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/helper_*.h)
@@ -43,7 +57,8 @@ function(corvida_tests)
         target_compile_options(${exe} PRIVATE ${CORVIDA_WARNINGS})
         target_compile_definitions(${exe} PRIVATE
             TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-            TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
+            TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts"
+            REFERENCE_DIR="${CMAKE_BINARY_DIR}/references")
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt5::Test)
         add_test(NAME ${rel}/${name} COMMAND ${exe})
@@ -54,6 +69,10 @@ function(corvida_tests)
                             "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7")
         endif()
         set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+        if(name IN_LIST ARG_REFERENCES)
+            corvida_reference_fixture()
+            set_tests_properties(${rel}/${name} PROPERTIES FIXTURES_REQUIRED references)
+        endif()
     endforeach()
 endfunction()
 

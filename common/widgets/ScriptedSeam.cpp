@@ -61,3 +61,14 @@ int ScriptedSeam::execDialog(QDialog *dialog)
         a.fill(dialog);
     return a.result;
 }
+
+int ScriptedSeam::choice(QWidget *, QMessageBox::Icon icon, const QString &title, const QString &text,
+                         const QStringList &buttons)
+{
+    shown.append({icon, title, text});
+    choiceButtons.append(buttons);
+    if (!choiceAnswers.isEmpty())
+        return choiceAnswers.takeFirst();
+    unexpected.append(title + ": " + text);
+    return -1;
+}

@@ -22,6 +22,8 @@ public:
     ~ScriptedSeam() override { Seam::install(nullptr); }
 
     void answerMessage(QMessageBox::StandardButton b) { messageAnswers.append(b); }
+    // The index of the button to click in the next choice box (-1: closed).
+    void answerChoice(int index) { choiceAnswers.append(index); }
     void answerFileName(const QString &name) { fileAnswers.append(name); }
     void answerDialog(int result, std::function<void(QDialog *)> fill = {})
     {
@@ -37,6 +39,8 @@ public:
     QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                         const QString &text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
+    int choice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+               const QStringList &buttons) override;
     QString openFileName(QWidget *, const QString &caption, const QString &, const QString &,
                          QFileDialog::Options options = QFileDialog::Options()) override;
     QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &) override;
@@ -45,6 +49,7 @@ public:
     void sleepMs(int ms) override { sleeps.append(ms); }
 
     QVector<Shown> shown;        // every message box, in order
+    QVector<QStringList> choiceButtons; // the buttons of every choice box, in order
     QStringList fileCaptions;    // every file dialog, in order
     QStringList fileStartDirs;   // the folder each file dialog started in, in order
     QVector<QFileDialog::Options> openOptions; // options of every open-file dialog, in order
@@ -58,6 +63,7 @@ private:
         std::function<void(QDialog *)> fill;
     };
     QVector<QMessageBox::StandardButton> messageAnswers;
+    QVector<int> choiceAnswers;
     QStringList fileAnswers;
     QVector<DialogAnswer> dialogAnswers;
     QString nextFile(const QString &caption, const QString &dir);

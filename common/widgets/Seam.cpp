@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QThread>
 #include <atomic>
 
@@ -22,6 +23,17 @@ QMessageBox::StandardButton Seam::message(QWidget *parent, QMessageBox::Icon ico
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+int Seam::choice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                 const QStringList &buttons)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton *> added;
+    for (const QString &label : buttons)
+        added.append(box.addButton(label, QMessageBox::NoRole));
+    box.exec();
+    return added.indexOf(box.clickedButton());
 }
 
 QString Seam::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,

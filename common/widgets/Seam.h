@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -19,6 +20,10 @@ public:
                                                 const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // A box whose buttons carry the given texts, in order: the index of the
+    // button clicked, or -1 when the box was closed without one.
+    virtual int choice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                       const QStringList &buttons);
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter, QFileDialog::Options options = QFileDialog::Options());
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,

@@ -1,6 +1,9 @@
 #include "common/widgets/ScriptedSeam.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 class TestSeam : public QObject
@@ -31,6 +34,46 @@ private slots:
         QCOMPARE(Seam::instance().execDialog(&d), int(QDialog::Rejected));
         QCOMPARE(Seam::instance().saveFileName(nullptr, "Save as", "", ""), QString());
         QCOMPARE(seam.unexpected.size(), 2);
+    }
+    // The real box: the index of the button clicked, -1 when it goes without a click.
+    void choiceBox_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<int>("index");
+        QTest::newRow("first") << "Overwrite" << 0;
+        QTest::newRow("last") << "Do not save" << 2;
+        QTest::newRow("closed") << QString() << -1;
+    }
+    void choiceBox()
+    {
+        QFETCH(QString, click);
+        QFETCH(int, index);
+        QStringList titles;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (QAbstractButton *b : box->buttons())
+                titles << b->text();
+            if (click.isEmpty()) {
+                box->reject();
+                return;
+            }
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == click)
+                    b->click();
+        });
+        const QStringList buttons{"Overwrite", "Append", "Do not save"};
+        QCOMPARE(Seam::instance().choice(nullptr, QMessageBox::NoIcon, "", "Which?", buttons), index);
+        QCOMPARE(titles, buttons);
+
+        ScriptedSeam seam;
+        seam.answerChoice(index);
+        QCOMPARE(Seam::instance().choice(nullptr, QMessageBox::NoIcon, "", "Which?", buttons), index);
+        QCOMPARE(seam.choiceButtons, QVector<QStringList>{buttons});
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.unexpected.isEmpty());
+        QCOMPARE(Seam::instance().choice(nullptr, QMessageBox::NoIcon, "", "Again?", buttons), -1);
+        QCOMPARE(seam.unexpected.size(), 1);
     }
     void dialogAnswersWithItsOwnResult()
     {

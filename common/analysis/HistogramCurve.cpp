@@ -1,0 +1,75 @@
+#include "common/analysis/HistogramCurve.h"
+
+#include "common/analysis/Histogram.h"
+
+#include <qwt_text.h>
+
+#include <algorithm>
+#include <cmath>
+
+HistogramCurve::HistogramCurve() : QwtPlotHistogram(QwtText())
+{
+}
+
+void HistogramCurve::generateHistogram(Histogram *histogram, float from, float to)
+{
+    setSamples(histogram ? bars(*histogram, from, to, false) : QVector<QwtIntervalSample>());
+}
+
+void HistogramCurve::generateCumulativeHistogram(Histogram *histogram, float from, float to)
+{
+    setSamples(histogram ? bars(*histogram, from, to, true) : QVector<QwtIntervalSample>());
+}
+
+QVector<QwtIntervalSample> HistogramCurve::bars(const Histogram &histogram, float from, float to, bool cumulative)
+{
+    QVector<QwtIntervalSample> samples;
+    const std::vector<qint64> counts = histogram.getCounts();
+    if (counts.empty())
+        return samples;
+
+    const float width = histogram.getIntervalSize();
+    const double w = width;
+    const qint64 lowest = histogram.getMinIdx();
+    const qint64 highest = histogram.getMaxIdx();
+
+    // Bins across the visible range, in single precision. A reversed range or
+    // one that is not a number draws bins one by one; one so wide that a group
+    // would outgrow the whole histogram draws a single group, so the work stays
+    // bounded by the bin count.
+    const float across = (to - from) / width;
+    const qint64 widest = MaxBars * (histogram.getBinsCount() + 1);
+    qint64 n = 0;
+    if (across >= 0.0f)
+        n = double(across) < double(widest) ? qint64(std::llround(across)) : widest;
+    const qint64 group = n / MaxBars + 1;
+
+    qint64 total = 0;
+    for (qint64 first = lowest; first <= highest; first += group) {
+        qint64 sum = 0;
+        double values = 0.0;
+        bool included = false;
+        // A group keeps all its g indexes, also past the highest bin, which
+        // counts nothing there.
+        for (qint64 j = first; j < first + group; ++j) {
+            const double value = double(j) * w;
+            if (value < double(from) || value > double(to))
+                continue;
+            included = true;
+            values += value;
+            if (j <= highest)
+                sum += counts[std::size_t(j - lowest)];
+        }
+        // A group the range cuts starts its bar at the included bins' sum
+        // over the whole group size, towards zero.
+        const double start = values / double(group);
+        if (cumulative) {
+            total += sum;
+            if (included && total != 0)
+                samples.append(QwtIntervalSample(double(total), start, start + w));
+        } else if (sum != 0) {
+            samples.append(QwtIntervalSample(double(sum), start, start + w));
+        }
+    }
+    return samples;
+}
