@@ -82,3 +82,9 @@ int NoiseReporter::getWindowLength() const
     std::lock_guard<std::mutex> guard(lock);
     return windowLength;
 }
+
+int NoiseReporter::getSampleCount() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return count;
+}

@@ -38,6 +38,8 @@ public:
 
     QVector<NoiseReportItem_t> resultCopy() const;
     int getWindowLength() const;
+    // Instants summed in the window in progress.
+    int getSampleCount() const;
 
 private:
     void resetLocked();

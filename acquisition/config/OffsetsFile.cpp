@@ -228,6 +228,9 @@ bool setOffsetsBlock(QVector<double> &table, int range, int mode, const QVector<
 {
     if (offsetIndex(table, range, mode, 0) < 0)
         return false;
+    // Dimensions that disagree with the table's length place no block anywhere for sure.
+    if ((long long)table[0] * (long long)table[1] * (long long)table[2] + 4 != table.size())
+        return false;
     for (int c = 0; c < values.size(); ++c) {
         const int index = offsetIndex(table, range, mode, c);
         if (index < 0)

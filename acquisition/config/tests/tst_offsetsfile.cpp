@@ -247,6 +247,7 @@ private slots:
         QTest::newRow("range too high") << QVector<double>{3, 2, 4} << 3 << 0 << 4 << false << 0 << 0;
         QTest::newRow("negative range") << QVector<double>{3, 2, 4} << -1 << 0 << 4 << false << 0 << 0;
         QTest::newRow("no channels") << QVector<double>{3, 2, 0} << 0 << 0 << 4 << false << 0 << 0;
+        QTest::newRow("table shorter than its dimensions") << QVector<double>{3, 2, 4, 2} << 0 << 0 << 4 << false << 0 << 0;
     }
     void storeBlock()
     {
@@ -257,8 +258,9 @@ private slots:
         QFETCH(bool, stored);
         QFETCH(int, firstWord);
         QFETCH(int, words);
-        QVector<double> table = dims;
-        table.resize(int(dims[0] * dims[1] * dims[2]) + 4);
+        QVector<double> table = dims.mid(0, 3);
+        // A fourth dimension shortens the table by that many entries.
+        table.resize(int(dims[0] * dims[1] * dims[2]) + 4 - (dims.size() > 3 ? int(dims[3]) : 0));
         table.last() = 1;
         QVector<double> expected = table;
         QVector<double> means;
