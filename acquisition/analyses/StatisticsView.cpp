@@ -107,12 +107,22 @@ void StatisticsView::onChannelChanged(int index)
     analysis->setChannel(index);
 }
 
+namespace {
+
+// A burst of signals lights the lamp once, for the timer's time from the first.
+void light(QLabel *lamp, QTimer &timer)
+{
+    if (timer.isActive())
+        return;
+    lamp->setPixmap(QPixmap(LedOn));
+    timer.start();
+}
+
+} // namespace
+
 void StatisticsView::onSaturation()
 {
-    if (saturationIndicator.isActive())
-        return;
-    ui->saturationLed->setPixmap(QPixmap(LedOn));
-    saturationIndicator.start();
+    light(ui->saturationLed, saturationIndicator);
 }
 
 void StatisticsView::onExitSaturation()
@@ -122,10 +132,7 @@ void StatisticsView::onExitSaturation()
 
 void StatisticsView::onSampleLoss()
 {
-    if (sampleLossIndicator.isActive())
-        return;
-    ui->sampleLossLed->setPixmap(QPixmap(LedOn));
-    sampleLossIndicator.start();
+    light(ui->sampleLossLed, sampleLossIndicator);
 }
 
 void StatisticsView::onExitSampleLoss()

@@ -26,21 +26,16 @@ DataPacket quiet(qint64)
     return DataPacket(2, 1);
 }
 
-// Plateaus of `length` instants: (voltage, current) of each.
+// Plateaus of `length` instants, (voltage, current) of each: the current
+// alternates +- spread around it (a standard deviation of spread).
 void feed(IvAnalysis *analysis, const std::vector<std::pair<float, float>> &plateaus, int length = 10,
           float spread = 1.0f)
 {
-    std::vector<std::unique_ptr<ValuesWrapper>> owned;
-    std::vector<DataWrapper *> batch;
-    for (const auto &p : plateaus) {
-        for (int k = 0; k < length; ++k) {
-            // +- spread around the plateau's current: a standard deviation of spread.
-            owned.push_back(std::make_unique<ValuesWrapper>(
-                std::vector<float>{p.second + (k % 2 ? spread : -spread), 0.0f}, p.first));
-            batch.push_back(owned.back().get());
-        }
-    }
-    analysis->analyzeBuffer(&batch);
+    Batch batch = batchOf(int(plateaus.size()) * length, 2, [&](int i, int c) {
+        const auto &p = plateaus[std::size_t(i / length)];
+        return c < 0 ? p.first : c == 0 ? p.second + (i % 2 ? spread : -spread) : 0.0f;
+    });
+    analysis->analyzeBuffer(&batch.pointers);
 }
 
 QString label(IvAnalysisView &view, const QString &name)

@@ -4,6 +4,7 @@
 #include "acquisition/analyses/NoiseReporter.h"
 
 #include "common/analysis/tests/helper_Wrappers.h"
+#include "common/analysis/tests/helper_References.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -13,26 +14,13 @@
 
 namespace {
 
-// A batch of instants, each `channels` currents from f(instant, channel) and
-// the voltage from f(instant, -1).
+// Instants first.. of `channels` currents from f(instant, channel), the
+// voltage from f(instant, -1).
 template <class F>
 void feed(NoiseReporter &reporter, int first, int count, int channels, F f)
 {
-    std::vector<std::unique_ptr<ValuesWrapper>> owned;
-    std::vector<DataWrapper *> batch;
-    for (int i = first; i < first + count; ++i) {
-        std::vector<float> currents;
-        for (int c = 0; c < channels; ++c)
-            currents.push_back(f(i, c));
-        owned.push_back(std::make_unique<ValuesWrapper>(currents, f(i, -1)));
-        batch.push_back(owned.back().get());
-    }
-    reporter.analyzeBuffer(&batch);
-}
-
-double relative(double a, double b)
-{
-    return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
+    Batch batch = batchOf(count, channels, [&](int i, int c) { return f(first + i, c); });
+    reporter.analyzeBuffer(&batch.pointers);
 }
 
 } // namespace
@@ -127,13 +115,10 @@ private slots:
     // Windows of 1024 over noisy 4-channel data fed in batches of 1000.
     void referenceWindows()
     {
-        QFile stream(REFERENCE_DIR "/noise_stream.f32");
+        const std::vector<float> data = readFloats(REFERENCE_DIR "/noise_stream.f32");
         QFile expected(REFERENCE_DIR "/noise_windows.txt");
-        QVERIFY2(stream.open(QIODevice::ReadOnly), qPrintable(stream.fileName()));
+        QVERIFY(!data.empty());
         QVERIFY2(expected.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(expected.fileName()));
-        const QByteArray bytes = stream.readAll();
-        std::vector<float> data(std::size_t(bytes.size()) / sizeof(float));
-        memcpy(data.data(), bytes.constData(), data.size() * sizeof(float));
         const int instants = int(data.size() / 5);
 
         // Each batch of 1000 closes at most one window: the result after it.

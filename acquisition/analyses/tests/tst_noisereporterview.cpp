@@ -69,16 +69,8 @@ template <class F>
 void window(NoiseReporter *reporter, int count, int channels, F f)
 {
     reporter->setDataLenForComputation(count);
-    std::vector<std::unique_ptr<ValuesWrapper>> owned;
-    std::vector<DataWrapper *> batch;
-    for (int i = 0; i < count; ++i) {
-        std::vector<float> currents;
-        for (int c = 0; c < channels; ++c)
-            currents.push_back(f(i, c));
-        owned.push_back(std::make_unique<ValuesWrapper>(currents, f(i, -1)));
-        batch.push_back(owned.back().get());
-    }
-    reporter->analyzeBuffer(&batch);
+    Batch batch = batchOf(count, channels, f);
+    reporter->analyzeBuffer(&batch.pointers);
 }
 
 // A view whose reporter exists (started once and stopped again).

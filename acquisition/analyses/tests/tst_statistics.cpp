@@ -5,6 +5,7 @@
 #include "acquisition/analyses/VoltageStatistics.h"
 
 #include "common/analysis/tests/helper_Wrappers.h"
+#include "common/analysis/tests/helper_References.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -25,16 +26,8 @@ CurrentRange_t range(float max, const QString &unit = QStringLiteral("pA"))
 template <class F>
 void feed(Statistics &analysis, int count, int channels, F f)
 {
-    std::vector<std::unique_ptr<ValuesWrapper>> owned;
-    std::vector<DataWrapper *> batch;
-    for (int i = 0; i < count; ++i) {
-        std::vector<float> currents;
-        for (int c = 0; c < channels; ++c)
-            currents.push_back(f(i, c));
-        owned.push_back(std::make_unique<ValuesWrapper>(currents, f(i, -1)));
-        batch.push_back(owned.back().get());
-    }
-    analysis.analyzeBuffer(&batch);
+    Batch batch = batchOf(count, channels, f);
+    analysis.analyzeBuffer(&batch.pointers);
 }
 
 StaStatistics_t copy(const Statistics &analysis)
@@ -42,11 +35,6 @@ StaStatistics_t copy(const Statistics &analysis)
     StaStatistics_t r;
     analysis.resultCopy(&r);
     return r;
-}
-
-double relative(double a, double b)
-{
-    return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
 }
 
 } // namespace
@@ -157,13 +145,10 @@ private slots:
     // Batches of 1024 of noisy data: channel 2 and the voltage.
     void referenceBatches()
     {
-        QFile stream(REFERENCE_DIR "/noise_stream.f32");
+        const std::vector<float> data = readFloats(REFERENCE_DIR "/noise_stream.f32");
         QFile expected(REFERENCE_DIR "/noise_windows.txt");
-        QVERIFY2(stream.open(QIODevice::ReadOnly), qPrintable(stream.fileName()));
+        QVERIFY(!data.empty());
         QVERIFY2(expected.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(expected.fileName()));
-        const QByteArray bytes = stream.readAll();
-        std::vector<float> data(std::size_t(bytes.size()) / sizeof(float));
-        memcpy(data.data(), bytes.constData(), data.size() * sizeof(float));
 
         std::vector<StaStatistics_t> current, voltage;
         Statistics onChannel(4, 1000, range(1e9f));

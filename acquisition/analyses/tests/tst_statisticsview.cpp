@@ -30,6 +30,13 @@ DataPacket alternating(qint64 n)
     return p;
 }
 
+// Read under the analysis lock: the worker may be writing.
+bool hasResult(StatisticsView &view)
+{
+    StaStatistics_t r;
+    return view.getAnalysis()->resultCopy(&r);
+}
+
 QString text(StatisticsView &view, const char *name)
 {
     return view.findChild<QLabel *>(name)->text();
@@ -89,7 +96,7 @@ private slots:
 
         emit rig.config->onRangeChanged(CurrentRange_t{200.0f, "pA", 0});
         rig.send(2048);
-        QVERIFY(waitUntil([&] { return view.getAnalysis()->getResult() != nullptr; }));
+        QVERIFY(waitUntil([&] { return hasResult(view); }));
         QTRY_VERIFY(view.getAnalysis()->rearmTimer().isActive()); // 2000 pA saturates
         view.updateView();
         QCOMPARE(text(view, "lbl_mean"), QString("Mean: 1.500 nA"));
@@ -134,7 +141,7 @@ private slots:
         emit rig.config->onRangeChanged(CurrentRange_t{200.0f, "pA", 0});
         QCoreApplication::processEvents();
         rig.send(1024);
-        QVERIFY(waitUntil([&] { return view.getAnalysis()->getResult() != nullptr; }));
+        QVERIFY(waitUntil([&] { return hasResult(view); }));
         view.updateView();
         QCOMPARE(text(view, "lbl_mean"), QString("Mean: 20.000 pA"));
         QCOMPARE(text(view, "lbl_std"), QString(" Std: 10.000 pA"));
@@ -218,7 +225,7 @@ private slots:
         emit rig.config->onRangeChanged(CurrentRange_t{20.0f, "nA", 1});
         QCoreApplication::processEvents();
         rig.send(1024);
-        QVERIFY(waitUntil([&] { return view.getAnalysis()->getResult() != nullptr; }));
+        QVERIFY(waitUntil([&] { return hasResult(view); }));
         view.updateView();
         view.onSampleLoss();
         view.resize(view.sizeHint());

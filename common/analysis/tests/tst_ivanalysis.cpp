@@ -3,6 +3,7 @@
 // fits checked against numpy (scripts/make_references.py).
 #include "common/analysis/IvAnalysis.h"
 
+#include "helper_References.h"
 #include "helper_Wrappers.h"
 
 #include <QFile>
@@ -33,13 +34,12 @@ Stream plateaus(const std::vector<float> &voltages, int length)
 void feed(IvAnalysis &analysis, const Stream &stream, std::size_t batchSize = 1000)
 {
     for (std::size_t first = 0; first < stream.size(); first += batchSize) {
-        std::vector<std::unique_ptr<ValuesWrapper>> owned;
-        std::vector<DataWrapper *> batch;
-        for (std::size_t i = first; i < std::min(stream.size(), first + batchSize); ++i) {
-            owned.push_back(std::make_unique<ValuesWrapper>(std::vector<float>{stream[i].second}, stream[i].first));
-            batch.push_back(owned.back().get());
-        }
-        analysis.analyzeBuffer(&batch);
+        const int count = int(std::min(batchSize, stream.size() - first));
+        Batch batch = batchOf(count, 1, [&](int i, int c) {
+            const auto &instant = stream[first + std::size_t(i)];
+            return c < 0 ? instant.first : instant.second;
+        });
+        analysis.analyzeBuffer(&batch.pointers);
     }
 }
 
@@ -56,11 +56,6 @@ std::vector<double> indices(int first, int end)
     for (int k = first; k < end; ++k)
         v.push_back(k);
     return v;
-}
-
-double relative(double a, double b)
-{
-    return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
 }
 
 } // namespace
@@ -197,19 +192,14 @@ private slots:
         IvAnalysis analysis(1, 1, 0, 100);
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
-        std::vector<std::unique_ptr<ValuesWrapper>> owned;
-        std::vector<DataWrapper *> batch;
-        const auto add = [&](std::vector<float> currents, float vc) {
-            owned.push_back(std::make_unique<ValuesWrapper>(std::move(currents), vc));
-            batch.push_back(owned.back().get());
-        };
-        add({0, 1}, 10);
-        add({0, 2}, nan);
-        add({0, 3}, inf);
-        add({4}, 10); // no channel 1: never read
-        add({0, 5}, 10);
-        add({0, 6}, 20);
-        analysis.analyzeBuffer(&batch);
+        Batch batch;
+        batch.add({0, 1}, 10);
+        batch.add({0, 2}, nan);
+        batch.add({0, 3}, inf);
+        batch.add({4}, 10); // no channel 1: never read
+        batch.add({0, 5}, 10);
+        batch.add({0, 6}, 20);
+        analysis.analyzeBuffer(&batch.pointers);
         QCOMPARE(analysis.ring(IvResult::Rising, 10.0), (std::vector<double>{1, 5}));
         QCOMPARE(analysis.ringStatistics(IvResult::Rising).size(), std::size_t(1));
     }
@@ -386,13 +376,10 @@ private slots:
     // A shuffled staircase with long plateaus: ring means and fits as numpy has them.
     void referenceStaircase()
     {
-        QFile stream(REFERENCE_DIR "/iv_stream.f32");
+        const std::vector<float> raw = readFloats(REFERENCE_DIR "/iv_stream.f32");
         QFile expected(REFERENCE_DIR "/iv_expected.txt");
-        QVERIFY2(stream.open(QIODevice::ReadOnly), qPrintable(stream.fileName()));
+        QVERIFY(!raw.empty());
         QVERIFY2(expected.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(expected.fileName()));
-        const QByteArray bytes = stream.readAll();
-        std::vector<float> raw(std::size_t(bytes.size()) / sizeof(float));
-        memcpy(raw.data(), bytes.constData(), raw.size() * sizeof(float));
         Stream s;
         for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
             s.emplace_back(raw[i], raw[i + 1]);
