@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 #include <QPointF>
 #include <QPolygonF>
 #include <QVector>
@@ -469,6 +470,155 @@ QImage analysisIcon(const QString &kind)
     return image;
 }
 
+
+// --- Noise, I/V and statistics pictures -------------------------------------
+
+// The I/V page's help icon: a question mark in a blue disc.
+QImage helpIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 110, 200));
+    painter.drawEllipse(QRectF(4, 4, 56, 56));
+    QFont font = painter.font();
+    font.setPixelSize(42);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 2, s, s), Qt::AlignCenter, "?");
+    return image;
+}
+
+// How the region of interest cuts a plateau: a voltage step, the current's
+// response, and the part between the two bounds that the I/V graph averages.
+QImage roiSelectionHelp()
+{
+    QImage image(Width, Height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+
+    const QRectF plot(50, 40, Width - 80, Height - 90);
+    const double x0 = plot.left() + 0.1 * plot.width(), x1 = plot.left() + 0.9 * plot.width();
+    const double roiA = x0 + 0.3 * (x1 - x0), roiB = x0 + 0.9 * (x1 - x0);
+    painter.fillRect(QRectF(roiA, plot.top(), roiB - roiA, plot.height()), QColor(255, 235, 160));
+
+    // Current: a capacitive spike at the step, then a settled level.
+    QPainterPath current;
+    current.moveTo(plot.left(), plot.bottom() - 20);
+    current.lineTo(x0, plot.bottom() - 20);
+    for (int k = 0; k <= 100; ++k) {
+        const double t = k / 100.0;
+        const double y = plot.top() + 30 + (plot.height() - 80) * (1 - std::exp(-t * 12)) * 0.6;
+        current.lineTo(x0 + t * (x1 - x0), y);
+    }
+    current.lineTo(x1, plot.bottom() - 20);
+    current.lineTo(plot.right(), plot.bottom() - 20);
+    painter.setPen(QPen(QColor(20, 80, 180), 2.5));
+    painter.drawPath(current);
+
+    painter.setPen(QPen(QColor(200, 60, 40), 1.5, Qt::DashLine));
+    painter.drawLine(QPointF(roiA, plot.top()), QPointF(roiA, plot.bottom()));
+    painter.drawLine(QPointF(roiB, plot.top()), QPointF(roiB, plot.bottom()));
+    painter.setPen(QColor(200, 60, 40));
+    painter.drawText(QPointF(roiA - 16, plot.bottom() + 16), "start %");
+    painter.drawText(QPointF(roiB - 14, plot.bottom() + 16), "end %");
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawText(QPointF(x0 - 6, plot.bottom() + 32), "0 %");
+    painter.drawText(QPointF(x1 - 16, plot.bottom() + 32), "100 %");
+    painter.drawText(QRectF(roiA, plot.top() + 4, roiB - roiA, 18), Qt::AlignHCenter, "averaged");
+    painter.setPen(QPen(QColor(120, 120, 120), 1));
+    painter.drawLine(QPointF(x0, plot.bottom() + 20), QPointF(x1, plot.bottom() + 20));
+
+    font.setPixelSize(16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRectF(0, 8, Width, 24), Qt::AlignHCenter, "Region of interest of a voltage plateau");
+    return image;
+}
+
+// Hysteresis button: a loop swept up on one branch and down on the other.
+QImage hysteresisIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath up, down;
+    up.moveTo(8, 52);
+    up.cubicTo(30, 50, 34, 14, 56, 12);
+    down.moveTo(56, 12);
+    down.cubicTo(34, 14, 30, 50, 8, 52);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(220, 40, 40), 5, Qt::SolidLine, Qt::RoundCap));
+    painter.translate(6, 0);
+    painter.drawPath(up);
+    painter.translate(-12, 0);
+    painter.setPen(QPen(QColor(0, 160, 0), 5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(down);
+    return image;
+}
+
+// Linear fit button: points around a straight line.
+QImage linearFitIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(200, 40, 40), 5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(6, 56), QPointF(58, 8));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(30, 60, 200));
+    for (const QPointF &p : {QPointF(12, 44), QPointF(22, 42), QPointF(30, 28), QPointF(42, 26), QPointF(50, 12)})
+        painter.drawEllipse(p, 4.5, 4.5);
+    return image;
+}
+
+// Indicator lamp, lit or dark.
+QImage led(bool lit)
+{
+    const int s = 32;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient glow(QPointF(13, 12), 14);
+    glow.setColorAt(0, lit ? QColor(255, 170, 160) : QColor(120, 70, 70));
+    glow.setColorAt(1, lit ? QColor(230, 20, 10) : QColor(70, 25, 25));
+    painter.setPen(QPen(QColor(60, 60, 60), 1.5));
+    painter.setBrush(glow);
+    painter.drawEllipse(QRectF(4, 4, 24, 24));
+    return image;
+}
+
+int drawAnalysisPagePictures(const QDir &out)
+{
+    int failures = 0;
+    const QVector<QPair<QString, QImage>> images{
+        {"help.png", helpIcon()},
+        {"iv_roi_selection.png", roiSelectionHelp()},
+        {"analysis_hysteresis.png", hysteresisIcon()},
+        {"analysis_linear_fit.png", linearFitIcon()},
+        {"red_led.png", led(true)},
+        {"red_led_off.png", led(false)},
+    };
+    for (const auto &image : images)
+        if (!image.second.save(out.filePath(image.first)))
+            ++failures;
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -497,5 +647,6 @@ int main(int argc, char **argv)
     for (const char *kind : {"start", "stop", "reset", "export", "labbook"})
         if (!analysisIcon(kind).save(out.filePath(QString("analysis_%1.png").arg(kind))))
             ++failures;
+    failures += drawAnalysisPagePictures(out);
     return failures == 0 ? 0 : 1;
 }
