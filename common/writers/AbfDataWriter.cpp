@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 const char *const AbfDataWriter::CreatorName = "TWK3";
@@ -16,6 +17,30 @@ const char *const AbfDataWriter::CreatorVersion = "3.8.23";
 namespace {
 
 constexpr int Ahead = 8;
+
+// Four floats, and four 32-bit values: one lane per packet.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = qint32 __attribute__((vector_size(16)));
+using Words = quint32 __attribute__((vector_size(16)));
+constexpr int Lanes = 4;
+// A pair (current, voltage) of int16 is stored as one 32-bit word, current first.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the files' values are written in memory order");
+
+// floatToShort lane by lane, on values already scaled.
+inline Ints toShorts(Floats x)
+{
+    const Floats zero{};
+    x = x == x ? x : zero;
+    x = x < zero - 32768.0f ? zero - 32768.0f : x;
+    x = x > zero + 32767.0f ? zero + 32767.0f : x;
+    return __builtin_convertvector(x, Ints);
+}
+
+inline Words asWords(Ints x)
+{
+    return __builtin_convertvector(x, Words);
+}
+
 constexpr double DayMs = 86400000.0;
 const QString ChannelPrefix = QStringLiteral("Ch: ");
 
@@ -116,19 +141,48 @@ void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> 
                            float vRange, bool voltage, qint16 *const *out)
 {
     const int k = channels.size();
+    if (k == 0)
+        return;
     const int *index = channels.constData();
-    const int needed = k > 0 ? channels.last() + 1 : 0; // the list is increasing
-    for (int i = 0; i < n; ++i) {
+    const int needed = channels.last() + 1; // the list is increasing
+    // Lanes of packets side by side: each channel's values of Lanes packets
+    // are converted together and stored with their voltages as one run.
+    int i = 0;
+    for (; i + Lanes <= n; i += Lanes) {
+        const DataPacket *p = packets + i;
         // Each packet's values lie in an array of their own: fetch ahead.
-        if (i + Ahead < n)
-            __builtin_prefetch(packets[i + Ahead].constValues());
+        if (i + Ahead + Lanes <= n) {
+            for (int u = 0; u < Lanes; ++u)
+                __builtin_prefetch(p[Ahead + u].constValues());
+        }
+        const float *v[Lanes];
+        bool complete = true;
+        for (int u = 0; u < Lanes; ++u) {
+            v[u] = p[u].constValues();
+            complete = complete && p[u].getCurrentChannelsCount() >= needed;
+        }
+        const Floats vc = voltage ? Floats{p[0].vc, p[1].vc, p[2].vc, p[3].vc} : Floats{};
+        const Words vcHigh = (asWords(toShorts(vc / vRange * 32768.0f)) & 0xFFFF) << 16;
+        for (int j = 0; j < k; ++j) {
+            const int c = index[j];
+            Floats x;
+            if (complete) {
+                x = Floats{v[0][c], v[1][c], v[2][c], v[3][c]};
+            } else {
+                for (int u = 0; u < Lanes; ++u)
+                    x[u] = c < p[u].getCurrentChannelsCount() ? v[u][c] : 0.0f;
+            }
+            const Words pairs = (asWords(toShorts(x / range * 32768.0f)) & 0xFFFF) | vcHigh;
+            std::memcpy(out[j] + 2 * std::size_t(i), &pairs, sizeof pairs);
+        }
+    }
+    for (; i < n; ++i) {
         const DataPacket &p = packets[i];
         const float *v = p.constValues();
         const int count = p.getCurrentChannelsCount();
         const qint16 vc = floatToShort(voltage ? p.vc : 0.0f, vRange, 0.0f);
         for (int j = 0; j < k; ++j) {
-            const float value = count >= needed || index[j] < count ? v[index[j]] : 0.0f;
-            out[j][2 * i] = floatToShort(value, range, 0.0f);
+            out[j][2 * i] = floatToShort(index[j] < count ? v[index[j]] : 0.0f, range, 0.0f);
             out[j][2 * i + 1] = vc;
         }
     }

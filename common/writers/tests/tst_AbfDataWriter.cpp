@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <random>
+
 namespace {
 
 constexpr double Rate = 10000; // batches of 10,000 packets, one second each
@@ -150,6 +152,58 @@ private slots:
         QFETCH(float, range);
         QFETCH(int, expected);
         QCOMPARE(int(AbfDataWriter::floatToShort(value, range, 0.0f)), expected);
+    }
+
+    // The batch conversion gives floatToShort's value for every current and
+    // voltage, whatever the packet count, the channels recorded and the
+    // packets' own channel counts (a missing channel reads 0).
+    void encode_data()
+    {
+        QTest::addColumn<QVector<int>>("channels");
+        QTest::addColumn<bool>("voltage");
+        QTest::newRow("all of 5") << QVector<int>{0, 1, 2, 3, 4} << true;
+        QTest::newRow("1, 3 and 5 of 5") << QVector<int>{0, 2, 4} << true;
+        QTest::newRow("the last of 5") << QVector<int>{4} << true;
+        QTest::newRow("no voltage channel") << QVector<int>{0, 1, 2, 3, 4} << false;
+    }
+    void encode()
+    {
+        QFETCH(QVector<int>, channels);
+        QFETCH(bool, voltage);
+        const float special[] = {200.0f, -200.0f, 100.0f, 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(), -0.0f, 0.0061f, -0.0061f};
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> pA(-250.0f, 250.0f);
+        std::uniform_int_distribution<int> pick(0, 15);
+        for (int n = 0; n <= 41; ++n) {
+            std::vector<DataPacket> packets;
+            for (int i = 0; i < n; ++i) {
+                // Now and then a packet with fewer channels than recorded.
+                DataPacket p(pick(random) == 0 ? 2 : 5, 1);
+                for (int c = 0; c < p.getCurrentChannelsCount(); ++c) {
+                    const int r = pick(random);
+                    p.setValue(c, r < 10 ? special[r] : pA(random));
+                }
+                p.setVc(pick(random) < 3 ? special[pick(random) % 10] * 40 : pA(random) * 40);
+                packets.push_back(p);
+            }
+            std::vector<std::vector<qint16>> buffers(std::size_t(channels.size()), std::vector<qint16>(2 * n + 2, 7));
+            std::vector<qint16 *> out;
+            for (std::vector<qint16> &b : buffers)
+                out.push_back(b.data());
+            AbfDataWriter::encode(packets.data(), n, channels, 200.0f, 8191.875f, voltage, out.data());
+            for (int j = 0; j < channels.size(); ++j) {
+                for (int i = 0; i < n; ++i) {
+                    const DataPacket &p = packets[std::size_t(i)];
+                    const int c = channels.at(j);
+                    const float current = c < p.getCurrentChannelsCount() ? p.getValue(c) : 0.0f;
+                    QCOMPARE(buffers[j][2 * i], AbfDataWriter::floatToShort(current, 200.0f, 0.0f));
+                    QCOMPARE(buffers[j][2 * i + 1],
+                             AbfDataWriter::floatToShort(voltage ? p.vc : 0.0f, 8191.875f, 0.0f));
+                }
+                QCOMPARE(buffers[j][2 * n], qint16(7)); // nothing past the batch
+            }
+        }
     }
 
     // The voltage's scale in the file: centred on 0 mV as the device
