@@ -2,6 +2,7 @@
 
 #include "acquisition/config/Config.h"
 #include "common/writers/AbfDataWriter.h"
+#include "helper_recordingconfig.h"
 
 #include <QtTest>
 
@@ -56,21 +57,8 @@ private slots:
     void abfScale()
     {
         Config config;
-        ProtocolRecord first;
-        first.id = 0;
-        first.channels = 2;
-        first.channelBytes = 2;
-        first.vcChannels = 1;
-        first.vcLow = 1000;
-        first.vcHigh = 3000;
-        first.vcScale = 0.5f;
-        config.protocols[0] = first;
-        ProtocolRecord active = first;
-        active.id = 1;
-        active.channelBytes = 3;
-        active.vcLow = 0;
-        active.vcHigh = 0;
-        config.protocols[1] = active;
+        config.protocols[0] = voltageProtocol(0, 2, 2, 1000, 3000, 0.5f);
+        config.protocols[1] = voltageProtocol(1, 2, 3, 0, 0, 0.5f);
         config.selectProtocol(1);
         config.setRange({2.0f, "nA", 3});
 

@@ -7,6 +7,7 @@
 #include "acquisition/recording/LabBookTagAdapter.h"
 
 #include "helper_labbook.h"
+#include "helper_recordingconfig.h"
 
 #include "common/writers/tests/helper_AbfWriter.h"
 
@@ -21,14 +22,7 @@ namespace {
 // 4 currents and the voltage at 10 kHz, 200 pA.
 void fourChannels(Config &config)
 {
-    ProtocolRecord protocol;
-    protocol.id = 0;
-    protocol.channels = 5;
-    protocol.channelBytes = 2;
-    protocol.vcChannels = 1;
-    protocol.vcHigh = 65535;
-    protocol.vcScale = 0.25f;
-    config.protocols[0] = protocol;
+    config.protocols[0] = voltageProtocol(0, 5, 2, 0, 65535, 0.25f);
     config.selectProtocol(0);
     config.setRange({200.0f, "pA", 0});
 }
@@ -84,20 +78,14 @@ private slots:
         const QString base = b.dir.path() + "/Data/Data";
         QTRY_COMPARE_WITH_TIMEOUT(AbfFileContent(base + "_CH001_000.abf").tags.size(), 2, 5000);
         for (int c : {1, 3}) {
-            AbfFileContent file(base + QString::asprintf("_CH%03d_000.abf", c));
-            QVector<qint32> times;
-            QVector<QByteArray> comments;
-            for (const AbfTagEntry &t : file.tags) {
-                times << t.time;
-                comments << t.comment;
-            }
+            const AbfFileContent file(base + QString::asprintf("_CH%03d_000.abf", c));
             if (c == 3) {
-                QCOMPARE(times, (QVector<qint32>{10000, 20000, 34000}));
-                QCOMPARE(comments, (QVector<QByteArray>{comment("Ch: 3, hist peak: 1.25pA"), comment("seal ok"),
-                                                        comment("save on record stop")}));
+                QCOMPARE(file.tagTimes(), (QVector<qint32>{10000, 20000, 34000}));
+                QCOMPARE(file.tagComments(), (QVector<QByteArray>{comment("Ch: 3, hist peak: 1.25pA"),
+                                                                  comment("seal ok"), comment("save on record stop")}));
             } else {
-                QCOMPARE(times, (QVector<qint32>{20000, 34000}));
-                QCOMPARE(comments, (QVector<QByteArray>{comment("seal ok"), comment("save on record stop")}));
+                QCOMPARE(file.tagTimes(), (QVector<qint32>{20000, 34000}));
+                QCOMPARE(file.tagComments(), (QVector<QByteArray>{comment("seal ok"), comment("save on record stop")}));
             }
         }
         // Every entry was offered; the lab book released each after its call.

@@ -86,6 +86,20 @@ struct AbfFileContent
     }
 
     QString string(int number) { return QString::fromUtf8(abf.GetString(number).get()); }
+    QVector<qint32> tagTimes() const
+    {
+        QVector<qint32> times;
+        for (const AbfTagEntry &t : tags)
+            times << t.time;
+        return times;
+    }
+    QVector<QByteArray> tagComments() const
+    {
+        QVector<QByteArray> comments;
+        for (const AbfTagEntry &t : tags)
+            comments << t.comment;
+        return comments;
+    }
     // What a standard reader makes of value i (channels interleaved).
     float physical(int i) const
     {

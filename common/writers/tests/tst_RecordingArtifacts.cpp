@@ -160,18 +160,13 @@ private slots:
                 if (qAbs(dI) > 200.0f / 32768 || qAbs(dV) > 8191.875f / 32768)
                     QFAIL(qPrintable(QString("%1: sample %2 off by %3 pA, %4 mV").arg(path).arg(i).arg(dI).arg(dV)));
             }
-            QVector<qint32> times;
-            QVector<QByteArray> comments;
-            for (const AbfTagEntry &t : file.tags) {
-                times << t.time;
-                comments << t.comment;
-            }
             if (c == 2) {
-                QCOMPARE(times, (QVector<qint32>{10000, 20000}));
-                QCOMPARE(comments, (QVector<QByteArray>{comment("Ch: 3, hist peak: 1.25pA"), comment("seal ok")}));
+                QCOMPARE(file.tagTimes(), (QVector<qint32>{10000, 20000}));
+                QCOMPARE(file.tagComments(),
+                         (QVector<QByteArray>{comment("Ch: 3, hist peak: 1.25pA"), comment("seal ok")}));
             } else {
-                QCOMPARE(times, QVector<qint32>{20000});
-                QCOMPARE(comments, QVector<QByteArray>{comment("seal ok")});
+                QCOMPARE(file.tagTimes(), QVector<qint32>{20000});
+                QCOMPARE(file.tagComments(), QVector<QByteArray>{comment("seal ok")});
             }
             QVERIFY(file.writeFloats(path + ".f32"));
         }
