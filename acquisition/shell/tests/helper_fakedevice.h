@@ -1,0 +1,36 @@
+#pragma once
+
+#include "acquisition/device/Device.h"
+
+#include <QThread>
+
+// An amplifier without a link: its data channel opens or not as told, and its
+// producing loop only idles. Identity values are fixed by the test.
+class FakeDevice : public Device
+{
+public:
+    explicit FakeDevice(const QString &serial, bool opens = true, int currents = 1)
+        : Device(serial), opens(opens)
+    {
+        setName(serial);
+        currentChannels = currents;
+    }
+    ~FakeDevice() override { stop(); }
+
+    unsigned int getFirmwareVersion() override { return firmware; }
+    DviDeviceSubversion_t getDeviceSubversion() override { return subversion; }
+    DviDeviceVersion_t getDeviceVersion() override { return version; }
+    void computeOffsets() override {}
+    bool openConnection(bool) override { return opens; }
+    bool closeConnection() override { return true; }
+    bool addData(BufferManager<DataPacket> &) override
+    {
+        QThread::msleep(1);
+        return true;
+    }
+
+    bool opens;
+    unsigned int firmware = 7;
+    DviDeviceSubversion_t subversion = DviSubversionHs;
+    DviDeviceVersion_t version = DviTessa;
+};
