@@ -119,17 +119,25 @@ void MainWindow::setCrashMessage(QString path)
                                          "Please send us an email to ")
                                  + startup::SupportAddress + " attaching the following log file:\n" + path);
     crashBoxPending = true;
+    // Shown at the first resize; where the window was laid out already and no
+    // resize follows (no window manager), as soon as the event loop runs.
+    QTimer::singleShot(0, this, [this] { showCrashBoxIfPending(); });
+}
+
+void MainWindow::showCrashBoxIfPending()
+{
+    if (!crashBoxPending)
+        return;
+    // Cleared first: the box's own event loop may resize the window again.
+    crashBoxPending = false;
+    if (crashBox)
+        Seam::instance().execDialog(crashBox);
+    delete crashBox;
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
-    if (crashBoxPending) {
-        // Cleared first: the box's own event loop may resize the window again.
-        crashBoxPending = false;
-        if (crashBox)
-            Seam::instance().execDialog(crashBox);
-        delete crashBox;
-    }
+    showCrashBoxIfPending();
     QMainWindow::resizeEvent(event);
 }
 

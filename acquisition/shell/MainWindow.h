@@ -72,6 +72,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showCrashBoxIfPending();
+
     Ui::MainWindow *ui;
     DeviceConfigModel *model = nullptr;
     DeviceConfigView *view = nullptr;
