@@ -11,6 +11,7 @@ class Console;
 class Device;
 class DeviceConfigModel;
 class DeviceDetector;
+class LabBookEvent;
 class QDockWidget;
 class QMessageBox;
 class QThread;
@@ -55,6 +56,7 @@ signals:
     void disconnectTCtrl();
     void disableForSaving(bool disable);
     void resetCycle();
+    void labBookEvent(LabBookEvent *event);
 
 public slots:
     void onDeviceDetected(Device *device);

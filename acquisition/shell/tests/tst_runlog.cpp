@@ -13,6 +13,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,10 +136,8 @@ private slots:
     {
         ScriptedSeam seam;
         CaptureStdout out;
-        QThread *worker = QThread::create([] { qCritical().noquote() << "from the detector"; });
-        worker->start();
-        QVERIFY(worker->wait(10000));
-        delete worker;
+        std::thread worker([] { qCritical().noquote() << "from the detector"; });
+        worker.join();
         QVERIFY(seam.unexpected.isEmpty());
         QCOMPARE(fileLines(logPath).size(), 1);
         QVERIFY(fileLines(logPath)[0].endsWith("Critical: from the detector"));
@@ -150,23 +149,19 @@ private slots:
         constexpr int PerThread = 300;
         const int consoleBefore = console.lines().size();
         CaptureStdout out;
-        std::vector<QThread *> workers;
+        std::vector<std::thread> workers;
         for (int t = 0; t < Threads; ++t) {
-            workers.push_back(QThread::create([t] {
+            workers.emplace_back([t] {
                 for (int i = 0; i < PerThread; ++i) {
                     if (i % 2)
                         qInfo().noquote() << QString("thread %1 line %2 %3").arg(t).arg(i).arg(QString(40, QChar('a' + t)));
                     else
                         qDebug().noquote() << QString("thread %1 line %2").arg(t).arg(i);
                 }
-            }));
+            });
         }
-        for (QThread *w : workers)
-            w->start();
-        for (QThread *w : workers) {
-            QVERIFY(w->wait(30000));
-            delete w;
-        }
+        for (std::thread &w : workers)
+            w.join();
         QCoreApplication::processEvents();
 
         const QStringList lines = fileLines(logPath);
