@@ -3,6 +3,7 @@
 #include "acquisition/device/Device.h"
 
 #include <QThread>
+#include <vector>
 
 // An amplifier without a link: its data channel opens or not as told, and its
 // producing loop only idles. Identity values are fixed by the test.
@@ -23,13 +24,22 @@ public:
     void computeOffsets() override {}
     bool openConnection(bool) override { return opens; }
     bool closeConnection() override { return true; }
-    bool addData(BufferManager<DataPacket> &) override
+    // With `producing`, one block of packets per pass, its values counting up.
+    bool addData(BufferManager<DataPacket> &ring) override
     {
         QThread::msleep(1);
+        if (producing) {
+            std::vector<DataPacket> block(BufferManager<DataPacket>::BlockSize, DataPacket(1, 1));
+            for (DataPacket &p : block)
+                p.setValue(0, float(made++));
+            ring.putBlock(block.data());
+        }
         return true;
     }
 
     bool opens;
+    bool producing = false;
+    quint64 made = 0; // device thread
     unsigned int firmware = 7;
     DviDeviceSubversion_t subversion = DviSubversionHs;
     DviDeviceVersion_t version = DviTessa;

@@ -1,13 +1,19 @@
 // The "Controls" dock: how it renders each state of its model, the elapsed
 // time, the compensation text, the bit rate and path, the list refill and the
 // connect-forbidden flag.
+#include "acquisition/config/Config.h"
+#include "acquisition/config/ConfigFile.h"
+#include "acquisition/device/AutoCalibratingFtdiDevice.h"
 #include "acquisition/shell/DeviceConfigView.h"
+#include "common/widgets/ScriptedSeam.h"
 #include "helper_fakedevice.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -38,6 +44,8 @@ class TestDeviceDock : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { qRegisterMetaType<Device *>("Device*"); }
+
     void constructionAndEmptyList()
     {
         Dock d;
@@ -238,6 +246,71 @@ private slots:
         d.view.onCompensationChecked(1); // no flags any more: nothing happens
         d.model->setState(DeviceConfigModel::Connected);
         QCOMPARE(d.label("compensationLabel")->text(), QString("Compensation needed for channels: 1 2 3 4"));
+    }
+
+    void loadConfig_data()
+    {
+        QTest::addColumn<QString>("answer"); // "" cancels
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("autoCalibrating");
+        QTest::addColumn<bool>("warned");
+        const QByteArray valid = utils::encrypt(
+            "confbytes 4\ndriver d2xx 1\nprotocol 0\nchannels 2\nchannelbytes 2\nminval 0\nmaxval 65535\n"
+            "syncbytes 2\nsyncword 0xFFFFA55A\nsyncevery 4\nvchannel 1 0 65535 0.015625\nfs 10000\n");
+        QTest::newRow("cancelled") << "" << QByteArray() << false << false;
+        QTest::newRow("valid") << "new.ccf2" << valid << false << false;
+        QTest::newRow("valid, auto-calibrating")
+            << "new.ccf2" << QByteArray(utils::encrypt(utils::decrypt(valid) + "autocalibration\n")) << true << false;
+        QTest::newRow("invalid") << "new.ccf2" << utils::encrypt("confbytes 4 5\n") << false << true;
+    }
+    void loadConfig()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, file);
+        QFETCH(bool, autoCalibrating);
+        QFETCH(bool, warned);
+        QTemporaryDir dir;
+        Config oldConfig; // outlives the dock and the devices that use it
+        Dock d;
+        auto *old = new FakeDevice("CTessa0107");
+        old->setConfig(&oldConfig);
+        d.model->addDevice(old);
+        d.view.onEnableConnectBtn(false);
+        QPointer<Device> oldAlive(old);
+        QSignalSpy probe(&d.view, &DeviceConfigView::openCloseDeviceConnection);
+
+        ScriptedSeam seam;
+        if (!answer.isEmpty()) {
+            QFile f(dir.filePath(answer));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+            seam.answerFileName(dir.filePath(answer));
+        } else {
+            seam.answerFileName(QString());
+        }
+        d.view.onLoadConfig();
+        QCOMPARE(seam.fileCaptions, QStringList({"Open Config File"}));
+        QCOMPARE(seam.shown.size(), warned ? 1 : 0);
+
+        Device *now = d.model->getSelectedDevice();
+        if (answer.isEmpty()) {
+            QCOMPARE(now, old);
+            QCOMPARE(probe.size(), 0);
+            QVERIFY(d.view.isConnectForbidden());
+            return;
+        }
+        QVERIFY(now != old);
+        QVERIFY(oldAlive); // kept: the new object shares its memory object
+        QCOMPARE(now->getName(), QString("CTessa0107"));
+        QCOMPARE(now->getEEProm(), old->getEEProm());
+        QCOMPARE(now->isAutoCalibrating(), autoCalibrating);
+        QCOMPARE(bool(dynamic_cast<AutoCalibratingFtdiDevice *>(now)), autoCalibrating);
+        QCOMPARE(now->getConfig() == &oldConfig, warned);
+        QCOMPARE(probe.size(), 1);
+        QCOMPARE(probe[0].at(0).value<Device *>(), now);
+        QVERIFY(!d.view.isConnectForbidden());
+        QVERIFY(d.button("connectBtn")->isEnabled());
+        QCOMPARE(d.entries(), QStringList({"CTessa0107"}));
     }
 
     void bitRateAndPathTexts()

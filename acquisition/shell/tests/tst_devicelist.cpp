@@ -5,9 +5,12 @@
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_fakedevice.h"
+#include "helper_fakewriter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,30 @@ void fill(DeviceConfigModel &m, const QStringList &serials, bool opens = true)
     for (const QString &s : serials)
         m.addDevice(new FakeDevice(s, opens));
 }
+
+// A model with one producing device, selected and connected, and writers
+// ready to record into a temporary folder.
+struct Rig {
+    QTemporaryDir dir;
+    std::unique_ptr<DeviceConfigModel> model = std::make_unique<DeviceConfigModel>();
+    FakeDevice *device = new FakeDevice("CTessa0107");
+    std::vector<std::unique_ptr<FakeWriter>> writers;
+
+    Rig()
+    {
+        device->producing = true;
+        model->addDevice(device);
+        model->setSelectedDeviceIndex(0);
+    }
+    FakeWriter *writer()
+    {
+        writers.push_back(std::make_unique<FakeWriter>());
+        FakeWriter *w = writers.back().get();
+        w->setFileDir(dir.path() + "/");
+        w->setFileName(QString("run%1").arg(writers.size()));
+        return w->startSaving("", {}) ? w : nullptr;
+    }
+};
 
 } // namespace
 
@@ -210,6 +237,100 @@ private slots:
         QVERIFY(second);
         QCOMPARE(m.getState(), DeviceConfigModel::Connected);
         m.disconnectDevice();
+    }
+
+    void recordingStates_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("start") << QStringList{"start"} << int(DeviceConfigModel::Recording)
+                               << QStringList{"recordingStart"};
+        QTest::newRow("stop") << QStringList{"start", "stop"} << int(DeviceConfigModel::RecordingStopped)
+                              << QStringList{"recordingStart", "recordingStop"};
+        QTest::newRow("start after a stop") << QStringList{"start", "stop", "start"} << int(DeviceConfigModel::Recording)
+                                            << QStringList{"recordingStart", "recordingStop", "recordingStart"};
+        QTest::newRow("stop outside a recording") << QStringList{"stop"} << int(DeviceConfigModel::Connected)
+                                                  << QStringList{};
+        QTest::newRow("stop twice") << QStringList{"start", "stop", "stop"} << int(DeviceConfigModel::RecordingStopped)
+                                    << QStringList{"recordingStart", "recordingStop"};
+        QTest::newRow("start without a link") << QStringList{"disconnect", "start"} << int(DeviceConfigModel::Idle)
+                                              << QStringList{};
+    }
+    void recordingStates()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, state);
+        QFETCH(QStringList, announced);
+        Rig rig;
+        DeviceConfigModel &m = *rig.model;
+        QVERIFY(m.connectDevice());
+        QStringList got;
+        connect(&m, &DeviceConfigModel::recordingStart, this, [&] { got << "recordingStart"; });
+        connect(&m, &DeviceConfigModel::recordingStop, this, [&] { got << "recordingStop"; });
+        for (const QString &step : steps) {
+            if (step == "start") {
+                FakeWriter *w = rig.writer();
+                QVERIFY(w);
+                m.startRecording(w);
+                if (m.isRecording())
+                    QTRY_VERIFY(w->getWrittenSamples() > 0);
+            } else if (step == "stop") {
+                m.stopRecording();
+            } else {
+                m.disconnectDevice();
+            }
+        }
+        QCOMPARE(int(m.getState()), state);
+        QCOMPARE(m.isRecording(), state == DeviceConfigModel::Recording);
+        QCOMPARE(got, announced);
+        for (const auto &w : rig.writers) {
+            if (!w->notes().isEmpty()) // a finished recording: written out, then taken off
+                QCOMPARE(w->notes().mid(0, 2), QStringList({"files finished", "consumer stopped"}));
+        }
+        m.disconnectDevice();
+    }
+
+    void interruptedRecordingIsFinishedFirst_data()
+    {
+        QTest::addColumn<QString>("interruption");
+        QTest::newRow("disconnect") << "disconnect";
+        QTest::newRow("removal of the device") << "removal";
+        QTest::newRow("manager dropped") << "manager dropped";
+        QTest::newRow("model destroyed") << "model destroyed";
+    }
+    void interruptedRecordingIsFinishedFirst()
+    {
+        QFETCH(QString, interruption);
+        Rig rig;
+        DeviceConfigModel &m = *rig.model;
+        QVERIFY(m.connectDevice());
+        FakeWriter *w = rig.writer();
+        QVERIFY(w);
+        m.startRecording(w);
+        QTRY_VERIFY(w->getWrittenSamples() > 0);
+        QStringList order;
+        connect(&m, &DeviceConfigModel::recordingStop, this, [&] { order << "recordingStop"; });
+        connect(&m, &DeviceConfigModel::deviceDisconnected, this, [&] { order << "deviceDisconnected"; });
+
+        if (interruption == "disconnect")
+            m.disconnectDevice();
+        else if (interruption == "removal")
+            m.removeDevice("CTessa0107");
+        else if (interruption == "manager dropped")
+            m.onDeviceManagerStopped();
+        else
+            rig.model.reset();
+
+        // The recording was written out before its consumer stopped, and the
+        // writer is still its creator's (deleted by the rig, once).
+        QCOMPARE(w->notes().mid(0, 2), QStringList({"files finished", "consumer stopped"}));
+        QVERIFY(!w->isSaving());
+        if (rig.model) {
+            QCOMPARE(order.first(), QString("recordingStop"));
+            QCOMPARE(rig.model->getManager(), nullptr);
+            QCOMPARE(rig.model->isRecording(), false);
+        }
     }
 
     void frequencyIsTheOversampledRate()

@@ -12,6 +12,8 @@
 #include "acquisition/shell/MainWindow.h"
 #include "acquisition/shell/RunLog.h"
 #include "common/widgets/ScriptedSeam.h"
+#include "helper_fakedevice.h"
+#include "helper_fakewriter.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -217,6 +219,30 @@ private slots:
         QCOMPARE(w.getModel()->getState(), DeviceConfigModel::Idle);
         QCOMPARE(w.getModel()->getManager(), nullptr);
         QVERIFY(!poll->isActive());
+        QThreadPool::globalInstance()->setMaxThreadCount(100);
+    }
+
+    void closingWhileRecordingFinishesTheRecording()
+    {
+        MainWindow w;
+        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, 20000);
+        DeviceConfigModel *m = w.getModel();
+        auto *device = new FakeDevice("CZenob0003");
+        device->producing = true;
+        m->addDevice(device);
+        m->setSelectedDeviceIndex(m->getDevices().size() - 1);
+        QVERIFY(m->connectDevice());
+        QTemporaryDir dir;
+        FakeWriter writer;
+        writer.setFileDir(dir.path() + "/");
+        QVERIFY(writer.startSaving("", {}));
+        m->startRecording(&writer);
+        QTRY_VERIFY(writer.getWrittenSamples() > 0);
+
+        w.close();
+        QCOMPARE(writer.notes().mid(0, 2), QStringList({"files finished", "consumer stopped"}));
+        QCOMPARE(m->getState(), DeviceConfigModel::Idle);
+        QVERIFY(!w.getDetector()->pollTimer()->isActive());
         QThreadPool::globalInstance()->setMaxThreadCount(100);
     }
 
