@@ -1,9 +1,11 @@
 // Under the thread sanitizer (a -DSANITIZE=thread build), silence reports that
 // lie inside Qt and the C library, which are not instrumented and order their
 // own work through their own locks: the time-zone lookup behind the clock
-// texts, connections freed after a thread has ended, a thread's data freed
-// after it was joined, and the pool workers that scale pictures. The frame's
-// own hand-offs (run log, device list, packet manager) stay checked.
+// texts, connections and posted events freed after the thread that made them
+// handed them over, a thread's data freed after it was joined, and the pool
+// workers that convert and scale pictures. These add to the project's list
+// (cmake/tsan.supp, which the test runs read). The frame's own hand-offs (run
+// log, device list, packet manager) stay checked.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char *__tsan_default_suppressions()
 {
@@ -13,16 +15,6 @@ extern "C" const char *__tsan_default_suppressions()
            "race:QRunnable::create\n"
            "race:QCoreApplication::removePostedEvents\n"
            "race:libQt5Gui.so\n"
-           "race:QArrayData::allocate\n"
-           "race:QThreadPoolPrivate::\n"
-           "race:QThreadPool::\n"
-           "race:QWaitCondition::~QWaitCondition\n"
-           "race:QListData::\n"
-           "race:QTest::qRun\n";
-}
-
-extern "C" const char *__tsan_default_options()
-{
-    return "history_size=7";
+           "race:QArrayData::allocate\n";
 }
 #endif
