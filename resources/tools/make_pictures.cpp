@@ -237,6 +237,122 @@ QImage drawLock(bool closed)
 }
 
 
+// Shell pictures: the logo with the name, the program icon, the recording
+// buttons and the splitter grip.
+void drawEmblem(QPainter &painter, const QRectF &r)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(22, 74, 140));
+    painter.drawRoundedRect(r, r.width() * 0.18, r.height() * 0.18);
+    // A current trace with one opening event, in white.
+    QPainterPath trace;
+    const double x0 = r.left() + r.width() * 0.12, x1 = r.right() - r.width() * 0.12;
+    const double base = r.top() + r.height() * 0.40, low = r.top() + r.height() * 0.70;
+    const double w = x1 - x0;
+    trace.moveTo(x0, base);
+    trace.lineTo(x0 + w * 0.30, base);
+    trace.lineTo(x0 + w * 0.34, low);
+    trace.lineTo(x0 + w * 0.62, low);
+    trace.lineTo(x0 + w * 0.66, base);
+    trace.lineTo(x1, base);
+    painter.setPen(QPen(Qt::white, qMax(1.5, r.width() * 0.07), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(trace);
+}
+
+QImage drawLogo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const double side = height * 0.8;
+    drawEmblem(painter, QRectF(height * 0.1, height * 0.1, side, side));
+    QFont font("Sans");
+    font.setPixelSize(int(height * 0.46));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(22, 74, 140));
+    const QRectF text(height * 1.05, 0, width - height * 1.1, height * 0.68);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom, "Corvida");
+    font.setBold(false);
+    font.setPixelSize(int(height * 0.17));
+    painter.setFont(font);
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawText(QRectF(height * 1.08, height * 0.68, width - height * 1.1, height * 0.26),
+                     Qt::AlignLeft | Qt::AlignTop, "current amplifiers");
+    return image;
+}
+
+QImage drawProgramIcon(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawEmblem(painter, QRectF(0.5, 0.5, side - 1, side - 1));
+    return image;
+}
+
+// kind: 0 record, 1 set up and record, 2 stop.
+QImage drawRecordButton(int kind)
+{
+    const int s = 48;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(60, 60, 60), 2));
+    if (kind == 2) {
+        painter.setBrush(QColor(50, 50, 50));
+        painter.drawRoundedRect(QRectF(10, 10, 28, 28), 4, 4);
+        return image;
+    }
+    painter.setBrush(QColor(210, 30, 30));
+    const QRectF dot = kind == 0 ? QRectF(8, 8, 32, 32) : QRectF(18, 18, 26, 26);
+    painter.drawEllipse(dot);
+    if (kind == 1) {
+        // A small gear: the settings come first.
+        painter.setPen(QPen(QColor(70, 70, 70), 3.5, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c(14, 14);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            painter.drawLine(c + QPointF(std::cos(a), std::sin(a)) * 8, c + QPointF(std::cos(a), std::sin(a)) * 12);
+        }
+        painter.setPen(QPen(QColor(70, 70, 70), 3));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(c, 7, 7);
+    }
+    return image;
+}
+
+QImage drawSplitterHandle()
+{
+    QImage image(6, 30, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(130, 130, 130));
+    for (int i = 0; i < 5; ++i)
+        painter.drawEllipse(QPointF(3, 5 + i * 5), 1.3, 1.3);
+    return image;
+}
+
+bool saveShellPictures(const QDir &out)
+{
+    bool ok = true;
+    ok &= drawLogo(500, 160).save(out.filePath("logo_nome.png"));
+    ok &= drawLogo(250, 80).save(out.filePath("logo_nome_small.png"));
+    ok &= drawRecordButton(0).save(out.filePath("rec.png"));
+    ok &= drawRecordButton(1).save(out.filePath("setup_rec.png"));
+    ok &= drawRecordButton(2).save(out.filePath("stop.png"));
+    ok &= drawSplitterHandle().save(out.filePath("splitter_handle.png"));
+    ok &= drawProgramIcon(32).save(out.filePath("TWK.ico"), "ico");
+    return ok;
+}
+
 // The small icons of the live plots and their control rows, 64 x 64 on a
 // transparent ground, drawn bold enough to read at 25 pixels.
 constexpr int IconSize = 64;
@@ -648,5 +764,7 @@ int main(int argc, char **argv)
         if (!analysisIcon(kind).save(out.filePath(QString("analysis_%1.png").arg(kind))))
             ++failures;
     failures += drawAnalysisPagePictures(out);
+    if (!saveShellPictures(out))
+        ++failures;
     return failures == 0 ? 0 : 1;
 }
