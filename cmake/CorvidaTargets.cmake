@@ -51,7 +51,7 @@ function(corvida_tests)
         if(SANITIZE)
             list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
                             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-                            "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7")
+                            "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7:ignore_noninstrumented_modules=1")
         endif()
         set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
     endforeach()

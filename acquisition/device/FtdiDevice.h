@@ -77,8 +77,17 @@ public:
     const FrameDecoder &decoder() const { return frameDecoder; }
 
     bool isOpen() const;
+    bool hasOpenLink() const override { return isOpen(); }
     QString getOpenName() const { return openName; }
     int getOffsetCode() const { return offsetCode.load(); }
+
+    // Packets lost to link outages since construction: the bytes the reopen
+    // purged and the frames dropped at the outage's edges, counted when the
+    // first frame after the reopen is found (and logged with the outage).
+    qint64 packetsLostInOutages() const { return outageLoss.load(); }
+
+    // The producer's announcement of a lost link (device thread): an outage begins.
+    void connectionLost() override;
 
 public slots:
     // Raw count to physical value: index -1 the voltage (mV), -2 the no-dither
@@ -111,7 +120,13 @@ protected:
 
 private:
     bool closeLocked();
+    // Closes a handle whose close failed before; true when none is left.
+    bool releaseStaleLocked(UsbLink &link);
     void writeLocked(const QByteArray &bytes);
+    // The reopen of a recovery: counts what its purge dropped and restarts the decoder.
+    void reopenedInOutage(quint32 purgedBytes);
+    // At the end of a read pass: the outage is over once a frame is found again.
+    void finishOutage();
     void takeCalibration();
     void updatePacing();
 
@@ -125,7 +140,17 @@ private:
     mutable QMutex handleMutex;
     UsbLink::Handle handle = 0;
     bool linkOpen = false;
+    // A handle whose close failed: closed again before the next open, or the
+    // driver would refuse that open as long as it lives.
+    UsbLink::Handle staleHandle = 0;
     QByteArray writeBuffer;
+
+    // Outage accounting, device thread (and the producer's start, while the loop is not running).
+    bool outage = false;
+    bool outageReopened = false;
+    quint64 outagePurgedBytes = 0;
+    quint64 outageDiscardedFrom = 0;
+    std::atomic<qint64> outageLoss{0};
 
     FrameDecoder frameDecoder{this};
     std::vector<FrameDecoder::CurrentConversion> conversions;

@@ -40,6 +40,58 @@ std::unique_ptr<Config> fourChannels()
     return c;
 }
 
+// One current, the voltage, and the amplifier's sample counter as the
+// undithered value: a gap in the counter is exactly what was lost.
+std::unique_ptr<Config> counterChannel()
+{
+    auto c = std::make_unique<Config>();
+    ProtocolRecord &p = c->protocols[0];
+    p.id = 0;
+    p.channels = 3;
+    p.channelBytes = 2;
+    p.maxVal = 65535;
+    p.syncBytes = 2;
+    p.syncWord = 0xFFFFA55A;
+    p.syncEvery = 16;
+    p.vcPosition = 1;
+    p.vcHigh = 65535;
+    p.vcScale = 0.015625f;
+    p.vcChannels = 1;
+    p.noDitherPosition = 2;
+    p.noDitherChannels = 1;
+    c->selectProtocol(0);
+    c->driver.ftdiInterface = 1;
+    c->createConfBytes(4);
+    c->applyMask(std::vector<CONF_MASK>{});
+    return c;
+}
+
+// "Packets lost in the outage: N (...)" lines, their N in order.
+QList<qint64> lossesLogged(const MessageCapture &log)
+{
+    QList<qint64> out;
+    const QString head = "Packets lost in the outage: ";
+    for (const QString &line : log.lines())
+        if (line.startsWith(head))
+            out << line.mid(head.size()).section(' ', 0, 0).toLongLong();
+    return out;
+}
+
+// Polls every millisecond (the QTRY macros poll every 50 ms, too slow for a
+// hundred short outages).
+template <class Condition>
+bool waitUntil(Condition done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(1);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestLinkRecovery : public QObject
@@ -111,8 +163,102 @@ private slots:
         QCOMPARE(lines.mid(first, 3), QStringList({"Connestion lost", "Device channel closed", "Connection closed"}));
         QVERIFY(lines.contains("Error in device opening. Code: 1"));
         QVERIFY(lines.contains("Producer terminated"));
+        // Only the first cycle had a link to close; the others go straight to the reopen.
+        QCOMPARE(log.count("Failed closing connection"), 0);
+        QCOMPARE(log.count("Connection closed"), 1);
         // Each reopen tried five times, 150 ms apart.
         QVERIFY(seam.sleeps.count(150) >= 5 * cycles);
+    }
+
+    // A close that fails while the link recovers: the handle it left is closed
+    // before the next open, so the link is back at once and the stream goes on.
+    void failedCloseDuringRecovery()
+    {
+        SimulatedUsbBus bus;
+        ScopedUsbLink link(&bus);
+        ScriptedSeam seam;
+        auto config = fourChannels();
+        auto amp = std::make_shared<Amp>("CTessa0042", Amp::Layout::fromProtocol(config->protocols[0]), 20000);
+        bus.plug(amp);
+        FtdiEEProm56 memory("CTessa0042");
+        FtdiDevice device("CTessa0042", config.get(), &memory);
+        device.onSamplingRateChanged(20000, 20000);
+        MessageCapture log;
+        auto *consumer = new CollectingConsumer;
+        DeviceManager manager(&device);
+        manager.addConsumer(consumer);
+        QVERIFY(manager.start());
+        QTRY_VERIFY_WITH_TIMEOUT(consumer->count() > 1000, 5000);
+
+        amp->failNext(Amp::Call::Close, 1, UsbLink::IoError);
+        amp->failNext(Amp::Call::Read, 1, UsbLink::IoError);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("Connection re-established"), 1, 5000);
+        const size_t back = consumer->count();
+        QTRY_VERIFY_WITH_TIMEOUT(consumer->count() > back + 2000, 5000);
+        manager.stop();
+
+        QCOMPARE(log.count("Failed closing connection"), 1);
+        QVERIFY2(log.count("Connestion lost") <= 2, qPrintable(log.lines().join('\n')));
+        QCOMPARE(log.count("Handle left by a failed close now closed"), 1);
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.startsWith("Error in device opening"), qPrintable(line));
+        QVERIFY(!device.isOpen());
+    }
+
+    // The amplifier is unplugged and plugged back a hundred times while it
+    // streams; it keeps sampling while away. Each outage's loss, counted by the
+    // link and logged, equals the gap in the amplifier's sample counter.
+    void lossPerOutageMatchesTheSampleCounter()
+    {
+        SimulatedUsbBus bus;                 // wall clock
+        ScopedUsbLink link(&bus);
+        ScriptedSeam seam;
+        auto config = counterChannel();
+        auto amp = std::make_shared<Amp>("CMira0042", Amp::Layout::fromProtocol(config->protocols[0]), 20000);
+        bus.plug(amp);
+        FtdiEEProm56 memory("CMira0042");
+        FtdiDevice device("CMira0042", config.get(), &memory);
+        device.onSamplingRateChanged(20000, 20000);
+        // Plugged back as soon as the loss is noticed: the reopen that follows succeeds.
+        connect(&device, &Device::connectionLost, &device, [&] { bus.plug(amp); }, Qt::DirectConnection);
+        MessageCapture log;
+        auto *consumer = new CollectingConsumer;
+        DeviceManager manager(&device);
+        manager.addConsumer(consumer);
+        QVERIFY(manager.start());
+
+        const int cycles = 100;
+        for (int i = 0; i < cycles; ++i) {
+            const size_t before = consumer->count();
+            QVERIFY(waitUntil([&] { return consumer->count() >= before + 256; }));
+            QVERIFY(bus.unplug("CMira0042"));
+            QVERIFY(waitUntil([&] { return lossesLogged(log).size() == i + 1; }));
+        }
+        const size_t before = consumer->count();
+        QTRY_VERIFY_WITH_TIMEOUT(consumer->count() >= before + 256, 5000);
+        manager.stop();
+
+        // The counter is the 16-bit instant number: consecutive packets differ by
+        // one, except across an outage.
+        QList<qint64> gaps;
+        const std::vector<DataPacket> packets = consumer->packets();
+        for (size_t k = 1; k < packets.size(); ++k) {
+            const auto now = static_cast<quint32>(packets[k].getValue(1));
+            const auto last = static_cast<quint32>(packets[k - 1].getValue(1));
+            const qint64 gap = (now - last - 1) & 0xFFFF;
+            if (gap != 0)
+                gaps << gap;
+        }
+        QList<qint64> logged = lossesLogged(log);
+        logged.removeAll(0);
+        QCOMPARE(logged.size(), cycles);
+        QCOMPARE(gaps, logged);
+        qint64 total = 0;
+        for (qint64 n : logged)
+            total += n;
+        QCOMPARE(device.packetsLostInOutages(), total);
+        QCOMPARE(amp->droppedInstants(), qint64(0));
+        QCOMPARE(device.decoder().syncLosses(), quint64(0));
     }
 
     // A stop while the link is away ends the loop without announcing anything more.
