@@ -8,7 +8,39 @@
 #   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro; files a test leaves
 #   for inspection go under TEST_ARTIFACTS_DIR (<build>/artifacts), each test clearing only its own.
 
+# corvida_with_dependencies(<out> <folder>...)
+#   The folders with every folder they link against, found in their CMake files
+#   by target name (common_pipeline for common/pipeline, resources for resources),
+#   so that a restricted build (CORVIDA_DIRS) still links.
+
 set(CORVIDA_WARNINGS -Wall -Wextra)
+
+function(corvida_with_dependencies out)
+    set(dirs ${ARGN})
+    set(changed TRUE)
+    while(changed)
+        set(changed FALSE)
+        foreach(dir IN LISTS dirs)
+            file(GLOB_RECURSE files ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            set(text "")
+            foreach(f IN LISTS files)
+                file(READ ${f} part)
+                string(APPEND text "${part}\n")
+            endforeach()
+            foreach(other IN LISTS CORVIDA_ALL_DIRS)
+                if(other IN_LIST dirs)
+                    continue()
+                endif()
+                string(REPLACE "/" "_" target ${other})
+                if(text MATCHES "(^|[^A-Za-z0-9_])${target}([^A-Za-z0-9_]|$)")
+                    list(APPEND dirs ${other})
+                    set(changed TRUE)
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
 
 function(corvida_library target)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

@@ -297,14 +297,14 @@ bool FtdiDevice::releaseStaleLocked(UsbLink &link)
     return true;
 }
 
-void FtdiDevice::connectionLost()
+bool FtdiDevice::linkFailed()
 {
     if (!outage) {
         outage = true;
         outageReopened = false;
         outagePurgedBytes = 0;
     }
-    Device::connectionLost();
+    return false;
 }
 
 void FtdiDevice::reopenedInOutage(quint32 purgedBytes)
@@ -452,12 +452,12 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     withLink([&](UsbLink::Handle h) { s = link.queueStatus(h, &queued); });
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "Couldn't get queue status" << s;
-        return false;
+        return linkFailed();
     }
     if (!frameDecoder.isDecodable()) {
         // Refused at open; never divide by a frame size of 0 here either.
         qCritical().noquote() << "Configuration cannot be decoded:" << frameDecoder.layout().undecodableReason();
-        return false;
+        return linkFailed();
     }
     const quint32 packetSize = static_cast<quint32>(frameDecoder.layout().packetSize());
     if (queued / packetSize < static_cast<quint32>(pacingFrames.load())) {
@@ -482,7 +482,7 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     });
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "error in the read from the device";
-        return false;
+        return linkFailed();
     }
 
     const int conversionCount = std::max(currentChannels, 0);

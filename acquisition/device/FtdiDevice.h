@@ -86,8 +86,6 @@ public:
     // first frame after the reopen is found (and logged with the outage).
     qint64 packetsLostInOutages() const { return outageLoss.load(); }
 
-    // The producer's announcement of a lost link (device thread): an outage begins.
-    void connectionLost() override;
 
 public slots:
     // Raw count to physical value: index -1 the voltage (mV), -2 the no-dither
@@ -123,6 +121,8 @@ private:
     // Closes a handle whose close failed before; true when none is left.
     bool releaseStaleLocked(UsbLink &link);
     void writeLocked(const QByteArray &bytes);
+    // A read pass found the link failed: an outage begins (unless one is going on). False.
+    bool linkFailed();
     // The reopen of a recovery: counts what its purge dropped and restarts the decoder.
     void reopenedInOutage(quint32 purgedBytes);
     // At the end of a read pass: the outage is over once a frame is found again.
