@@ -38,10 +38,8 @@ QString undecodableReason(const Shape &s)
     return QString();
 }
 
-QString undecodableReason(const ProtocolRecord &p)
+Shape shapeOf(const ProtocolRecord &p)
 {
-    if (p.id < 0)
-        return "no protocol 0 block";
     Shape s;
     s.channels = p.channels;
     s.channelBytes = p.channelBytes;
@@ -52,7 +50,14 @@ QString undecodableReason(const ProtocolRecord &p)
     s.vcChannels = p.vcChannels;
     s.noDitherChannels = p.noDitherChannels;
     s.currentChannels = p.currentChannels();
-    const QString why = undecodableReason(s);
+    return s;
+}
+
+QString undecodableReason(const ProtocolRecord &p)
+{
+    if (p.id < 0)
+        return "no protocol 0 block";
+    const QString why = undecodableReason(shapeOf(p));
     if (!why.isEmpty())
         return why;
     if (p.vcPosition >= p.channels || p.noDitherPosition >= p.channels)

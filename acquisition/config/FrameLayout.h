@@ -29,6 +29,9 @@ struct Shape {
     int currentChannels = 0;
 };
 
+// The shape of a protocol record's frames.
+Shape shapeOf(const ProtocolRecord &p);
+
 // channelBytes x channels x syncEvery + syncBytes; the largest qint64 when that overflows.
 qint64 frameBytes(qint64 channelBytes, qint64 channels, qint64 syncEvery, qint64 syncBytes);
 

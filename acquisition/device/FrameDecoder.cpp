@@ -18,32 +18,14 @@ int FrameDecoder::Layout::packetSize() const
 
 QString FrameDecoder::Layout::undecodableReason() const
 {
-    framelayout::Shape s;
-    s.channels = channels;
-    s.channelBytes = channelBytes;
-    s.syncBytes = syncBytes;
-    s.syncEvery = syncEvery;
-    s.minVal = minVal;
-    s.maxVal = maxVal;
-    s.vcChannels = vcChannels;
-    s.noDitherChannels = noDitherChannels;
-    s.currentChannels = currentChannels;
-    return framelayout::undecodableReason(s);
+    return framelayout::undecodableReason(static_cast<const framelayout::Shape &>(*this));
 }
 
 FrameDecoder::Layout FrameDecoder::Layout::fromProtocol(const ProtocolRecord &p)
 {
     Layout l;
-    l.channels = p.channels;
-    l.channelBytes = p.channelBytes;
-    l.minVal = p.minVal;
-    l.maxVal = p.maxVal;
-    l.syncBytes = p.syncBytes;
+    static_cast<framelayout::Shape &>(l) = framelayout::shapeOf(p);
     l.syncCompare = ~p.syncWord;
-    l.syncEvery = p.syncEvery;
-    l.currentChannels = p.currentChannels();
-    l.vcChannels = p.vcChannels;
-    l.noDitherChannels = p.noDitherChannels;
     return l;
 }
 

@@ -27,18 +27,11 @@ public:
     static constexpr int BlockSize = BufferManager<DataPacket>::BlockSize;
     static constexpr int MaxFrameBytes = framelayout::MaxFrameBytes;
 
-    // The frame layout, taken at open.
-    struct Layout {
-        int channels = 0;
-        int channelBytes = 2;
-        int minVal = 0;
-        int maxVal = 0;
-        int syncBytes = 0;
+    // The frame layout, taken at open: the shape the link's rule judges, and
+    // the sync word to compare with.
+    struct Layout : framelayout::Shape {
+        Layout() { channelBytes = 2; }
         quint32 syncCompare = 0;     // the complement of the sync word
-        int syncEvery = 0;
-        int currentChannels = 0;
-        int vcChannels = 0;
-        int noDitherChannels = 0;
 
         int packetSize() const;
         // Why these frames cannot be decoded; empty when they can.
