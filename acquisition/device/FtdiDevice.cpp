@@ -113,7 +113,8 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         return false;
     }
     getProtocolInfo();
-    quint32 purgedAtOpen = 0;
+    bool reopenedInOutage = false;
+    bool firstReopen = false;
     {
         pipelinesync::Locker lock(handleMutex);
         writeBuffer = QByteArray(info.configByteCount, '\0');
@@ -155,14 +156,24 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
             writeBuffer = QByteArray();
             return false;
         }
-        purgedAtOpen = queued;
+        if (!writeConfiguration) {
+            // A fresh start of streaming: an outage that a stop interrupted is over.
+            outage = false;
+            outageReopened = false;
+        } else if (outage) {
+            // The reopen of a recovery: what its purge dropped was lost.
+            outagePurgedBytes += queued;
+            firstReopen = !outageReopened;
+            outageReopened = true;
+            reopenedInOutage = true;
+        }
     }
-    if (!writeConfiguration) {
-        // A fresh start of streaming: an outage that a stop interrupted is over.
-        outage = false;
-        outageReopened = false;
-    } else if (outage) {
-        reopenedInOutage(purgedAtOpen);
+    if (reopenedInOutage) {
+        // On the device thread, which owns the decoder. What it carries stops
+        // where the outage began; the bytes after the purge do not continue it.
+        if (firstReopen)
+            outageDiscardedFrom = frameDecoder.discardedBytes();
+        frameDecoder.restart();
     }
 
     takeCalibration();
@@ -299,6 +310,7 @@ bool FtdiDevice::releaseStaleLocked(UsbLink &link)
 
 bool FtdiDevice::linkFailed()
 {
+    pipelinesync::Locker lock(handleMutex);
     if (!outage) {
         outage = true;
         outageReopened = false;
@@ -307,34 +319,28 @@ bool FtdiDevice::linkFailed()
     return false;
 }
 
-void FtdiDevice::reopenedInOutage(quint32 purgedBytes)
-{
-    outagePurgedBytes += purgedBytes;
-    if (!outageReopened) {
-        outageReopened = true;
-        outageDiscardedFrom = frameDecoder.discardedBytes();
-    }
-    // What the decoder carries stops where the outage began; the bytes after
-    // the purge do not continue it.
-    frameDecoder.restart();
-}
-
 void FtdiDevice::finishOutage()
 {
-    if (!outage || !outageReopened || !frameDecoder.inSync())
+    if (!frameDecoder.inSync())
         return;
+    quint64 purged;
+    {
+        pipelinesync::Locker lock(handleMutex);
+        if (!outage || !outageReopened)
+            return;
+        purged = outagePurgedBytes;
+        outage = false;
+        outageReopened = false;
+    }
     const quint64 edges = frameDecoder.discardedBytes() - outageDiscardedFrom;
-    const quint64 bytes = outagePurgedBytes + edges;
     const quint64 frame = static_cast<quint64>(std::max(frameDecoder.layout().packetSize(), 1));
-    const qint64 packets = static_cast<qint64>((bytes + frame / 2) / frame)
+    const qint64 packets = static_cast<qint64>((purged + edges + frame / 2) / frame)
         * std::max(frameDecoder.layout().syncEvery, 1);
     outageLoss.fetch_add(packets);
     qInfo().noquote() << QString("Packets lost in the outage: %1 (bytes purged at the reopen: %2, dropped at its edges: %3)")
                              .arg(packets)
-                             .arg(outagePurgedBytes)
+                             .arg(purged)
                              .arg(edges);
-    outage = false;
-    outageReopened = false;
 }
 
 void FtdiDevice::computeOffsets()

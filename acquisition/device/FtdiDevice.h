@@ -123,8 +123,6 @@ private:
     void writeLocked(const QByteArray &bytes);
     // A read pass found the link failed: an outage begins (unless one is going on). False.
     bool linkFailed();
-    // The reopen of a recovery: counts what its purge dropped and restarts the decoder.
-    void reopenedInOutage(quint32 purgedBytes);
     // At the end of a read pass: the outage is over once a frame is found again.
     void finishOutage();
     void takeCalibration();
@@ -145,10 +143,12 @@ private:
     UsbLink::Handle staleHandle = 0;
     QByteArray writeBuffer;
 
-    // Outage accounting, device thread (and the producer's start, while the loop is not running).
+    // Outage accounting. Under handleMutex: a probe or the producer's start may
+    // open the link on other threads than the device thread.
     bool outage = false;
     bool outageReopened = false;
     quint64 outagePurgedBytes = 0;
+    // Device thread: the decoder's discarded bytes when the outage's first reopen restarted it.
     quint64 outageDiscardedFrom = 0;
     std::atomic<qint64> outageLoss{0};
 
