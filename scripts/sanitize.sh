@@ -18,16 +18,22 @@ common=(-DCORVIDA_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1")
 suite() {
     local dir=$1 sanitizers=$2 folders=$3
     BUILD_DIR="$root/$dir" BUILD_TYPE=Debug bash "$root/scripts/build.sh" \
-        "${common[@]}" "-DSANITIZE=$sanitizers" "-DCORVIDA_DIRS=$folders"
-    ctest --test-dir "$root/$dir" --output-on-failure --parallel "$(nproc)" --timeout 900
+        "${common[@]}" "-DSANITIZE=$sanitizers" "-DCORVIDA_DIRS=$folders" || return 1
+    ctest --test-dir "$root/$dir" --output-on-failure --parallel "$(nproc)" --timeout 900 || return 1
 }
 
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(address thread)
+failed=()
 for kind in "${kinds[@]}"; do
     case $kind in
-        address) suite build-asan address,undefined "" ;;
-        thread) suite build-tsan thread "$threaded" ;;
+        address) suite build-asan address,undefined "" || failed+=("$kind") ;;
+        thread) suite build-tsan thread "$threaded" || failed+=("$kind") ;;
         *) echo "unknown sanitizer kind: $kind (address or thread)" >&2; exit 2 ;;
     esac
 done
+# Every suite runs; any that failed fails the script.
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "Sanitizer suites with failures: ${failed[*]}" >&2
+    exit 1
+fi

@@ -489,7 +489,7 @@ void SimulatedAmplifier::appendFrame()
         for (; garbagePending > 0; --garbagePending) {
             char b;
             do
-                b = static_cast<char>(uniform() * 256.0);
+                b = static_cast<char>(static_cast<quint8>(uniform() * 256.0));  // via unsigned: 128..255 fit no char
             while (sync.contains(b));
             buffer.push_back(b);
         }
