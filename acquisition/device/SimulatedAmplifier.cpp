@@ -524,7 +524,8 @@ void SimulatedAmplifier::resetSignals()
 {
     const Layout &l = frameLayout;
     int currents = 0;
-    for (int pos = 0; pos < l.channels; ++pos)
+    // A layout it cannot stream sizes nothing (its channel count may be anything).
+    for (int pos = 0; l.decodable() && pos < l.channels; ++pos)
         if (pos != l.vcPosition && pos != l.noDitherPosition)
             ++currents;
     signalState.assign(static_cast<size_t>(std::max(currents, 0)), ChannelSignal());

@@ -151,6 +151,10 @@ private slots:
         ConfigParser parser(path);
         std::unique_ptr<Config> config(parser.parse());
         QCOMPARE(FtdiDevice::undecodableReason(config->protocols[0]), QString("frames larger than the link can carry"));
+        // Made directly from that layout, an amplifier streams nothing and sizes nothing for it.
+        Amp amp("CMira0042", Amp::Layout::fromProtocol(config->protocols[0]));
+        QCOMPARE(amp.layout().packetSize(), 0);
+        QVERIFY(amp.frames(0, 4).isEmpty());
     }
 
     // Device-table rows that name files outside the configuration folder (an
