@@ -54,7 +54,8 @@ public:
 
 public slots:
     void detectDevices();
-    bool onOpenCloseDeviceConnection(Device *d, bool initialWriteFlag = true);
+    // A probe writes nothing unless asked: the connect sends the configuration anyway.
+    bool onOpenCloseDeviceConnection(Device *d, bool initialWriteFlag = false);
 
 signals:
     void deviceDetected(Device *device);

@@ -368,7 +368,10 @@ private slots:
         amp->clearWrites();
         QVERIFY(r.detector->onOpenCloseDeviceConnection(r.device(), false));
         QVERIFY(amp->writes().isEmpty());
+        // By default (the probe after "Load config...") nothing is written either.
         QVERIFY(r.detector->onOpenCloseDeviceConnection(r.device()));
+        QVERIFY(amp->writes().isEmpty());
+        QVERIFY(r.detector->onOpenCloseDeviceConnection(r.device(), true));
         QCOMPARE(amp->writes().size(), 1);
         QVERIFY(!r.device()->isOpen());
         r.bus.unplug("CMira0042");

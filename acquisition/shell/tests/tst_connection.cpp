@@ -8,6 +8,8 @@
 #include "acquisition/device/AutoCalibratingFtdiDevice.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/FtdiDevice.h"
+#include "acquisition/display/PlotTab.h"
+#include "acquisition/display/RealTimePlot.h"
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/shell/ConnectionRules.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
@@ -518,6 +520,32 @@ private slots:
         QVERIFY(session::connectTo(w, "CTessa0107"));
         QVERIFY(apply->isChecked());
         QVERIFY(w.getConnection()->device->parameters().denoiserOn);
+    }
+
+    // The four-channel sample's channel switches are mirrored on its plots;
+    // a mirror switches its channel off in the amplifier's bytes and back on.
+    void channelSwitchMirrors()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, "CTessa0107"));
+        const DeviceConnection *c = w.getConnection();
+        QVERIFY(c->plotTab->getPlots().size() >= 4);
+        for (int channel = 0; channel < 4; ++channel) {
+            DelegatedButton *mirror = c->plotTab->getPlots()[channel]->getChOnButton();
+            QVERIFY(mirror);
+            QVERIFY(mirror->isVisibleTo(c->plotTab));
+            QVERIFY(mirror->isChecked());
+        }
+        const auto enableBits = [c] { return c->config->copyWorkingBytes()[10] & 0x0F; };
+        QCOMPARE(enableBits(), 0x0F);
+        DelegatedButton *second = c->plotTab->getPlots()[1]->getChOnButton();
+        second->click();
+        QCOMPARE(c->plotTab->getOffedChannels().mid(0, 4), QVector<bool>({false, true, false, false}));
+        QCOMPARE(enableBits(), 0x0D);
+        second->click();
+        QCOMPARE(c->plotTab->getOffedChannels().mid(0, 4), QVector<bool>({false, false, false, false}));
+        QCOMPARE(enableBits(), 0x0F);
     }
 
     void notes()
