@@ -5,6 +5,7 @@
 // fallback configuration ("CQuil0005": one channel, no temperature control, no
 // denoiser), a home folder and settings store of the test's own, and helpers
 // to connect an amplifier as a user would.
+#include "acquisition/device/Device.h"
 #include "acquisition/device/SimulatedUsbBus.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/MainWindow.h"
@@ -114,6 +115,25 @@ inline void disconnect(MainWindow &w)
 inline std::shared_ptr<SimulatedAmplifier> amplifier(const QString &serial)
 {
     return SimulatedUsbBus::defaultBus().amplifier(serial);
+}
+
+inline QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The newest session lab book under home.
+inline QString sessionLabBook(const QString &home)
+{
+    const QDir dir(home + "/TWK/Labbook");
+    const QStringList books = dir.entryList({"labs_*.txt"}, QDir::Files, QDir::Time);
+    return books.isEmpty() ? QString() : readAll(dir.filePath(books.first()));
+}
+
+inline void clearLabBooks(const QString &home)
+{
+    QDir(home + "/TWK/Labbook").removeRecursively();
 }
 
 } // namespace session

@@ -91,25 +91,6 @@ QByteArray bytesOf(const std::vector<unsigned char> &v)
     return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
 }
 
-QString readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// The session lab book of the present connection (the only one in its folder).
-QString sessionLabBook(const QString &home)
-{
-    const QDir dir(home + "/TWK/Labbook");
-    const QStringList books = dir.entryList({"labs_*.txt"}, QDir::Files, QDir::Time);
-    return books.isEmpty() ? QString() : readAll(dir.filePath(books.first()));
-}
-
-void clearLabBooks(const QString &home)
-{
-    QDir(home + "/TWK/Labbook").removeRecursively();
-}
-
 LinkLossDialog *lossDialog(MainWindow &w)
 {
     return w.getConnection() ? w.getConnection()->lossDialog : nullptr;
@@ -199,7 +180,7 @@ private slots:
         QVERIFY(action(w, "actionEnableOffsetsCorrection")->isEnabled());
         QCOMPARE(ShortKeys::getInstance().count() > 0, true);
         // The first connect made the device's offsets file: zeros, flag not set.
-        QCOMPARE(readAll(offsetsFile(serial)).trimmed(), offsets);
+        QCOMPARE(session::readAll(offsetsFile(serial)).trimmed(), offsets);
         QCOMPARE(config->offsetsFilePath, offsetsFile(serial));
 
         // The first write after the connect: the working bytes with their offset records.
@@ -278,7 +259,7 @@ private slots:
         QFile::remove(path);
         w.loadCurrentOffsets("CDim0001", &config);
         QCOMPARE(config.offsetsFilePath, path);
-        QCOMPARE(readAll(path).trimmed(), file);
+        QCOMPARE(session::readAll(path).trimmed(), file);
         QCOMPARE(config.offsets.size(), utils::offsetsDimensions(config).size());
     }
 
@@ -298,7 +279,7 @@ private slots:
         connect(&w, &MainWindow::enableOffsetCorrection, this, [&](bool on) { order << QString("enable %1").arg(on); });
         apply->trigger();
         QCOMPARE(order, QStringList({"apply 1", "enable 0"}));
-        QVERIFY(readAll(offsetsFile("CMira0042")).trimmed().endsWith(" 1"));
+        QVERIFY(session::readAll(offsetsFile("CMira0042")).trimmed().endsWith(" 1"));
         QCOMPARE(w.getConnection()->config->offsets.last(), 1.0);
 
         session::disconnect(w);
@@ -314,7 +295,7 @@ private slots:
         w.onAnalysisTabOffsetCorrectionRequest(false);
         QVERIFY(!apply->isChecked());
         QCOMPARE(order, QStringList({"apply 0", "enable 1"}));
-        QVERIFY(readAll(offsetsFile("CMira0042")).trimmed().endsWith(" 0"));
+        QVERIFY(session::readAll(offsetsFile("CMira0042")).trimmed().endsWith(" 0"));
     }
 
     void reset_data()
@@ -338,7 +319,7 @@ private slots:
         utils::loadOffsets(path, 3, 2, 1, table);
         table[3] = 2.5;
         utils::saveOffsets(path, 3, 2, 1, table);
-        const QString before = readAll(path);
+        const QString before = session::readAll(path);
 
         ScriptedSeam seam;
         seam.answerMessage(QMessageBox::StandardButton(answer));
@@ -348,13 +329,13 @@ private slots:
         QCOMPARE(seam.shown[0].title, QString("Reset open-input current offsets"));
         QCOMPARE(seam.shown[0].text, QString("Are you sure you want to reset the computed open-input current offsets?"));
         if (rewritten) {
-            QCOMPARE(readAll(path).trimmed(), QString("3 2 1 0.0 0.0 0.0 0.0 0.0 0.0 0"));
+            QCOMPARE(session::readAll(path).trimmed(), QString("3 2 1 0.0 0.0 0.0 0.0 0.0 0.0 0"));
             QCOMPARE(applied.size(), 1);
             QCOMPARE(applied[0][0].toBool(), false);
             QVERIFY(!action(w, "actionApplyOffsetsCorrection")->isChecked());
             QCOMPARE(w.getConnection()->config->offsets.last(), 0.0);
         } else {
-            QCOMPARE(readAll(path), before);
+            QCOMPARE(session::readAll(path), before);
             QVERIFY(applied.isEmpty());
             QVERIFY(action(w, "actionApplyOffsetsCorrection")->isChecked());
         }
@@ -398,18 +379,18 @@ private slots:
         QVERIFY(!action(w, "actionEnableOffsetsCorrection")->isEnabled());
         QCOMPARE(action(w, "actionApplyOffsetsCorrection")->isEnabled(), applyEnabled);
         ScriptedSeam seam;
-        const QString before = readAll(offsetsFile("CMira0042"));
+        const QString before = session::readAll(offsetsFile("CMira0042"));
         QSignalSpy applied(&w, &MainWindow::applyOffsetsCorrection);
         w.onApplyOffsetsCorrection(!applyTicked);
         w.onResetOffsetsCorrection();
         QVERIFY(applied.isEmpty());
         QVERIFY(seam.shown.isEmpty());
-        QCOMPARE(readAll(offsetsFile("CMira0042")), before);
+        QCOMPARE(session::readAll(offsetsFile("CMira0042")), before);
     }
 
     void linkLossAndRecovery()
     {
-        clearLabBooks(folder.homePath());
+        session::clearLabBooks(folder.homePath());
         MainWindow w;
         QVERIFY(session::connectTo(w, "CTessa0107"));
         LinkLossDialog *dialog = lossDialog(w);
@@ -453,7 +434,7 @@ private slots:
         QCOMPARE(w.getModel()->getState(), DeviceConfigModel::Connected);
 
         session::disconnect(w);
-        QCOMPARE(sessionLabBook(folder.homePath()).count("USB connection lost"), 1);
+        QCOMPARE(session::sessionLabBook(folder.homePath()).count("USB connection lost"), 1);
     }
 
     void disconnectFromTheDialog()
