@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVIDA_FFT_AVX 1
+#endif
 
 namespace {
 
@@ -27,39 +31,126 @@ std::uint32_t reverseBits(std::uint32_t v)
     return (v >> 16) | (v << 16);
 }
 
-// x[a], x[b] = x[a] + x[b], (x[a] - x[b]) x w, as std::complex computes it
-// for finite values (the product's terms in the same order).
-inline void butterfly(std::complex<double> *a, std::complex<double> *b, const std::complex<double> &w)
-{
+// One complex value in a register, and the operations a butterfly needs.
 #if defined(__SSE2__)
-    double *pa = reinterpret_cast<double *>(a);
-    double *pb = reinterpret_cast<double *>(b);
+using Value = __m128d;
+inline Value load(const std::complex<double> *p) { return _mm_loadu_pd(reinterpret_cast<const double *>(p)); }
+inline void store(std::complex<double> *p, Value v) { _mm_storeu_pd(reinterpret_cast<double *>(p), v); }
+inline Value add(Value a, Value b) { return _mm_add_pd(a, b); }
+inline Value sub(Value a, Value b) { return _mm_sub_pd(a, b); }
+// (tr wr - ti wi, tr wi + ti wr) as (tr wr + -(ti wi), ti wr + tr wi): the
+// same roundings as std::complex's product of finite values.
+inline Value mul(Value t, const std::complex<double> &w)
+{
     const double *pw = reinterpret_cast<const double *>(&w);
-    const __m128d xa = _mm_loadu_pd(pa);
-    const __m128d xb = _mm_loadu_pd(pb);
-    const __m128d t = _mm_sub_pd(xa, xb);
-    _mm_storeu_pd(pa, _mm_add_pd(xa, xb));
-    const __m128d wr = _mm_set1_pd(pw[0]);
-    const __m128d wi = _mm_load1_pd(pw + 1);
-    // (tr wr, ti wr) + (-(ti wi), tr wi)
-    const __m128d swapped = _mm_shuffle_pd(t, t, 1);
-    const __m128d cross = _mm_xor_pd(_mm_mul_pd(swapped, wi), _mm_set_pd(0.0, -0.0));
-    _mm_storeu_pd(pb, _mm_add_pd(_mm_mul_pd(t, wr), cross));
+    const Value swapped = _mm_shuffle_pd(t, t, 1);
+    const Value cross = _mm_xor_pd(_mm_mul_pd(swapped, _mm_load1_pd(pw + 1)), _mm_set_pd(0.0, -0.0));
+    return _mm_add_pd(_mm_mul_pd(t, _mm_load1_pd(pw)), cross);
+}
 #else
-    const std::complex<double> t = *a - *b;
-    *a += *b;
-    *b = std::complex<double>(t.real() * w.real() - t.imag() * w.imag(),
-                              t.real() * w.imag() + t.imag() * w.real());
+using Value = std::complex<double>;
+inline Value load(const std::complex<double> *p) { return *p; }
+inline void store(std::complex<double> *p, Value v) { *p = v; }
+inline Value add(Value a, Value b) { return a + b; }
+inline Value sub(Value a, Value b) { return a - b; }
+inline Value mul(Value t, const std::complex<double> &w)
+{
+    return Value(t.real() * w.real() - t.imag() * w.imag(), t.real() * w.imag() + t.imag() * w.real());
+}
 #endif
+
+// Two stages on four values a, b = a + h, c = a + k, d = c + h (h = k / 2):
+// stage k pairs (a, c) and (b, d), then stage h pairs (a, b) and (c, d); each
+// butterfly x, y = x + y, (x - y) w. The twiddle 1 of the first of each stage
+// is left out: a product by 1 changes no finite value.
+template <bool First>
+inline void fourPoint(std::complex<double> *a, std::size_t h, const std::complex<double> &wac,
+                      const std::complex<double> &wbd, const std::complex<double> &wInner)
+{
+    Value x0 = load(a), x1 = load(a + h), x2 = load(a + 2 * h), x3 = load(a + 3 * h);
+    Value t = sub(x0, x2);
+    x0 = add(x0, x2);
+    x2 = First ? t : mul(t, wac);
+    t = sub(x1, x3);
+    x1 = add(x1, x3);
+    x3 = mul(t, wbd);
+    t = sub(x0, x1);
+    x0 = add(x0, x1);
+    x1 = First ? t : mul(t, wInner);
+    t = sub(x2, x3);
+    x2 = add(x2, x3);
+    x3 = First ? t : mul(t, wInner);
+    store(a, x0);
+    store(a + h, x1);
+    store(a + 2 * h, x2);
+    store(a + 3 * h, x3);
 }
 
-// The twiddle 1: the product would change nothing.
-inline void butterflyOne(std::complex<double> *a, std::complex<double> *b)
+// One sweep: stages k and k / 2 over the whole block.
+void sweep(std::complex<double> *data, std::size_t n, std::size_t k, const std::complex<double> *outer,
+           const std::complex<double> *inner)
 {
-    const std::complex<double> t = *a - *b;
-    *a += *b;
-    *b = t;
+    const std::size_t h = k / 2;
+    for (std::size_t first = 0; first < n; first += 2 * k) {
+        std::complex<double> *a = data + first;
+        fourPoint<true>(a, h, outer[0], outer[h], inner[0]);
+        for (std::size_t l = 1; l < h; ++l)
+            fourPoint<false>(a + l, h, outer[l], outer[l + h], inner[l]);
+    }
 }
+
+#if defined(CORVIDA_FFT_AVX)
+// The same sweep two neighbouring l at a time (h of at least 2). Without
+// fused multiply-adds every value is rounded as in the sweep above; only the
+// products by the twiddle 1 are not left out, which changes no finite value.
+__attribute__((target("avx"))) inline __m256d mul2(__m256d t, const std::complex<double> *w)
+{
+    const __m256d pair = _mm256_loadu_pd(reinterpret_cast<const double *>(w));
+    const __m256d re = _mm256_movedup_pd(pair);
+    const __m256d im = _mm256_permute_pd(pair, 0xF);
+    // (tr wr - ti wi, ti wr + tr wi) for each of the two values.
+    return _mm256_addsub_pd(_mm256_mul_pd(t, re), _mm256_mul_pd(_mm256_permute_pd(t, 0x5), im));
+}
+
+__attribute__((target("avx"))) void sweepAvx(std::complex<double> *data, std::size_t n, std::size_t k,
+                                             const std::complex<double> *outer,
+                                             const std::complex<double> *inner)
+{
+    const std::size_t h = k / 2;
+    for (std::size_t first = 0; first < n; first += 2 * k) {
+        double *a = reinterpret_cast<double *>(data + first);
+        for (std::size_t l = 0; l < h; l += 2) {
+            double *p0 = a + 2 * l, *p1 = p0 + 2 * h, *p2 = p1 + 2 * h, *p3 = p2 + 2 * h;
+            __m256d x0 = _mm256_loadu_pd(p0), x1 = _mm256_loadu_pd(p1);
+            __m256d x2 = _mm256_loadu_pd(p2), x3 = _mm256_loadu_pd(p3);
+            __m256d t = _mm256_sub_pd(x0, x2);
+            x0 = _mm256_add_pd(x0, x2);
+            x2 = mul2(t, outer + l);
+            t = _mm256_sub_pd(x1, x3);
+            x1 = _mm256_add_pd(x1, x3);
+            x3 = mul2(t, outer + l + h);
+            t = _mm256_sub_pd(x0, x1);
+            x0 = _mm256_add_pd(x0, x1);
+            x1 = mul2(t, inner + l);
+            t = _mm256_sub_pd(x2, x3);
+            x2 = _mm256_add_pd(x2, x3);
+            x3 = mul2(t, inner + l);
+            _mm256_storeu_pd(p0, x0);
+            _mm256_storeu_pd(p1, x1);
+            _mm256_storeu_pd(p2, x2);
+            _mm256_storeu_pd(p3, x3);
+        }
+    }
+}
+
+// CORVIDA_FFT_NO_AVX set in the environment keeps to the portable sweep, as
+// on a processor without AVX (the tests run both).
+bool hasAvx()
+{
+    static const bool avx = __builtin_cpu_supports("avx") && qEnvironmentVariableIsEmpty("CORVIDA_FFT_NO_AVX");
+    return avx;
+}
+#endif
 
 } // namespace
 
@@ -160,18 +251,32 @@ void FFT::fft(std::valarray<std::complex<double>> &x)
     prepare(n);
     std::complex<double> *data = &x[0];
     const std::complex<double> *stageTwiddles = twiddles.data();
-    for (std::size_t k = n / 2; k >= 1; k /= 2) {
-        const std::size_t m = 2 * k;
-        for (std::size_t first = 0; first < n; first += m) {
-            std::complex<double> *a = data + first;
-            butterflyOne(a, a + k);
-            for (std::size_t l = 1; l < k; ++l)
-                butterfly(a + l, a + l + k, stageTwiddles[l]);
-        }
-        stageTwiddles += k;
+    std::size_t k = n / 2;
+    // Two stages per sweep over the data: each element meets the same
+    // butterflies with the same twiddles in the same order, in half the passes.
+    for (; k >= 2; k /= 4) {
+        const std::complex<double> *inner = stageTwiddles + k;
+#if defined(CORVIDA_FFT_AVX)
+        if (k >= 4 && hasAvx())
+            sweepAvx(data, n, k, stageTwiddles, inner);
+        else
+#endif
+            sweep(data, n, k, stageTwiddles, inner);
+        stageTwiddles = inner + k / 2;
     }
-    for (const auto &swap : swaps)
-        std::swap(data[swap.first], data[swap.second]);
+    // The last stage alone when the stages are odd in number: twiddle 1 only.
+    if (k == 1) {
+        for (std::size_t a = 0; a < n; a += 2) {
+            const Value x0 = load(data + a), x1 = load(data + a + 1);
+            store(data + a, add(x0, x1));
+            store(data + a + 1, sub(x0, x1));
+        }
+    }
+    for (const auto &swap : swaps) {
+        const Value a = load(data + swap.first), b = load(data + swap.second);
+        store(data + swap.first, b);
+        store(data + swap.second, a);
+    }
 }
 
 std::vector<double> FFT::copyResult()
