@@ -1,49 +1,23 @@
 // Counting samples into histograms: 10^7 float32 values one increment at a
 // time, as one run under one lock, and through the histogram analysis on
 // 16-channel batches of 1000 instants. bench/histogram_vs_numpy.py runs these
-// beside numpy's round/clip/bincount on the same values and prints the ratios;
-// the values come from the file in CORVIDA_BENCH_HISTOGRAM_VALUES (raw float32)
-// or, without it, from a fixed Gaussian draw (mean 5, sd 35).
+// beside numpy's round/clip/bincount on the same values and prints the ratios.
 #include "common/analysis/DataWrapper.h"
 #include "common/analysis/Histogram.h"
 #include "common/analysis/HistogramAnalysis.h"
 
+#include "bench_values.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t Values = 10000000;
 constexpr int Channels = 16;
 constexpr std::size_t BatchInstants = 1000;
 constexpr float RangeMaximum = 200.0f;
 constexpr float BinSize = 0.5f;
-
-const std::vector<float> &values()
-{
-    static const std::vector<float> v = [] {
-        std::vector<float> out(Values);
-        if (const char *path = std::getenv("CORVIDA_BENCH_HISTOGRAM_VALUES")) {
-            if (FILE *f = std::fopen(path, "rb")) {
-                const std::size_t read = std::fread(out.data(), sizeof(float), Values, f);
-                std::fclose(f);
-                if (read == Values)
-                    return out;
-            }
-            std::fprintf(stderr, "cannot read %zu values from %s; using a Gaussian draw\n", Values, path);
-        }
-        std::mt19937 random(20240521);
-        std::normal_distribution<float> gauss(5.0f, 35.0f);
-        for (float &x : out)
-            x = gauss(random);
-        return out;
-    }();
-    return v;
-}
 
 // Sixteen consecutive values as one instant.
 class Instant : public DataWrapper
@@ -63,13 +37,14 @@ private:
 
 void report(benchmark::State &state)
 {
-    state.SetItemsProcessed(state.iterations() * qint64(Values));
-    state.counters["values"] = double(Values);
+    const std::size_t values = histogramBenchValues().size();
+    state.SetItemsProcessed(state.iterations() * qint64(values));
+    state.counters["values"] = double(values);
 }
 
 void BM_HistogramPerValue(benchmark::State &state)
 {
-    const std::vector<float> &x = values();
+    const std::vector<float> &x = histogramBenchValues();
     for (auto _ : state) {
         Histogram h(RangeMaximum, BinSize);
         for (float v : x)
@@ -82,7 +57,7 @@ BENCHMARK(BM_HistogramPerValue)->Unit(benchmark::kMillisecond);
 
 void BM_HistogramOneLock(benchmark::State &state)
 {
-    const std::vector<float> &x = values();
+    const std::vector<float> &x = histogramBenchValues();
     for (auto _ : state) {
         Histogram h(RangeMaximum, BinSize);
         h.increment(x.data(), x.size());
@@ -94,7 +69,7 @@ BENCHMARK(BM_HistogramOneLock)->Unit(benchmark::kMillisecond);
 
 void BM_HistogramAnalysis16Channels(benchmark::State &state)
 {
-    const std::vector<float> &x = values();
+    const std::vector<float> &x = histogramBenchValues();
     std::vector<Instant> instants;
     for (std::size_t i = 0; i + Channels <= x.size(); i += Channels)
         instants.emplace_back(x.data() + i);

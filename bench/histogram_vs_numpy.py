@@ -47,12 +47,12 @@ def main(argv):
                              check=True, capture_output=True, text=True).stdout
         after = numpy_seconds(x)
     reference = min(before, after)
-    print(f'{"numpy round/clip/bincount":34s} {reference * 1e3:8.2f} ms  '
+    print(f'{"numpy round/clip/bincount":38s} {reference * 1e3:8.2f} ms  '
           f'{VALUES / reference / 1e6:8.1f} M values/s')
     for bench in json.loads(out)['benchmarks']:
         seconds = bench['real_time'] / {'ms': 1e3, 'us': 1e6, 'ns': 1e9, 's': 1.0}[bench['time_unit']]
         rate = VALUES / seconds
-        print(f'{bench["name"]:34s} {seconds * 1e3:8.2f} ms  {rate / 1e6:8.1f} M values/s  '
+        print(f'{bench["name"]:38s} {seconds * 1e3:8.2f} ms  {rate / 1e6:8.1f} M values/s  '
               f'{reference / seconds:5.2f} x numpy  {rate / STREAM:6.1f} x fastest stream')
 
 

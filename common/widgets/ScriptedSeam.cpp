@@ -16,17 +16,6 @@ QMessageBox::StandardButton ScriptedSeam::message(QWidget *, QMessageBox::Icon i
     return QMessageBox::Cancel;
 }
 
-int ScriptedSeam::choice(QWidget *, QMessageBox::Icon icon, const QString &title, const QString &text,
-                         const QStringList &buttons)
-{
-    shown.append({icon, title, text});
-    choiceButtons.append(buttons);
-    if (!choiceAnswers.isEmpty())
-        return choiceAnswers.takeFirst();
-    unexpected.append(title + ": " + text);
-    return -1;
-}
-
 QString ScriptedSeam::nextFile(const QString &caption)
 {
     fileCaptions.append(caption);
@@ -64,4 +53,15 @@ int ScriptedSeam::execDialog(QDialog *dialog)
     if (a.fill)
         a.fill(dialog);
     return a.result;
+}
+
+int ScriptedSeam::choice(QWidget *, QMessageBox::Icon icon, const QString &title, const QString &text,
+                         const QStringList &buttons)
+{
+    shown.append({icon, title, text});
+    choiceButtons.append(buttons);
+    if (!choiceAnswers.isEmpty())
+        return choiceAnswers.takeFirst();
+    unexpected.append(title + ": " + text);
+    return -1;
 }

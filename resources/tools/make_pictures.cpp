@@ -1,5 +1,5 @@
-// Draws the voltage-protocol pictures and the holding-voltage lock pictures
-// that resources.qrc compiles into the programs. The PNG files are kept in the
+// Draws the voltage-protocol pictures, the holding-voltage lock pictures and
+// the analysis button icons that resources.qrc compiles into the programs. The PNG files are kept in the
 // tree; run this after changing a drawing:
 //   cmake --build <build> --target make_pictures
 //   QT_QPA_PLATFORM=offscreen <build>/resources/make_pictures resources/imgs
@@ -233,6 +233,58 @@ QImage drawLock(bool closed)
     return image;
 }
 
+// Analysis buttons: start, stop, reset, export, lab book.
+QImage analysisIcon(const QString &kind)
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (kind == "start") {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 150, 60));
+        painter.drawPolygon(QPolygonF({QPointF(16, 8), QPointF(56, 32), QPointF(16, 56)}));
+    } else if (kind == "stop") {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 45, 40));
+        painter.drawRoundedRect(QRectF(12, 12, 40, 40), 5, 5);
+    } else if (kind == "reset") {
+        // An open circle ending in an arrow head, turning anticlockwise.
+        painter.setPen(QPen(QColor(30, 100, 190), 7, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 100, 190));
+        painter.drawPolygon(QPolygonF({QPointF(22, 2), QPointF(40, 12), QPointF(24, 24)}));
+    } else if (kind == "export") {
+        // A sheet with table lines and an arrow leaving it.
+        painter.setPen(QPen(QColor(80, 80, 80), 3));
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(8, 6, 34, 48));
+        painter.setPen(QPen(QColor(140, 140, 140), 2));
+        for (int y = 16; y <= 44; y += 7)
+            painter.drawLine(QPointF(14, y), QPointF(36, y));
+        painter.setPen(QPen(QColor(30, 130, 60), 6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(30, 40), QPointF(50, 40));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 130, 60));
+        painter.drawPolygon(QPolygonF({QPointF(46, 30), QPointF(62, 40), QPointF(46, 50)}));
+    } else if (kind == "labbook") {
+        // A closed book: cover, spine and page edge.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(235, 230, 215));
+        painter.drawRect(QRectF(16, 10, 38, 46));
+        painter.setBrush(QColor(140, 80, 40));
+        painter.drawRoundedRect(QRectF(10, 6, 38, 48), 3, 3);
+        painter.setBrush(QColor(100, 55, 25));
+        painter.drawRect(QRectF(10, 6, 7, 48));
+        painter.setBrush(QColor(240, 220, 160));
+        painter.drawRect(QRectF(24, 16, 18, 8));
+    }
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -255,5 +307,8 @@ int main(int argc, char **argv)
         ++failures;
     if (!drawLock(true).save(out.filePath("lock_closed.png")))
         ++failures;
+    for (const char *kind : {"start", "stop", "reset", "export", "labbook"})
+        if (!analysisIcon(kind).save(out.filePath(QString("analysis_%1.png").arg(kind))))
+            ++failures;
     return failures == 0 ? 0 : 1;
 }

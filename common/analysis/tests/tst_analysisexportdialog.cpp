@@ -2,6 +2,7 @@
 #include "common/analysis/AnalysisExportDialog.h"
 
 #include "common/widgets/ScriptedSeam.h"
+#include "common/analysis/tests/helper_TestHome.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -19,12 +20,7 @@ class TestAnalysisExportDialog : public QObject
 private slots:
     void initTestCase()
     {
-        // A home and a settings store of our own.
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/settings");
-        QCoreApplication::setOrganizationName("Corvida S.R.L.");
-        QCoreApplication::setApplicationName("tst_analysisexportdialog");
+        QVERIFY(useTemporaryHome(home, "tst_analysisexportdialog"));
     }
     void init() { QSettings().clear(); }
 

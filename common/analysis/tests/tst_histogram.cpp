@@ -3,6 +3,7 @@
 #include "common/analysis/Histogram.h"
 #include "common/analysis/HistogramAnalysis.h"
 
+#include "helper_References.h"
 #include "helper_Wrappers.h"
 
 #include <QFile>
@@ -16,17 +17,6 @@
 #include <thread>
 
 namespace {
-
-std::vector<float> referenceSamples()
-{
-    QFile file(REFERENCE_DIR "/histogram_samples.f32");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
-    memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
-    return values;
-}
 
 qint64 total(const Histogram &h)
 {
@@ -154,16 +144,7 @@ private slots:
     // numpy's counts (halves away from zero, which np.rint does not do) and the
     // incremental mode, for the same 100,000 float32 samples; one increment
     // per value and the whole run under one lock give the same.
-    void matchesReference_data()
-    {
-        QTest::addColumn<float>("maximum");
-        QTest::addColumn<float>("width");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("200, 0.5") << 200.0f << 0.5f << "200_0.5";
-        QTest::newRow("200, 0.1") << 200.0f << 0.1f << "200_0.1";
-        QTest::newRow("2, 0.5") << 2.0f << 0.5f << "2_0.5";
-        QTest::newRow("2, 0.1") << 2.0f << 0.1f << "2_0.1";
-    }
+    void matchesReference_data() { referenceHistogramRows(); }
     void matchesReference()
     {
         QFETCH(float, maximum);

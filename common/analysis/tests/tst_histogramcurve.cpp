@@ -3,6 +3,8 @@
 #include "common/analysis/Histogram.h"
 #include "common/analysis/HistogramCurve.h"
 
+#include "helper_References.h"
+
 #include <QFile>
 #include <QTextStream>
 #include <QtTest>
@@ -106,26 +108,16 @@ private slots:
 
     // numpy's bars for the same samples, exactly: the default view, a zoom, a
     // narrow window and a range wide enough to merge bins (cut at its end).
-    void matchesReference_data()
-    {
-        QTest::addColumn<float>("maximum");
-        QTest::addColumn<float>("width");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("200, 0.5") << 200.0f << 0.5f << "200_0.5";
-        QTest::newRow("200, 0.1") << 200.0f << 0.1f << "200_0.1";
-        QTest::newRow("2, 0.5") << 2.0f << 0.5f << "2_0.5";
-        QTest::newRow("2, 0.1") << 2.0f << 0.1f << "2_0.1";
-    }
+    void matchesReference_data() { referenceHistogramRows(); }
     void matchesReference()
     {
         QFETCH(float, maximum);
         QFETCH(float, width);
         QFETCH(QString, name);
-        QFile samples(REFERENCE_DIR "/histogram_samples.f32");
-        QVERIFY(samples.open(QIODevice::ReadOnly));
-        const QByteArray bytes = samples.readAll();
+        const std::vector<float> samples = referenceSamples();
+        QCOMPARE(samples.size(), std::size_t(100000));
         Histogram h(maximum, width);
-        h.increment(reinterpret_cast<const float *>(bytes.constData()), std::size_t(bytes.size()) / sizeof(float));
+        h.increment(samples.data(), samples.size());
 
         QFile file(QString(REFERENCE_DIR "/histogram_%1_bars.txt").arg(name));
         QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
