@@ -16,9 +16,10 @@ QMessageBox::StandardButton ScriptedSeam::message(QWidget *, QMessageBox::Icon i
     return QMessageBox::Cancel;
 }
 
-QString ScriptedSeam::nextFile(const QString &caption)
+QString ScriptedSeam::nextFile(const QString &caption, const QString &dir)
 {
     fileCaptions.append(caption);
+    fileStartDirs.append(dir);
     if (fileAnswers.isEmpty()) {
         unexpected.append("file dialog: " + caption);
         return QString();
@@ -26,21 +27,21 @@ QString ScriptedSeam::nextFile(const QString &caption)
     return fileAnswers.takeFirst();
 }
 
-QString ScriptedSeam::openFileName(QWidget *, const QString &caption, const QString &, const QString &,
+QString ScriptedSeam::openFileName(QWidget *, const QString &caption, const QString &dir, const QString &,
                                    QFileDialog::Options options)
 {
     openOptions.append(options);
-    return nextFile(caption);
+    return nextFile(caption, dir);
 }
 
-QString ScriptedSeam::saveFileName(QWidget *, const QString &caption, const QString &, const QString &)
+QString ScriptedSeam::saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &)
 {
-    return nextFile(caption);
+    return nextFile(caption, dir);
 }
 
-QString ScriptedSeam::existingDirectory(QWidget *, const QString &caption, const QString &)
+QString ScriptedSeam::existingDirectory(QWidget *, const QString &caption, const QString &dir)
 {
-    return nextFile(caption);
+    return nextFile(caption, dir);
 }
 
 int ScriptedSeam::execDialog(QDialog *dialog)
@@ -50,6 +51,12 @@ int ScriptedSeam::execDialog(QDialog *dialog)
         return QDialog::Rejected;
     }
     DialogAnswer a = dialogAnswers.takeFirst();
+    if (a.result == ownResult) {
+        dialog->setResult(QDialog::Rejected); // as a fresh run starts
+        if (a.fill)
+            a.fill(dialog);
+        return dialog->result();
+    }
     if (a.fill)
         a.fill(dialog);
     return a.result;

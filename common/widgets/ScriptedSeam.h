@@ -29,6 +29,12 @@ public:
     {
         dialogAnswers.append({result, std::move(fill)});
     }
+    // The dialog runs as far as act takes it (a click on one of its buttons);
+    // its own result is the answer.
+    void answerDialogBy(std::function<void(QDialog *)> act)
+    {
+        dialogAnswers.append({ownResult, std::move(act)});
+    }
 
     QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                         const QString &text, QMessageBox::StandardButtons buttons,
@@ -45,11 +51,13 @@ public:
     QVector<Shown> shown;        // every message box, in order
     QVector<QStringList> choiceButtons; // the buttons of every choice box, in order
     QStringList fileCaptions;    // every file dialog, in order
+    QStringList fileStartDirs;   // the folder each file dialog started in, in order
     QVector<QFileDialog::Options> openOptions; // options of every open-file dialog, in order
     QVector<int> sleeps;         // every deliberate sleep, in ms
     QStringList unexpected;      // dialogs that had no scripted answer
 
 private:
+    static constexpr int ownResult = -1;
     struct DialogAnswer {
         int result;
         std::function<void(QDialog *)> fill;
@@ -58,5 +66,5 @@ private:
     QVector<int> choiceAnswers;
     QStringList fileAnswers;
     QVector<DialogAnswer> dialogAnswers;
-    QString nextFile(const QString &caption);
+    QString nextFile(const QString &caption, const QString &dir);
 };

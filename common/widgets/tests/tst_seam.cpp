@@ -75,6 +75,25 @@ private slots:
         QCOMPARE(Seam::instance().choice(nullptr, QMessageBox::NoIcon, "", "Again?", buttons), -1);
         QCOMPARE(seam.unexpected.size(), 1);
     }
+    void dialogAnswersWithItsOwnResult()
+    {
+        ScriptedSeam seam;
+        QDialog d;
+        d.setResult(QDialog::Accepted); // left from an earlier run
+        seam.answerDialogBy([](QDialog *) {});
+        seam.answerDialogBy([](QDialog *dialog) { dialog->accept(); });
+        QCOMPARE(Seam::instance().execDialog(&d), int(QDialog::Rejected));
+        QCOMPARE(Seam::instance().execDialog(&d), int(QDialog::Accepted));
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+    void fileDialogsRecordWhereTheyStart()
+    {
+        ScriptedSeam seam;
+        seam.answerFileName("/data/new");
+        QCOMPARE(Seam::instance().existingDirectory(nullptr, "Pick", "/data/old/"), QString("/data/new"));
+        QCOMPARE(Seam::instance().openFileName(nullptr, "Open", "/tmp", ""), QString());
+        QCOMPARE(seam.fileStartDirs, QStringList({"/data/old/", "/tmp"}));
+    }
     void defaultSeamRestored()
     {
         {

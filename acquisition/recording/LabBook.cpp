@@ -1,0 +1,242 @@
+#include "acquisition/recording/LabBook.h"
+
+#include "acquisition/recording/LabBookEventWrittenNote.h"
+
+#include <QDebug>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTime>
+
+quint32 LabBook::emptyNoteCounter = 1;
+
+namespace {
+
+const qint64 msPerDay = 24LL * 60 * 60 * 1000;
+
+// The template line with every "$INFO<index>" replaced by the text; false when
+// the line holds none. The index is matched whole, so "$INFO1" is not found
+// inside "$INFO10"; the text is taken literally.
+bool fillInfo(const QString &templateLine, int index, const QString &info, QString *filled)
+{
+    const QRegularExpression placeholder("\\$INFO" + QString::number(index) + "(?!\\d)");
+    QRegularExpressionMatchIterator it = placeholder.globalMatch(templateLine);
+    if (!it.hasNext())
+        return false;
+    int from = 0;
+    filled->clear();
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        *filled += templateLine.midRef(from, m.capturedStart() - from) + info;
+        from = m.capturedEnd();
+    }
+    *filled += templateLine.midRef(from);
+    return true;
+}
+
+} // namespace
+
+LabBook::LabBook(const QString &path, Clock c, QObject *parent)
+    : QObject(parent)
+    , bookFile(path)
+    , bookPath(path)
+    , clock(c ? std::move(c) : Clock([] { return QDateTime::currentDateTime(); }))
+{
+    bookOpened = open(bookFile, bookStream);
+    emit onLabbookStarted();
+}
+
+LabBook::~LabBook()
+{
+    close();
+}
+
+bool LabBook::open(QFile &file, QTextStream &stream)
+{
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Every note meant for this file would be lost: say so once.
+        qCritical().noquote() << "Unable to open the lab book file" << file.fileName();
+        return false;
+    }
+    stream.setDevice(&file);
+    stream.setCodec("UTF-8");
+    stream.setGenerateByteOrderMark(false);
+    return true;
+}
+
+QString LabBook::oneLine(QString text)
+{
+    // A pasted line break would split the entry when the file is read back.
+    text.replace('\r', ' ');
+    text.replace('\n', ' ');
+    return text;
+}
+
+void LabBook::writeSessionLine(const QString &line)
+{
+    if (!bookFile.isOpen())
+        return;
+    bookStream << oneLine(line) << '\n';
+    bookStream.flush();
+}
+
+void LabBook::writeRecordingLine(const QString &line)
+{
+    if (!recordingFile || !recordingFile->isOpen())
+        return;
+    recordingStream << oneLine(line) << '\n';
+}
+
+void LabBook::closeRecordingFile()
+{
+    if (!recordingFile)
+        return;
+    recordingStream.setDevice(nullptr); // flushes
+    recordingFile->close();
+    recordingFile.reset();
+}
+
+QString LabBook::textDate(const QDateTime &t)
+{
+    // English whatever the user's locale: the line is read back by programs.
+    return QLocale::c().toString(t, QStringLiteral("ddd MMM d hh:mm:ss yyyy"));
+}
+
+QString LabBook::elapsedText(const QDateTime &now) const
+{
+    qint64 ms = recordingStart.msecsTo(now) % msPerDay;
+    if (ms < 0)
+        ms += msPerDay;
+    return QLocale::c().toString(QTime(0, 0).addMSecs(int(ms)), QStringLiteral("hh:mm:ss.zzz"));
+}
+
+void LabBook::stamp(LabBookEvent *entry)
+{
+    const QDateTime now = clock();
+    entry->absoluteTime = QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss.zzz"));
+    entry->relativeTime = recording ? elapsedText(now) : QStringLiteral("Not Recording");
+}
+
+void LabBook::write(LabBookEvent *entry)
+{
+    const QString line = oneLine(entry->buildString());
+    writeSessionLine(line);
+    if (recording)
+        writeRecordingLine(line);
+    lineWritten = true;
+    emit onEventRecorded(line);
+    emit saveTag(entry);
+}
+
+void LabBook::onReceiveEvent(LabBookEvent *event)
+{
+    const std::unique_ptr<LabBookEvent> received(event);
+    if (!received)
+        return;
+    std::unique_ptr<LabBookEventWrittenNote> built;
+    LabBookEventPlaceholder *noteToStamp = nullptr;
+    LabBookEvent *toStamp = received.get();
+    LabBookEvent *toWrite = received.get();
+
+    auto *placeholder = dynamic_cast<LabBookEventPlaceholder *>(event);
+    auto *note = dynamic_cast<LabBookEventWrittenNote *>(event);
+    if (event->type == LBK_PLACEHOLDER && placeholder) {
+        toWrite = nullptr;
+        if (placeholderPending) {
+            // The older moment was never given its note: keep it as an empty one.
+            built = std::make_unique<LabBookEventWrittenNote>();
+            pendingPlaceholder.copyContent(built.get());
+            built->note = QStringLiteral("empty note %1").arg(emptyNoteCounter++);
+            toWrite = built.get();
+        }
+        placeholder->copyContent(&pendingPlaceholder);
+        placeholderPending = true;
+        noteToStamp = &pendingPlaceholder;
+    } else if (event->type == LBK_WRITTEN_NOTE && note) {
+        if (placeholderPending) {
+            // The note belongs to the moment marked before: its times, averages and temperature.
+            built = std::make_unique<LabBookEventWrittenNote>();
+            pendingPlaceholder.copyContent(built.get());
+            built->note = note->note;
+            placeholderPending = false;
+            toStamp = nullptr;
+            toWrite = built.get();
+        } else {
+            noteToStamp = note;
+        }
+    }
+
+    if (noteToStamp) {
+        toStamp = noteToStamp;
+        if (temperatureKnown) {
+            noteToStamp->hasTemperature = true;
+            noteToStamp->temperature = lastTemperature;
+        }
+    }
+    if (toStamp)
+        stamp(toStamp);
+    if (toWrite)
+        write(toWrite);
+}
+
+void LabBook::receiveTemperature(double temperature)
+{
+    temperatureKnown = true;
+    lastTemperature = temperature;
+}
+
+void LabBook::recordStarted(const QString &recordingPath, const QString &headerTemplate,
+                            const QVector<QString> &infos)
+{
+    closeRecordingFile();
+    recording = true;
+    recordingFile = std::make_unique<QFile>(recordingPath);
+    open(*recordingFile, recordingStream);
+    writeRecordingLine("_Session lab book file: " + bookPath);
+
+    recordingStart = clock();
+    const QString date = textDate(recordingStart);
+    writeRecordingLine("_Started recording: " + date);
+    writeRecordingLine(QStringLiteral("_Lab book notes:"));
+
+    // One line per information text, in order; a template line is never visited twice.
+    int index = 0;
+    const QStringList lines = headerTemplate.split('\n', Qt::SkipEmptyParts);
+    for (const QString &templateLine : lines) {
+        if (index >= infos.size())
+            break;
+        QString filled;
+        if (fillInfo(templateLine, index, infos.at(index), &filled)) {
+            writeRecordingLine("_" + filled);
+            ++index;
+        }
+    }
+
+    writeSessionLine("_Started recording: " + date);
+    writeSessionLine("_Lab book file for the recording: " + recordingPath);
+}
+
+void LabBook::stop()
+{
+    recording = false;
+    closeRecordingFile();
+    writeSessionLine(QStringLiteral("_Stopped recording"));
+}
+
+void LabBook::close()
+{
+    if (closed)
+        return;
+    if (placeholderPending) {
+        auto *last = new LabBookEventWrittenNote;
+        last->note = QStringLiteral("save on labbook closing");
+        onReceiveEvent(last);
+    }
+    closed = true;
+    closeRecordingFile();
+    bookStream.setDevice(nullptr); // flushes
+    bookFile.close();
+    // A connection without a single entry leaves no file behind.
+    if (bookOpened && !lineWritten)
+        bookFile.remove();
+}

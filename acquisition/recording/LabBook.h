@@ -1,0 +1,81 @@
+#pragma once
+
+#include "acquisition/recording/LabBookEventPlaceholder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTextStream>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class LabBookEvent;
+
+// The written record of one device connection: a session lab book that takes
+// every entry, and while a recording runs the recording's own lab book. It
+// stamps the entries, holds back the moment of a note still to be typed, and
+// releases every entry it receives before returning. GUI thread only.
+class LabBook : public QObject
+{
+    Q_OBJECT
+public:
+    // The local date and time; tests give their own.
+    using Clock = std::function<QDateTime()>;
+
+    explicit LabBook(const QString &bookPath, Clock clock = Clock(), QObject *parent = nullptr);
+    ~LabBook() override;
+
+    // Opens the recording's lab book and writes its head lines. Each text of
+    // infos fills the template line holding "$INFO" and its index.
+    void recordStarted(const QString &recordingPath, const QString &headerTemplate, const QVector<QString> &infos);
+    // Closes the recording's lab book and marks the stop in the session lab book.
+    void stop();
+    // Writes a pending placeholder, closes the session lab book and removes it
+    // when no entry went into it. The destructor calls it.
+    void close();
+
+    // The number the next superseded placeholder's note will carry; one count
+    // for every lab book of the process.
+    static quint32 emptyNoteCounterValue() { return emptyNoteCounter; }
+
+public slots:
+    void onReceiveEvent(LabBookEvent *event);
+    void receiveTemperature(double temperature);
+
+signals:
+    void onEventRecorded(QString line);
+    void onLabbookStarted();
+    void saveTag(LabBookEvent *event);
+
+private:
+    QString elapsedText(const QDateTime &now) const;
+    void stamp(LabBookEvent *entry);
+    void write(LabBookEvent *entry);
+    void writeSessionLine(const QString &line);
+    void writeRecordingLine(const QString &line);
+    void closeRecordingFile();
+    static bool open(QFile &file, QTextStream &stream);
+    static QString oneLine(QString text);
+    static QString textDate(const QDateTime &t);
+
+    QFile bookFile;
+    QTextStream bookStream;
+    QString bookPath;
+    bool recording = false;
+    QDateTime recordingStart;
+    std::unique_ptr<QFile> recordingFile;
+    QTextStream recordingStream;
+    bool lineWritten = false;
+    bool temperatureKnown = false;
+    double lastTemperature = 0;
+    bool placeholderPending = false;
+    LabBookEventPlaceholder pendingPlaceholder;
+    Clock clock;
+    bool bookOpened = false;
+    bool closed = false;
+
+    static quint32 emptyNoteCounter;
+};

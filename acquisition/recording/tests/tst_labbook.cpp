@@ -1,0 +1,321 @@
+// The lab book: stamps, the placeholder states, the two files and their head
+// lines, and what it announces for each line written.
+#include "helper_labbook.h"
+
+#include "acquisition/controls/tests/helper_configdialog.h"
+
+#include <QLocale>
+#include <QtTest>
+
+using namespace labbooktest;
+using docktest::CriticalLog;
+
+namespace {
+
+const QString ohm = QString(QChar(0x03A9));
+
+// Counts the entries alive, to see that each is released on return.
+int alive = 0;
+template <typename T>
+struct Counted : T {
+    Counted() { ++alive; }
+    ~Counted() override { --alive; }
+};
+
+const QString averagesItems = QStringLiteral("Channel: 2, Mean Current: 1.5e-10 [A], Mean Voltage: 0.05 [V]");
+
+} // namespace
+
+class TestLabBook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void placeholderWaitsForItsNote();
+    void supersededPlaceholdersBecomeEmptyNotes();
+    void noteWithoutPlaceholderKeepsItsOwn();
+    void temperatureOnNotesOnly();
+    void relativeTime_data();
+    void relativeTime();
+    void informationLines_data();
+    void informationLines();
+    void recordingFiles();
+    void closing_data();
+    void closing();
+    void lineBreaksBecomeBlanks();
+    void unopenableFilesLoggedOnce();
+    void entriesReleasedOnReturn();
+};
+
+void TestLabBook::placeholderWaitsForItsNote()
+{
+    Book b;
+    b.send(placeholder(2, 1.5e-10, "A", 0.05, "V"));
+    QVERIFY(b.session().isEmpty());
+    QVERIFY(b.lines.isEmpty());
+    QVERIFY(b.tags.isEmpty());
+
+    b.advanceMs(5000);
+    b.send(note("seal ok", 7)); // its own averages give way to the mark's
+    const QString line = "10:15:02.345, Not Recording, Written Note, 'seal ok', " + averagesItems;
+    QCOMPARE(b.session(), QStringList{line});
+    QCOMPARE(b.lines, QStringList{line});
+    QCOMPARE(b.tags.size(), 1);
+    QCOMPARE(b.tags[0].shortText, QString("seal ok"));
+    QCOMPARE(b.tags[0].relativeTime, QString("Not Recording"));
+}
+
+void TestLabBook::supersededPlaceholdersBecomeEmptyNotes()
+{
+    Book b;
+    const quint32 k = LabBook::emptyNoteCounterValue();
+    for (int i = 1; i <= 3; ++i) {
+        b.send(placeholder(i, i * 1.5, "pA", 0.05, "V"));
+        b.advanceMs(1000);
+    }
+    b.send(note("three"));
+    const QStringList expected{
+        QString("10:15:02.345, Not Recording, Written Note, 'empty note %1', Channel: 1, Mean Current: 1.5 [pA], "
+                "Mean Voltage: 0.05 [V]").arg(k),
+        QString("10:15:03.345, Not Recording, Written Note, 'empty note %1', Channel: 2, Mean Current: 3 [pA], "
+                "Mean Voltage: 0.05 [V]").arg(k + 1),
+        "10:15:04.345, Not Recording, Written Note, 'three', Channel: 3, Mean Current: 4.5 [pA], Mean Voltage: 0.05 [V]"};
+    QCOMPARE(b.session(), expected);
+    QCOMPARE(b.lines, expected);
+    QCOMPARE(b.tags.size(), 3);
+    QCOMPARE(b.tags[2].shortText, QString("three"));
+    QCOMPARE(LabBook::emptyNoteCounterValue(), k + 2);
+
+    // The count goes on in the next lab book of the process.
+    Book other;
+    other.send(placeholder(1, 0, "pA", 0, "mV"));
+    other.send(placeholder(1, 0, "pA", 0, "mV"));
+    QVERIFY(other.session().value(0).contains(QString("'empty note %1'").arg(k + 2)));
+}
+
+void TestLabBook::noteWithoutPlaceholderKeepsItsOwn()
+{
+    Book b;
+    b.advanceMs(250);
+    LabBookEventWrittenNote *n = note("direct");
+    n->setAverages(2, 1.5e-10, "A", 0.05, "V");
+    b.send(n);
+    QCOMPARE(b.session(), QStringList{"10:15:02.595, Not Recording, Written Note, 'direct', " + averagesItems});
+}
+
+void TestLabBook::temperatureOnNotesOnly()
+{
+    Book b;
+    b.send(rcEstimation(1, 10, "M" + ohm, 20, "pF"));
+    b.book->receiveTemperature(21.5);
+    b.send(placeholder(2, 1.5e-10, "A", 0.05, "V"));
+    b.book->receiveTemperature(30); // the mark keeps the reading of its moment
+    b.send(note("marked"));
+    b.send(note("direct"));
+    b.send(rcEstimation(1, 10, "M" + ohm, 20, "pF"));
+    const QStringList s = b.session();
+    QCOMPARE(s.size(), 4);
+    QVERIFY(!s[0].contains("Temperature"));
+    QVERIFY2(s[1].endsWith("'marked', " + averagesItems + ", Temperature: 21.5 [\u00B0C]"), qPrintable(s[1]));
+    QVERIFY2(s[2].endsWith(", Temperature: 30 [\u00B0C]"), qPrintable(s[2]));
+    QVERIFY(!s[3].contains("Temperature"));
+}
+
+void TestLabBook::relativeTime_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("relative");
+    const qint64 hour = 3600 * 1000;
+    QTest::newRow("outside a recording") << false << qint64(5000) << "Not Recording";
+    QTest::newRow("at the start") << true << qint64(0) << "00:00:00.000";
+    QTest::newRow("1 h 2 min 3.456 s") << true << hour + 123456 << "01:02:03.456";
+    QTest::newRow("25 h 3 min: hours wrap") << true << 25 * hour + 180000 << "01:03:00.000";
+}
+
+void TestLabBook::relativeTime()
+{
+    QFETCH(bool, recording);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, relative);
+    Book b;
+    if (recording)
+        b.book->recordStarted(b.dir.filePath("rec_lab_book.txt"), QString(), {});
+    b.advanceMs(elapsedMs);
+    b.send(filterOff());
+    const QString absolute = b.now.time().toString("hh:mm:ss.zzz");
+    QCOMPARE(b.lines, QStringList{absolute + ", " + relative + ", Display Filter, No Filter"});
+    QCOMPARE(b.tags.value(0).relativeTime, relative);
+}
+
+void TestLabBook::informationLines_data()
+{
+    QTest::addColumn<QString>("headerTemplate");
+    QTest::addColumn<QStringList>("infos");
+    QTest::addColumn<QStringList>("lines");
+    const QString tmpl = "Channels: 4\nRange: $INFO0\nMode: $INFO1\n";
+    QTest::newRow("two informations") << tmpl << QStringList{"200 pA", "fast"}
+                                      << QStringList{"_Range: 200 pA", "_Mode: fast"};
+    QTest::newRow("no information") << tmpl << QStringList{} << QStringList{};
+    QTest::newRow("more informations than lines") << tmpl << QStringList{"a", "b", "c"}
+                                                  << QStringList{"_Range: a", "_Mode: b"};
+    QTest::newRow("index matched whole") << "A: $INFO0\nTen: $INFO10\nOne: $INFO1\n" << QStringList{"x", "y"}
+                                         << QStringList{"_A: x", "_One: y"};
+    QTest::newRow("a passed line is not revisited") << "Mode: $INFO1\nRange: $INFO0\n" << QStringList{"a", "b"}
+                                                    << QStringList{"_Range: a"};
+    QTest::newRow("every occurrence in the line") << "$INFO0 / $INFO0\n\n\nB $INFO1" << QStringList{"a", "b"}
+                                                  << QStringList{"_a / a", "_B b"};
+    QTest::newRow("texts taken literally") << "X $INFO0\nY $INFO1" << QStringList{"\\1 $INFO1 & $0", "b"}
+                                           << QStringList{"_X \\1 $INFO1 & $0", "_Y b"};
+}
+
+void TestLabBook::informationLines()
+{
+    QFETCH(QString, headerTemplate);
+    QFETCH(QStringList, infos);
+    QFETCH(QStringList, lines);
+    Book b;
+    const QString recordingPath = b.dir.filePath("rec_lab_book.txt");
+    b.book->recordStarted(recordingPath, headerTemplate, infos.toVector());
+    b.book->stop();
+    QCOMPARE(fileLines(recordingPath).mid(3), lines);
+}
+
+void TestLabBook::recordingFiles()
+{
+    // The date is written in English whatever the user's language.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Book b;
+    const QString rec1 = b.dir.filePath("first_lab_book.txt");
+    const QString rec2 = b.dir.filePath("second_lab_book.txt");
+    b.send(filterOff());
+    b.book->recordStarted(rec1, "Range: $INFO0\n", {"200 pA"});
+    b.advanceMs(1500);
+    b.send(note("during"));
+    b.book->stop();
+    b.send(filterOff());
+    b.book->stop(); // after a recording error the stop comes twice
+    b.advanceMs(60000);
+    b.book->recordStarted(rec2, QString(), {});
+    b.send(filterOff());
+    b.book.reset(); // disconnect while recording: nothing buffered is lost
+    QLocale::setDefault(QLocale::c());
+
+    const QString start1 = "Wed Jan 3 10:15:02 2024";
+    const QString during =
+        "10:15:03.845, 00:00:01.500, Written Note, 'during', Channel: 0, Mean Current: 0 [], Mean Voltage: 0 []";
+    QCOMPARE(fileLines(rec1), QStringList({"_Session lab book file: " + b.path, "_Started recording: " + start1,
+                                           "_Lab book notes:", "_Range: 200 pA", during}));
+    QCOMPARE(fileLines(rec2), QStringList({"_Session lab book file: " + b.path,
+                                           "_Started recording: Wed Jan 3 10:16:03 2024", "_Lab book notes:",
+                                           "10:16:03.845, 00:00:00.000, Display Filter, No Filter"}));
+    QCOMPARE(b.session(), QStringList({"10:15:02.345, Not Recording, Display Filter, No Filter",
+                                       "_Started recording: " + start1, "_Lab book file for the recording: " + rec1,
+                                       during, "_Stopped recording",
+                                       "10:15:03.845, Not Recording, Display Filter, No Filter", "_Stopped recording",
+                                       "_Started recording: Wed Jan 3 10:16:03 2024",
+                                       "_Lab book file for the recording: " + rec2,
+                                       "10:16:03.845, 00:00:00.000, Display Filter, No Filter"}));
+    // UTF-8 without a byte-order mark, "\n" line ends.
+    QFile file(b.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("10:15:02.345"));
+    QVERIFY(!bytes.contains('\r'));
+    QCOMPARE(b.lines.size(), 4);
+    QCOMPARE(b.tags.size(), 4);
+}
+
+void TestLabBook::closing_data()
+{
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<bool>("pendingAtClose");
+    QTest::addColumn<QStringList>("session");
+    QTest::newRow("no entry, recordings started and stopped: no file") << false << false << QStringList{};
+    QTest::newRow("an entry: the file stays")
+        << true << false << QStringList{"10:15:02.345, Not Recording, Display Filter, No Filter", "_Started recording: "
+                                        "Wed Jan 3 10:15:02 2024", "_Lab book file for the recording: REC",
+                                        "_Stopped recording"};
+    QTest::newRow("a pending mark is written at close")
+        << false << true << QStringList{"_Started recording: Wed Jan 3 10:15:02 2024",
+                                        "_Lab book file for the recording: REC", "_Stopped recording",
+                                        "10:15:02.345, Not Recording, Written Note, 'save on labbook closing', " +
+                                            averagesItems};
+}
+
+void TestLabBook::closing()
+{
+    QFETCH(bool, withEntry);
+    QFETCH(bool, pendingAtClose);
+    QFETCH(QStringList, session);
+    Book b;
+    const QString rec = b.dir.filePath("rec_lab_book.txt");
+    if (withEntry)
+        b.send(filterOff());
+    b.book->recordStarted(rec, QString(), {});
+    b.book->stop();
+    if (pendingAtClose)
+        b.send(placeholder(2, 1.5e-10, "A", 0.05, "V"));
+    b.advanceMs(1000);
+    b.book->close();
+    b.book->close(); // the destructor closes again: nothing more
+    b.book.reset();
+    session.replaceInStrings("REC", rec);
+    QCOMPARE(QFile::exists(b.path), !session.isEmpty());
+    QCOMPARE(b.session(), session);
+}
+
+void TestLabBook::lineBreaksBecomeBlanks()
+{
+    Book b;
+    b.book->recordStarted(b.dir.filePath("rec_lab_book.txt"), "Cell: $INFO0", {"first\nsecond"});
+    b.send(note("two\nlines,\r\nthree"));
+    const QString line = "10:15:02.345, 00:00:00.000, Written Note, 'two lines,  three', Channel: 0, "
+                         "Mean Current: 0 [], Mean Voltage: 0 []";
+    QCOMPARE(b.lines, QStringList{line});
+    QCOMPARE(b.session().mid(2), QStringList{line});
+    b.book->stop();
+    QCOMPARE(fileLines(b.dir.filePath("rec_lab_book.txt")).mid(3), QStringList({"_Cell: first second", line}));
+    // The tag keeps the note as typed.
+    QCOMPARE(b.tags.value(0).shortText, QString("two\nlines,\r\nthree"));
+}
+
+void TestLabBook::unopenableFilesLoggedOnce()
+{
+    QTemporaryDir dir;
+    const QString session = dir.filePath("missing/labs.txt");
+    const QString rec = dir.filePath("gone/rec_lab_book.txt");
+    CriticalLog log;
+    Book b(session);
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY(log.lines[0].contains(session));
+    b.send(filterOff());
+    b.book->recordStarted(rec, "A: $INFO0", {"x"});
+    b.send(filterOff());
+    b.book->stop();
+    b.book.reset();
+    QCOMPARE(log.lines.size(), 2);
+    QVERIFY(log.lines[1].contains(rec));
+    // Everything else goes on: the view and the tags still get the lines.
+    QCOMPARE(b.lines.size(), 2);
+    QCOMPARE(b.tags.size(), 2);
+    QVERIFY(!QFile::exists(session));
+}
+
+void TestLabBook::entriesReleasedOnReturn()
+{
+    Book b;
+    const auto sendChecked = [&](LabBookEvent *e) {
+        b.send(e);
+        QCOMPARE(alive, 0);
+    };
+    sendChecked(new Counted<LabBookEventPlaceholder>);
+    sendChecked(new Counted<LabBookEventPlaceholder>);
+    sendChecked(new Counted<LabBookEventWrittenNote>);
+    sendChecked(new Counted<LabBookEventWrittenNote>);
+    sendChecked(new Counted<LabBookEventRCEstimation>);
+    b.send(nullptr);
+    QCOMPARE(b.lines.size(), 4);
+}
+
+QTEST_MAIN(TestLabBook)
+#include "tst_labbook.moc"
