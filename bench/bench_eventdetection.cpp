@@ -1,14 +1,13 @@
-// The event detector fed as the live feed does: batches of 1000 packets, each
-// packet copied into its own heap wrapper for the call and released after it.
-// The "stream_seconds" counter: seconds of a 200 kHz amplifier stream
-// handled per second.
-#include "common/analysis/DataWrapper.h"
+// The event detector as the live feed runs it: the adapter consumer's batch
+// step (one wrapper per packet, then the analysis) on 4-channel packets in
+// batches of 1000. The "stream_seconds" counter: seconds of a 200 kHz
+// amplifier stream handled per second.
+#include "acquisition/analyses/AnalyzerAdapter.h"
 #include "common/analysis/EventDetectionAnalysis.h"
 #include "common/pipeline/DataPacket.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -19,26 +18,10 @@ constexpr std::size_t BatchInstants = 1000;
 constexpr int Channels = 4;
 constexpr double StreamRate = 200000.0;
 
-// A packet seen as an instant, holding its own copy.
-class PacketInstant : public DataWrapper
-{
-public:
-    explicit PacketInstant(const DataPacket &packet) : packet(packet) {}
-    float getVc() const override { return packet.vc; }
-    float getValue(int channel) const override { return packet.getValue(channel); }
-    int getChannelsCount() const override { return packet.getChannelsCount(); }
-    int getCurrentChannelsCount() const override { return packet.getCurrentChannelsCount(); }
-    int getVoltageChannelsCount() const override { return packet.getVoltageChannelsCount(); }
-    bool hasVc() const override { return true; }
-
-private:
-    DataPacket packet;
-};
-
 // Noisy pulses of 2 to 40 instants every 50 to 400 instants on channel 1.
-const std::vector<DataPacket> &stream()
+const std::vector<std::vector<DataPacket>> &stream()
 {
-    static const std::vector<DataPacket> packets = [] {
+    static const std::vector<std::vector<DataPacket>> batches = [] {
         std::vector<DataPacket> out;
         out.reserve(Instants);
         std::mt19937 random(20240613);
@@ -56,26 +39,23 @@ const std::vector<DataPacket> &stream()
                 p.setValue(c, noise(random) + (c == 1 && pulse > 0 ? 100.0f : 0.0f));
             out.push_back(p);
         }
-        return out;
+        std::vector<std::vector<DataPacket>> split;
+        for (std::size_t first = 0; first < out.size(); first += BatchInstants)
+            split.emplace_back(out.begin() + std::ptrdiff_t(first), out.begin() + std::ptrdiff_t(first + BatchInstants));
+        return split;
     }();
-    return packets;
+    return batches;
 }
 
 void BM_EventDetectionAdapterPath(benchmark::State &state)
 {
-    const std::vector<DataPacket> &packets = stream();
+    std::vector<std::vector<DataPacket>> batches = stream();
     EventDetectionAnalysis analysis(Channels, 1, 50, 20, false, 0.01f, 0.01, 0.15, 0.01f);
-    std::vector<DataWrapper *> batch;
+    AnalyzerAdapter adapter(BatchInstants, &analysis);
     for (auto _ : state) {
         analysis.frequencyChanged(StreamRate);
-        for (std::size_t first = 0; first < packets.size(); first += BatchInstants) {
-            batch.assign(BatchInstants, nullptr);
-            for (std::size_t i = 0; i < BatchInstants; ++i)
-                batch[i] = new PacketInstant(packets[first + i]);
-            analysis.analyzeBuffer(&batch);
-            for (DataWrapper *w : batch)
-                delete w;
-        }
+        for (std::vector<DataPacket> &batch : batches)
+            adapter.receiveBuffer(&batch);
         benchmark::DoNotOptimize(analysis.getResult()->eventsCount);
     }
     state.SetItemsProcessed(state.iterations() * qint64(Instants));
