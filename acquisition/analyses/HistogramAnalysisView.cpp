@@ -1,0 +1,225 @@
+#include "acquisition/analyses/HistogramAnalysisView.h"
+
+#include "ui_HistogramAnalysisView.h"
+
+#include "acquisition/device/Device.h"
+#include "acquisition/recording/LabBookEventHistogram.h"
+#include "common/analysis/AnalysisPlot.h"
+#include "common/analysis/BestUnitForValue.h"
+#include "common/analysis/CsvLocale.h"
+#include "common/analysis/HistogramCurve.h"
+
+#include <qwt_plot_marker.h>
+#include <qwt_scale_engine.h>
+#include <qwt_symbol.h>
+#include <qwt_text.h>
+
+#include <QLocale>
+#include <QPushButton>
+#include <QTextStream>
+
+HistogramAnalysisView::HistogramAnalysisView(DeviceManager *manager, Device *device, QWidget *parent)
+    : AnalysisControllerAdapter<HistogramAnalysis>(manager, parent),
+      ui(new Ui::HistogramAnalysisView),
+      channelsCount(device ? device->getCurrentChannelsCount() : 0)
+{
+    ui->setupUi(this);
+    currentRange.max = 200;
+    currentRange.unit = QStringLiteral("pA");
+
+    ui->channelSpin->setRange(1, channelsCount);
+    for (QPushButton *button : {startButton, exportButton, stopButton, resetButton, labBookButton})
+        ui->topRow->addWidget(button);
+
+    plot = new AnalysisPlot(this, QString(), QString(), QString());
+    plot->setTitle(QStringLiteral("Ch 1"), false);
+    plot->setWindowTitle(QStringLiteral("Ch 1"));
+    plot->setMinimumWidth(150);
+    plot->enablePickers(true);
+    ui->mainLayout->insertWidget(1, plot);
+
+    curve = new HistogramCurve();
+    curve->attach(plot);
+
+    modeMarker = new QwtPlotMarker();
+    modeMarker->setSymbol(new QwtSymbol(QwtSymbol::Cross, QBrush(Qt::red), QPen(Qt::red), QSize(8, 8)));
+    modeMarker->setLabelAlignment(Qt::AlignRight);
+    modeMarker->attach(plot);
+    modeMarker->show();
+
+    connect(ui->channelSpin, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &HistogramAnalysisView::onChannelChanged);
+    connect(ui->logScaleBox, &QCheckBox::clicked, this, &HistogramAnalysisView::logScaleChecked);
+    connect(ui->conventionalButton, &QRadioButton::toggled, this, &HistogramAnalysisView::updateView);
+    connect(plot, &AnalysisPlot::zoomInRequest, this, &HistogramAnalysisView::onZoomInRequest);
+    connect(plot, &AnalysisPlot::zoomOutRequest, this, &HistogramAnalysisView::onZoomOutRequest);
+}
+
+HistogramAnalysisView::~HistogramAnalysisView()
+{
+    delete ui;
+}
+
+QString HistogramAnalysisView::getTag()
+{
+    return QStringLiteral("Histogram");
+}
+
+unsigned int HistogramAnalysisView::getBufferSize()
+{
+    return 1000;
+}
+
+HistogramAnalysis *HistogramAnalysisView::getNewAnalyzerInstance()
+{
+    started = true;
+    if (!kept) {
+        plot->clearZoomStack();
+        kept = new HistogramAnalysis(int(currentRange.max), float(ui->binSpin->value()), channelsCount,
+                                     ui->channelSpin->value() - 1);
+        plot->setAxisAutoScale(QwtPlot::yLeft);
+        plot->replot();
+        plot->setAxisScale(QwtPlot::xBottom, -currentRange.max, currentRange.max);
+        plot->setAxisTitle(QwtPlot::xBottom, "[" + currentRange.unit + "]");
+        result = kept->getResult();
+        selectedChannel = ui->channelSpin->value() - 1;
+    }
+    // At every start, the first included.
+    logScaleChecked(ui->logScaleBox->isChecked());
+    return kept;
+}
+
+Histogram *HistogramAnalysisView::shownHistogram() const
+{
+    const int channel = ui->channelSpin->value() - 1;
+    if (!analysis || !result || channel < 0 || channel >= int(result->size()))
+        return nullptr;
+    return (*result)[std::size_t(channel)];
+}
+
+void HistogramAnalysisView::updateView()
+{
+    if (!analysis)
+        return;
+    Histogram *histogram = shownHistogram();
+    const float from = float(visible.x());
+    const float to = float(visible.x() + visible.width());
+    if (histogram && ui->conventionalButton->isChecked()) {
+        curve->generateHistogram(histogram, from, to);
+        const Histogram::Mode mode = histogram->getMode();
+        const float value = float(mode.index) * histogram->getIntervalSize();
+        modeMarker->setValue(value, double(mode.count));
+        QwtText label(QString::number(value, 'g', 6) + " " + currentRange.unit);
+        label.setColor(Qt::red);
+        modeMarker->setLabel(label);
+        modeMarker->show();
+    } else {
+        curve->generateCumulativeHistogram(histogram, from, to);
+        modeMarker->hide();
+    }
+    plot->replot();
+}
+
+void HistogramAnalysisView::onZoomInRequest(QRectF rect)
+{
+    if (rect.height() == 0.0 || rect.width() < 5e-6)
+        return;
+    const QwtInterval x = plot->axisScaleDiv(QwtPlot::xBottom).interval();
+    const QwtInterval y = plot->axisScaleDiv(QwtPlot::yLeft).interval();
+    plot->pushZoomStack(QRectF(x.minValue(), y.minValue(), x.isValid() ? x.width() : 0.0,
+                               y.isValid() ? y.width() : 0.0));
+    visible = rect;
+    plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
+    plot->setAxisAutoScale(QwtPlot::yLeft);
+    updateView();
+}
+
+void HistogramAnalysisView::onZoomOutRequest()
+{
+    if (plot->isEmptyZoomStack()) {
+        plot->setAxisAutoScale(QwtPlot::yLeft);
+        plot->setAxisAutoScale(QwtPlot::xBottom);
+        plot->replot();
+        return;
+    }
+    visible = plot->popZoomStack();
+    plot->setAxisScale(QwtPlot::xBottom, visible.x(), visible.x() + visible.width());
+    plot->setAxisAutoScale(QwtPlot::yLeft);
+    updateView();
+}
+
+void HistogramAnalysisView::onChannelChanged(int channel)
+{
+    plot->setTitle("Ch " + QString::number(channel), false);
+    updateView();
+}
+
+void HistogramAnalysisView::reset()
+{
+    if (running) {
+        onStop();
+        kept = nullptr;
+        onStart();
+    } else {
+        // The display keeps the last histogram until the next start.
+        kept = nullptr;
+    }
+    visible.setRect(-currentRange.max, visible.y(), 2.0 * currentRange.max, visible.height());
+    updateView();
+}
+
+void HistogramAnalysisView::setRange(CurrentRange_t range)
+{
+    AnalysisControllerAdapter<HistogramAnalysis>::setRange(range);
+    ui->unitLabel->setText("[" + range.unit + "]");
+}
+
+void HistogramAnalysisView::logScaleChecked(bool checked)
+{
+    if (!started)
+        return;
+    if (checked) {
+        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLogScaleEngine(10));
+        curve->setBaseline(1.0);
+    } else {
+        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLinearScaleEngine(10));
+        plot->setAxisAutoScale(QwtPlot::yLeft);
+        curve->setBaseline(0.0);
+    }
+    plot->replot();
+}
+
+QString HistogramAnalysisView::getCsvResult()
+{
+    const QString sep = getCsvSeparator();
+    QString body;
+    QTextStream stream(&body);
+    stream.setLocale(utils::csvLocale(QLocale::system(), sep));
+    stream << "Channel" << sep << ui->channelSpin->value() << "\n";
+    stream << "Bin Size" << sep << ui->binSpin->value() << sep << " [pA]" << "\n";
+    stream << "BIN" << sep << "COUNT" << "\n";
+    if (const Histogram *histogram = shownHistogram()) {
+        const std::vector<qint64> counts = histogram->getCounts();
+        const float w = histogram->getIntervalSize();
+        for (qint64 k = histogram->getMinIdx(); k <= histogram->getMaxIdx(); ++k) {
+            const qint64 count = counts[std::size_t(k - histogram->getMinIdx())];
+            if (count != 0)
+                stream << float(k) * w << sep << count << "\n";
+        }
+    }
+    stream.flush();
+    return body;
+}
+
+void HistogramAnalysisView::onLabBookClicked()
+{
+    auto *entry = new LabBookEventHistogram();
+    entry->channel = ui->channelSpin->value();
+    double peak = modeMarker->xValue();
+    QChar prefix = currentRange.unit.isEmpty() ? QChar() : currentRange.unit.at(0);
+    utils::bestUnitForValue(peak, prefix);
+    entry->peak = peak;
+    // No unit at all: no prefix character either, rather than a NUL in the line.
+    entry->peakUnit = (prefix.isNull() ? QString() : QString(prefix)) + "A";
+    emit labBookEvent(entry);
+}

@@ -1,0 +1,52 @@
+#include "acquisition/display/PlotPreferences.h"
+
+#include <QSettings>
+
+namespace {
+
+// A stored colour is taken as it is; text converts by name or "#rrggbb";
+// anything else gives an invalid colour (the pen then shows it).
+QColor readColor(const QString &key, const QColor &fallback)
+{
+    return QSettings().value(key, fallback).value<QColor>();
+}
+
+} // namespace
+
+QColor PlotPreferences::getChannelColor(unsigned int n)
+{
+    static const QRgb colors[] = {0x0000ff, 0xff0000, 0x00c000, 0xcc6600, 0x808080, 0x00c0c0,
+                                  0xff00ff, 0xc0c000, 0x000080, 0x800000, 0x008000, 0x800080,
+                                  0x008080, 0x808000, 0x404040, 0x00cc66, 0x000000};
+    return QColor(colors[n % 17]);
+}
+
+QColor PlotPreferences::getOppositeColor(QColor color)
+{
+    return QColor(255 - color.red(), 255 - color.green(), 255 - color.blue(), color.alpha());
+}
+
+QColor PlotPreferences::getPlotColor(unsigned int n)
+{
+    return readColor("plot/" + QString::number(n), getChannelColor(n));
+}
+
+QColor PlotPreferences::getDarkModeColor(unsigned int n)
+{
+    return readColor("plot/darkmode/" + QString::number(n), getOppositeColor(getPlotColor(n)));
+}
+
+QColor PlotPreferences::getVcPlotColor()
+{
+    return readColor("plot/vc", QColor(Qt::black));
+}
+
+QColor PlotPreferences::getVcDarkModeColor()
+{
+    return readColor("plot/darkmode/vc", getOppositeColor(getVcPlotColor()));
+}
+
+int PlotPreferences::getPenSize()
+{
+    return QSettings().value("plot/pensize", 1).toInt();
+}

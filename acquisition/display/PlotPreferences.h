@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+
+// Colours and line width of the live curves, read from the settings store
+// ("plot/...") at each call, with built-in defaults. The program never writes
+// these keys.
+class PlotPreferences
+{
+public:
+    PlotPreferences() = default;
+
+    // The built-in colour of channel n (cycles through 17); reads nothing.
+    static QColor getChannelColor(unsigned int n);
+    // Same alpha, each of red, green and blue replaced by 255 minus itself.
+    static QColor getOppositeColor(QColor color);
+
+    static QColor getPlotColor(unsigned int n);
+    // Defaults to the opposite of the light colour, so a user colour also
+    // moves its dark counterpart.
+    static QColor getDarkModeColor(unsigned int n);
+    static QColor getVcPlotColor();
+    static QColor getVcDarkModeColor();
+    static int getPenSize();
+};

@@ -1,0 +1,97 @@
+#include "acquisition/display/PlotPreferences.h"
+
+#include "helper_settings.h"
+
+#include <QtTest>
+
+class TestPlotPreferences : public QObject
+{
+    Q_OBJECT
+
+    TemporarySettings store;
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void defaultColors()
+    {
+        const char *expected[17] = {"#0000ff", "#ff0000", "#00c000", "#cc6600", "#808080", "#00c0c0",
+                                    "#ff00ff", "#c0c000", "#000080", "#800000", "#008000", "#800080",
+                                    "#008080", "#808000", "#404040", "#00cc66", "#000000"};
+        for (unsigned int n = 0; n < 34; ++n) {
+            QCOMPARE(PlotPreferences::getChannelColor(n), QColor(expected[n % 17]));
+            QCOMPARE(PlotPreferences::getChannelColor(n).alpha(), 255);
+        }
+    }
+
+    void oppositeKeepsAlpha()
+    {
+        QCOMPARE(PlotPreferences::getOppositeColor(QColor(10, 20, 30, 40)), QColor(245, 235, 225, 40));
+    }
+
+    // index -1 stands for the voltage.
+    void colors_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QColor>("light");
+        QTest::addColumn<QColor>("dark");
+        const QVariant none;
+        QTest::newRow("first channel") << "" << none << 0 << QColor("#0000ff") << QColor("#ffff00");
+        QTest::newRow("17th channel") << "" << none << 16 << QColor(Qt::black) << QColor(Qt::white);
+        QTest::newRow("18th cycles") << "" << none << 17 << QColor("#0000ff") << QColor("#ffff00");
+        QTest::newRow("voltage") << "" << none << -1 << QColor(Qt::black) << QColor(Qt::white);
+        QTest::newRow("user colour moves the dark default")
+            << "plot/0" << QVariant("#102030") << 0 << QColor("#102030") << QColor("#efdfcf");
+        QTest::newRow("stored colour value") << "plot/5" << QVariant(QColor(1, 2, 3)) << 5 << QColor(1, 2, 3)
+                                             << QColor(254, 253, 252);
+        QTest::newRow("colour name") << "plot/darkmode/3" << QVariant("red") << 3 << QColor("#cc6600")
+                                     << QColor(Qt::red);
+        QTest::newRow("user voltage colour")
+            << "plot/vc" << QVariant("#ff0000") << -1 << QColor(Qt::red) << QColor(Qt::cyan);
+        QTest::newRow("dark voltage") << "plot/darkmode/vc" << QVariant("#00ff00") << -1 << QColor(Qt::black)
+                                      << QColor(Qt::green);
+        QTest::newRow("no colour") << "plot/2" << QVariant("no colour") << 2 << QColor()
+                                   << PlotPreferences::getOppositeColor(QColor());
+        QTest::newRow("no dark colour") << "plot/darkmode/2" << QVariant(42) << 2 << QColor("#00c000")
+                                        << QColor();
+    }
+    void colors()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(int, index);
+        QFETCH(QColor, light);
+        QFETCH(QColor, dark);
+        if (stored.isValid())
+            QSettings().setValue(key, stored);
+        if (index < 0) {
+            QCOMPARE(PlotPreferences::getVcPlotColor(), light);
+            QCOMPARE(PlotPreferences::getVcDarkModeColor(), dark);
+        } else {
+            QCOMPARE(PlotPreferences::getPlotColor(unsigned(index)), light);
+            QCOMPARE(PlotPreferences::getDarkModeColor(unsigned(index)), dark);
+        }
+    }
+
+    void penSize_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("size");
+        QTest::newRow("default") << QVariant() << 1;
+        QTest::newRow("text 3") << QVariant("3") << 3;
+        QTest::newRow("no number") << QVariant("thick") << 0;
+    }
+    void penSize()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, size);
+        if (stored.isValid())
+            QSettings().setValue("plot/pensize", stored);
+        QCOMPARE(PlotPreferences::getPenSize(), size);
+    }
+};
+
+QTEST_MAIN(TestPlotPreferences)
+#include "tst_plotpreferences.moc"

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QRectF>
+#include <qwt_plot.h>
+
+#include <vector>
+
+class QwtTextLabel;
+
+// The plain plot of every analysis view and live plot: a white frameless
+// canvas with three small corner texts (title top right, x unit bottom right,
+// y unit top left), an optional grid, a stack of zoom rectangles and, once
+// enabled, pickers that turn mouse gestures on the canvas into requests:
+//   left drag          zoomInRequest(rectangle)
+//   right click        zoomOutRequest()
+//   Shift + left       addMarkerRequest(point)
+//   Shift + right      removeMarkerRequest()
+// It draws nothing itself; the views attach their items and answer the requests.
+class AnalysisPlot : public QwtPlot
+{
+    Q_OBJECT
+
+public:
+    explicit AnalysisPlot(QWidget *parent = nullptr, const QString &title = QString(),
+                          const QString &xUnit = QString(), const QString &yUnit = QString());
+
+    using QwtPlot::setTitle;
+    // true: the plot's own title above the canvas; false: the corner title.
+    void setTitle(const QString &title, bool plotTitle);
+    // Shown as "[unit]".
+    void setXUnit(const QString &unit);
+    void setYUnit(const QString &unit);
+    // Each call attaches one more grid.
+    void addGrid();
+
+    // The ranges a view saved before each zoom, oldest first.
+    void pushZoomStack(const QRectF &rect);
+    // The stack must not be empty.
+    QRectF popZoomStack();
+    void clearZoomStack();
+    bool isEmptyZoomStack() const;
+    // The oldest rectangle, and the stack emptied; (0, 0, 1, 1) when empty.
+    QRectF resetZoomStack();
+
+    // Layouts may shrink the plot freely.
+    QSize sizeHint() const override;
+
+signals:
+    void zoomInRequest(QRectF rect);
+    void zoomOutRequest();
+    void addMarkerRequest(QPointF point);
+    void removeMarkerRequest();
+
+public slots:
+    // true installs the pickers (once); false leaves things as they are.
+    void enablePickers(bool enabled = true);
+    // Recolours the corner texts only: dark grey in gray mode, white in dark
+    // mode, else black.
+    void setDarkMode(bool darkMode, bool grayMode);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void drawCanvas(QPainter *painter) override;
+
+private:
+    QwtTextLabel *titleLabel;
+    QwtTextLabel *xUnitLabel;
+    QwtTextLabel *yUnitLabel;
+    std::vector<QRectF> zoomStack;
+    bool pickersInstalled = false;
+};
