@@ -171,7 +171,7 @@ QString FFTView::getCsvResult()
     stream.setLocale(utils::csvLocale(QLocale::system(), sep));
     stream << "Channel" << sep << "Bins" << sep << "Frequency\n";
     stream << ui->channelSpin->value() << sep << ui->binsBox->currentText() << sep << samplingRate << "\n";
-    stream << "Frequency" << sep << "Module[" << currentRange.unit << "/√Hz]\n";
+    stream << "Frequency" << sep << "Module[" << currentRange.unit << QStringLiteral("/√Hz]\n");
     // The amplitude density whatever the plot shows, 0 Hz included.
     for (std::size_t k = 0; k < spectrum.size(); ++k)
         stream << double(k) * samplingRate / n << sep << std::sqrt(spectrum[k]) << "\n";
