@@ -14,11 +14,12 @@
 
 // A consumer that hands its packets over in full batches of a fixed size.
 // Full batches queue up for the worker and are delivered once each, in stream
-// order; a partial batch is never delivered, nor are batches still queued when
-// the consumer stops. The manager holds back while the queue is full
-// (isBacklogFull()), so a worker that cannot keep up slows the manager and the
-// ring's "buffer full" rule drops whole blocks at the producer, counted and
-// logged, instead of memory growing without end.
+// order; a partial batch is delivered only when flush() hands it over, and
+// batches still queued when the consumer stops are dropped unless the consumer
+// delivers them first (setDeliverQueuedAtStop). The manager holds back while
+// the queue is full (isBacklogFull()), so a worker that cannot keep up slows
+// the manager and the ring's "buffer full" rule drops whole blocks at the
+// producer, counted and logged, instead of memory growing without end.
 template <class T>
 class BufferedConsumer : public ContentConsumer<T>, public QRunnable
 {
@@ -59,6 +60,8 @@ public:
             pipelinesync::Locker lock(mutex);
             queue.clear();
             backlogLogged = 0;
+            handedOver = 0;
+            delivered = 0;
             stopped.store(false);
         }
         tracker.start(this, Priority);
@@ -69,6 +72,7 @@ public:
         pipelinesync::Locker lock(mutex);
         stopped.store(true);
         batchReady.wakeAll();
+        batchDone.wakeAll();
     }
 
     void waitForWorker() override { tracker.wait(this); }
@@ -78,6 +82,10 @@ public:
         if (stopped.load() || n <= 0)
             return;
         pipelinesync::Locker feed(feedMutex);
+        // Checked under feedMutex: once an owner has disabled the consumer and
+        // flushed, a block the manager offered just before is not taken either.
+        if (!this->enabled.load())
+            return;
         int i = 0;
         while (i < n && !stopped.load()) {
             const unsigned int take = std::min(batchSize - count, unsigned(n - i));
@@ -91,6 +99,62 @@ public:
 
     void receive(T *packet) override { receive(packet, 1); }
 
+    // Hands the batch being filled over now, cut to its packets (nothing when
+    // it is empty). After stop() it is still queued, for deliverQueued().
+    // Returns the number of batches handed over since start(), this one
+    // included: the number waitForDelivery() waits for.
+    quint64 flush()
+    {
+        pipelinesync::Locker feed(feedMutex);
+        if (count > 0) {
+            batch.resize(count);
+            {
+                pipelinesync::Locker lock(mutex);
+                enqueue();
+            }
+            refill();
+        }
+        pipelinesync::Locker lock(mutex);
+        return handedOver;
+    }
+
+    // Returns true once the worker has delivered `batches` batches (a number
+    // flush() returned), or false as soon as the consumer is stopped before
+    // that: whatever is still queued then is for deliverQueued().
+    bool waitForDelivery(quint64 batches)
+    {
+        pipelinesync::Locker lock(mutex);
+        while (delivered < batches && !stopped.load())
+            lock.wait(batchDone);
+        return delivered >= batches;
+    }
+
+    // Once stopped: waits for the worker to end, then delivers the batches
+    // still queued (flushed after the stop, or left by a worker that never
+    // ran) on the calling thread, in order. Returns how many; none while the
+    // consumer runs, as the worker delivers then.
+    int deliverQueued()
+    {
+        if (!stopped.load())
+            return 0;
+        tracker.wait(this);
+        int n = 0;
+        for (std::vector<T> local;; ++n) {
+            {
+                pipelinesync::Locker lock(mutex);
+                if (queue.empty())
+                    break;
+                local.swap(queue.front());
+                queue.pop_front();
+            }
+            this->receiveBuffer(&local);
+            pipelinesync::Locker lock(mutex);
+            ++delivered;
+            batchDone.wakeAll();
+        }
+        return n;
+    }
+
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
@@ -101,7 +165,7 @@ public:
                 pipelinesync::Locker lock(mutex);
                 while (queue.empty() && !stopped.load())
                     lock.wait(batchReady);
-                if (stopped.load()) {
+                if (stopped.load() && (queue.empty() || !deliverAtStop.load())) {
                     undelivered = queue.size();
                     queue.clear();
                     break;
@@ -114,6 +178,8 @@ public:
             this->receiveBuffer(&local);
             {
                 pipelinesync::Locker lock(mutex);
+                ++delivered;
+                batchDone.wakeAll();
                 if (spare.size() < SpareBatches)
                     spare.push_back(std::move(local));
             }
@@ -133,6 +199,10 @@ public:
     unsigned int getBatchSize() const { return batchSize; }
 
 protected:
+    // A consumer whose every batch matters (a recording) delivers the batches
+    // still queued at stop() before its worker ends. Set before start().
+    void setDeliverQueuedAtStop(bool on) { deliverAtStop.store(on); }
+
     // Prefix of the log lines; the subclass names itself.
     QString name = QStringLiteral("Undefined");
     const unsigned int batchSize;
@@ -148,30 +218,44 @@ private:
             pipelinesync::Locker lock(mutex);
             if (stopped.load())
                 return false;
-            queue.push_back(std::move(batch));
-            const std::size_t waiting = queue.size();
-            if (waiting >= MinimumBacklog && waiting > backlogLogged && (waiting & (waiting - 1)) == 0) {
-                backlogLogged = waiting;
-                qDebug().noquote() << name + ": Buffered consumer backlog" << waiting;
-            }
-            batchReady.wakeOne();
-            if (!spare.empty()) {
-                batch = std::move(spare.back());
-                spare.pop_back();
-            } else {
-                batch = std::vector<T>();
-            }
+            enqueue();
         }
+        refill();
+        return true;
+    }
+
+    // Queues the batch and takes a spare one in its place. Under mutex.
+    void enqueue()
+    {
+        queue.push_back(std::move(batch));
+        ++handedOver;
+        const std::size_t waiting = queue.size();
+        if (waiting >= MinimumBacklog && waiting > backlogLogged && (waiting & (waiting - 1)) == 0) {
+            backlogLogged = waiting;
+            qDebug().noquote() << name + ": Buffered consumer backlog" << waiting;
+        }
+        batchReady.wakeOne();
+        if (!spare.empty()) {
+            batch = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            batch = std::vector<T>();
+        }
+    }
+
+    // A spare may have been a cut batch. Under feedMutex.
+    void refill()
+    {
         if (batch.size() != batchSize)
             batch.resize(batchSize);
         count = 0;
-        return true;
     }
 
     const std::size_t maxBacklog;
     // Set under mutex (so the worker cannot miss it between test and wait),
     // read without it on the manager's fast path.
     std::atomic<bool> stopped{true};
+    std::atomic<bool> deliverAtStop{false};
 
     // batch and count: receive() and start() only, under feedMutex.
     QMutex feedMutex;
@@ -180,7 +264,11 @@ private:
     // The rest: under mutex.
     mutable QMutex mutex;
     QWaitCondition batchReady;
+    QWaitCondition batchDone;
     std::deque<std::vector<T>> queue;
+    // Batches queued and delivered since start().
+    quint64 handedOver = 0;
+    quint64 delivered = 0;
     std::vector<std::vector<T>> spare;
     std::size_t backlogLogged = 0;
 

@@ -28,6 +28,8 @@ public:
     // The index is not range-checked: callers stay below getCurrentChannelsCount().
     void setValue(int index, float value) { values.data()[index] = value; }
     float getValue(int index) const { return values.constData()[index]; }
+    // All current values at once (getCurrentChannelsCount() of them), for bulk copies.
+    const float *constValues() const { return values.constData(); }
 
     void setVc(float value) { vc = value; }
 

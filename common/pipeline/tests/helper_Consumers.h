@@ -8,6 +8,7 @@
 #include <QSemaphore>
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // Holds a worker inside receiveBuffer() until the test opens it.
@@ -88,13 +89,17 @@ public:
             gate->pass();
         if (delayMs.load() > 0)
             QThread::msleep(ulong(delayMs.load()));
+        lastThread.store(std::this_thread::get_id());
         deliveries.add(*batch);
     }
     unsigned int pending() const { return count; }
     void setName(const QString &n) { name = n; }
+    using BufferedConsumer<DataPacket>::setDeliverQueuedAtStop;
 
     Deliveries deliveries;
     WorkerGate *gate;
+    // The thread of the latest delivery.
+    std::atomic<std::thread::id> lastThread{};
     // A slow worker.
     std::atomic<int> delayMs{0};
 };

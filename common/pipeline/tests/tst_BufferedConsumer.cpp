@@ -22,6 +22,32 @@ public:
     QSemaphore gate;
 };
 
+// The global pool limited to one thread, held by a blocker until release().
+class BlockedPool
+{
+public:
+    BlockedPool() : pool(QThreadPool::globalInstance()), threads(pool->maxThreadCount())
+    {
+        pool->setMaxThreadCount(1);
+        pipelinesync::releasing(&blocker);
+        pool->start(&blocker);
+    }
+    ~BlockedPool() { pool->setMaxThreadCount(threads); }
+    // Lets the blocker end; true once the pool is idle.
+    bool release()
+    {
+        blocker.gate.release();
+        const bool done = pool->waitForDone(5000);
+        pipelinesync::acquired(&blocker);
+        return done;
+    }
+
+private:
+    QThreadPool *pool;
+    const int threads;
+    PoolBlocker blocker;
+};
+
 class TestBufferedConsumer : public QObject
 {
     Q_OBJECT
@@ -83,6 +109,121 @@ private slots:
         QCOMPARE(consumer.pending(), 0u);
         QTest::qWait(20);
         QCOMPARE(consumer.deliveries.count(), 0);
+        // Disabled: nothing is taken even when offered.
+        consumer.start();
+        consumer.enabled = false;
+        source.feed(consumer, 1500);
+        QCOMPARE(consumer.pending(), 0u);
+        QCOMPARE(consumer.flush(), quint64(0));
+    }
+
+    // flush() hands the partial batch over, cut to its packets; with nothing
+    // pending it hands nothing. It returns what waitForDelivery() waits for.
+    void flushHandsThePartialBatchOver()
+    {
+        RecordingBuffered consumer(1000);
+        QCOMPARE(consumer.flush(), quint64(0)); // never started
+        consumer.start();
+        PacketSource source;
+        source.feed(consumer, 1500);
+        QCOMPARE(consumer.flush(), quint64(2));
+        QVERIFY(consumer.waitForDelivery(2));
+        QCOMPARE(consumer.deliveries.count(), 2);
+        QCOMPARE(consumer.deliveries.at(1), range(1000, 500));
+        QCOMPARE(consumer.pending(), 0u);
+        QCOMPARE(consumer.flush(), quint64(2));
+        // Full batches again after it.
+        source.feed(consumer, 1000);
+        QVERIFY(consumer.waitForDelivery(3));
+        QCOMPARE(consumer.deliveries.at(2), range(1500, 1000));
+    }
+
+    // Flushes between the feeder's blocks: every packet is delivered once, in
+    // order, whatever the cuts.
+    void flushWhileFeeding()
+    {
+        RecordingBuffered consumer(1000);
+        consumer.start();
+        const int blocks = 3000;
+        std::atomic<bool> fed{false};
+        std::thread feeder([&] {
+            PacketSource source;
+            for (int b = 0; b < blocks; ++b)
+                source.feed(consumer, 128);
+            fed = true;
+        });
+        int flushes = 0;
+        while (!fed.load()) {
+            consumer.flush();
+            ++flushes;
+            QThread::usleep(100);
+        }
+        feeder.join();
+        QVERIFY(consumer.waitForDelivery(consumer.flush()));
+        std::vector<qint64> all;
+        for (int i = 0; i < consumer.deliveries.count(); ++i) {
+            const std::vector<qint64> batch = consumer.deliveries.at(i);
+            all.insert(all.end(), batch.begin(), batch.end());
+        }
+        QCOMPARE(all, range(0, qint64(blocks) * 128));
+        QVERIFY(flushes > 1);
+    }
+
+    // At stop() the batches still queued are dropped, or delivered first when
+    // the consumer asks for it; a wait for their delivery ends at the stop.
+    // A flush after the stop is left for deliverQueued(), which delivers it
+    // on the calling thread.
+    void queuedBatchesAtStop_data()
+    {
+        QTest::addColumn<bool>("deliver");
+        QTest::newRow("dropped") << false;
+        QTest::newRow("delivered") << true;
+    }
+    void queuedBatchesAtStop()
+    {
+        QFETCH(bool, deliver);
+        WorkerGate gate;
+        gate.close();
+        RecordingBuffered consumer(1000, &gate);
+        consumer.setDeliverQueuedAtStop(deliver);
+        consumer.start();
+        PacketSource source;
+        source.feed(consumer, 3500);
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+        std::thread stopper([&] {
+            QThread::msleep(50);
+            consumer.stop();
+        });
+        QVERIFY(!consumer.waitForDelivery(3));
+        stopper.join();
+        gate.openWide();
+        consumer.waitForWorker();
+        QCOMPARE(consumer.deliveries.count(), deliver ? 3 : 1);
+        QCOMPARE(consumer.deliveries.at(consumer.deliveries.count() - 1),
+                 range(deliver ? 2000 : 0, 1000));
+
+        QCOMPARE(consumer.flush(), quint64(4));
+        QCOMPARE(consumer.deliverQueued(), 1);
+        QCOMPARE(consumer.deliveries.at(consumer.deliveries.count() - 1), range(3000, 500));
+        QVERIFY(consumer.lastThread.load() == std::this_thread::get_id());
+        QCOMPARE(consumer.deliverQueued(), 0);
+    }
+
+    // While the consumer runs, its worker delivers: deliverQueued() leaves
+    // the queue alone.
+    void deliverQueuedOnlyOnceStopped()
+    {
+        WorkerGate gate;
+        gate.close();
+        RecordingBuffered consumer(1000, &gate);
+        consumer.start();
+        PacketSource source;
+        source.feed(consumer, 2000);
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+        QCOMPARE(consumer.deliverQueued(), 0);
+        gate.openWide();
+        QVERIFY(consumer.waitForDelivery(2));
+        QCOMPARE(consumer.deliveries.at(1), range(1000, 1000));
     }
 
     // Batches handed over while the worker is busy wait for it: each is
@@ -208,12 +349,7 @@ private slots:
     // A worker that never got a pool thread is taken back, not waited for.
     void workerThatNeverRan()
     {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        PoolBlocker blocker;
-        pipelinesync::releasing(&blocker);
-        pool->start(&blocker);
+        BlockedPool blocked;
         {
             RecordingBuffered consumer(1000);
             for (int i = 0; i < 50; ++i) {
@@ -222,10 +358,25 @@ private slots:
             }
             consumer.start();
         }
-        blocker.gate.release();
-        QVERIFY(pool->waitForDone(5000));
-        pipelinesync::acquired(&blocker);
-        pool->setMaxThreadCount(threads);
+        QVERIFY(blocked.release());
+    }
+
+    // Batches of a worker that never ran are delivered by deliverQueued().
+    void deliverQueuedWhenTheWorkerNeverRan()
+    {
+        BlockedPool blocked;
+        {
+            RecordingBuffered consumer(1000);
+            consumer.start();
+            PacketSource source;
+            source.feed(consumer, 2500);
+            consumer.stop();
+            consumer.flush();
+            QCOMPARE(consumer.deliverQueued(), 3);
+            QCOMPARE(consumer.deliveries.at(0), range(0, 1000));
+            QCOMPARE(consumer.deliveries.at(2), range(2000, 500));
+        }
+        QVERIFY(blocked.release());
     }
 };
 

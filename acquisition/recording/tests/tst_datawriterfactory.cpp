@@ -1,0 +1,55 @@
+#include "acquisition/recording/DataWriterFactory.h"
+
+#include "acquisition/config/Config.h"
+#include "common/writers/DataWriter.h"
+
+#include <QtTest>
+
+#include <memory>
+
+class TestDataWriterFactory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The file type picks the writer; the channel counts come from the
+    // configuration's active protocol (no-dither channels are no currents).
+    void create_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("vcChannels");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("raw") << 0 << 1 << ".dat" << "Binary Data Writer";
+        QTest::newRow("csv") << 1 << 1 << ".csv" << "Data Writer";
+        QTest::newRow("csv without voltage") << 1 << 0 << ".csv" << "Data Writer";
+        QTest::newRow("unknown type") << 7 << 1 << ".dat" << "Binary Data Writer";
+    }
+    void create()
+    {
+        QFETCH(int, type);
+        QFETCH(int, vcChannels);
+        QFETCH(QString, extension);
+        QFETCH(QString, name);
+        Config config;
+        ProtocolRecord protocol;
+        protocol.id = 0;
+        protocol.channels = 5 + vcChannels;
+        protocol.vcChannels = vcChannels;
+        protocol.noDitherChannels = 1;
+        config.protocols[0] = protocol;
+        config.selectProtocol(0);
+
+        std::unique_ptr<DataWriter> writer(DataWriterFactory::create(type, &config, 20000.0, {false, true}));
+        QCOMPARE(writer->getExtension(), extension);
+        QCOMPARE(writer->getActiveChannels(), (QVector<int>{0, 2, 3}));
+        QCOMPARE(writer->getVoltageChannelsCount(), vcChannels);
+        QCOMPARE(writer->getBatchSize(), 20000u);
+        QVERIFY(!writer->enabled.load());
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(name + ": Buffered consumer deleted"));
+        writer.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataWriterFactory)
+#include "tst_datawriterfactory.moc"

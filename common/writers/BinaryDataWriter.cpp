@@ -1,0 +1,69 @@
+#include "common/writers/BinaryDataWriter.h"
+
+#include <cstring>
+
+namespace {
+constexpr int Ahead = 8;
+} // namespace
+
+BinaryDataWriter::BinaryDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
+    : SplittableDataWriter(current, voltage, rate, std::move(switchedOff))
+{
+    name = QStringLiteral("Binary Data Writer");
+}
+
+BinaryDataWriter::~BinaryDataWriter()
+{
+    stop();
+    waitForWorker();
+}
+
+QString BinaryDataWriter::getExtension() const
+{
+    return QStringLiteral(".dat");
+}
+
+void BinaryDataWriter::fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage,
+                                   float *out)
+{
+    const int k = channels.size();
+    const int *index = channels.constData();
+    const int needed = k > 0 ? channels.last() + 1 : 0; // the list is increasing
+    // All channels from 0 on (the usual case): a plain copy of each packet's values.
+    const bool leading = k == needed;
+    for (int i = 0; i < n; ++i) {
+        // Each packet's values lie in an array of their own: fetch ahead.
+        if (i + Ahead < n)
+            __builtin_prefetch(packets[i + Ahead].constValues());
+        const DataPacket &p = packets[i];
+        const float *v = p.constValues();
+        const int count = p.getCurrentChannelsCount();
+        if (count < needed) {
+            for (int j = 0; j < k; ++j)
+                out[j] = index[j] < count ? v[index[j]] : 0.0f;
+        } else if (leading) {
+            std::memcpy(out, v, std::size_t(k) * sizeof(float));
+        } else {
+            for (int j = 0; j < k; ++j)
+                out[j] = v[index[j]];
+        }
+        out[k] = voltage ? p.vc : 0.0f;
+        out += k + 1;
+    }
+}
+
+bool BinaryDataWriter::writeData(const float *data, int count)
+{
+    return writeToFile(reinterpret_cast<const char *>(data), qint64(count) * qint64(sizeof(float)));
+}
+
+void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
+{
+    addWrittenSamples(n);
+    const std::size_t floats = std::size_t(n) * std::size_t(recordFloats());
+    if (records.size() < floats)
+        records.resize(floats);
+    fillRecords(batch->data(), n, activeChannels, voltageChannels > 0, records.data());
+    if (!writeData(records.data(), int(floats)))
+        onErrorSaving(QStringLiteral("DAT: Write raw data failed."));
+}

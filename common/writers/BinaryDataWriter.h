@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/writers/SplittableDataWriter.h"
+
+// Raw data files (".dat"): no header, one record per sample instant of one
+// 32-bit float per active channel, in channel order, then the applied voltage
+// in mV, in the machine's (little-endian) byte order. The voltage float is
+// always there, 0.0 without a voltage channel: the files are read back with
+// active channels + 1 columns.
+class BinaryDataWriter : public SplittableDataWriter
+{
+    Q_OBJECT
+
+public:
+    BinaryDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff);
+    ~BinaryDataWriter() override;
+
+    QString getExtension() const override;
+
+    int recordFloats() const { return activeChannels.size() + 1; }
+    // The records of n packets into out (n x (channels + 1) floats). A channel
+    // beyond a packet's own count reads 0.0.
+    static void fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage, float *out);
+
+    // count floats, in one write.
+    bool writeData(const float *data, int count);
+
+protected:
+    void saveData(std::vector<DataPacket> *batch, int n) override;
+
+private:
+    // Reused from batch to batch: no allocation in the steady state.
+    std::vector<float> records;
+};

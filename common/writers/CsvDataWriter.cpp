@@ -1,0 +1,73 @@
+#include "common/writers/CsvDataWriter.h"
+
+#include <charconv>
+#include <cstring>
+
+CsvDataWriter::CsvDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
+    : SplittableDataWriter(current, voltage, rate, std::move(switchedOff))
+{
+}
+
+CsvDataWriter::~CsvDataWriter()
+{
+    stop();
+    waitForWorker();
+}
+
+QString CsvDataWriter::getExtension() const
+{
+    return QStringLiteral(".csv");
+}
+
+QByteArray CsvDataWriter::columnRow(const QVector<int> &channels, bool voltage)
+{
+    QByteArray row;
+    for (int c : channels)
+        row += "current channel " + QByteArray::number(c + 1) + ',';
+    if (voltage)
+        row += "voltage channel [mV]";
+    row += '\n';
+    return row;
+}
+
+char *CsvDataWriter::putNumber(char *out, float value)
+{
+    // Locale-free and the same bytes as "%g" (precision 6), without its cost.
+    return std::to_chars(out, out + MaxNumberChars, value, std::chars_format::general, 6).ptr;
+}
+
+char *CsvDataWriter::putRows(char *out, const DataPacket *packets, int n, const QVector<int> &channels, bool voltage)
+{
+    for (int i = 0; i < n; ++i) {
+        const DataPacket &p = packets[i];
+        const int count = p.getCurrentChannelsCount();
+        for (int c : channels) {
+            out = putNumber(out, c < count ? p.getValue(c) : 0.0f);
+            *out++ = ',';
+        }
+        if (voltage)
+            out = putNumber(out, p.vc);
+        *out++ = '\n';
+    }
+    return out;
+}
+
+void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
+{
+    const bool voltage = voltageChannels > 0;
+    QByteArray head;
+    if (!columnRowWritten) {
+        // Only the first file of a recording has it.
+        head = columnRow(activeChannels, voltage);
+        columnRowWritten = true;
+    }
+    const std::size_t room = std::size_t(head.size()) + std::size_t(n) * std::size_t(rowChars(activeChannels.size()));
+    if (text.size() < room)
+        text.resize(room);
+    char *out = text.data();
+    std::memcpy(out, head.constData(), std::size_t(head.size()));
+    out = putRows(out + head.size(), batch->data(), n, activeChannels, voltage);
+    if (!writeToFile(text.data(), out - text.data()))
+        onErrorSaving(QStringLiteral("CSV"));
+    addWrittenSamples(n);
+}

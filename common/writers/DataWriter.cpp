@@ -1,0 +1,276 @@
+#include "common/writers/DataWriter.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <climits>
+#include <cmath>
+
+const char *const DataWriter::BacklogMessage = "Recording cannot keep up with the data stream.";
+
+namespace {
+
+QVector<int> activeOf(int currentChannels, const QVector<bool> &switchedOff)
+{
+    QVector<int> active;
+    for (int c = 0; c < currentChannels; ++c) {
+        if (c >= switchedOff.size() || !switchedOff.at(c))
+            active.append(c);
+    }
+    return active;
+}
+
+// Every "$INFO<n>" in any letter case, as a whole number: "$INFO1" is no
+// part of "$INFO10". The info goes in as it is (no capture references).
+QString fillInfo(const QString &text, int n, const QString &info)
+{
+    const QRegularExpression placeholder(QStringLiteral("\\$INFO%1(?!\\d)").arg(n),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    int from = 0;
+    QRegularExpressionMatchIterator it = placeholder.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.midRef(from, m.capturedStart() - from);
+        out += info;
+        from = m.capturedEnd();
+    }
+    out += text.midRef(from);
+    return out;
+}
+
+} // namespace
+
+DataWriter::DataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
+    : DataWriter(current, voltage, rate, std::move(switchedOff), batchFor(rate))
+{
+}
+
+DataWriter::DataWriter(int current, int voltage, double rate, QVector<bool> switchedOff, unsigned int batch)
+    : BufferedConsumer<DataPacket>(batch),
+      currentChannels(qMax(current, 0)),
+      voltageChannels(voltage > 0 ? 1 : 0),
+      activeChannels(activeOf(current, switchedOff)),
+      samplingRate(rate)
+{
+    name = QStringLiteral("Data Writer");
+    // Every accepted packet is written, also when the manager stops first.
+    setDeliverQueuedAtStop(true);
+    enabled = false;
+}
+
+DataWriter::~DataWriter()
+{
+    stop();
+    waitForWorker();
+}
+
+unsigned int DataWriter::batchFor(double rate)
+{
+    if (!(rate > MinimumBatch))
+        return MinimumBatch;
+    return rate >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(rate);
+}
+
+bool DataWriter::checkStarted() const
+{
+    if (saving.load())
+        qDebug().noquote() << "Unable to change parameters when saving start";
+    return saving.load();
+}
+
+void DataWriter::setFileDir(QString dir)
+{
+    if (!checkStarted())
+        fileDir = std::move(dir);
+}
+
+void DataWriter::setFileName(QString name)
+{
+    if (!checkStarted())
+        fileName = std::move(name);
+}
+
+void DataWriter::setSplitRequest(bool split)
+{
+    if (!checkStarted())
+        splitRequest = split;
+}
+
+void DataWriter::setStopRequest(bool stop)
+{
+    if (!checkStarted())
+        stopRequest = stop;
+}
+
+void DataWriter::setStopAfterMinutes(unsigned int minutes)
+{
+    if (checkStarted())
+        return;
+    stopMinutes = minutes;
+    const quint64 perSecond = samplingRate >= 1 && samplingRate < 9e15 ? quint64(samplingRate) : 0;
+    stopLimit = quint64(minutes) * perSecond * 60;
+}
+
+void DataWriter::setSplitEveryMinutes(unsigned int minutes)
+{
+    splitMinutes = minutes;
+}
+
+void DataWriter::setClock(Clock c)
+{
+    clock = std::move(c);
+}
+
+QString DataWriter::getFileName() const
+{
+    return fileName + getExtension();
+}
+
+QString DataWriter::getSavePath() const
+{
+    return savePath;
+}
+
+QString DataWriter::headerText(const QString &headerTemplate, const QVector<QString> &infos, const QDateTime &when,
+                               const QVector<int> &activeChannels)
+{
+    QString text = QStringLiteral("GLV Version: 2.0\n\n") + headerTemplate;
+    // From the highest number down, as the older files were filled.
+    for (int n = infos.size() - 1; n >= 0; --n)
+        text = fillInfo(text, n, infos.at(n));
+    text.replace(QStringLiteral("$DATE"), when.toString(QStringLiteral("dd/MM/yyyy")));
+    text.replace(QStringLiteral("$TIME"), when.toString(QStringLiteral("hh:mm:ss.zzz")));
+    text += QStringLiteral("Active channels:");
+    for (int c : activeChannels)
+        text += QStringLiteral(" %1").arg(c + 1);
+    text += QLatin1Char('\n');
+    return text;
+}
+
+QString DataWriter::buildHeader(const QString &headerTemplate, const QVector<QString> &infos,
+                                const QDateTime &when) const
+{
+    return headerText(headerTemplate, infos, when, activeChannels);
+}
+
+bool DataWriter::makeFolder()
+{
+    const QString base = fileDir + fileName;
+    QString folder = base;
+    for (int k = 1; QFileInfo::exists(folder); ++k)
+        folder = base + QString::asprintf("_%02d", k);
+    if (!QDir().mkpath(folder))
+        return false;
+    emit updateSavePath(folder);
+    savePath = folder + QLatin1Char('/');
+    return true;
+}
+
+bool DataWriter::writeHeader(const QString &headerTemplate, const QVector<QString> &infos)
+{
+    QFile file(getBasePath() + QStringLiteral(".glv"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out << buildHeader(headerTemplate, infos, QDateTime::fromMSecsSinceEpoch(startTime));
+    out.flush();
+    file.close();
+    return out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+}
+
+bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
+{
+    if (checkStarted())
+        return false;
+    errorReported = false;
+    startTime = now();
+    if (!makeFolder() || !writeHeader(headerTemplate, infos))
+        return false;
+    if (!openFirstFiles()) {
+        finishSaving();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(writerMutex);
+        autoStopped = false;
+        writtenSamples = 0;
+        saving = true;
+    }
+    enabled = true;
+    return true;
+}
+
+void DataWriter::stopSaving()
+{
+    if (stopping)
+        return;
+    stopping = true;
+    emit checkLabookPlaceholders();
+    // Nothing more is taken; what was taken goes into the flushed batch.
+    enabled = false;
+    bool selfStopped;
+    {
+        std::lock_guard<std::mutex> lock(writerMutex);
+        selfStopped = autoStopped;
+    }
+    if (!selfStopped) {
+        const quint64 handed = flush();
+        if (!waitForDelivery(handed)) {
+            // Stopped under us (the manager went first): the worker delivers
+            // what it holds before it ends; the rest is written here.
+            waitForWorker();
+            deliverQueued();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(writerMutex);
+        saving = false;
+        finishSaving();
+    }
+    stopping = false;
+}
+
+void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
+{
+    std::lock_guard<std::mutex> lock(writerMutex);
+    if (saving.load())
+        writeBatch(batch, int(batch->size()));
+}
+
+bool DataWriter::isBacklogFull() const
+{
+    if (!BufferedConsumer<DataPacket>::isBacklogFull())
+        return false;
+    // Called by the manager, which only asks; the report is the one state change.
+    const_cast<DataWriter *>(this)->onErrorSaving(QString::fromLatin1(BacklogMessage));
+    return true;
+}
+
+void DataWriter::checkForAutomaticStop()
+{
+    if (!stopRequest || autoStopped || writtenSamples.load() < stopLimit)
+        return;
+    qInfo().noquote() << "Stopping samples:" << writtenSamples.load() << "Limit:" << stopLimit;
+    autoStopped = true;
+    emit onAutoStop();
+}
+
+void DataWriter::onErrorSaving(QString message)
+{
+    if (errorReported.exchange(true))
+        return;
+    emit errorSaving(message);
+}
+
+void DataWriter::finishSaving()
+{
+}
+
+void DataWriter::onReceiveTag(qint64, QString)
+{
+}

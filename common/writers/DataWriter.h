@@ -1,0 +1,156 @@
+#pragma once
+
+#include "common/pipeline/BufferedConsumer.h"
+#include "common/pipeline/DataPacket.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// One recording: a folder holding a text header (".glv") and the data files a
+// subclass writes, batch by batch. Built and configured on the GUI thread,
+// started with startSaving(); the packet manager then feeds the consumer part,
+// whose worker hands each batch to writeBatch() under the writer mutex.
+// stopSaving() writes every packet accepted before it, then finishes the files.
+class DataWriter : public QObject, public BufferedConsumer<DataPacket>
+{
+    Q_OBJECT
+
+public:
+    // Milliseconds since the epoch: start time, splits, header date and time.
+    using Clock = std::function<qint64()>;
+
+    static constexpr unsigned int MinimumBatch = 5000;
+    static const char *const BacklogMessage;
+
+    // The channel counts of the packets, the rate in Hz and one flag per
+    // current channel (true: switched off, not recorded; a missing flag: on).
+    DataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff);
+    ~DataWriter() override;
+
+    // Refused while saving (the old value stays).
+    void setFileDir(QString dir);
+    void setFileName(QString name);
+    void setSplitRequest(bool split);
+    void setStopRequest(bool stop);
+    void setStopAfterMinutes(unsigned int minutes);
+    // Accepted at any time.
+    void setSplitEveryMinutes(unsigned int minutes);
+    // For tests and the analysis program's variants; set before the start.
+    void setClock(Clock clock);
+
+    // The saving flag; when set, logs why a change is refused.
+    bool checkStarted() const;
+
+    // Makes the recording folder, writes the header and opens the first data
+    // files. False when any of that fails (a folder or header made stays).
+    virtual bool startSaving(QString headerTemplate, QVector<QString> infos);
+    // GUI thread. Returns once every packet accepted before it is written
+    // (unless the writer stopped itself) and the files are finished.
+    void stopSaving();
+
+    virtual QString getExtension() const = 0;
+    // Every format writes its files anew.
+    virtual QIODevice::OpenMode getOpenMode() const { return QIODevice::WriteOnly | QIODevice::Truncate; }
+
+    // Recording name + extension.
+    QString getFileName() const;
+    // The recording folder with its trailing "/", after a successful start.
+    QString getSavePath() const;
+    bool isSaving() const { return saving.load(); }
+    quint64 getWrittenSamples() const { return writtenSamples.load(); }
+    quint64 getStopLimit() const { return stopLimit; }
+    const QVector<int> &getActiveChannels() const { return activeChannels; }
+    int getVoltageChannelsCount() const { return voltageChannels; }
+
+    // The header file's text: version line, the template with its
+    // placeholders filled, the active channels.
+    static QString headerText(const QString &headerTemplate, const QVector<QString> &infos,
+                              const QDateTime &when, const QVector<int> &activeChannels);
+
+    void receiveBuffer(std::vector<DataPacket> *batch) final;
+    // A full queue means the disk is slower than the stream: the manager holds
+    // the stream back and the ring drops samples, so the user is told.
+    bool isBacklogFull() const override;
+
+signals:
+    void onAutoStop();
+    void updateSavePath(QString path);
+    void checkLabookPlaceholders();
+    void errorSaving(QString message);
+
+public slots:
+    // The first error of a recording is signalled, later ones are not.
+    void onErrorSaving(QString message);
+    virtual void finishSaving();
+    // A lab-book entry for the recording: its time since the recording
+    // started and its short text. Only formats that store tags keep it.
+    virtual void onReceiveTag(qint64 elapsedMs, QString text);
+
+protected:
+    // For variants with their own batch size.
+    DataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
+               unsigned int batchSize);
+
+    // Opens the first data files of a start; false fails the start.
+    virtual bool openFirstFiles() = 0;
+    // Writes one batch of n packets; worker thread (or, at a stop after the
+    // worker ended, the stopping thread), under the writer mutex, only while
+    // saving. Ends with checkForAutomaticStop().
+    virtual void writeBatch(std::vector<DataPacket> *batch, int n) = 0;
+    // The header file's text (a variant builds it from another source).
+    virtual QString buildHeader(const QString &headerTemplate, const QVector<QString> &infos,
+                                const QDateTime &when) const;
+
+    // Under the writer mutex.
+    void checkForAutomaticStop();
+    void addWrittenSamples(int n) { writtenSamples.fetch_add(quint64(n)); }
+
+    qint64 now() const { return clock(); }
+    bool isSplitRequested() const { return splitRequest; }
+    qint64 splitPeriodMs() const { return qint64(splitMinutes.load()) * 60000; }
+    qint64 getStartTime() const { return startTime; }
+    // Recording folder + recording name: the stem of every file name.
+    QString getBasePath() const { return savePath + fileName; }
+
+    const int currentChannels;
+    // 1 when the packets carry the applied voltage, else 0.
+    const int voltageChannels;
+    // Current channels recorded, 0-based, increasing.
+    const QVector<int> activeChannels;
+    const double samplingRate;
+
+private:
+    static unsigned int batchFor(double samplingRate);
+    bool makeFolder();
+    bool writeHeader(const QString &headerTemplate, const QVector<QString> &infos);
+
+    QString fileDir = QStringLiteral("./");
+    QString fileName = QStringLiteral("save");
+    QString savePath;
+    bool splitRequest = false;
+    bool stopRequest = false;
+    std::atomic<unsigned int> splitMinutes{1};
+    unsigned int stopMinutes = 60;
+    quint64 stopLimit = 0;
+    qint64 startTime = 0;
+    Clock clock = &QDateTime::currentMSecsSinceEpoch;
+
+    std::atomic<bool> errorReported{false};
+    std::atomic<quint64> writtenSamples{0};
+    std::atomic<bool> saving{false};
+    // GUI thread only: a stop reached again through a signal it caused.
+    bool stopping = false;
+
+    // Held by the worker for each batch and by the stop while it changes the
+    // state and finishes the files.
+    std::mutex writerMutex;
+    bool autoStopped = false;
+};

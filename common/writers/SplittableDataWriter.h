@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/writers/DataWriter.h"
+
+#include <QFile>
+
+#include <memory>
+
+// A writer with one data file at a time: the recording name, "_", a number
+// from 000 and the extension. A new file begins at the first batch after the
+// split period, so a batch is never divided between files.
+class SplittableDataWriter : public DataWriter
+{
+    Q_OBJECT
+
+public:
+    using DataWriter::DataWriter;
+    ~SplittableDataWriter() override;
+
+    // Opens the next data file when none is open yet, or when a split is
+    // requested and the period has passed. True when writing can go on in
+    // a new or the current file; false when the wanted file did not open
+    // (the current one stays, the next batch tries the same number again).
+    bool split();
+
+public slots:
+    // Closes the current data file.
+    void finishSaving() override;
+
+protected:
+    bool openFirstFiles() override { return split(); }
+    void writeBatch(std::vector<DataPacket> *batch, int n) override;
+    // The first n packets of the batch into the current file; counts them.
+    virtual void saveData(std::vector<DataPacket> *batch, int n) = 0;
+    // One write of the bytes, then a flush: false when the file took fewer
+    // bytes or the flush failed (a full disk).
+    virtual bool writeToFile(const char *data, qint64 size);
+
+private:
+    std::unique_ptr<QFile> file;
+    bool fileOpen = false;
+    // Number of the next data file; it advances only when a file opened,
+    // so the numbers have no gap (a reader stops at the first missing one).
+    int fileCounter = 0;
+    qint64 lastSplit = 0;
+};

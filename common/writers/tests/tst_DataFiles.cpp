@@ -1,0 +1,188 @@
+// What the raw float and CSV files hold, record by record and number by number.
+#include "helper_Writers.h"
+
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr double Rate = 10000;
+
+// Packet i: current c is 1000 i + 10 (c + 1) + 0.5, the voltage -7.25 - i.
+DataPacket shaped(int i, int currents)
+{
+    DataPacket p(currents, 1);
+    for (int c = 0; c < currents; ++c)
+        p.setValue(c, float(1000 * i + 10 * (c + 1)) + 0.5f);
+    p.setVc(-7.25f - float(i));
+    return p;
+}
+
+std::vector<DataPacket> shapedBatch(int n, int currents)
+{
+    std::vector<DataPacket> batch;
+    for (int i = 0; i < n; ++i)
+        batch.push_back(shaped(i, currents));
+    return batch;
+}
+
+// Writes one batch into a fresh recording and returns the first data file.
+template <class Writer>
+QByteArray recordOnce(ProbedWriter<Writer> &writer, std::vector<DataPacket> batch, const QString &folder)
+{
+    writer.setFileDir(folder + "/");
+    writer.setFileName("Data");
+    if (!writer.startSaving(QString(), {}))
+        return QByteArray();
+    writer.deliver(std::move(batch));
+    writer.stopSaving();
+    return readAll(writer.getSavePath() + "Data_000" + writer.getExtension());
+}
+
+} // namespace
+
+class TestDataFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ".dat" records: the active currents, then one voltage float (0.0
+    // without a voltage channel). Column -1 is the voltage, -2 a 0.0.
+    void datRecords_data()
+    {
+        QTest::addColumn<int>("currents");
+        QTest::addColumn<int>("voltages");
+        QTest::addColumn<QVector<bool>>("off");
+        QTest::addColumn<int>("packetCurrents");
+        QTest::addColumn<QVector<int>>("columns");
+        QTest::newRow("channels 2 and 4 off, voltage: 12 bytes")
+            << 4 << 1 << QVector<bool>{false, true, false, true} << 4 << QVector<int>{0, 2, -1};
+        QTest::newRow("all off, voltage: 4 bytes") << 4 << 1 << QVector<bool>(4, true) << 4 << QVector<int>{-1};
+        QTest::newRow("no voltage channel") << 4 << 0 << QVector<bool>(4, false) << 4
+                                            << QVector<int>{0, 1, 2, 3, -2};
+        QTest::newRow("two voltage channels count as one") << 2 << 2 << QVector<bool>() << 2
+                                                           << QVector<int>{0, 1, -1};
+        QTest::newRow("missing flags mean on") << 3 << 1 << QVector<bool>{true} << 3 << QVector<int>{1, 2, -1};
+        QTest::newRow("packet narrower than the writer") << 4 << 1 << QVector<bool>{false, false, true, false} << 2
+                                                          << QVector<int>{0, 1, -2, -1};
+        QTest::newRow("no-dither value after the currents") << 2 << 1 << QVector<bool>() << 3
+                                                             << QVector<int>{0, 1, -1};
+    }
+    void datRecords()
+    {
+        QFETCH(int, currents);
+        QFETCH(int, voltages);
+        QFETCH(QVector<bool>, off);
+        QFETCH(int, packetCurrents);
+        QFETCH(QVector<int>, columns);
+        QTemporaryDir dir;
+        ProbedWriter<BinaryDataWriter> writer(currents, voltages, Rate, off);
+        const int n = 3;
+        const std::vector<DataPacket> batch = shapedBatch(n, packetCurrents);
+        const std::vector<float> values = floatsOf(recordOnce(writer, batch, dir.path()));
+
+        std::vector<float> expected;
+        for (int i = 0; i < n; ++i) {
+            for (int c : columns)
+                expected.push_back(c >= 0 ? batch[std::size_t(i)].getValue(c) : c == -1 ? batch[std::size_t(i)].vc : 0.0f);
+        }
+        QCOMPARE(values, expected);
+        QCOMPARE(writer.recordFloats(), columns.size());
+    }
+
+    // One batch, one write: 10,000 packets of two currents and the voltage.
+    void datBatchIsOneWrite()
+    {
+        QTemporaryDir dir;
+        ProbedWriter<BinaryDataWriter> writer(4, 1, Rate, {false, true, false, true});
+        QVERIFY(writer.getBatchSize() == 10000);
+        recordOnce(writer, shapedBatch(10000, 4), dir.path());
+        QCOMPARE(writer.writeSizes(), std::vector<qint64>{120000});
+    }
+
+    // The CSV column row and rows. Without a voltage channel every line
+    // ends with ",".
+    void csvRows_data()
+    {
+        QTest::addColumn<int>("voltages");
+        QTest::addColumn<QVector<bool>>("off");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("channels 1 and 3, voltage")
+            << 1 << QVector<bool>{false, true, false, true}
+            << "current channel 1,current channel 3,voltage channel [mV]\n"
+               "10.5,30.5,-7.25\n1010.5,1030.5,-8.25\n";
+        QTest::newRow("no voltage channel") << 0 << QVector<bool>{false, true, false, true}
+                                            << "current channel 1,current channel 3,\n10.5,30.5,\n1010.5,1030.5,\n";
+        QTest::newRow("all off") << 1 << QVector<bool>(4, true) << "voltage channel [mV]\n-7.25\n-8.25\n";
+        QTest::newRow("nothing at all") << 0 << QVector<bool>(4, true) << "\n\n\n";
+    }
+    void csvRows()
+    {
+        QFETCH(int, voltages);
+        QFETCH(QVector<bool>, off);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        ProbedWriter<CsvDataWriter> writer(4, voltages, Rate, off);
+        QCOMPARE(QString::fromLatin1(recordOnce(writer, shapedBatch(2, 4), dir.path())), expected);
+        QCOMPARE(writer.writeSizes().size(), std::size_t(1));
+    }
+
+    // Numbers as C's "%g": six significant digits, the C locale.
+    void csvNumbers_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1234567") << 1234567.0f << "1.23457e+06";
+        QTest::newRow("0.1") << 0.1f << "0.1";
+        QTest::newRow("100") << 100.0f << "100";
+        QTest::newRow("12.345678") << 12.345678f << "12.3457";
+        QTest::newRow("-0.000123") << -0.000123f << "-0.000123";
+        QTest::newRow("1e-05") << 1e-05f << "1e-05";
+        QTest::newRow("123456") << 123456.0f << "123456";
+        QTest::newRow("999999.5") << 999999.5f << "1e+06";
+        QTest::newRow("0") << 0.0f << "0";
+        QTest::newRow("-0") << -0.0f << "-0";
+        QTest::newRow("longest") << -1.17549435e-38f << "-1.17549e-38";
+        QTest::newRow("smallest") << std::numeric_limits<float>::denorm_min() << "1.4013e-45";
+        QTest::newRow("largest") << std::numeric_limits<float>::max() << "3.40282e+38";
+        QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << "nan";
+        QTest::newRow("inf") << std::numeric_limits<float>::infinity() << "inf";
+        QTest::newRow("-inf") << -std::numeric_limits<float>::infinity() << "-inf";
+    }
+    void csvNumbers()
+    {
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        char out[CsvDataWriter::MaxNumberChars];
+        const char *end = CsvDataWriter::putNumber(out, value);
+        QCOMPARE(QString::fromLatin1(out, int(end - out)), text);
+        char reference[32];
+        std::snprintf(reference, sizeof reference, "%g", double(value));
+        QCOMPARE(QString::fromLatin1(out, int(end - out)), QString::fromLatin1(reference));
+    }
+
+    // Split CSV recordings: only the first file has the column row.
+    void csvColumnRowOnlyInFirstFile()
+    {
+        QTemporaryDir dir;
+        ManualClock time;
+        ProbedWriter<CsvDataWriter> writer(2, 1, Rate);
+        splitEveryMinute(writer, dir.path(), time);
+        QVERIFY(writer.startSaving(QString(), {}));
+        writer.deliver(shapedBatch(1, 2));
+        time.ms += 60000;
+        writer.deliver(shapedBatch(1, 2));
+        writer.stopSaving();
+        QCOMPARE(readAll(writer.getSavePath() + "Data_000.csv"),
+                 QByteArray("current channel 1,current channel 2,voltage channel [mV]\n10.5,20.5,-7.25\n"));
+        QCOMPARE(readAll(writer.getSavePath() + "Data_001.csv"), QByteArray("10.5,20.5,-7.25\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataFiles)
+#include "tst_DataFiles.moc"

@@ -1,0 +1,333 @@
+// The recording as a whole: folder, header, data-file numbering and splits,
+// automatic stop, setters while saving, failures at the start and in writing.
+// Batches are handed to the writer on the test thread, as its worker would.
+#include "common/pipeline/tests/helper_MessageLog.h"
+#include "helper_Writers.h"
+
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+namespace {
+
+const QString Template = QStringLiteral("TWK test header\n");
+
+// 10 kHz: batches of 10,000 packets, one second each.
+constexpr double Rate = 10000;
+constexpr int Batch = 10000;
+
+} // namespace
+
+class TestDataWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void constructed()
+    {
+        MessageLog log;
+        {
+            BinaryDataWriter slow(1, 1, 1000, {});
+            QCOMPARE(slow.getBatchSize(), 5000u);
+            QVERIFY(!slow.enabled.load());
+            CsvDataWriter fast(1, 1, 200000.7, {});
+            QCOMPARE(fast.getBatchSize(), 200000u);
+        }
+        QCOMPARE(log.texts(QtInfoMsg),
+                 (QStringList{"Data Writer: Buffered consumer deleted", "Binary Data Writer: Buffered consumer deleted"}));
+    }
+
+    // Folder and file names. A taken folder gets "_01", "_02", ... while the
+    // files inside keep the recording's name.
+    void names_data()
+    {
+        QTest::addColumn<bool>("setters");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no setter") << false << QString() << QStringList() << "save" << "save";
+        QTest::newRow("free") << true << "/" << QStringList() << "Data" << "Data";
+        QTest::newRow("taken") << true << "/" << QStringList{"Data"} << "Data_01" << "Data";
+        QTest::newRow("taken twice") << true << "/" << QStringList{"Data", "Data_01"} << "Data_02" << "Data";
+        QTest::newRow("prefix without slash") << true << "/pre" << QStringList() << "preData" << "Data";
+    }
+    void names()
+    {
+        QFETCH(bool, setters);
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        for (const QString &t : taken)
+            QVERIFY(QDir(dir.path()).mkdir(t));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+
+        BinaryDataWriter writer(1, 1, Rate, {});
+        if (setters) {
+            writer.setFileDir(dir.path() + prefix);
+            writer.setFileName(name);
+        }
+        QSignalSpy paths(&writer, &DataWriter::updateSavePath);
+        const bool started = writer.startSaving(Template, {});
+        writer.stopSaving();
+        QDir::setCurrent(previous);
+        QVERIFY(started);
+
+        const QString expected = setters ? dir.path() + "/" + folder : "./" + folder;
+        QCOMPARE(writer.getSavePath(), expected + "/");
+        QCOMPARE(paths.count(), 1);
+        QCOMPARE(paths.at(0).at(0).toString(), expected);
+        QCOMPARE(writer.getFileName(), name + ".dat");
+        const QString inside = dir.path() + "/" + folder + "/" + name;
+        QVERIFY(QFile::exists(inside + ".glv"));
+        QVERIFY(QFile::exists(inside + "_000.dat"));
+        QVERIFY(!QFile::exists(inside + "_001.dat"));
+    }
+
+    // The header file, byte for byte.
+    void header_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("infos");
+        QTest::addColumn<QVector<bool>>("off");
+        QTest::addColumn<QString>("expected");
+        const QVector<bool> none(4, false);
+        QStringList eleven;
+        for (int i = 0; i <= 10; ++i)
+            eleven << QString("i%1").arg(i);
+        QTest::newRow("any case") << "TWK\n$info0 $INFO1 $Info0\n" << QStringList{"a", "b"} << none
+                                  << "TWK\na b a\nActive channels: 1 2 3 4\n";
+        QTest::newRow("whole numbers") << "$INFO1 $INFO10 $INFO11 $INFO01\n" << eleven << none
+                                       << "i1 i10 $INFO11 $INFO01\nActive channels: 1 2 3 4\n";
+        QTest::newRow("more placeholders than infos") << "$INFO10 $INFO1\n" << QStringList{"a", "b"} << none
+                                                      << "$INFO10 b\nActive channels: 1 2 3 4\n";
+        QTest::newRow("infos as typed") << "$INFO0\n" << QStringList{"\\1 $0 & %1"} << none
+                                        << "\\1 $0 & %1\nActive channels: 1 2 3 4\n";
+        QTest::newRow("date and time") << "$DATE $TIME $date $time\n" << QStringList() << none
+                                       << "05/03/2024 14:07:09.042 $date $time\nActive channels: 1 2 3 4\n";
+        QTest::newRow("channels 2 and 4 off") << "" << QStringList() << QVector<bool>{false, true, false, true}
+                                              << "Active channels: 1 3\n";
+        QTest::newRow("no active channel") << "x\n" << QStringList() << QVector<bool>(4, true)
+                                           << "x\nActive channels:\n";
+        QTest::newRow("template without final line end") << "x" << QStringList() << QVector<bool>{true, false}
+                                                         << "xActive channels: 2 3 4\n";
+    }
+    void header()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, infos);
+        QFETCH(QVector<bool>, off);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        BinaryDataWriter writer(4, 1, Rate, off);
+        writer.setFileDir(dir.path() + "/");
+        writer.setFileName("Data");
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9, 42));
+        writer.setClock([&] { return when.toMSecsSinceEpoch(); });
+        QVERIFY(writer.startSaving(text, infos.toVector()));
+        writer.stopSaving();
+        QCOMPARE(QString::fromUtf8(readAll(writer.getSavePath() + "Data.glv")),
+                 "GLV Version: 2.0\n\n" + expected);
+    }
+
+    // While saving the setters change nothing (split minutes excepted).
+    void settersRefusedWhileSaving()
+    {
+        QTemporaryDir dir;
+        ManualClock time;
+        ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
+        splitEveryMinute(writer, dir.path(), time);
+        writer.setStopAfterMinutes(2);
+        QVERIFY(writer.startSaving(Template, {}));
+
+        MessageLog log;
+        writer.setFileDir("/elsewhere/");
+        writer.setFileName("Other");
+        writer.setSplitRequest(false);
+        writer.setStopRequest(true);
+        writer.setStopAfterMinutes(1);
+        writer.setSplitEveryMinutes(2);
+        QVERIFY(!writer.startSaving(Template, {}));
+        QCOMPARE(log.texts(QtDebugMsg), QVector<QString>(6, "Unable to change parameters when saving start").toList());
+        QCOMPARE(writer.getFileName(), QString("Data.dat"));
+        QCOMPARE(writer.getStopLimit(), quint64(1200000));
+
+        // Still splitting, every two minutes now, and never stopping by itself.
+        QSignalSpy stops(&writer, &DataWriter::onAutoStop);
+        for (int b = 0; b < 130; ++b) {
+            time.ms += 1000;
+            writer.deliver(numberedBatch(0, 10));
+        }
+        QCOMPARE(stops.count(), 0);
+        writer.stopSaving();
+        QCOMPARE(dataFiles(writer.getSavePath() + "Data", ".dat").size(), 2);
+        writer.setFileName("Other");
+        QCOMPARE(writer.getFileName(), QString("Other.dat"));
+    }
+
+    // A new file begins at the first batch after each split period.
+    void splits_data()
+    {
+        QTest::addColumn<bool>("requested");
+        QTest::addColumn<uint>("minutes");
+        QTest::addColumn<QVector<int>>("batchesPerFile");
+        QTest::newRow("every minute") << true << 1u << QVector<int>{60, 60, 10};
+        QTest::newRow("every two minutes") << true << 2u << QVector<int>{120, 10};
+        QTest::newRow("not requested") << false << 1u << QVector<int>{130};
+    }
+    void splits()
+    {
+        QFETCH(bool, requested);
+        QFETCH(uint, minutes);
+        QFETCH(QVector<int>, batchesPerFile);
+        QTemporaryDir dir;
+        ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
+        const qint64 t0 = 1700000000000;
+        writer.setClock([&] { return t0 + qint64(writer.getWrittenSamples() / 10); });
+        writer.setFileDir(dir.path() + "/");
+        writer.setFileName("Data");
+        writer.setSplitRequest(requested);
+        writer.setSplitEveryMinutes(minutes);
+        QVERIFY(writer.startSaving(Template, {}));
+        const std::vector<DataPacket> batch = numberedBatch(0, Batch);
+        for (int b = 0; b < 130; ++b)
+            writer.deliver(batch);
+        writer.stopSaving();
+
+        const QStringList files = dataFiles(writer.getSavePath() + "Data", ".dat");
+        QCOMPARE(files.size(), batchesPerFile.size());
+        for (int f = 0; f < files.size(); ++f)
+            QCOMPARE(QFileInfo(files.at(f)).size(), qint64(batchesPerFile.at(f)) * Batch * 8);
+    }
+
+    // The writer stops itself once: after the batch that reaches the limit.
+    // It goes on writing until the stop arrives.
+    void automaticStop_data()
+    {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<int>("stopBatch");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one minute at 10 kHz") << 1 << 60 << "Stopping samples: 600000 Limit: 600000";
+        QTest::newRow("no minutes set") << -1 << 1 << "Stopping samples: 10000 Limit: 0";
+    }
+    void automaticStop()
+    {
+        QFETCH(int, minutes);
+        QFETCH(int, stopBatch);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        MessageLog log;
+        ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
+        writer.setFileDir(dir.path() + "/");
+        writer.setStopRequest(true);
+        if (minutes >= 0)
+            writer.setStopAfterMinutes(uint(minutes));
+        QSignalSpy stops(&writer, &DataWriter::onAutoStop);
+        QVERIFY(writer.startSaving(Template, {}));
+        const std::vector<DataPacket> batch = numberedBatch(0, Batch);
+        for (int b = 1; b <= stopBatch + 2; ++b) {
+            writer.deliver(batch);
+            QCOMPARE(stops.count(), b < stopBatch ? 0 : 1);
+        }
+        writer.stopSaving();
+        QCOMPARE(log.texts(QtInfoMsg).filter("Stopping"), QStringList{line});
+        QCOMPARE(QFileInfo(writer.getSavePath() + "save_000.dat").size(), qint64(stopBatch + 2) * Batch * 8);
+    }
+
+    // A failed folder or first data file fails the start; what was made stays.
+    void failedStart_data()
+    {
+        QTest::addColumn<bool>("folderFails");
+        QTest::newRow("folder") << true;
+        QTest::newRow("first data file") << false;
+    }
+    void failedStart()
+    {
+        QFETCH(bool, folderFails);
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        ProbedWriter<BinaryDataWriter> writer(2, 1, Rate);
+        writer.setFileDir(dir.path() + (folderFails ? "/file/" : "/"));
+        writer.setFileName("Data");
+        writer.refuseOpen = !folderFails;
+        QVERIFY(!writer.startSaving(Template, {}));
+        QVERIFY(!writer.isSaving());
+        QVERIFY(!writer.enabled.load());
+        QCOMPARE(QFile::exists(dir.filePath("Data/Data.glv")), !folderFails);
+        QVERIFY(!QFile::exists(dir.filePath("Data/Data_000.dat")));
+        writer.setFileName("Other"); // not saving: accepted
+        QCOMPARE(writer.getFileName(), QString("Other.dat"));
+    }
+
+    // A later file that does not open: writing goes on in the current one and
+    // the next batch tries the same number, so the numbers have no gap.
+    void failedSplitKeepsNumbering()
+    {
+        QTemporaryDir dir;
+        ManualClock time;
+        ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
+        splitEveryMinute(writer, dir.path(), time);
+        QVERIFY(writer.startSaving(Template, {}));
+        writer.deliver(numberedBatch(0, 100));
+        time.ms += 60000;
+        writer.refuseOpen = true;
+        writer.deliver(numberedBatch(100, 100));
+        writer.refuseOpen = false;
+        writer.deliver(numberedBatch(200, 100));
+        writer.stopSaving();
+        const QStringList files = dataFiles(writer.getSavePath() + "Data", ".dat");
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(QFileInfo(files.at(0)).size(), qint64(200 * 8));
+        QCOMPARE(QFileInfo(files.at(1)).size(), qint64(100 * 8));
+        QVERIFY(!QFile::exists(writer.getSavePath() + "Data_002.dat"));
+    }
+
+    // A later data file on a full disk: one error for the recording, and the
+    // earlier file whole.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("dat") << false << "DAT: Write raw data failed.";
+        QTest::newRow("csv") << true << "CSV";
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, csv);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        ManualClock time;
+        std::unique_ptr<DataWriter> writer;
+        if (csv)
+            writer = std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
+        else
+            writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+        splitEveryMinute(*writer, dir.path(), time);
+        QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
+        QVERIFY(writer->startSaving(Template, {}));
+        std::vector<DataPacket> batch = numberedBatch(0, Batch);
+        writer->receiveBuffer(&batch);
+        writer->receiveBuffer(&batch);
+        const QString ext = writer->getExtension();
+        const QByteArray before = readAll(writer->getSavePath() + "Data_000" + ext);
+        QVERIFY(QFile::link("/dev/full", writer->getSavePath() + "Data_001" + ext));
+        time.ms += 60000;
+        writer->receiveBuffer(&batch);
+        writer->receiveBuffer(&batch);
+        writer->stopSaving();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), message);
+        QCOMPARE(readAll(writer->getSavePath() + "Data_000" + ext), before);
+        if (csv)
+            QCOMPARE(before.count('\n'), 2 * Batch + 1);
+        else
+            QCOMPARE(before.size(), 2 * Batch * 20);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataWriter)
+#include "tst_DataWriter.moc"

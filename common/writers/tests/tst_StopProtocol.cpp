@@ -1,0 +1,187 @@
+// The stop of a recording with a real packet manager: every packet the writer
+// took before the stop is in the files, nothing after; the stop never waits
+// for packets that may not come, and survives the manager stopping first.
+// The fake device numbers its packets (see FakeProducer), and never drops.
+#include "common/pipeline/ProducerConsumerManager.h"
+
+#include "helper_Writers.h"
+
+#include <QtTest>
+
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+namespace {
+
+constexpr double Rate = 10000; // batches of 10,000 packets
+constexpr int Block = 128;
+
+using Writer = ProbedWriter<BinaryDataWriter>;
+
+// One device, its manager and a writer recording all four currents and the
+// voltage into a fresh folder.
+struct Rig
+{
+    explicit Rig(const QString &folder, qint64 packets)
+    {
+        producer.packetsToSend = packets;
+        writer = new Writer(4, 1, Rate);
+        writer->setFileDir(folder + "/");
+        writer->setFileName("Data");
+    }
+    ~Rig()
+    {
+        manager.stop();
+        manager.removeConsumer(writer);
+        delete writer;
+    }
+    bool start()
+    {
+        if (!writer->startSaving(QString(), {}))
+            return false;
+        writer->start();
+        manager.addConsumer(writer);
+        return manager.start();
+    }
+    std::vector<qint64> recorded() const { return numbersIn(dataFiles(writer->getSavePath() + "Data", ".dat")); }
+
+    PatientProducer producer;
+    DeviceManager manager{&producer};
+    Writer *writer;
+};
+
+} // namespace
+
+class TestStopProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Three pool threads: the device, the manager and the writer's worker.
+    void init()
+    {
+        threads = QThreadPool::globalInstance()->maxThreadCount();
+        QThreadPool::globalInstance()->setMaxThreadCount(3);
+    }
+    void cleanup() { QThreadPool::globalInstance()->setMaxThreadCount(threads); }
+
+    // A stop in the middle of the stream, many times: the files hold the
+    // stream from its first packet up to the last one the writer took, with
+    // nothing taken and left out. Only a block offered while the stop
+    // disabled the writer may have been refused.
+    void stopWhileStreaming()
+    {
+        for (int round = 0; round < 12; ++round) {
+            QTemporaryDir dir;
+            Rig rig(dir.path(), 4000 * Block);
+            QVERIFY(rig.start());
+            const qint64 until = 5000 + 9000 * round;
+            QVERIFY(waitUntil([&] { return rig.writer->offered.load() >= until; }));
+            rig.writer->stopSaving();
+            QCOMPARE(rig.writer->pending(), 0u);
+            QVERIFY(!rig.writer->enabled.load());
+
+            const std::vector<qint64> numbers = rig.recorded();
+            QCOMPARE(numbers, range(0, qint64(numbers.size())));
+            QCOMPARE(quint64(numbers.size()), rig.writer->getWrittenSamples());
+            QVERIFY(qint64(numbers.size()) >= until - Block);
+            QVERIFY(rig.writer->offered.load() - qint64(numbers.size()) <= Block);
+        }
+    }
+
+    // The device sends no more: the stop writes what is pending and returns.
+    void stopWithoutNewPackets()
+    {
+        QTemporaryDir dir;
+        const qint64 sent = 250 * Block; // three batches and 2,000 packets
+        Rig rig(dir.path(), sent);
+        QVERIFY(rig.start());
+        QVERIFY(waitUntil([&] { return rig.writer->offered.load() == sent; }));
+        rig.writer->stopSaving();
+        QCOMPARE(rig.recorded(), range(0, sent));
+    }
+
+    // Once the writer stopped itself the stop waits for nothing: the batches
+    // it completed are written, the pending packets dropped.
+    void stopAfterTheAutomaticStop()
+    {
+        QTemporaryDir dir;
+        const qint64 sent = 200 * Block; // two batches and 5,600 packets
+        Rig rig(dir.path(), sent);
+        rig.writer->setStopRequest(true); // no minutes: after the first batch
+        WriterSignals signals_(rig.writer);
+        QVERIFY(rig.start());
+        QVERIFY(waitUntil([&] {
+            return rig.writer->offered.load() == sent && rig.writer->getWrittenSamples() == 20000;
+        }));
+        rig.writer->stopSaving();
+        QCOMPARE(rig.recorded(), range(0, 20000));
+        QTRY_COMPARE(signals_.autoStops, 1);
+    }
+
+    // The manager stops first (the device is gone) while batches wait for a
+    // held worker: the worker writes them before it ends and the stop writes
+    // the rest; nothing is lost, nothing hangs.
+    void managerStopsFirst_data()
+    {
+        QTest::addColumn<bool>("workerHeld");
+        QTest::newRow("worker held at the manager's stop") << true;
+        QTest::newRow("worker idle at the manager's stop") << false;
+    }
+    void managerStopsFirst()
+    {
+        QFETCH(bool, workerHeld);
+        QTemporaryDir dir;
+        const qint64 sent = 352 * Block; // four batches and 5,056 packets
+        WorkerGate gate;
+        Rig rig(dir.path(), sent);
+        rig.writer->gate = &gate;
+        if (workerHeld)
+            gate.close();
+        QVERIFY(rig.start());
+        QVERIFY(waitUntil([&] { return rig.writer->offered.load() == sent; }));
+        if (workerHeld)
+            QVERIFY(gate.entered.tryAcquire(1, 5000));
+        else
+            QVERIFY(waitUntil([&] { return rig.writer->getWrittenSamples() == 40000; }));
+        rig.manager.stop();
+
+        std::thread opener([&] {
+            QThread::msleep(50);
+            gate.openWide();
+        });
+        rig.writer->stopSaving();
+        opener.join();
+        QCOMPARE(rig.recorded(), range(0, sent));
+    }
+
+    // A worker slower than the stream: the manager holds the stream back and
+    // the user is told once; the queue is still written.
+    void backlogReportedOnce()
+    {
+        QTemporaryDir dir;
+        WorkerGate gate;
+        gate.close();
+        // More than the 26 batches the writer may queue at 10 kHz.
+        const qint64 sent = 3000 * Block;
+        Rig rig(dir.path(), sent);
+        rig.writer->gate = &gate;
+        WriterSignals signals_(rig.writer);
+        QVERIFY(rig.start());
+        QTRY_COMPARE(signals_.errors, QStringList{"Recording cannot keep up with the data stream."});
+        QTest::qWait(50);
+        QCOMPARE(signals_.errors.size(), 1);
+        gate.openWide();
+        QVERIFY(waitUntil([&] { return rig.writer->offered.load() == sent; }));
+        rig.writer->stopSaving();
+        QCOMPARE(rig.recorded(), range(0, sent));
+        QCoreApplication::processEvents();
+        QCOMPARE(signals_.errors.size(), 1);
+    }
+
+private:
+    int threads = 0;
+};
+
+QTEST_GUILESS_MAIN(TestStopProtocol)
+#include "tst_StopProtocol.moc"
