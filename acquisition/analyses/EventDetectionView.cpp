@@ -6,6 +6,7 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventEventsDetection.h"
 #include "common/analysis/AnalysisPlot.h"
+#include "common/analysis/AxesRect.h"
 #include "common/analysis/CsvLocale.h"
 #include "common/analysis/HistogramCurve.h"
 #include "common/widgets/ImageLabel.h"
@@ -281,9 +282,7 @@ void EventDetectionView::zoomIn(AnalysisPlot *plot, const QRectF &rect)
 {
     if (rect.height() == 0.0 || rect.width() < 5e-6)
         return;
-    const QwtInterval x = plot->axisScaleDiv(QwtPlot::xBottom).interval();
-    const QwtInterval y = plot->axisScaleDiv(QwtPlot::yLeft).interval();
-    plot->pushZoomStack(QRectF(x.minValue(), y.minValue(), x.width(), y.width()));
+    plot->pushZoomStack(utils::axesRect(*plot));
     plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
     if (plot == dwellPlot)
         plot->setAxisAutoScale(QwtPlot::yLeft);

@@ -4,6 +4,7 @@
 
 #include "acquisition/device/Device.h"
 #include "common/analysis/AnalysisPlot.h"
+#include "common/analysis/AxesRect.h"
 #include "common/analysis/CsvLocale.h"
 
 #include <qwt_plot_curve.h>
@@ -119,9 +120,7 @@ void FFTView::onZoomInRequest(QRectF rect)
 {
     if (rect.height() == 0.0 || rect.width() < 5e-6)
         return;
-    const QwtInterval x = plot->axisScaleDiv(QwtPlot::xBottom).interval();
-    const QwtInterval y = plot->axisScaleDiv(QwtPlot::yLeft).interval();
-    plot->pushZoomStack(QRectF(x.minValue(), y.minValue(), x.width(), y.width()));
+    plot->pushZoomStack(utils::axesRect(*plot));
     plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
     plot->setAxisScale(QwtPlot::yLeft, rect.y(), rect.y() + rect.height());
     plot->replot();

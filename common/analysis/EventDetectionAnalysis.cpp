@@ -1,5 +1,7 @@
 #include "common/analysis/EventDetectionAnalysis.h"
 
+#include "common/analysis/BatchCarriesChannel.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -75,15 +77,8 @@ void EventDetectionAnalysis::analyze(DataWrapper *instant)
 void EventDetectionAnalysis::analyzeBuffer(std::vector<DataWrapper *> *batch)
 {
     std::lock_guard<std::mutex> guard(lock);
-    for (const DataWrapper *instant : *batch) {
-        if (instant->getCurrentChannelsCount() <= channelIndex) {
-            if (!skipLogged)
-                qDebug().noquote() << getName() + ": batches skipped, their packets carry no channel"
-                                   << channelIndex + 1;
-            skipLogged = true;
-            return;
-        }
-    }
+    if (!utils::batchCarriesChannel(*batch, channelIndex, getName(), skipLogged))
+        return;
     for (const DataWrapper *instant : *batch)
         step(instant->getValue(channelIndex));
 }

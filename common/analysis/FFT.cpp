@@ -1,5 +1,7 @@
 #include "common/analysis/FFT.h"
 
+#include "common/analysis/BatchCarriesChannel.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -184,15 +186,8 @@ void FFT::analyzeBuffer(std::vector<DataWrapper *> *batch)
         qDebug().noquote() << getName() + ": batch of" << batch->size() << "instants ignored, a block holds" << N;
         return;
     }
-    for (const DataWrapper *instant : *batch) {
-        if (instant->getCurrentChannelsCount() <= channelIndex) {
-            if (!skipLogged)
-                qDebug().noquote() << getName() + ": batches skipped, their packets carry no channel"
-                                   << channelIndex + 1;
-            skipLogged = true;
-            return;
-        }
-    }
+    if (!utils::batchCarriesChannel(*batch, channelIndex, getName(), skipLogged))
+        return;
     if (block.size() != N)
         block.resize(N);
     for (std::size_t i = 0; i < N; ++i)

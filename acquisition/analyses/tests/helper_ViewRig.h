@@ -4,8 +4,11 @@
 
 #include "helper_StreamDevice.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 
@@ -54,3 +57,13 @@ struct ViewRig
     DeviceManager manager;
     std::unique_ptr<V> view;
 };
+
+// Saves the widget's picture as <artifacts>/<name>. The plots place their
+// corner texts while they paint, so the second picture is the one kept.
+inline bool saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString path = QStringLiteral(TEST_ARTIFACTS_DIR "/") + name;
+    QFile::remove(path);
+    widget->grab();
+    return QDir().mkpath(QStringLiteral(TEST_ARTIFACTS_DIR)) && widget->grab().save(path);
+}

@@ -488,8 +488,6 @@ private slots:
 
     void screenshot()
     {
-        const QString path = TEST_ARTIFACTS_DIR "/analysis-events.png";
-        QFile::remove(path);
         Rig rig;
         rig.view->onSamplingRateChanged(200000, 200000);
         box(rig, "firstThresholdSpin")->setValue(50);
@@ -518,10 +516,7 @@ private slots:
         rig.device.send(400000);
         QVERIFY(waitUntil([&] { return rig.held()->snapshot(0).eventsCount >= 1500; }));
         rig.view->updateView();
-        QVERIFY(QDir().mkpath(TEST_ARTIFACTS_DIR));
-        // The plots place their corner texts while they paint: the second picture shows them.
-        rig.view->grab();
-        QVERIFY(rig.view->grab().save(path));
+        QVERIFY(saveScreenshot(rig.view.get(), "analysis-events.png"));
         rig.stop();
     }
 };

@@ -319,8 +319,6 @@ private slots:
 
     void screenshot()
     {
-        const QString path = TEST_ARTIFACTS_DIR "/analysis-fft.png";
-        QFile::remove(path);
         Rig rig;
         rig.view->setRange(range("pA"));
         // White noise, a slower random walk pulled back to 0 and a 10 kHz line.
@@ -342,10 +340,7 @@ private slots:
         rig.device.send(24 * 8192 + 128);
         QVERIFY(waitUntil([&] { return rig.held()->copyResult()[1] > 0; }));
         rig.view->updateView();
-        QVERIFY(QDir().mkpath(TEST_ARTIFACTS_DIR));
-        // The plot places its corner texts while it paints: the second picture shows them.
-        rig.view->grab();
-        QVERIFY(rig.view->grab().save(path));
+        QVERIFY(saveScreenshot(rig.view.get(), "analysis-fft.png"));
         rig.stop();
     }
 };

@@ -6,17 +6,25 @@
 #include <cstring>
 #include <vector>
 
-// The histogram references that scripts/make_references.py writes: the
-// float32 samples, and one table row per (maximum, bin width) it covers.
-inline std::vector<float> referenceSamples()
+// A raw little-endian file that scripts/make_references.py wrote, as values
+// of type T; empty when it cannot be read.
+template <class T>
+std::vector<T> referenceRaw(const QString &name)
 {
-    QFile file(REFERENCE_DIR "/histogram_samples.f32");
+    QFile file(QStringLiteral(REFERENCE_DIR "/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
-    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    std::vector<T> values(std::size_t(bytes.size()) / sizeof(T));
+    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
     return values;
+}
+
+// The histogram references: the float32 samples, and one table row per
+// (maximum, bin width) it covers.
+inline std::vector<float> referenceSamples()
+{
+    return referenceRaw<float>(QStringLiteral("histogram_samples.f32"));
 }
 
 inline void referenceHistogramRows()

@@ -3,16 +3,16 @@
 // transcription (scripts/make_references.py).
 #include "common/analysis/EventDetectionAnalysis.h"
 
+#include "helper_References.h"
 #include "helper_Wrappers.h"
+#include "helper_Worker.h"
 
 #include <QFile>
 #include <QPointF>
 #include <QTextStream>
 #include <QtTest>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 using Points = QVector<QPointF>;
 Q_DECLARE_METATYPE(Points)
@@ -414,15 +414,10 @@ private slots:
                 for (; i < total; ++i)
                     feed.push(segmentValue(i, 0.0, noise));
             } else {
-                QFile file(QString(REFERENCE_DIR "/events_%1.f32").arg(name));
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                const QByteArray bytes = file.readAll();
-                QVERIFY(bytes.size() > 0);
-                for (int at = 0; at + 4 <= bytes.size(); at += 4) {
-                    float v;
-                    memcpy(&v, bytes.constData() + at, 4);
+                const std::vector<float> values = referenceRaw<float>("events_" + name + ".f32");
+                QVERIFY(!values.empty());
+                for (float v : values)
                     feed.push(v);
-                }
             }
         }
         const EventDetectionResult *result = analysis.getResult();
@@ -448,25 +443,8 @@ private slots:
         Batch batch;
         for (int i = 0; i < 1000; ++i)
             batch.add({i % 10 < 3 ? 12.0f : 0.0f});
-        std::atomic<bool> done{false};
-        std::atomic<int> batches{0};
-        std::thread worker([&] {
-            while (!done.load()) {
-                analysis.analyzeBuffer(&batch.pointers);
-                ++batches;
-            }
-        });
-        struct Join
-        {
-            std::atomic<bool> &done;
-            std::thread &worker;
-            ~Join()
-            {
-                done = true;
-                worker.join();
-            }
-        } join{done, worker};
-        for (int round = 0; round < 200 || batches.load() < 20; ++round) {
+        BusyWorker worker([&] { analysis.analyzeBuffer(&batch.pointers); });
+        for (int round = 0; round < 200 || worker.count() < 20; ++round) {
             const EventDetectionAnalysis::Snapshot s = analysis.snapshot(65536);
             QVERIFY(s.points.size() <= 65536);
             for (const auto &p : s.points)

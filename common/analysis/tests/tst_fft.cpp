@@ -3,28 +3,15 @@
 // formula and scipy's Welch estimate (scripts/make_references.py).
 #include "common/analysis/FFT.h"
 
+#include "helper_References.h"
 #include "helper_Wrappers.h"
+#include "helper_Worker.h"
 
-#include <QFile>
 #include <QtTest>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace {
-
-template <class T>
-std::vector<T> readRaw(const QString &name)
-{
-    QFile file(QString(REFERENCE_DIR "/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<T> values(std::size_t(bytes.size()) / sizeof(T));
-    memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
-    return values;
-}
 
 Batch constantBlock(unsigned int n, float value, int channels = 1)
 {
@@ -169,8 +156,8 @@ private slots:
     // of the largest magnitude; one object transforms them all in turn.
     void transformMatchesNumpy()
     {
-        const std::vector<float> blocks = readRaw<float>("fft_blocks.f32");
-        const std::vector<double> numpy = readRaw<double>("fft_numpy.f64");
+        const std::vector<float> blocks = referenceRaw<float>("fft_blocks.f32");
+        const std::vector<double> numpy = referenceRaw<double>("fft_numpy.f64");
         QCOMPARE(blocks.size(), std::size_t((1 << 17) - 2));
         QCOMPARE(numpy.size(), 2 * blocks.size());
         FFT fft(1, 0, 2, 1, 1000);
@@ -211,8 +198,8 @@ private slots:
         QFETCH(double, rate);
         QFETCH(unsigned int, integration);
         const QString name = QString("fft_spectrum_%1_%2_%3").arg(n).arg(rate).arg(integration);
-        const std::vector<float> samples = readRaw<float>(name + ".f32");
-        const std::vector<double> expected = readRaw<double>(name + ".f64");
+        const std::vector<float> samples = referenceRaw<float>(name + ".f32");
+        const std::vector<double> expected = referenceRaw<double>(name + ".f64");
         const std::size_t bins = n / 2 + 1;
         QCOMPARE(samples.size(), std::size_t(n) * integration);
         QCOMPARE(expected.size(), 2 * bins);
@@ -246,25 +233,8 @@ private slots:
         Batch batch;
         for (int i = 0; i < 1024; ++i)
             batch.add({1.0f, 1.0f});
-        std::atomic<bool> done{false};
-        std::atomic<int> batches{0};
-        std::thread worker([&] {
-            while (!done.load()) {
-                fft.analyzeBuffer(&batch.pointers);
-                ++batches;
-            }
-        });
-        struct Join
-        {
-            std::atomic<bool> &done;
-            std::thread &worker;
-            ~Join()
-            {
-                done = true;
-                worker.join();
-            }
-        } join{done, worker};
-        for (int round = 0; round < 200 || batches.load() < 20; ++round) {
+        BusyWorker worker([&] { fft.analyzeBuffer(&batch.pointers); });
+        for (int round = 0; round < 200 || worker.count() < 20; ++round) {
             const std::vector<double> r = fft.copyResult();
             QCOMPARE(r.size(), std::size_t(513));
             QCOMPARE(r[1], 0.0);
