@@ -5,7 +5,8 @@ usage: fft_vs_numpy.py <benchmarks executable>
 
 Draws one float32 block each of N = 1024, 8192 and 65536 (Gaussian, sd 10),
 runs the BM_FFT benchmarks on them and times numpy.fft.fft of the same blocks
-before and after (the best of both), then prints each figure beside numpy's.
+before and after, then prints each figure beside numpy's: on both sides the
+best of several timings, so that other load on the machine weighs on neither.
 """
 import json
 import os
@@ -48,14 +49,19 @@ def main(argv):
         np.concatenate(blocks).astype('<f4').tofile(path)
         before = [numpy_seconds(x) for x in blocks]
         out = subprocess.run([argv[1], '--benchmark_filter=^BM_FFT/', '--benchmark_format=json',
-                              '--benchmark_min_time=0.5'],
+                              '--benchmark_min_time=0.2', '--benchmark_repetitions=5'],
                              env=dict(os.environ, CORVIDA_BENCH_FFT_BLOCKS=path),
                              check=True, capture_output=True, text=True).stdout
         after = [numpy_seconds(x) for x in blocks]
     reference = {n: min(b, a) for n, b, a in zip(SIZES, before, after)}
+    ours = {}
     for bench in json.loads(out)['benchmarks']:
+        if bench.get('run_type', 'iteration') != 'iteration':
+            continue
         n = int(bench['name'].split('/')[1])
         seconds = bench['real_time'] / {'ms': 1e3, 'us': 1e6, 'ns': 1e9, 's': 1.0}[bench['time_unit']]
+        ours[n] = min(ours.get(n, float('inf')), seconds)
+    for n, seconds in sorted(ours.items()):
         print(f'N {n:6d}  FFT::fft {seconds * 1e6:9.1f} us   numpy.fft.fft {reference[n] * 1e6:9.1f} us   '
               f'{seconds / reference[n]:5.2f} x numpy\'s time')
 
