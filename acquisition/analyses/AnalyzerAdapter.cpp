@@ -4,6 +4,9 @@ AnalyzerAdapter::AnalyzerAdapter(unsigned int batchSize, IRealTimeAnalyzer *anal
     : BufferedConsumer<DataPacket>(batchSize), analysis(analysis)
 {
     name = analysis->getName();
+    // A slow analysis loses batches here rather than the recording and the
+    // display losing blocks at the ring.
+    setReplaceNewestWhenFull(true);
 }
 
 AnalyzerAdapter::~AnalyzerAdapter()

@@ -9,8 +9,9 @@
 
 // Feeds one analysis from the packet stream: full batches (at least 1000
 // packets) go to the analysis on the consumer's own worker, one batch at a
-// time. It never holds the stream back: a worker that falls behind loses
-// batches here (counted in the log), never the recording or the display.
+// time. It never holds the stream back: at its queue's bound a new batch
+// replaces the newest waiting one (counted in the log), so a worker that
+// falls behind loses batches here, never the recording or the display.
 // The analysis is borrowed: deleting the adapter leaves it as it is.
 class AnalyzerAdapter : public BufferedConsumer<DataPacket>
 {

@@ -19,7 +19,9 @@
 // delivers them first (setDeliverQueuedAtStop). The manager holds back while
 // the queue is full (isBacklogFull()), so a worker that cannot keep up slows
 // the manager and the ring's "buffer full" rule drops whole blocks at the
-// producer, counted and logged, instead of memory growing without end.
+// producer, counted and logged, instead of memory growing without end. A
+// consumer that must never hold the stream back replaces its newest waiting
+// batch at the bound instead (setReplaceNewestWhenFull).
 template <class T>
 class BufferedConsumer : public ContentConsumer<T>, public QRunnable
 {
@@ -62,6 +64,7 @@ public:
             backlogLogged = 0;
             handedOver = 0;
             delivered = 0;
+            replaced = 0;
             stopped.store(false);
         }
         tracker.start(this, Priority);
@@ -192,6 +195,8 @@ public:
 
     bool isBacklogFull() const override
     {
+        if (replaceNewest.load())
+            return false;
         pipelinesync::Locker lock(mutex);
         return queue.size() >= maxBacklog;
     }
@@ -202,6 +207,10 @@ protected:
     // A consumer whose every batch matters (a recording) delivers the batches
     // still queued at stop() before its worker ends. Set before start().
     void setDeliverQueuedAtStop(bool on) { deliverAtStop.store(on); }
+    // A consumer that must never hold the stream back (a live analysis): at
+    // the queue's bound a new batch replaces the newest waiting one, counted
+    // in the log, and the manager never waits for it. Set before start().
+    void setReplaceNewestWhenFull(bool on) { replaceNewest.store(on); }
 
     // Prefix of the log lines; the subclass names itself.
     QString name = QStringLiteral("Undefined");
@@ -227,6 +236,14 @@ private:
     // Queues the batch and takes a spare one in its place. Under mutex.
     void enqueue()
     {
+        if (replaceNewest.load() && queue.size() >= maxBacklog) {
+            // The replaced batch's storage takes the next packets.
+            std::swap(queue.back(), batch);
+            ++replaced;
+            if ((replaced & (replaced - 1)) == 0)
+                qDebug().noquote() << name + ": Buffered consumer batches replaced" << replaced;
+            return;
+        }
         queue.push_back(std::move(batch));
         ++handedOver;
         const std::size_t waiting = queue.size();
@@ -256,6 +273,7 @@ private:
     // read without it on the manager's fast path.
     std::atomic<bool> stopped{true};
     std::atomic<bool> deliverAtStop{false};
+    std::atomic<bool> replaceNewest{false};
 
     // batch and count: receive() and start() only, under feedMutex.
     QMutex feedMutex;
@@ -269,6 +287,8 @@ private:
     // Batches queued and delivered since start().
     quint64 handedOver = 0;
     quint64 delivered = 0;
+    // Batches that made way for a newer one since start().
+    quint64 replaced = 0;
     std::vector<std::vector<T>> spare;
     std::size_t backlogLogged = 0;
 

@@ -105,6 +105,13 @@ public:
 
     bool isRunning() const { return running.load(); }
 
+    // Listed consumers (takes the list lock).
+    int consumersCount()
+    {
+        pipelinesync::Locker lock(listMutex);
+        return consumers.size();
+    }
+
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();

@@ -48,10 +48,10 @@ private:
 // A device stand-in streaming numbered packets, and its manager.
 struct Stream
 {
-    FakeProducer producer{1u << 16};
+    FakeProducer producer;
     std::unique_ptr<DeviceManager> manager = std::make_unique<DeviceManager>(&producer);
 
-    Stream() { manager->start(); }
+    explicit Stream(unsigned int ring = 1u << 16) : producer(ring) { manager->start(); }
     ~Stream() { manager.reset(); }
     void send(qint64 packets) { producer.packetsToSend += packets; }
 };
@@ -171,14 +171,17 @@ private slots:
 
         view.startBtn()->click();
         QCOMPARE(states(), (QVector<bool>{false, true, true, true, true}));
+        QCOMPARE(stream.manager->consumersCount(), 1);
         view.stopBtn()->click();
         QCOMPARE(states(), (QVector<bool>{true, false, true, true, true}));
+        QCOMPARE(stream.manager->consumersCount(), 0);
 
         // A refused start: stopped again, nothing listed with the manager.
         view.make = [] { return nullptr; };
         view.startBtn()->click();
         QVERIFY(!view.isRunning());
         QCOMPARE(states(), (QVector<bool>{true, false, true, false, true}));
+        QCOMPARE(stream.manager->consumersCount(), 0);
         QVERIFY(view.held() == nullptr);
         QVERIFY(view.currentConsumer() != nullptr); // the last run's, kept for deletion
     }
@@ -286,6 +289,43 @@ private slots:
         QVERIFY(view->labBookBtn()->isVisible());
         view->setLabbookActive(false);
         QVERIFY(!view->labBookBtn()->isVisible());
+    }
+
+    // An analysis whose worker is held never holds the stream back: another
+    // consumer (a recording, the display) still gets every packet, in order,
+    // and the ring drops nothing; the analysis loses batches instead.
+    void heldAnalysisHoldsNothingBack()
+    {
+        const qint64 packets = 300 * 1024; // past the adapter's bound of 262 batches
+        Stream stream(1u << 19);           // room for all of it, should the manager stall
+        auto *other = new RecordingBuffered(1000);
+        other->start();
+        stream.manager->addConsumer(other); // the manager's from now on
+        WorkerGate gate;
+        gate.close();
+        TestView<ProbeAnalysis> view(stream.manager.get());
+        view.make = [&] { return new ProbeAnalysis(nullptr, &gate); };
+        struct OpenAtExit // so that a failed check below does not leave the view's worker held
+        {
+            WorkerGate &gate;
+            ~OpenAtExit() { gate.openWide(); }
+        } openAtExit{gate};
+        view.startBtn()->click();
+        stream.send(packets);
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+        QVERIFY(waitUntil([&] { return other->deliveries.packets() == packets / 1000 * 1000; }, 20000));
+        QVERIFY(!view.currentConsumer()->isBacklogFull());
+        std::vector<qint64> all;
+        for (int i = 0; i < other->deliveries.count(); ++i) {
+            const std::vector<qint64> batch = other->deliveries.at(i);
+            all.insert(all.end(), batch.begin(), batch.end());
+        }
+        QCOMPARE(all, range(0, packets / 1000 * 1000));
+        QCOMPARE(stream.producer.getBuffer().droppedCount(), quint64(0));
+        gate.openWide();
+        view.stopBtn()->click();
+        const ProbeResult seen = view.held()->snapshot();
+        QVERIFY(seen.batchSizes.size() < std::size_t(packets / 1000));
     }
 
     // Start, stop and reset in quick succession against a slow analysis while

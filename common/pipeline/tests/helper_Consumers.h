@@ -95,6 +95,7 @@ public:
     unsigned int pending() const { return count; }
     void setName(const QString &n) { name = n; }
     using BufferedConsumer<DataPacket>::setDeliverQueuedAtStop;
+    using BufferedConsumer<DataPacket>::setReplaceNewestWhenFull;
 
     Deliveries deliveries;
     WorkerGate *gate;

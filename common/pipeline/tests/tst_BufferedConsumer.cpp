@@ -248,6 +248,35 @@ private slots:
         QCOMPARE(log.texts(QtDebugMsg), QStringList{"Undefined: Buffered consumer backlog 4"});
     }
 
+    // A consumer that must not hold the stream back: at the bound the newest
+    // waiting batch makes way for each new one, counted in the log; the
+    // others keep their order and nothing waits.
+    void replaceNewestAtTheBound()
+    {
+        MessageLog log;
+        WorkerGate gate;
+        gate.close();
+        const unsigned int size = 65536; // a bound of 4 waiting batches
+        RecordingBuffered consumer(size, &gate);
+        consumer.setReplaceNewestWhenFull(true);
+        consumer.start();
+        PacketSource source;
+        source.feed(consumer, int(size));
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+        for (int b = 1; b <= 7; ++b) {
+            source.feed(consumer, int(size));
+            QVERIFY(!consumer.isBacklogFull());
+        }
+        gate.openWide();
+        QTRY_COMPARE(consumer.deliveries.count(), 5);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(consumer.deliveries.at(i), range(qint64(size) * i, size));
+        QCOMPARE(consumer.deliveries.at(4), range(qint64(size) * 7, size));
+        QCOMPARE(log.texts(QtDebugMsg), (QStringList{"Undefined: Buffered consumer backlog 4",
+                                                     "Undefined: Buffered consumer batches replaced 1",
+                                                     "Undefined: Buffered consumer batches replaced 2"}));
+    }
+
     // After stop() the worker ends: nothing is delivered again, batches still
     // queued are dropped with a note, the partial batch is never delivered.
     void stopEndsTheWorker()
