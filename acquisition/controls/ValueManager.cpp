@@ -28,6 +28,12 @@ uint32_t lowBitsMask(int bits)
     return (uint32_t(1) << bits) - 1;
 }
 
+// A field of an index; a field shifted past the index width is empty.
+uint32_t field(uint32_t index, uint32_t shift, uint32_t mask)
+{
+    return shift >= 32 ? 0 : (index >> shift) & mask;
+}
+
 int decimalExponent(int multiplier, const QString &group)
 {
     if (multiplier < 1) {
@@ -125,6 +131,15 @@ void ValueSignAbsManager::store(int k, double m, bool negative)
         + ((signBitsMask & (negative ? 1u : 0u)) << signBitsShift);
     value = tenTo(k) * double(mant) * (negative ? -1.0 : 1.0) * step;
     emit valueSet(value);
+}
+
+double ValueSignAbsManager::valueForIndex(uint32_t i) const
+{
+    // The arithmetic of store(), so a decoded value is bit for bit the one sent.
+    const uint32_t mant = field(i, mantBitsShift, mantBitsMask);
+    const int k = minExponent + int(field(i, multBitsShift, multBitsMask));
+    const bool negative = field(i, signBitsShift, signBitsMask) != 0;
+    return tenTo(k) * double(mant) * (negative ? -1.0 : 1.0) * step;
 }
 
 void ValueSignAbsManager::setClosestValue(double x)
@@ -306,6 +321,11 @@ void ValueOffsetBinaryManager::setClosestValue(double x)
     index = indexFor(x);
     value = double(index) * step + minimum;
     emit valueSet(value);
+}
+
+double ValueOffsetBinaryManager::valueForIndex(uint32_t i) const
+{
+    return double(i & mantBitsMask) * step + minimum;
 }
 
 double ValueOffsetBinaryManager::getClosestValue(double x)

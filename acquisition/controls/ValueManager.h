@@ -23,6 +23,10 @@ public:
     // The value setClosestValue(x) would give, without changing anything.
     virtual double getClosestValue(double x) = 0;
     virtual void stepBy(int steps) = 0;
+    // The value a register index stands for: the inverse of the encoding, for
+    // whoever reads the index back from the configuration bytes. Only the
+    // index bits of the encoding's fields are read.
+    virtual double valueForIndex(uint32_t index) const = 0;
 
     double getStep() const { return step; }
     double getMinimum() const { return minimum; }
@@ -62,6 +66,7 @@ public:
     int getMantBitsShift() override { return int(mantBitsShift); }
     double getClosestValue(double x) override;
     void stepBy(int steps) override;
+    double valueForIndex(uint32_t index) const override;
 
     bool hasSign() const { return hasSignBit != 0; }
 
@@ -104,6 +109,7 @@ public:
     int getMantBitsShift() override { return 0; }
     double getClosestValue(double x) override;
     void stepBy(int steps) override;
+    double valueForIndex(uint32_t index) const override;
 
 public slots:
     void setClosestValue(double x) override;

@@ -1,6 +1,7 @@
 #include "acquisition/device/SimulatedAmplifier.h"
 
 #include "acquisition/config/Config.h"
+#include "acquisition/device/SimulatedSetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,8 @@ void SimulatedAmplifier::setKind(Kind k)
     pipelinesync::Locker lock(mutex);
     signalKind = k;
     resetSignals();
+    if (setup)
+        setup->setKind(k);
 }
 
 SimulatedAmplifier::Layout SimulatedAmplifier::layout() const
@@ -195,6 +198,8 @@ void SimulatedAmplifier::setRate(double rate)
     if (streaming)
         rebaseClock(originNs + static_cast<qint64>((instant - instantsAtOrigin) / instantsPerSecond * 1e9));
     instantsPerSecond = rate;
+    if (setup)
+        setup->setRate(rate, instant);
 }
 
 double SimulatedAmplifier::rate() const
@@ -256,6 +261,8 @@ void SimulatedAmplifier::setSeed(quint32 seed)
         rng = 1;
     chunkRng = rng ^ 0x5DEECE66Dull;
     resetSignals();
+    if (setup)
+        setup->seed(rng ^ 0x94D049BB133111EBull);
     pendingChunk = nextChunk();
 }
 
@@ -408,6 +415,7 @@ void SimulatedAmplifier::applyConfigurationBytes(const QByteArray &bytes)
 
 void SimulatedAmplifier::applyBytes(const QByteArray &bytes, qint64 nowNs)
 {
+    const qint64 due = dueInstant(nowNs);
     const double r = rateRule.rateFor(bytes);
     if (r > 0 && r != instantsPerSecond) {
         if (streaming) {
@@ -415,7 +423,11 @@ void SimulatedAmplifier::applyBytes(const QByteArray &bytes, qint64 nowNs)
             rebaseClock(nowNs);
         }
         instantsPerSecond = r;
+        if (setup)
+            setup->setRate(r, instant);
     }
+    if (setup)
+        setup->receive(bytes, std::max(due, instant));
     double mv;
     if (voltageRule.decode(bytes, &mv))
         vhold = mv;
@@ -430,6 +442,7 @@ QByteArray SimulatedAmplifier::frames(qint64 firstInstant, int frameCount)
     keep.swap(buffer);
     const qint64 keptInstant = instant;
     instant = firstInstant;
+    buffer.reserve(static_cast<size_t>(std::max(frameCount, 0)) * static_cast<size_t>(frameLayout.packetSize()));
     for (int i = 0; i < frameCount; ++i)
         appendFrame();
     QByteArray out(buffer.data(), static_cast<int>(buffer.size()));
@@ -438,7 +451,59 @@ QByteArray SimulatedAmplifier::frames(qint64 firstInstant, int frameCount)
     return out;
 }
 
+void SimulatedAmplifier::attachSetup(std::shared_ptr<SimulatedSetup> s)
+{
+    pipelinesync::Locker lock(mutex);
+    setup = std::move(s);
+    if (!setup)
+        return;
+    setup->setKind(signalKind);
+    setup->setRate(instantsPerSecond, instant);
+    setup->seed(rng ^ 0x94D049BB133111EBull);
+}
+
+bool SimulatedAmplifier::hasSetup() const
+{
+    pipelinesync::Locker lock(mutex);
+    return setup != nullptr;
+}
+
+bool SimulatedAmplifier::configureSetup(const QMap<QString, QString> &keys, QString *why)
+{
+    bool any = false;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        any = any || SimulatedSetup::isSetupKey(it.key());
+    if (!any && !hasSetup())
+        return true;
+    if (!hasSetup())
+        attachSetup(std::make_shared<SimulatedSetup>(nullptr, layout(), kind()));
+    pipelinesync::Locker lock(mutex);
+    return setup->configure(keys, why);
+}
+
+void SimulatedAmplifier::injectBreakIn(int channel, qint64 atInstant)
+{
+    pipelinesync::Locker lock(mutex);
+    if (setup)
+        setup->schedule(SimulatedSetup::CellEvent::BreakIn, channel, atInstant < 0 ? instant : atInstant);
+}
+
+void SimulatedAmplifier::injectSealLoss(int channel, double ohms, qint64 atInstant)
+{
+    pipelinesync::Locker lock(mutex);
+    if (setup)
+        setup->schedule(SimulatedSetup::CellEvent::SealLoss, channel, atInstant < 0 ? instant : atInstant, ohms);
+}
+
 // --- private (called with the mutex held)
+
+qint64 SimulatedAmplifier::dueInstant(qint64 nowNs) const
+{
+    // The instant the clock has reached, made or not (a write lands between two instants).
+    if (!streaming || nowNs <= originNs)
+        return instant;
+    return std::max(instant, instantsAtOrigin + static_cast<qint64>(std::floor((nowNs - originNs) * 1e-9 * instantsPerSecond)));
+}
 
 void SimulatedAmplifier::rebaseClock(qint64 nowNs)
 {
@@ -488,7 +553,13 @@ void SimulatedAmplifier::appendFrame()
         buffer[syncAt + static_cast<size_t>(l.syncBytes) - 1] ^= static_cast<char>(0xFF);
     }
     const quint64 limit = codeLimit(l.channelBytes);
+    // The frame's values are written in place: sixteen channels at 200 kHz must stay cheap.
+    const size_t valuesAt = buffer.size();
+    buffer.resize(valuesAt + static_cast<size_t>(l.channelBytes) * l.channels * l.syncEvery);
+    char *out = buffer.data() + valuesAt;
     for (int s = 0; s < l.syncEvery; ++s, ++instant) {
+        if (setup)
+            setup->beginInstant(instant, vhold);
         int current = 0;
         for (int pos = 0; pos < l.channels; ++pos) {
             quint64 code;
@@ -499,10 +570,10 @@ void SimulatedAmplifier::appendFrame()
             else if (pos == l.noDitherPosition)
                 code = static_cast<quint64>(instant) & std::min<quint64>(limit, 0xFFFFFFFFu);
             else
-                code = currentCode(current++);
+                code = setup ? setup->currentCode(current++) : currentCode(current++);
             code = std::min(code, limit);
             for (int b = l.channelBytes - 1; b >= 0; --b)
-                buffer.push_back(static_cast<char>((code >> (8 * b)) & 0xFF));
+                *out++ = static_cast<char>((code >> (8 * b)) & 0xFF);
         }
     }
 }
@@ -570,7 +641,8 @@ quint64 SimulatedAmplifier::voltageCode() const
 {
     const Layout &l = frameLayout;
     const double centre = (l.vcLow + l.vcHigh) * 0.5;
-    double x = l.vcScale != 0.0f ? vhold / l.vcScale + centre : centre;
+    const double mv = setup ? setup->voltage() : vhold;
+    double x = l.vcScale != 0.0f ? mv / l.vcScale + centre : centre;
     x = std::clamp(std::round(x), double(std::min(l.vcLow, l.vcHigh)), double(std::max(l.vcLow, l.vcHigh)));
     return x < 0 ? 0 : static_cast<quint64>(x);
 }

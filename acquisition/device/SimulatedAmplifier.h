@@ -14,8 +14,10 @@
 #include <atomic>
 #include <vector>
 #include <functional>
+#include <memory>
 
 struct ProtocolRecord;
+class SimulatedSetup;
 
 // Time source of the simulated amplifiers: the wall clock for the programs,
 // a clock moved by hand for tests (so no test waits for data to arrive).
@@ -180,6 +182,16 @@ public:
     QVector<WriteRecord> writes() const;
     void clearWrites();
 
+    // --- the set-up behind the amplifier: protocols played into a model cell
+    // or pore (without one, the currents are free-running steps or blockades)
+    void attachSetup(std::shared_ptr<SimulatedSetup> setup);
+    bool hasSetup() const;
+    // The set-up keys of a description; a set-up is made when there is none.
+    bool configureSetup(const QMap<QString, QString> &keys, QString *why);
+    // Patch-clamp events of one channel at an instant (-1: the next one made).
+    void injectBreakIn(int channel, qint64 atInstant = -1);
+    void injectSealLoss(int channel, double ohms, qint64 atInstant = -1);
+
     // --- used by the bus (under its own lock)
     bool takeFailure(Call call, UsbLink::Status *status);
     void startStream(qint64 nowNs);           // data interface opened
@@ -215,6 +227,7 @@ private:
     double gaussian();
     void resetSignals();
     void rebaseClock(qint64 nowNs);
+    qint64 dueInstant(qint64 nowNs) const;
     void applyBytes(const QByteArray &bytes, qint64 nowNs);
     int nextChunk();
 
@@ -249,6 +262,7 @@ private:
     quint64 chunkRng = 0x2545F4914F6CDD1Dull;
     std::vector<ChannelSignal> signalState;
     SignalSource source;
+    std::shared_ptr<SimulatedSetup> setup;
 
     int garbagePending = 0;
     int badSyncPending = 0;

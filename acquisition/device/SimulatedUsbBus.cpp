@@ -5,6 +5,7 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
 #include "acquisition/device/EEProm.h"
+#include "acquisition/device/SimulatedSetup.h"
 
 #include <QDebug>
 #include <QDir>
@@ -482,6 +483,9 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
                 return fail("chunk is <min>:<max>");
             amp->setChunking(lo, hi);
         }
+        QString setupWhy;
+        if (!amp->configureSetup(kv, &setupWhy))
+            return fail(setupWhy);
         plug(amp);
     }
     return true;
@@ -636,6 +640,7 @@ std::shared_ptr<SimulatedAmplifier> SimulatedUsbBus::amplifierForConfiguration(c
     amp->setDataInterface(c->getDriver().ftdiInterface == 0 ? QLatin1Char('A') : QLatin1Char('B'));
     amp->setRateRule(rateRuleOf(*c));
     amp->setVoltageRule(voltageRuleOf(*c));
+    amp->attachSetup(std::make_shared<SimulatedSetup>(c.get(), layout, amp->kind()));
     const std::vector<unsigned char> base = c->copyBaseBytes();
     amp->applyConfigurationBytes(QByteArray(reinterpret_cast<const char *>(base.data()), static_cast<int>(base.size())));
     // Memory: gain 1, offset 0, and the placeholder voltage offsets.
@@ -651,7 +656,9 @@ SimulatedUsbBus &SimulatedUsbBus::defaultBus()
 {
     static SimulatedUsbBus *bus = [] {
         auto *b = new SimulatedUsbBus;
-        const QString path = qEnvironmentVariable(DescriptionVariable);
+        QString path = qEnvironmentVariable(DescriptionVariable);
+        if (path.isEmpty() && QFile::exists(utils::getConfigDir() + SampleDescription))
+            path = utils::getConfigDir() + SampleDescription;
         QString error;
         if (!path.isEmpty()) {
             if (!b->loadDescription(path, &error))

@@ -41,7 +41,8 @@ public:
     // firmware=, kind=patch|nanopore, rate=<Hz>, ratebyte=<byte>:<mask> with
     // rates=<value>:<Hz>,..., vhold=<first bit>:<bits>:<offset|signabs|twos>:<mV
     // per step>, vc=<mV>, interface=A|B, chunk=<min>:<max>, gain=, offset=,
-    // vcoffsets=<mV>,... (up to four channels).
+    // vcoffsets=<mV>,... (up to four channels), and the set-up keys (protocol
+    // shapes and the model cell or pore, see SimulatedSetup and the README).
     // Returns false with a message for the first line it cannot use; the
     // amplifiers of the lines before it are plugged.
     bool loadDescription(const QString &path, QString *error);
@@ -57,10 +58,12 @@ public:
                                                                          const QString &path, QString *why);
 
     // The bus the programs use: on first use it plugs the amplifiers of the file
-    // named by CORVIDA_SIMULATED_AMPLIFIERS, else one amplifier per sample
-    // configuration listed in the configuration folder's "configs.csv".
+    // named by CORVIDA_SIMULATED_AMPLIFIERS, else those of the configuration
+    // folder's description, else one amplifier per sample configuration listed
+    // in the folder's "configs.csv".
     static SimulatedUsbBus &defaultBus();
     static constexpr const char *DescriptionVariable = "CORVIDA_SIMULATED_AMPLIFIERS";
+    static constexpr const char *SampleDescription = "simulated.txt";
     // One amplifier per configuration file named in "configs.csv" (the fallback
     // row aside), with the identity of its first row in its memory and the
     // serial of a calibration file of the folder when there is one.

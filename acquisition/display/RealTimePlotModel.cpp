@@ -1,6 +1,7 @@
 #include "acquisition/display/RealTimePlotModel.h"
 
 #include "acquisition/display/PlotPreferences.h"
+#include "acquisition/display/PlotRules.h"
 #include "common/pipeline/PipelineSync.h"
 
 #include <QDebug>
@@ -23,17 +24,6 @@ void registerDisplayMetaTypes()
     registerConfigMetaTypes();
     qRegisterMetaType<QVector<double>>("QVector<double>");
     qRegisterMetaType<RealTimePlotModel::TriggerMode>();
-}
-
-// Factor that turns a value in unit from into unit to; 1 for any unit
-// other than these three.
-double unitFactor(const QString &from, const QString &to)
-{
-    static const QStringList units{"pA", "nA", "uA"};
-    static const double factors[3][3] = {{1, 0.001, 0.000001}, {1000, 1, 0.001}, {1000000, 1000, 1}};
-    const int f = units.indexOf(from);
-    const int t = units.indexOf(to);
-    return f < 0 || t < 0 ? 1.0 : factors[f][t];
 }
 
 } // namespace
@@ -258,7 +248,7 @@ bool RealTimePlotModel::setCurrentRange()
         if (requestedRange.max == appliedRange.max && requestedRange.unit == appliedRange.unit)
             return false;
         if (requestedRange.unit != appliedRange.unit) {
-            const double f = unitFactor(appliedRange.unit, requestedRange.unit);
+            const double f = utils::unitFactor(appliedRange.unit, requestedRange.unit);
             Locker data(arrays.mutex);
             const unsigned int points = arrays.points.load();
             for (unsigned int c = 0; c < n; ++c) {

@@ -1,6 +1,7 @@
-// Draws the voltage-protocol pictures, the holding-voltage lock pictures and
-// the analysis button icons that resources.qrc compiles into the programs. The PNG files are kept in the
-// tree; run this after changing a drawing:
+// Draws the voltage-protocol pictures, the holding-voltage lock pictures, the
+// analysis button icons and the live plots' icons that resources.qrc compiles
+// into the programs. The PNG files are kept in the tree; run this after
+// changing a drawing:
 //   cmake --build <build> --target make_pictures
 //   QT_QPA_PLATFORM=offscreen <build>/resources/make_pictures resources/imgs
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <QVector>
 
 #include <cmath>
@@ -400,6 +402,188 @@ int drawEventDetectionPictures(const QDir &out)
     if (!pulsesPicture(true).save(out.filePath("NegPulses.png")))
         ++failures;
     return failures;
+
+
+// The small icons of the live plots and their control rows, 64 x 64 on a
+// transparent ground, drawn bold enough to read at 25 pixels.
+constexpr int IconSize = 64;
+
+void blankIcon(QPainter &painter, QImage &image)
+{
+    image = QImage(IconSize, IconSize, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    painter.begin(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+}
+
+void magnifier(QPainter &p, bool plus)
+{
+    p.setPen(QPen(QColor(60, 60, 60), 6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(QColor(225, 238, 250));
+    p.drawEllipse(QPointF(26, 26), 18, 18);
+    p.setPen(QPen(QColor(60, 60, 60), 9, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(40, 40), QPointF(56, 56));
+    p.setPen(QPen(QColor(20, 80, 180), 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(17, 26), QPointF(35, 26));
+    if (plus)
+        p.drawLine(QPointF(26, 17), QPointF(26, 35));
+}
+
+void eye(QPainter &p, bool crossed)
+{
+    QPainterPath lid;
+    lid.moveTo(6, 32);
+    lid.quadTo(32, 6, 58, 32);
+    lid.quadTo(32, 58, 6, 32);
+    p.setPen(QPen(QColor(60, 60, 60), 4));
+    p.setBrush(Qt::white);
+    p.drawPath(lid);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 80, 180));
+    p.drawEllipse(QPointF(32, 32), 9, 9);
+    p.setBrush(QColor(30, 30, 30));
+    p.drawEllipse(QPointF(32, 32), 4, 4);
+    if (crossed) {
+        p.setPen(QPen(QColor(200, 30, 30), 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 54), QPointF(54, 10));
+    }
+}
+
+// An edge of a trace: rising, falling, or flat and struck through.
+void edge(QPainter &p, int kind)
+{
+    p.setPen(QPen(QColor(150, 150, 150), 2, Qt::DashLine));
+    p.drawLine(QPointF(4, 32), QPointF(60, 32));
+    QPainterPath trace;
+    if (kind == 0) {
+        trace.moveTo(4, 40);
+        trace.lineTo(60, 40);
+    } else {
+        const double low = kind == 1 ? 50 : 14, high = kind == 1 ? 14 : 50;
+        trace.moveTo(4, low);
+        trace.lineTo(30, low);
+        trace.lineTo(34, high);
+        trace.lineTo(60, high);
+    }
+    p.setPen(QPen(QColor(20, 80, 180), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(trace);
+    if (kind == 0) {
+        p.setPen(QPen(QColor(200, 30, 30), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QPointF(32, 24), 14, 14);
+        p.drawLine(QPointF(22, 34), QPointF(42, 14));
+    } else {
+        // The arrow points along the edge.
+        const double tip = kind == 1 ? 8 : 56, base = kind == 1 ? 22 : 42;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 30, 30));
+        p.drawPolygon(QPolygonF({QPointF(44, tip), QPointF(37, base), QPointF(51, base)}));
+    }
+}
+
+QImage drawIcon(const QString &name)
+{
+    QImage image;
+    QPainter p;
+    blankIcon(p, image);
+    const QPen dark(QColor(60, 60, 60), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (name == "zoom+" || name == "zoom-") {
+        magnifier(p, name == "zoom+");
+    } else if (name == "power on") {
+        p.setPen(QPen(QColor(30, 150, 60), 7, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(12, 12, 40, 40), 120 * 16, -240 * 16);
+        p.drawLine(QPointF(32, 6), QPointF(32, 32));
+    } else if (name == "warning icon") {
+        p.setPen(QPen(QColor(90, 70, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(250, 200, 30));
+        p.drawPolygon(QPolygonF({QPointF(32, 5), QPointF(60, 57), QPointF(4, 57)}));
+        p.setPen(QPen(QColor(30, 30, 30), 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(32, 22), QPointF(32, 40));
+        p.drawPoint(QPointF(32, 49));
+    } else if (name == "select channel") {
+        // A voltage step that reaches the channel, ticked.
+        QPainterPath step;
+        step.moveTo(4, 44);
+        step.lineTo(18, 44);
+        step.lineTo(18, 20);
+        step.lineTo(36, 20);
+        step.lineTo(36, 44);
+        step.lineTo(46, 44);
+        p.setPen(QPen(QColor(20, 80, 180), 5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.drawPath(step);
+        p.setPen(QPen(QColor(30, 150, 60), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(38, 52), QPointF(46, 60), QPointF(60, 40)}));
+    } else if (name == "digital offset compensation") {
+        // A displaced level brought back to zero.
+        p.setPen(QPen(QColor(150, 150, 150), 3, Qt::DashLine));
+        p.drawLine(QPointF(4, 16), QPointF(60, 16));
+        p.setPen(QPen(QColor(20, 80, 180), 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4, 48), QPointF(60, 48));
+        p.setPen(QPen(QColor(200, 30, 30), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(32, 22), QPointF(32, 40));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 30, 30));
+        p.drawPolygon(QPolygonF({QPointF(32, 45), QPointF(24, 34), QPointF(40, 34)}));
+        p.setFont(QFont(p.font().family(), 14, QFont::Bold));
+        p.setPen(QColor(60, 60, 60));
+        p.drawText(QRectF(40, 18, 24, 24), Qt::AlignCenter, "0");
+    } else if (name == "zap") {
+        p.setPen(QPen(QColor(120, 80, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(255, 210, 0));
+        p.drawPolygon(QPolygonF({QPointF(38, 3), QPointF(12, 36), QPointF(30, 36), QPointF(24, 61),
+                                 QPointF(52, 25), QPointF(34, 25)}));
+    } else if (name == "show" || name == "hide") {
+        eye(p, name == "hide");
+    } else if (name == "baseline") {
+        p.setPen(QPen(QColor(200, 30, 30), 3, Qt::DashLine));
+        p.drawLine(QPointF(4, 32), QPointF(60, 32));
+        QPainterPath wave;
+        wave.moveTo(4, 32);
+        for (int x = 5; x <= 60; ++x)
+            wave.lineTo(x, 32 - 16 * std::sin((x - 4) * 0.34) * std::exp(-(x - 4) / 40.0));
+        p.setPen(QPen(QColor(20, 80, 180), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(wave);
+    } else if (name == "notrigger") {
+        edge(p, 0);
+    } else if (name == "trigger1") {
+        edge(p, 1);
+    } else if (name == "trigger2") {
+        edge(p, 2);
+    } else if (name == "pause") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 60, 60));
+        p.drawRoundedRect(QRectF(14, 10, 13, 44), 3, 3);
+        p.drawRoundedRect(QRectF(37, 10, 13, 44), 3, 3);
+    } else if (name == "play") {
+        p.setPen(dark);
+        p.setBrush(QColor(30, 150, 60));
+        p.drawPolygon(QPolygonF({QPointF(16, 8), QPointF(56, 32), QPointF(16, 56)}));
+    }
+    p.end();
+    return image;
+}
+
+// Resource name (":/imgs/" + name + ".png") and file under imgs/display.
+const QVector<QPair<QString, QString>> &icons()
+{
+    static const QVector<QPair<QString, QString>> list{
+        {"zoom+", "zoom_plus"},
+        {"zoom-", "zoom_minus"},
+        {"power on", "power_on"},
+        {"warning icon", "warning_icon"},
+        {"select channel", "select_channel"},
+        {"digital offset compensation", "digital_offset_compensation"},
+        {"zap", "zap"},
+        {"show", "show"},
+        {"hide", "hide"},
+        {"baseline", "baseline"},
+        {"notrigger", "notrigger"},
+        {"trigger1", "trigger1"},
+        {"trigger2", "trigger2"},
+        {"pause", "pause"},
+        {"play", "play"},
+    };
+    return list;
 }
 
 } // namespace
@@ -412,13 +596,16 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!out.mkpath("trial")) {
-        std::fprintf(stderr, "cannot create %s/trial\n", argv[1]);
+    if (!out.mkpath("trial") || !out.mkpath("display")) {
+        std::fprintf(stderr, "cannot create the folders in %s\n", argv[1]);
         return 1;
     }
     int failures = 0;
     for (const Picture &p : pictures())
         if (!drawProtocol(p).save(out.filePath(QString("trial/%1.png").arg(p.name))))
+            ++failures;
+    for (const auto &icon : icons())
+        if (!drawIcon(icon.first).save(out.filePath(QString("display/%1.png").arg(icon.second))))
             ++failures;
     if (!drawLock(false).save(out.filePath("lock_open.png")))
         ++failures;

@@ -132,7 +132,7 @@ QString summary(const Config &config)
 
     QStringList rates;
     for (double rate : config.samplingRates)
-        rates << QString::number(rate);
+        rates << QString::number(rate, 'g', 12);
     out << "sampling rates: " + rates.join(", ") + (rates.isEmpty() ? "" : " Hz");
 
     describeTree(out, "tab", config.getGuiConfig());

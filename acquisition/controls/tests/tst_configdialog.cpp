@@ -167,7 +167,7 @@ void TestConfigDialog::buildsFromSamples_data()
     QTest::addColumn<int>("parameters");
     QTest::newRow("mira") << "mira_1ch" << QStringList{"Amplifier", "Voltage Protocols"} << 5;
     // The custom protocol page is built but not shown as a tab.
-    QTest::newRow("tessa") << "tessa_4ch" << QStringList{"Amplifier", "Voltage Protocols"} << 4;
+    QTest::newRow("tessa") << "tessa_4ch" << QStringList{"Amplifier", "Voltage Protocols"} << 6;
     QTest::newRow("fallback") << "notfound" << QStringList{"Device", "Voltage Protocols"} << 1;
 }
 
@@ -231,10 +231,11 @@ void TestConfigDialog::constructionAnnouncements()
 
     // Priming toggled(true), then setChecked(true) announcing once more; the
     // oversampling switch is built unchecked.
-    const QStringList expected{"range 200 pA", "range 200 pA", "rate 1250 0", "mode 0",
-                               "rate 1250 0", "mode 0",       "over 1"};
+    const QStringList expected{"range 200 pA", "range 200 pA", "rate 1220.7 0", "mode 0",
+                               "rate 1220.7 0", "mode 0",       "over 1"};
     QCOMPARE(events, expected);
-    QCOMPARE(d.model->getInfos(), (QVector<QString>{"", "200 pA", "1.25 kHz", "Compensate: disabled"}));
+    QCOMPARE(d.model->getInfos(),
+             (QVector<QString>{"", "200 pA", "1.25 kHz", "Compensate: disabled", "x4: disabled"}));
     QCOMPARE(d->getCurrentRange().unit, QString("pA"));
     QCOMPARE(d->getRangeChoices().size(), 3);
     QCOMPARE(d->getSamplingRateChoices().size(), 7);
@@ -273,10 +274,10 @@ void TestConfigDialog::rateMeterFollowsTheDock()
     connect(d.dock.get(), &ConfigDialog::samplingRateChanged, &meter, &FakeRateMeter::onSamplingRateChanged);
     connect(d.dock.get(), &ConfigDialog::oversamplingChanged, &meter, &FakeRateMeter::onOversamplingRatioChanged);
     d->configure();
-    QCOMPARE(meter.rates.last(), qMakePair(1250.0, 1250.0));
+    QCOMPARE(meter.rates.last(), qMakePair(1220.703125, 1220.703125));
     d.button("10 kHz")->click();
     d.button("x4")->click();
-    QCOMPARE(meter.rates.last(), qMakePair(10000.0, 40000.0));
+    QCOMPARE(meter.rates.last(), qMakePair(9765.625, 39062.5));
     QCOMPARE(d.byte(1), 0x12);
     d.button("100 kHz")->click();   // inhibits oversampling
     QCOMPARE(meter.rates.last(), qMakePair(100000.0, 100000.0));
@@ -343,7 +344,8 @@ void TestConfigDialog::sectionKinds()
     QCOMPARE(d->getCurrentRange().unit, QString("nA"));
     QCOMPARE(d.config->getRange().index, 1);
 
-    QVERIFY(dynamic_cast<CollapsibleCheckboxSection *>(sectionTitled(d.dock.get(), "Oversampling")));
+    QVERIFY(dynamic_cast<CollapsibleCheckboxSection *>(sectionTitled(d.dock.get(), "Low noise mode")));
+    QVERIFY(dynamic_cast<CollapsibleButtonSection *>(sectionTitled(d.dock.get(), "Oversampling")));
     QVERIFY(dynamic_cast<CollapsibleButtonSection *>(sectionTitled(d.dock.get(), "Compensation")));
     QVERIFY(dynamic_cast<CollapsibleValueSection *>(sectionTitled(d.dock.get(), "Vc offset trim")));
     // Value, check and button sections stay open: no arrow, no folding.
@@ -462,7 +464,7 @@ void TestConfigDialog::screenshot()
     ScriptedSeam seam;
     Dock d(sampleText(name));
     d->configure();
-    d->getProtocolSelector()->setClosestValue(1);   // a protocol with several parameters
+    d->getProtocolSelector()->setClosestValue(2);   // a protocol with several parameters
     d->resize(350, 760);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.dock.get()));

@@ -1,6 +1,7 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/controls/ValueManager.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -63,6 +64,8 @@ private slots:
     void offsetBinary_data();
     void offsetBinary();
     void offsetBinaryStepAndLimitBits();
+    void everyRungDecodesBack_data();
+    void everyRungDecodesBack();
 };
 
 void TestValueManager::signAbsLayout()
@@ -374,6 +377,59 @@ void TestValueManager::offsetBinaryStepAndLimitBits()
     s.setClosestValue(100);
     QCOMPARE(uint(s.getIndex()), 15u);
     QCOMPARE(s.getValue(), 15.0);
+}
+
+void TestValueManager::everyRungDecodesBack_data()
+{
+    QTest::addColumn<bool>("signAbs");
+    QTest::addColumn<float>("min");
+    QTest::addColumn<float>("max");
+    QTest::addColumn<float>("step");
+    QTest::addColumn<int>("numBits");
+    QTest::addColumn<int>("maxMult");
+    QTest::addColumn<int>("rungs");
+
+    // Both zero rungs of the signed ladders are sent, so both must decode.
+    QTest::newRow("decades") << true << -9.f << 9.f << 1.f << 8 << 1000 << 74;
+    QTest::newRow("spare bit as sign") << true << 0.f << 9.f << 1.f << 8 << 1 << 10;
+    QTest::newRow("minimum 2") << true << 2.f << 9.f << 1.f << 8 << 1000 << 35;
+    QTest::newRow("decimal step") << true << 0.f << 0.9f << 0.1f << 8 << 1 << 10;
+    QTest::newRow("32 bits") << true << 0.f << 9.f << 1.f << 32 << 1 << 10;
+    QTest::newRow("offset binary") << false << -200.f << 200.f << 0.5f << 10 << 1 << 801;
+}
+
+void TestValueManager::everyRungDecodesBack()
+{
+    QFETCH(bool, signAbs);
+    QFETCH(float, min);
+    QFETCH(float, max);
+    QFETCH(float, step);
+    QFETCH(int, numBits);
+    QFETCH(int, maxMult);
+    QFETCH(int, rungs);
+
+    auto g = group(min, max, step, numBits, 1, maxMult);
+    std::unique_ptr<ValueManager> m;
+    if (signAbs)
+        m = std::make_unique<ValueSignAbsManager>(g.get());
+    else
+        m = std::make_unique<ValueOffsetBinaryManager>(g.get());
+    // Up from the bottom and down from the top: every rung either way.
+    QSet<uint> seen;
+    for (int direction : {1, -1}) {
+        m->setClosestValue(direction > 0 ? m->getMinimum() : m->getMaximum());
+        for (int i = 0; i < 2000; ++i) {
+            const double decoded = m->valueForIndex(m->getIndex());
+            QCOMPARE(decoded, m->getValue());
+            QCOMPARE(std::signbit(decoded), std::signbit(m->getValue()));
+            seen.insert(m->getIndex());
+            const uint32_t before = m->getIndex();
+            m->stepBy(direction);
+            if (m->getIndex() == before)
+                break;
+        }
+    }
+    QCOMPARE(seen.size(), rungs);
 }
 
 QTEST_GUILESS_MAIN(TestValueManager)

@@ -32,6 +32,56 @@ QList<GroupConfig *> groupsOf(const GuiConfig *tree)
     return all;
 }
 
+// A rate as the recording reader and the bit-rate meter read its name: the
+// nominal values of the amplifiers' divided clock, then the unit.
+double rateOfName(const QString &name)
+{
+    const QStringList w = name.split(' ');
+    double r = w.value(0).toDouble();
+    const QMap<double, double> nominal{{80, 78.125}, {40, 39.0625}, {20, 19.53125},
+                                       {10, 9.765625}, {5, 4.8828125}, {1.25, 1.220703125}};
+    r = nominal.value(r, r);
+    const QChar prefix = w.value(1).isEmpty() ? QChar() : w.value(1).at(0).toLower();
+    return r * (prefix == 'k' ? 1e3 : prefix == 'm' ? 1e6 : prefix == 'g' ? 1e9 : 1);
+}
+
+// What the recording reader takes from a header written with this template:
+// the lines it keys on, read by their first words.
+QMap<QString, QString> readHeader(QString header, const QMap<int, QString> &infos)
+{
+    for (auto it = infos.cbegin(); it != infos.cend(); ++it)
+        header.replace(QString("$INFO%1").arg(it.key()), it.value(), Qt::CaseInsensitive);
+    header.replace("$DATE", "01/02/2024").replace("$TIME", "10:11:12.345");
+    QMap<QString, QString> got;
+    for (const QString &line : header.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList w = line.simplified().split(' ');
+        auto starts = [&](int i, const char *text) { return w.value(i).startsWith(text, Qt::CaseInsensitive); };
+        if (starts(0, "corvida"))
+            got["model"] = w.value(1);
+        else if (starts(0, "channels"))
+            got["channels"] = w.value(1);
+        else if (starts(0, "range"))
+            got["range"] = w.value(1) + " " + w.value(2);
+        else if (starts(0, "sampling") && starts(1, "frequency") && starts(2, "(sr)"))
+            got["rate"] = w.value(3) + " " + w.value(4);
+        else if (starts(0, "oversampling") && w.value(2).startsWith("enabled"))
+            got["oversampling"] = w.value(1).mid(1).chopped(1);
+        else if (starts(0, "acquisition") && starts(1, "start") && starts(2, "time"))
+            got["time"] = w.value(3) + " " + w.value(4);
+    }
+    return got;
+}
+
+// The protocol parameters (value groups of the protocol tab, the selector aside).
+QList<GroupConfig *> parametersOf(const Config &c)
+{
+    QList<GroupConfig *> out;
+    for (GroupConfig *g : groupsOf(c.getTrialConfig()))
+        if (g != c.getTrialConfig()->mainTrialParam && dynamic_cast<ValueGroupConfig *>(g))
+            out << g;
+    return out;
+}
+
 } // namespace
 
 class TestSampleConfigs : public QObject
@@ -63,10 +113,10 @@ private slots:
         QTest::addColumn<int>("packetSize");
         QTest::newRow("mira") << "mira_1ch" << 0 << 3 << 2 << 0xFFFFA55Au << 16 << 1 << 0.015625f
                               << 2 << 98;
-        QTest::newRow("tessa 0.5 V") << "tessa_4ch" << 0 << 5 << 4 << 0x5AA5F00Fu << 8 << 4
-                                     << 0.015625f << -2 << 84;
-        QTest::newRow("tessa 1 V") << "tessa_4ch" << 1 << 5 << 4 << 0x5AA5F00Fu << 8 << 4
-                                   << 0.03125f << -2 << 84;
+        QTest::newRow("tessa 0.5 V") << "tessa_4ch" << 0 << 6 << 4 << 0x5AA5F00Fu << 8 << 4
+                                     << 0.015625f << 5 << 100;
+        QTest::newRow("tessa 1 V") << "tessa_4ch" << 1 << 6 << 4 << 0x5AA5F00Fu << 8 << 4
+                                   << 0.03125f << 5 << 100;
         QTest::newRow("fallback") << "notfound" << 0 << 2 << 2 << 0xFFFFA55Au << 16 << 1
                                   << 0.015625f << -2 << 66;
     }
@@ -118,6 +168,7 @@ private slots:
         auto tessa = parseSample("tessa_4ch");
         QVERIFY(tessa);
         QCOMPARE(tessa->getCurrentChannelsCount(), 4);
+        QCOMPARE(tessa->getNoDitheringChannelsCount(), 1);
         QCOMPARE(tessa->maxRangeIndex, 1);
         QVERIFY(tessa->calibrationFile);
         QVERIFY(!tessa->hasTemperatureControl);
@@ -223,6 +274,118 @@ private slots:
                 QFAIL(qPrintable(e.message));
             }
         }
+    }
+
+    // The rates the amplifiers run at, as their choices name them.
+    void ratesAsNamed_data() { ratesBounded_data(); }
+    void ratesAsNamed()
+    {
+        QFETCH(QString, name);
+        auto config = parseSample(name);
+        QVERIFY(config);
+        for (const GroupConfig *g : groupsOf(config->getGuiConfig())) {
+            if (g->fastFlags == GroupConfig::FlagsNotGiven)
+                continue;
+            for (int i = 0; i < g->componentCount; ++i)
+                QCOMPARE(config->samplingRates.value(i), rateOfName(g->componentNames[i]));
+        }
+    }
+
+    // A recording's header carries what the reader keys on: model, channels,
+    // range and rate from the controls' information slots, oversampling, start time.
+    void headerForTheReader_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("oversampling");
+        QTest::newRow("mira") << "mira_1ch" << "Mira" << "4";
+        QTest::newRow("tessa") << "tessa_4ch" << "Tessa" << "";
+    }
+    void headerForTheReader()
+    {
+        QFETCH(QString, name);
+        auto config = parseSample(name);
+        QVERIFY(config);
+        QMap<int, QString> infos;
+        QString rangeName, rateName;
+        double factor = 0;
+        for (const GroupConfig *g : groupsOf(config->getGuiConfig())) {
+            const auto *radio = dynamic_cast<const RadioGroupConfig *>(g);
+            if (radio && radio->isRange) {
+                rangeName = g->componentNames.last();
+                infos[g->infoNumber] = rangeName;
+            } else if (radio && g->fastFlags != GroupConfig::FlagsNotGiven) {
+                rateName = g->componentNames.value(1);
+                infos[g->infoNumber] = rateName;
+            }
+            // An oversampling switch shows in the header as its button's state.
+            for (const GcfOversamplingItem_t &o : g->oversamplingItems) {
+                QVERIFY2(dynamic_cast<const ButtonGroupConfig *>(g), qPrintable(g->name));
+                infos[g->getInfoNumber(o.component)] = g->componentNames[o.component] + ": enabled";
+                factor = o.factor;
+            }
+        }
+        QVERIFY(!infos.contains(-1));
+        const QMap<QString, QString> got = readHeader(config->header, infos);
+        QTEST(got.value("model"), "model");
+        QCOMPARE(got.value("channels"), QString::number(config->getCurrentChannelsCount()));
+        QCOMPARE(got.value("range"), rangeName);
+        QCOMPARE(got.value("rate"), rateName);
+        QTEST(got.value("oversampling"), "oversampling");
+        if (factor > 0)
+            QCOMPARE(got.value("oversampling").toDouble(), factor);
+        QCOMPARE(got.value("time"), QString("01/02/2024 10:11:12.345"));
+    }
+
+    // RC estimation writes its parameters by their tags and applies protocol
+    // 1 (triangle) and 2 (seal test): each tag sits on a parameter of its
+    // kind, and each protocol uses the parameters it is given.
+    void rcSetUps_data() { ratesBounded_data(); }
+    void rcSetUps()
+    {
+        QFETCH(QString, name);
+        if (name == "notfound")
+            QSKIP("the fallback has no RC protocols");
+        auto config = parseSample(name);
+        QVERIFY(config);
+        const TrialConfig *trial = config->getTrialConfig();
+        const QList<GroupConfig *> parameters = parametersOf(*config);
+        QMap<GcfRcTag_t, int> tagged;
+        for (int i = 0; i < parameters.size(); ++i) {
+            const GroupConfig *g = parameters[i];
+            if (g->rcTag == GCF_RC_NONE)
+                continue;
+            QVERIFY2(!tagged.contains(g->rcTag), qPrintable(g->name));
+            tagged[g->rcTag] = i;
+            const QString unit = g->componentNames.value(0);
+            switch (g->rcTag) {
+            case GCF_RC_EST_HOLD:
+                QVERIFY2(g->isVc, qPrintable(g->name));
+                break;
+            case GCF_RC_EST_PERIOD:
+            case GCF_C_EST_PERIOD:
+            case GCF_R_EST_PERIOD:
+            case GCF_R_EST_PULSE:
+                QVERIFY2(!g->isVc && unit == "ms", qPrintable(g->name));
+                break;
+            case GCF_C_EST_AMP:
+            case GCF_R_EST_AMP:
+                QVERIFY2(!g->isVc && unit == "mV", qPrintable(g->name));
+                break;
+            default:
+                QFAIL(qPrintable("unexpected tag on " + g->name));
+            }
+        }
+        QVERIFY(tagged.contains(GCF_RC_EST_HOLD));
+        auto uses = [&](int slot, GcfRcTag_t tag) {
+            return tagged.contains(tag) && ((trial->parameterFlags[size_t(slot)] >> tagged[tag]) & 1);
+        };
+        const bool sharedPeriod = tagged.contains(GCF_RC_EST_PERIOD);
+        QVERIFY(uses(1, GCF_RC_EST_HOLD) && uses(2, GCF_RC_EST_HOLD));
+        if (config->noTriangular)
+            QVERIFY(uses(1, GCF_C_EST_AMP) && uses(1, sharedPeriod ? GCF_RC_EST_PERIOD : GCF_C_EST_PERIOD));
+        QVERIFY(uses(2, GCF_R_EST_AMP) && uses(2, GCF_R_EST_PULSE)
+                && uses(2, sharedPeriod ? GCF_RC_EST_PERIOD : GCF_R_EST_PERIOD));
     }
 
     void deviceTable()
