@@ -402,7 +402,7 @@ int drawEventDetectionPictures(const QDir &out)
     if (!pulsesPicture(true).save(out.filePath("NegPulses.png")))
         ++failures;
     return failures;
-
+}
 
 // The small icons of the live plots and their control rows, 64 x 64 on a
 // transparent ground, drawn bold enough to read at 25 pixels.
