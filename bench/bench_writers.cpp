@@ -2,8 +2,12 @@
 // Raw floats: the conversion beside a memcpy of the same bytes, and conversion
 // plus write beside a plain write of the same bytes into the same folder.
 // CSV: the text of a batch, with and without its write, beside snprintf("%g")
-// of the same values. The "streams" counter is the rate in multiples of the
-// fastest device stream (200 kHz).
+// of the same values. ABF: the 16-bit conversion into the 16 channel buffers
+// beside the same memcpy (the packets' values), and conversion plus writes
+// beside plain writes of the same bytes into 16 files of the same folder.
+// The "streams" counter is the rate in multiples of the fastest device stream
+// (200 kHz).
+#include "common/writers/AbfDataWriter.h"
 #include "common/writers/BinaryDataWriter.h"
 #include "common/writers/CsvDataWriter.h"
 
@@ -26,6 +30,8 @@ constexpr int Packets = 200000;
 constexpr int Currents = 16;
 constexpr double FastestStream = 200000;
 constexpr qint64 DatBytes = qint64(Packets) * (Currents + 1) * qint64(sizeof(float));
+// Per channel file: the current and the voltage of each packet, 16 bits each.
+constexpr qint64 AbfFileBytes = qint64(Packets) * 2 * qint64(sizeof(qint16));
 // Files are begun anew after this many batches, so the disk use stays small.
 constexpr int BatchesPerFile = 8;
 
@@ -74,6 +80,63 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &)
 {
 }
 
+template <class Writer>
+std::unique_ptr<Writer> makeWriter()
+{
+    return std::make_unique<Writer>(Currents, 1, FastestStream, QVector<bool>());
+}
+
+// 200 pA, voltage codes 0..65535 at 0.25 mV.
+template <>
+std::unique_ptr<AbfDataWriter> makeWriter<AbfDataWriter>()
+{
+    AbfScale_t scale;
+    scale.vcHighest = 65535;
+    scale.vcMvPerCode = 0.25f;
+    return std::make_unique<AbfDataWriter>(Currents, 1, FastestStream, QVector<bool>(), scale);
+}
+
+// Plain files in a folder, each written its bytes per batch (from a buffer of
+// its own, as a writer's files are) and flushed, begun anew every few batches
+// as the recordings are.
+class PlainFiles
+{
+public:
+    PlainFiles(const QString &folder, int count, qint64 bytesPerFile)
+        : buffers(std::size_t(count), std::vector<char>(std::size_t(bytesPerFile), 1))
+    {
+        for (int i = 0; i < count; ++i)
+            files.push_back(std::make_unique<QFile>(folder + QString("/plain_%1.dat").arg(i)));
+    }
+    // Begins the files anew every few batches; false when one did not open.
+    bool rotate()
+    {
+        if (batches++ % BatchesPerFile != 0)
+            return true;
+        for (const std::unique_ptr<QFile> &file : files) {
+            file->close();
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+        }
+        return true;
+    }
+    // False when a file did not take its bytes.
+    bool write()
+    {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const qint64 size = qint64(buffers[i].size());
+            if (files[i]->write(buffers[i].data(), size) != size || !files[i]->flush())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const std::vector<std::vector<char>> buffers;
+    std::vector<std::unique_ptr<QFile>> files;
+    qint64 batches = 0;
+};
+
 // A writer recording into a folder of its own under the benchmark's folder,
 // begun anew every few batches.
 template <class Writer>
@@ -89,7 +152,7 @@ public:
         if (batches % BatchesPerFile != 0)
             return;
         end();
-        writer = std::make_unique<Writer>(Currents, 1, FastestStream, QVector<bool>());
+        writer = makeWriter<Writer>();
         writer->setFileDir(root + "/");
         writer->setFileName("Data");
         if (!writer->startSaving(QString(), {}))
@@ -174,18 +237,13 @@ BENCHMARK(BM_DatConvertAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DatPlainWriteSameBytes(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const std::vector<char> bytes(std::size_t(DatBytes), 1);
-    QFile file(dir.filePath("plain.dat"));
-    qint64 batches = 0;
+    PlainFiles plain(dir.path(), 1, DatBytes);
     for (auto _ : state) {
-        if (batches++ % BatchesPerFile == 0) {
-            state.PauseTiming();
-            file.close();
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                state.SkipWithError("cannot open the file");
-            state.ResumeTiming();
-        }
-        if (file.write(bytes.data(), DatBytes) != DatBytes || !file.flush())
+        state.PauseTiming();
+        if (!plain.rotate())
+            state.SkipWithError("cannot open the file");
+        state.ResumeTiming();
+        if (!plain.write())
             state.SkipWithError("write failed");
     }
     rates(state, DatBytes);
@@ -194,40 +252,51 @@ BENCHMARK(BM_DatPlainWriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // Both writes, one after the other in each iteration, so that the page
 // cache's ups and downs fall on both alike. Timed: the writer's batch;
-// "vs_plain": its speed as a share of the plain write's.
-void BM_DatConvertAndWriteBesidePlainWrite(benchmark::State &state)
+// "vs_plain": its speed as a share of the plain writes'.
+template <class Writer>
+void besidePlainWrite(benchmark::State &state, int files, qint64 bytesPerFile)
 {
     using Clock = std::chrono::steady_clock;
     const QtMessageHandler previous = qInstallMessageHandler(quiet);
     QTemporaryDir dir;
-    const std::vector<char> bytes(std::size_t(DatBytes), 1);
-    QFile file(dir.filePath("plain.dat"));
+    PlainFiles plain(dir.path(), files, bytesPerFile);
     double plainSeconds = 0;
     double writerSeconds = 0;
     {
-        Recording<BinaryDataWriter> recording(dir.path());
-        qint64 batches = 0;
+        Recording<Writer> recording(dir.path());
+        bool writerFirst = false;
         for (auto _ : state) {
-            if (batches++ % BatchesPerFile == 0) {
-                file.close();
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    state.SkipWithError("cannot open the file");
-            }
             recording.rotate(state);
-            const auto begin = Clock::now();
-            if (file.write(bytes.data(), DatBytes) != DatBytes || !file.flush())
-                state.SkipWithError("write failed");
-            const auto middle = Clock::now();
-            recording.writeBatch();
-            const auto end = Clock::now();
-            plainSeconds += std::chrono::duration<double>(middle - begin).count();
-            writerSeconds += std::chrono::duration<double>(end - middle).count();
-            state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+            if (!plain.rotate())
+                state.SkipWithError("cannot open the files");
+            double plainTime = 0;
+            double writerTime = 0;
+            // Taking turns at going first, so that neither meets the other's writeback more often.
+            for (int turn = 0; turn < 2; ++turn) {
+                const auto begin = Clock::now();
+                if ((turn == 0) == writerFirst) {
+                    recording.writeBatch();
+                    writerTime = std::chrono::duration<double>(Clock::now() - begin).count();
+                } else {
+                    if (!plain.write())
+                        state.SkipWithError("write failed");
+                    plainTime = std::chrono::duration<double>(Clock::now() - begin).count();
+                }
+            }
+            writerFirst = !writerFirst;
+            plainSeconds += plainTime;
+            writerSeconds += writerTime;
+            state.SetIterationTime(writerTime);
         }
     }
     qInstallMessageHandler(previous);
-    rates(state, DatBytes);
+    rates(state, files * bytesPerFile);
     state.counters["vs_plain"] = writerSeconds > 0 ? plainSeconds / writerSeconds : 0;
+}
+
+void BM_DatConvertAndWriteBesidePlainWrite(benchmark::State &state)
+{
+    besidePlainWrite<BinaryDataWriter>(state, 1, DatBytes);
 }
 BENCHMARK(BM_DatConvertAndWriteBesidePlainWrite)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -272,5 +341,28 @@ void BM_CsvSnprintfSameValues(benchmark::State &state)
     rates(state, bytes);
 }
 BENCHMARK(BM_CsvSnprintfSameValues)->Unit(benchmark::kMillisecond);
+
+// Reference: BM_DatMemcpySameBytes, a memcpy of the same packets' values.
+void BM_AbfConvert(benchmark::State &state)
+{
+    const std::vector<DataPacket> &packets = batch();
+    std::vector<std::vector<qint16>> buffers(Currents, std::vector<qint16>(2 * std::size_t(Packets)));
+    std::vector<qint16 *> out;
+    for (std::vector<qint16> &b : buffers)
+        out.push_back(b.data());
+    for (auto _ : state) {
+        AbfDataWriter::encode(packets.data(), Packets, allChannels(), 200.0f, 8191.875f, true, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    rates(state, Currents * AbfFileBytes);
+}
+BENCHMARK(BM_AbfConvert)->Unit(benchmark::kMillisecond);
+
+void BM_AbfConvertAndWriteBesidePlainWrite(benchmark::State &state)
+{
+    besidePlainWrite<AbfDataWriter>(state, Currents, AbfFileBytes);
+}
+BENCHMARK(BM_AbfConvertAndWriteBesidePlainWrite)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

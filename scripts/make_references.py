@@ -327,6 +327,103 @@ def fft(out):
 FAMILIES.update({f.__name__: f for f in [event_detection, fft]})
 
 
+# --- Noise windows, batch statistics and the I/V staircase -------------------
+
+def noise_windows(out):
+    """Mean and RMS over consecutive windows of 1024 instants of noisy data.
+
+    Data: 12,800 instants of 4 current channels and the applied voltage,
+    float32 Gaussian (channel means 5, -20, 0.3, 150 and sds 2, 0.5, 0.05, 10;
+    voltage 20 mV, sd 0.2). The last 512 instants close no window.
+    Files: noise_stream.f32 (per instant the 4 currents, then the voltage, raw
+    little-endian float32); noise_windows.txt, one line per window and entry
+    (0-3 the currents, 4 the voltage): "<window> <entry> <mean> <rms>
+    <numpy mean> <numpy std>", the first pair the running sums in float64 in
+    stream order (mean S/n, rms sqrt((Q - S mean)/n), 0 when negative), the
+    second numpy's mean and std(ddof=0).
+    """
+    rng = np.random.default_rng(20240611)
+    window, windows = 1024, 12
+    n = window * windows + 512
+    means = np.array([5.0, -20.0, 0.3, 150.0, 20.0])
+    sds = np.array([2.0, 0.5, 0.05, 10.0, 0.2])
+    data = (means + sds * rng.standard_normal((n, 5))).astype(np.float32)
+    data.astype('<f4').tofile(out / 'noise_stream.f32')
+    with open(out / 'noise_windows.txt', 'w') as f:
+        for w in range(windows):
+            block = data[w * window:(w + 1) * window].astype(np.float64)
+            for entry in range(5):
+                x = block[:, entry]
+                s = q = 0.0
+                for value in x.tolist():  # one addition after the other
+                    s += value
+                    q += value * value
+                mean = s / window
+                variance = max((q - s * mean) / window, 0.0)
+                f.write(f'{w} {entry} {_float(mean)} {_float(np.sqrt(variance))} '
+                        f'{_float(x.mean())} {_float(x.std(ddof=0))}\n')
+
+
+def iv_staircase(out):
+    """Ring means and line fits of the I/V analysis over a shuffled staircase.
+
+    Stream: two sweeps, each a shuffled staircase of 10 mV steps from -90 to
+    +90 mV, plateaus of 600 to 9000 instants; current I = G V + I0 plus
+    Gaussian noise (sd 3), G and I0 drawn here, both non-zero. Files:
+    iv_stream.f32 (per instant the voltage, then the current, raw
+    little-endian float32); iv_expected.txt: "G <G> <I0>" (the drawn values),
+    "roi 30 90", one line "ring <V> <count> <mean>" per voltage whose ring
+    holds samples (numpy's mean of its last 4096 region-of-interest samples),
+    then "fit <low> <high> <slope> <intercept>" from numpy.polyfit over the
+    ring means between the bounds.
+    """
+    rng = np.random.default_rng(20240612)
+    g = rng.uniform(0.2, 2.0) * rng.choice([-1.0, 1.0])
+    i0 = rng.uniform(5.0, 50.0) * rng.choice([-1.0, 1.0])
+    steps = np.arange(-90, 91, 10, dtype=np.float64)
+    order = np.concatenate([rng.permutation(steps), rng.permutation(steps)])
+    lengths = rng.integers(600, 9001, order.size)
+    vc = np.repeat(order, lengths).astype(np.float32)
+    current = (g * vc.astype(np.float64) + i0 + 3.0 * rng.standard_normal(vc.size)).astype(np.float32)
+    np.stack([vc, current], axis=1).astype('<f4').tofile(out / 'iv_stream.f32')
+
+    # Plateaus close at a voltage change or at 4096 pending samples; each
+    # closed one gives its region of interest [floor(a n), ceil(b n)).
+    start, end, chunk = 30 / 100, 90 / 100, 4096
+    taken = {}
+    volts = np.round(vc.astype(np.float64))
+    change = np.flatnonzero(np.diff(volts)) + 1
+    bounds = np.concatenate([[0], change, [volts.size]])
+    if volts[0] != 0.0:
+        taken.setdefault(0.0, [])  # the empty plateau at the start
+    last_run = len(bounds) - 2
+    for r in range(len(bounds) - 1):
+        lo, hi = bounds[r], bounds[r + 1]
+        v = float(volts[lo])
+        pieces = [current[k:min(k + chunk, hi)] for k in range(lo, hi, chunk)]
+        if r == last_run:
+            pieces = pieces[:-1]  # still being collected when the stream ends
+        for piece in pieces:
+            n = piece.size
+            first, stop = int(np.floor(start * n)), int(np.ceil(end * n))
+            taken.setdefault(v, []).extend(piece[first:stop].astype(np.float64).tolist())
+    with open(out / 'iv_expected.txt', 'w') as f:
+        f.write(f'G {_float(g)} {_float(i0)}\nroi 30 90\n')
+        means = {}
+        for v in sorted(taken):
+            ring = np.array(taken[v][-4096:])
+            if ring.size:
+                means[v] = ring.mean()
+                f.write(f'ring {_float(v)} {ring.size} {_float(means[v])}\n')
+        for low, high in [(-90.0, 90.0), (-40.0, 60.0)]:
+            vs = np.array([v for v in means if low <= v <= high])
+            slope, intercept = np.polyfit(vs, np.array([means[v] for v in vs]), 1)
+            f.write(f'fit {_float(low)} {_float(high)} {_float(slope)} {_float(intercept)}\n')
+
+
+FAMILIES.update({f.__name__: f for f in [noise_windows, iv_staircase]})
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit(f'usage: {argv[0]} <out folder> [family ...]')

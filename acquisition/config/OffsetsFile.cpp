@@ -40,23 +40,32 @@ void setDefaults(QVector<double> &table, int A, int B, int C)
     table[2] = C;
 }
 
+// Index of the offset of (range, mode, channel) in a table of the file's order,
+// by the table's own dimensions; -1 when the table has no such entry.
 template <typename List>
-double offsetIn(const List &table, int range, int mode, int channel)
+int offsetIndex(const List &table, int range, int mode, int channel)
 {
     if (table.size() < 4)
-        return 0.0;
+        return -1;
     const double a = table[0], b = table[1], c = table[2];
     // Dimensions that are no small whole numbers describe no usable table.
     if (!(a >= 0 && b >= 0 && c >= 0 && a <= 65536 && b <= 65536 && c <= 65536))
-        return 0.0;
+        return -1;
     const long long A = (long long)a, B = (long long)b, C = (long long)c;
     if (range < 0 || mode < 0 || channel < 0 || range >= A || mode >= B || channel >= C)
-        return 0.0;
+        return -1;
     const long long index = 3 + (range * B + mode) * C + channel;
     // The last entry is the flag, never an offset.
     if (index >= (long long)table.size() - 1)
-        return 0.0;
-    return table[int(index)];
+        return -1;
+    return int(index);
+}
+
+template <typename List>
+double offsetIn(const List &table, int range, int mode, int channel)
+{
+    const int index = offsetIndex(table, range, mode, channel);
+    return index < 0 ? 0.0 : table[index];
 }
 
 } // namespace
@@ -213,6 +222,22 @@ double offsetAt(const QVector<double> &table, int range, int mode, int channel)
 double offsetAt(const QList<double> &table, int range, int mode, int channel)
 {
     return offsetIn(table, range, mode, channel);
+}
+
+bool setOffsetsBlock(QVector<double> &table, int range, int mode, const QVector<double> &values)
+{
+    if (offsetIndex(table, range, mode, 0) < 0)
+        return false;
+    // Dimensions that disagree with the table's length place no block anywhere for sure.
+    if ((long long)table[0] * (long long)table[1] * (long long)table[2] + 4 != table.size())
+        return false;
+    for (int c = 0; c < values.size(); ++c) {
+        const int index = offsetIndex(table, range, mode, c);
+        if (index < 0)
+            break;
+        table[index] = values[c];
+    }
+    return true;
 }
 
 } // namespace utils

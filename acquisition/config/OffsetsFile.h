@@ -39,4 +39,10 @@ void saveOffsets(QString path, int A, int B, int C, QVector<double> &table);
 double offsetAt(const QVector<double> &table, int range, int mode, int channel);
 double offsetAt(const QList<double> &table, int range, int mode, int channel);
 
+// Stores values[c] as the offset of (range, mode, c) for every channel c that
+// both the values and the table hold. False, with nothing written, when the
+// table has no block for that range and mode: writing there would overwrite
+// the flag or another block.
+bool setOffsetsBlock(QVector<double> &table, int range, int mode, const QVector<double> &values);
+
 } // namespace utils

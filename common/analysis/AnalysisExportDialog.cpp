@@ -2,7 +2,7 @@
 
 #include "ui_AnalysisExportDialog.h"
 
-#include "common/widgets/Seam.h"
+#include "common/widgets/FolderChooser.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -81,11 +81,7 @@ void AnalysisExportDialog::onSaveSettings()
 
 void AnalysisExportDialog::on_toolButton_clicked()
 {
-    const QString chosen = Seam::instance().existingDirectory(this, chooserTitle, ui->dirPath->text());
     // A cancelled choice keeps both the shown and the stored folder.
-    if (chosen.isEmpty())
-        return;
-    const QString path = chosen + "/";
-    ui->dirPath->setText(path);
-    QSettings().setValue(PathKey, path);
+    if (utils::chooseFolderInto(this, ui->dirPath, chooserTitle))
+        QSettings().setValue(PathKey, ui->dirPath->text());
 }

@@ -271,6 +271,6 @@ void DataWriter::finishSaving()
 {
 }
 
-void DataWriter::onReceiveTag(qint64, QString)
+void DataWriter::onReceiveTag(QString, QString)
 {
 }

@@ -91,8 +91,9 @@ public slots:
     void onErrorSaving(QString message);
     virtual void finishSaving();
     // A lab-book entry for the recording: its time since the recording
-    // started and its short text. Only formats that store tags keep it.
-    virtual void onReceiveTag(qint64 elapsedMs, QString text);
+    // started as the lab book writes it ("hh:mm:ss.zzz", or a text that is
+    // no time) and its short text. Only formats that store tags keep it.
+    virtual void onReceiveTag(QString relativeTime, QString text);
 
 protected:
     // For variants with their own batch size.

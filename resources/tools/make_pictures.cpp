@@ -1,5 +1,5 @@
 // Draws the voltage-protocol pictures, the holding-voltage lock pictures, the
-// analysis button icons and the live plots' icons that resources.qrc compiles
+// live plots' icons and the analysis button icons that resources.qrc compiles
 // into the programs. The PNG files are kept in the tree; run this after
 // changing a drawing:
 //   cmake --build <build> --target make_pictures
@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 #include <QPointF>
 #include <QPolygonF>
 #include <QVector>
@@ -235,173 +236,121 @@ QImage drawLock(bool closed)
     return image;
 }
 
-// Analysis buttons: start, stop, reset, export, lab book.
-QImage analysisIcon(const QString &kind)
-{
-    const int s = 64;
-    QImage image(s, s, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (kind == "start") {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(40, 150, 60));
-        painter.drawPolygon(QPolygonF({QPointF(16, 8), QPointF(56, 32), QPointF(16, 56)}));
-    } else if (kind == "stop") {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(200, 45, 40));
-        painter.drawRoundedRect(QRectF(12, 12, 40, 40), 5, 5);
-    } else if (kind == "reset") {
-        // An open circle ending in an arrow head, turning anticlockwise.
-        painter.setPen(QPen(QColor(30, 100, 190), 7, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(30, 100, 190));
-        painter.drawPolygon(QPolygonF({QPointF(22, 2), QPointF(40, 12), QPointF(24, 24)}));
-    } else if (kind == "export") {
-        // A sheet with table lines and an arrow leaving it.
-        painter.setPen(QPen(QColor(80, 80, 80), 3));
-        painter.setBrush(Qt::white);
-        painter.drawRect(QRectF(8, 6, 34, 48));
-        painter.setPen(QPen(QColor(140, 140, 140), 2));
-        for (int y = 16; y <= 44; y += 7)
-            painter.drawLine(QPointF(14, y), QPointF(36, y));
-        painter.setPen(QPen(QColor(30, 130, 60), 6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(30, 40), QPointF(50, 40));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(30, 130, 60));
-        painter.drawPolygon(QPolygonF({QPointF(46, 30), QPointF(62, 40), QPointF(46, 50)}));
-    } else if (kind == "labbook") {
-        // A closed book: cover, spine and page edge.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(235, 230, 215));
-        painter.drawRect(QRectF(16, 10, 38, 46));
-        painter.setBrush(QColor(140, 80, 40));
-        painter.drawRoundedRect(QRectF(10, 6, 38, 48), 3, 3);
-        painter.setBrush(QColor(100, 55, 25));
-        painter.drawRect(QRectF(10, 6, 7, 48));
-        painter.setBrush(QColor(240, 220, 160));
-        painter.drawRect(QRectF(24, 16, 18, 8));
-    }
-    return image;
-}
 
-// Event detection: the parameters button and the two polarity pictures of its
-// parameters window (a trace with its pulses, both thresholds, a dwell time and
-// an inter-event time; the negative one is the positive one upside down).
-QImage parametersIcon()
+// Shell pictures: the logo with the name, the program icon, the recording
+// buttons and the splitter grip.
+void drawEmblem(QPainter &painter, const QRectF &r)
 {
-    const int s = 64;
-    QImage image(s, s, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double knobs[] = {40, 18, 32};
-    for (int i = 0; i < 3; ++i) {
-        const double y = 14 + 18 * i;
-        painter.setPen(QPen(QColor(90, 90, 90), 4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(8, y), QPointF(56, y));
-        painter.setPen(QPen(QColor(40, 40, 40), 2));
-        painter.setBrush(QColor(30, 100, 190));
-        painter.drawRoundedRect(QRectF(knobs[i] - 5, y - 8, 10, 16), 3, 3);
-    }
-    return image;
-}
-
-QImage pulsesPicture(bool negative)
-{
-    const int w = 880, h = 500;
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF plot(70, 40, w - 110, h - 90);
-    const double sign = negative ? -1.0 : 1.0;
-    // Value v of the positive picture (baseline 0, pulses at 1) to the canvas.
-    auto at = [&](double t, double v) {
-        const double y = 1.0 - (sign * v + (negative ? 1.25 : 0.25)) / 1.5;
-        return QPointF(plot.left() + t * plot.width(), plot.top() + y * plot.height());
-    };
-    const double first = 0.62, second = 0.3;
-    struct Pulse
-    {
-        double from, to;
-    };
-    const Pulse pulses[] = {{0.10, 0.22}, {0.42, 0.62}, {0.89, 0.94}};
-
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 236, 200));
-    for (const Pulse &p : pulses)
-        painter.drawRect(QRectF(at(p.from, 1.2), at(p.to, -0.2)));
-
-    QFont font = painter.font();
-    font.setPixelSize(18);
-    painter.setFont(font);
-    const struct
-    {
-        double level;
-        QColor colour;
-        const char *name;
-    } thresholds[] = {{first, QColor(200, 40, 40), "First threshold"},
-                      {second, QColor(30, 140, 60), "Second threshold"}};
-    for (const auto &line : thresholds) {
-        painter.setPen(QPen(line.colour, 2, Qt::DashLine));
-        painter.drawLine(at(0, line.level), at(1, line.level));
-        painter.drawText(at(0.645, line.level) + QPointF(0, negative ? 22 : -8), line.name);
-    }
-
-    // The trace: a little noise on the baseline and on the pulses; the second
-    // pulse dips between the thresholds without ending its event.
+    painter.setBrush(QColor(22, 74, 140));
+    painter.drawRoundedRect(r, r.width() * 0.18, r.height() * 0.18);
+    // A current trace with one opening event, in white.
     QPainterPath trace;
-    for (int i = 0; i <= 1000; ++i) {
-        const double t = i / 1000.0;
-        double v = 0.035 * std::sin(t * 2 * M_PI * 61) + 0.025 * std::sin(t * 2 * M_PI * 173 + 1);
-        for (const Pulse &p : pulses)
-            if (t >= p.from && t < p.to)
-                v += (p.from == 0.42 && t > 0.50 && t < 0.53) ? 0.45 : 1.0;
-        if (i == 0)
-            trace.moveTo(at(t, v));
-        else
-            trace.lineTo(at(t, v));
-    }
-    painter.setPen(QPen(QColor(20, 80, 180), 2.5));
+    const double x0 = r.left() + r.width() * 0.12, x1 = r.right() - r.width() * 0.12;
+    const double base = r.top() + r.height() * 0.40, low = r.top() + r.height() * 0.70;
+    const double w = x1 - x0;
+    trace.moveTo(x0, base);
+    trace.lineTo(x0 + w * 0.30, base);
+    trace.lineTo(x0 + w * 0.34, low);
+    trace.lineTo(x0 + w * 0.62, low);
+    trace.lineTo(x0 + w * 0.66, base);
+    trace.lineTo(x1, base);
+    painter.setPen(QPen(Qt::white, qMax(1.5, r.width() * 0.07), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(trace);
+}
 
-    // Double-headed arrows with their names.
-    auto span = [&](double from, double to, double level, const char *name, bool textAbove) {
-        const QPointF a = at(from, level), b = at(to, level);
-        painter.setPen(QPen(QColor(40, 40, 40), 2));
-        painter.drawLine(a, b);
-        painter.setBrush(QColor(40, 40, 40));
-        painter.drawPolygon(QPolygonF({a, a + QPointF(12, -6), a + QPointF(12, 6)}));
-        painter.drawPolygon(QPolygonF({b, b + QPointF(-12, -6), b + QPointF(-12, 6)}));
-        const QRectF box(QPointF(a.x() - 60, a.y() + (textAbove ? -30 : 6)), QSizeF(b.x() - a.x() + 120, 24));
-        painter.drawText(box, Qt::AlignCenter, name);
-    };
-    const bool up = !negative;
-    span(pulses[1].from, pulses[1].to, 1.12, "Dwell time", up);
-    span(pulses[0].to, pulses[1].from, -0.12, "Inter-event time", !up);
-
-    font.setPixelSize(22);
+QImage drawLogo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const double side = height * 0.8;
+    drawEmblem(painter, QRectF(height * 0.1, height * 0.1, side, side));
+    QFont font("Sans");
+    font.setPixelSize(int(height * 0.46));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(QColor(40, 40, 40));
-    painter.drawText(QRectF(0, 6, w, 30), Qt::AlignCenter, negative ? "Negative pulses" : "Positive pulses");
+    painter.setPen(QColor(22, 74, 140));
+    const QRectF text(height * 1.05, 0, width - height * 1.1, height * 0.68);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom, "Corvida");
+    font.setBold(false);
+    font.setPixelSize(int(height * 0.17));
+    painter.setFont(font);
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawText(QRectF(height * 1.08, height * 0.68, width - height * 1.1, height * 0.26),
+                     Qt::AlignLeft | Qt::AlignTop, "current amplifiers");
     return image;
 }
 
-int drawEventDetectionPictures(const QDir &out)
+QImage drawProgramIcon(int side)
 {
-    int failures = 0;
-    if (!parametersIcon().save(out.filePath("analysis_parameters.png")))
-        ++failures;
-    if (!pulsesPicture(false).save(out.filePath("PosPulses.png")))
-        ++failures;
-    if (!pulsesPicture(true).save(out.filePath("NegPulses.png")))
-        ++failures;
-    return failures;
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawEmblem(painter, QRectF(0.5, 0.5, side - 1, side - 1));
+    return image;
+}
+
+// kind: 0 record, 1 set up and record, 2 stop.
+QImage drawRecordButton(int kind)
+{
+    const int s = 48;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(60, 60, 60), 2));
+    if (kind == 2) {
+        painter.setBrush(QColor(50, 50, 50));
+        painter.drawRoundedRect(QRectF(10, 10, 28, 28), 4, 4);
+        return image;
+    }
+    painter.setBrush(QColor(210, 30, 30));
+    const QRectF dot = kind == 0 ? QRectF(8, 8, 32, 32) : QRectF(18, 18, 26, 26);
+    painter.drawEllipse(dot);
+    if (kind == 1) {
+        // A small gear: the settings come first.
+        painter.setPen(QPen(QColor(70, 70, 70), 3.5, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c(14, 14);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            painter.drawLine(c + QPointF(std::cos(a), std::sin(a)) * 8, c + QPointF(std::cos(a), std::sin(a)) * 12);
+        }
+        painter.setPen(QPen(QColor(70, 70, 70), 3));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(c, 7, 7);
+    }
+    return image;
+}
+
+QImage drawSplitterHandle()
+{
+    QImage image(6, 30, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(130, 130, 130));
+    for (int i = 0; i < 5; ++i)
+        painter.drawEllipse(QPointF(3, 5 + i * 5), 1.3, 1.3);
+    return image;
+}
+
+bool saveShellPictures(const QDir &out)
+{
+    bool ok = true;
+    ok &= drawLogo(500, 160).save(out.filePath("logo_nome.png"));
+    ok &= drawLogo(250, 80).save(out.filePath("logo_nome_small.png"));
+    ok &= drawRecordButton(0).save(out.filePath("rec.png"));
+    ok &= drawRecordButton(1).save(out.filePath("setup_rec.png"));
+    ok &= drawRecordButton(2).save(out.filePath("stop.png"));
+    ok &= drawSplitterHandle().save(out.filePath("splitter_handle.png"));
+    ok &= drawProgramIcon(32).save(out.filePath("TWK.ico"), "ico");
+    return ok;
 }
 
 // The small icons of the live plots and their control rows, 64 x 64 on a
@@ -586,6 +535,323 @@ const QVector<QPair<QString, QString>> &icons()
     return list;
 }
 
+// Analysis buttons: start, stop, reset, export, lab book.
+QImage analysisIcon(const QString &kind)
+{
+    QImage image;
+    QPainter painter;
+    blankIcon(painter, image);
+    if (kind == "start") {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 150, 60));
+        painter.drawPolygon(QPolygonF({QPointF(16, 8), QPointF(56, 32), QPointF(16, 56)}));
+    } else if (kind == "stop") {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 45, 40));
+        painter.drawRoundedRect(QRectF(12, 12, 40, 40), 5, 5);
+    } else if (kind == "reset") {
+        // An open circle ending in an arrow head, turning anticlockwise.
+        painter.setPen(QPen(QColor(30, 100, 190), 7, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(12, 12, 40, 40), 100 * 16, 290 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 100, 190));
+        painter.drawPolygon(QPolygonF({QPointF(22, 2), QPointF(40, 12), QPointF(24, 24)}));
+    } else if (kind == "export") {
+        // A sheet with table lines and an arrow leaving it.
+        painter.setPen(QPen(QColor(80, 80, 80), 3));
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(8, 6, 34, 48));
+        painter.setPen(QPen(QColor(140, 140, 140), 2));
+        for (int y = 16; y <= 44; y += 7)
+            painter.drawLine(QPointF(14, y), QPointF(36, y));
+        painter.setPen(QPen(QColor(30, 130, 60), 6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(30, 40), QPointF(50, 40));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 130, 60));
+        painter.drawPolygon(QPolygonF({QPointF(46, 30), QPointF(62, 40), QPointF(46, 50)}));
+    } else if (kind == "labbook") {
+        // A closed book: cover, spine and page edge.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(235, 230, 215));
+        painter.drawRect(QRectF(16, 10, 38, 46));
+        painter.setBrush(QColor(140, 80, 40));
+        painter.drawRoundedRect(QRectF(10, 6, 38, 48), 3, 3);
+        painter.setBrush(QColor(100, 55, 25));
+        painter.drawRect(QRectF(10, 6, 7, 48));
+        painter.setBrush(QColor(240, 220, 160));
+        painter.drawRect(QRectF(24, 16, 18, 8));
+    }
+    painter.end();
+    return image;
+}
+
+
+// --- Noise, I/V and statistics pictures -------------------------------------
+
+// The I/V page's help icon: a question mark in a blue disc.
+QImage helpIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 110, 200));
+    painter.drawEllipse(QRectF(4, 4, 56, 56));
+    QFont font = painter.font();
+    font.setPixelSize(42);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 2, s, s), Qt::AlignCenter, "?");
+    return image;
+}
+
+// How the region of interest cuts a plateau: a voltage step, the current's
+// response, and the part between the two bounds that the I/V graph averages.
+QImage roiSelectionHelp()
+{
+    QImage image(Width, Height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+
+    const QRectF plot(50, 40, Width - 80, Height - 90);
+    const double x0 = plot.left() + 0.1 * plot.width(), x1 = plot.left() + 0.9 * plot.width();
+    const double roiA = x0 + 0.3 * (x1 - x0), roiB = x0 + 0.9 * (x1 - x0);
+    painter.fillRect(QRectF(roiA, plot.top(), roiB - roiA, plot.height()), QColor(255, 235, 160));
+
+    // Current: a capacitive spike at the step, then a settled level.
+    QPainterPath current;
+    current.moveTo(plot.left(), plot.bottom() - 20);
+    current.lineTo(x0, plot.bottom() - 20);
+    for (int k = 0; k <= 100; ++k) {
+        const double t = k / 100.0;
+        const double y = plot.top() + 30 + (plot.height() - 80) * (1 - std::exp(-t * 12)) * 0.6;
+        current.lineTo(x0 + t * (x1 - x0), y);
+    }
+    current.lineTo(x1, plot.bottom() - 20);
+    current.lineTo(plot.right(), plot.bottom() - 20);
+    painter.setPen(QPen(QColor(20, 80, 180), 2.5));
+    painter.drawPath(current);
+
+    painter.setPen(QPen(QColor(200, 60, 40), 1.5, Qt::DashLine));
+    painter.drawLine(QPointF(roiA, plot.top()), QPointF(roiA, plot.bottom()));
+    painter.drawLine(QPointF(roiB, plot.top()), QPointF(roiB, plot.bottom()));
+    painter.setPen(QColor(200, 60, 40));
+    painter.drawText(QPointF(roiA - 16, plot.bottom() + 16), "start %");
+    painter.drawText(QPointF(roiB - 14, plot.bottom() + 16), "end %");
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawText(QPointF(x0 - 6, plot.bottom() + 32), "0 %");
+    painter.drawText(QPointF(x1 - 16, plot.bottom() + 32), "100 %");
+    painter.drawText(QRectF(roiA, plot.top() + 4, roiB - roiA, 18), Qt::AlignHCenter, "averaged");
+    painter.setPen(QPen(QColor(120, 120, 120), 1));
+    painter.drawLine(QPointF(x0, plot.bottom() + 20), QPointF(x1, plot.bottom() + 20));
+
+    font.setPixelSize(16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRectF(0, 8, Width, 24), Qt::AlignHCenter, "Region of interest of a voltage plateau");
+    return image;
+}
+
+// Hysteresis button: a loop swept up on one branch and down on the other.
+QImage hysteresisIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath up, down;
+    up.moveTo(8, 52);
+    up.cubicTo(30, 50, 34, 14, 56, 12);
+    down.moveTo(56, 12);
+    down.cubicTo(34, 14, 30, 50, 8, 52);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(220, 40, 40), 5, Qt::SolidLine, Qt::RoundCap));
+    painter.translate(6, 0);
+    painter.drawPath(up);
+    painter.translate(-12, 0);
+    painter.setPen(QPen(QColor(0, 160, 0), 5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(down);
+    return image;
+}
+
+// Linear fit button: points around a straight line.
+QImage linearFitIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(200, 40, 40), 5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(6, 56), QPointF(58, 8));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(30, 60, 200));
+    for (const QPointF &p : {QPointF(12, 44), QPointF(22, 42), QPointF(30, 28), QPointF(42, 26), QPointF(50, 12)})
+        painter.drawEllipse(p, 4.5, 4.5);
+    return image;
+}
+
+// Indicator lamp, lit or dark.
+QImage led(bool lit)
+{
+    const int s = 32;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient glow(QPointF(13, 12), 14);
+    glow.setColorAt(0, lit ? QColor(255, 170, 160) : QColor(120, 70, 70));
+    glow.setColorAt(1, lit ? QColor(230, 20, 10) : QColor(70, 25, 25));
+    painter.setPen(QPen(QColor(60, 60, 60), 1.5));
+    painter.setBrush(glow);
+    painter.drawEllipse(QRectF(4, 4, 24, 24));
+    return image;
+}
+
+int drawAnalysisPagePictures(const QDir &out)
+{
+    int failures = 0;
+    const QVector<QPair<QString, QImage>> images{
+        {"help.png", helpIcon()},
+        {"iv_roi_selection.png", roiSelectionHelp()},
+        {"analysis_hysteresis.png", hysteresisIcon()},
+        {"analysis_linear_fit.png", linearFitIcon()},
+        {"red_led.png", led(true)},
+        {"red_led_off.png", led(false)},
+    };
+    for (const auto &image : images)
+        if (!image.second.save(out.filePath(image.first)))
+            ++failures;
+    return failures;
+}
+
+// Event detection: the parameters button and the two polarity pictures of its
+// parameters window (a trace with its pulses, both thresholds, a dwell time and
+// an inter-event time; the negative one is the positive one upside down).
+QImage parametersIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double knobs[] = {40, 18, 32};
+    for (int i = 0; i < 3; ++i) {
+        const double y = 14 + 18 * i;
+        painter.setPen(QPen(QColor(90, 90, 90), 4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(8, y), QPointF(56, y));
+        painter.setPen(QPen(QColor(40, 40, 40), 2));
+        painter.setBrush(QColor(30, 100, 190));
+        painter.drawRoundedRect(QRectF(knobs[i] - 5, y - 8, 10, 16), 3, 3);
+    }
+    return image;
+}
+
+QImage pulsesPicture(bool negative)
+{
+    const int w = 880, h = 500;
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF plot(70, 40, w - 110, h - 90);
+    const double sign = negative ? -1.0 : 1.0;
+    // Value v of the positive picture (baseline 0, pulses at 1) to the canvas.
+    auto at = [&](double t, double v) {
+        const double y = 1.0 - (sign * v + (negative ? 1.25 : 0.25)) / 1.5;
+        return QPointF(plot.left() + t * plot.width(), plot.top() + y * plot.height());
+    };
+    const double first = 0.62, second = 0.3;
+    struct Pulse
+    {
+        double from, to;
+    };
+    const Pulse pulses[] = {{0.10, 0.22}, {0.42, 0.62}, {0.89, 0.94}};
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 236, 200));
+    for (const Pulse &p : pulses)
+        painter.drawRect(QRectF(at(p.from, 1.2), at(p.to, -0.2)));
+
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    painter.setFont(font);
+    const struct
+    {
+        double level;
+        QColor colour;
+        const char *name;
+    } thresholds[] = {{first, QColor(200, 40, 40), "First threshold"},
+                      {second, QColor(30, 140, 60), "Second threshold"}};
+    for (const auto &line : thresholds) {
+        painter.setPen(QPen(line.colour, 2, Qt::DashLine));
+        painter.drawLine(at(0, line.level), at(1, line.level));
+        painter.drawText(at(0.645, line.level) + QPointF(0, negative ? 22 : -8), line.name);
+    }
+
+    // The trace: a little noise on the baseline and on the pulses; the second
+    // pulse dips between the thresholds without ending its event.
+    QPainterPath trace;
+    for (int i = 0; i <= 1000; ++i) {
+        const double t = i / 1000.0;
+        double v = 0.035 * std::sin(t * 2 * M_PI * 61) + 0.025 * std::sin(t * 2 * M_PI * 173 + 1);
+        for (const Pulse &p : pulses)
+            if (t >= p.from && t < p.to)
+                v += (p.from == 0.42 && t > 0.50 && t < 0.53) ? 0.45 : 1.0;
+        if (i == 0)
+            trace.moveTo(at(t, v));
+        else
+            trace.lineTo(at(t, v));
+    }
+    painter.setPen(QPen(QColor(20, 80, 180), 2.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(trace);
+
+    // Double-headed arrows with their names.
+    auto span = [&](double from, double to, double level, const char *name, bool textAbove) {
+        const QPointF a = at(from, level), b = at(to, level);
+        painter.setPen(QPen(QColor(40, 40, 40), 2));
+        painter.drawLine(a, b);
+        painter.setBrush(QColor(40, 40, 40));
+        painter.drawPolygon(QPolygonF({a, a + QPointF(12, -6), a + QPointF(12, 6)}));
+        painter.drawPolygon(QPolygonF({b, b + QPointF(-12, -6), b + QPointF(-12, 6)}));
+        const QRectF box(QPointF(a.x() - 60, a.y() + (textAbove ? -30 : 6)), QSizeF(b.x() - a.x() + 120, 24));
+        painter.drawText(box, Qt::AlignCenter, name);
+    };
+    const bool up = !negative;
+    span(pulses[1].from, pulses[1].to, 1.12, "Dwell time", up);
+    span(pulses[0].to, pulses[1].from, -0.12, "Inter-event time", !up);
+
+    font.setPixelSize(22);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRectF(0, 6, w, 30), Qt::AlignCenter, negative ? "Negative pulses" : "Positive pulses");
+    return image;
+}
+
+int drawEventDetectionPictures(const QDir &out)
+{
+    int failures = 0;
+    if (!parametersIcon().save(out.filePath("analysis_parameters.png")))
+        ++failures;
+    if (!pulsesPicture(false).save(out.filePath("PosPulses.png")))
+        ++failures;
+    if (!pulsesPicture(true).save(out.filePath("NegPulses.png")))
+        ++failures;
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -614,6 +880,9 @@ int main(int argc, char **argv)
     for (const char *kind : {"start", "stop", "reset", "export", "labbook"})
         if (!analysisIcon(kind).save(out.filePath(QString("analysis_%1.png").arg(kind))))
             ++failures;
+    failures += drawAnalysisPagePictures(out);
+    if (!saveShellPictures(out))
+        ++failures;
     failures += drawEventDetectionPictures(out);
     return failures == 0 ? 0 : 1;
 }

@@ -228,6 +228,50 @@ private slots:
         QCOMPARE(utils::offsetAt(QVector<double>{1, 1, 1, 1.5, 0}, 0, 0, 0), 1.5);
     }
 
+    // Measured means go into the block of (range, mode) and nowhere else:
+    // a range or mode the table has no block for writes nothing.
+    void storeBlock_data()
+    {
+        QTest::addColumn<QVector<double>>("dims");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("values");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("firstWord");
+        QTest::addColumn<int>("words");
+        QTest::newRow("range 2, fast") << QVector<double>{3, 2, 4} << 2 << 1 << 4 << true << 23 << 4;
+        QTest::newRow("range 2, normal") << QVector<double>{3, 2, 4} << 2 << 0 << 4 << true << 19 << 4;
+        QTest::newRow("fewer values") << QVector<double>{3, 2, 4} << 0 << 0 << 2 << true << 3 << 2;
+        QTest::newRow("more values") << QVector<double>{3, 2, 4} << 2 << 1 << 6 << true << 23 << 4;
+        QTest::newRow("one mode, fast") << QVector<double>{1, 1, 4} << 0 << 1 << 4 << false << 0 << 0;
+        QTest::newRow("range too high") << QVector<double>{3, 2, 4} << 3 << 0 << 4 << false << 0 << 0;
+        QTest::newRow("negative range") << QVector<double>{3, 2, 4} << -1 << 0 << 4 << false << 0 << 0;
+        QTest::newRow("no channels") << QVector<double>{3, 2, 0} << 0 << 0 << 4 << false << 0 << 0;
+        QTest::newRow("table shorter than its dimensions") << QVector<double>{3, 2, 4, 2} << 0 << 0 << 4 << false << 0 << 0;
+    }
+    void storeBlock()
+    {
+        QFETCH(QVector<double>, dims);
+        QFETCH(int, range);
+        QFETCH(int, mode);
+        QFETCH(int, values);
+        QFETCH(bool, stored);
+        QFETCH(int, firstWord);
+        QFETCH(int, words);
+        QVector<double> table = dims.mid(0, 3);
+        // A fourth dimension shortens the table by that many entries.
+        table.resize(int(dims[0] * dims[1] * dims[2]) + 4 - (dims.size() > 3 ? int(dims[3]) : 0));
+        table.last() = 1;
+        QVector<double> expected = table;
+        QVector<double> means;
+        for (int c = 0; c < values; ++c)
+            means << 0.5 + c;
+        for (int w = 0; w < words; ++w)
+            expected[firstWord + w] = means[w];
+        QCOMPARE(utils::setOffsetsBlock(table, range, mode, means), stored);
+        QCOMPARE(table, expected);
+    }
+
     void fileNameFromSerial_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,17 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
+#include <QString>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
-// A raw little-endian file that scripts/make_references.py wrote, as values
-// of type T; empty when it cannot be read.
+// Raw little-endian values of type T from a file (empty when unreadable).
 template <class T>
-std::vector<T> referenceRaw(const QString &name)
+std::vector<T> readRaw(const QString &path)
 {
-    QFile file(QStringLiteral(REFERENCE_DIR "/") + name);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
@@ -20,11 +23,30 @@ std::vector<T> referenceRaw(const QString &name)
     return values;
 }
 
-// The histogram references: the float32 samples, and one table row per
-// (maximum, bin width) it covers.
+// Raw little-endian float32 values of a reference file (empty when unreadable).
+inline std::vector<float> readFloats(const QString &path)
+{
+    return readRaw<float>(path);
+}
+
+// A raw file that scripts/make_references.py wrote, by its name.
+template <class T>
+std::vector<T> referenceRaw(const QString &name)
+{
+    return readRaw<T>(QStringLiteral(REFERENCE_DIR "/") + name);
+}
+
+// |a - b| relative to |b|.
+inline double relative(double a, double b)
+{
+    return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
+}
+
+// The histogram references that scripts/make_references.py writes: the
+// float32 samples, and one table row per (maximum, bin width) it covers.
 inline std::vector<float> referenceSamples()
 {
-    return referenceRaw<float>(QStringLiteral("histogram_samples.f32"));
+    return readFloats(REFERENCE_DIR "/histogram_samples.f32");
 }
 
 inline void referenceHistogramRows()

@@ -28,9 +28,24 @@ struct Batch
     std::vector<std::unique_ptr<ValuesWrapper>> owned;
     std::vector<DataWrapper *> pointers;
 
-    void add(std::vector<float> currents)
+    void add(std::vector<float> currents, float vc = 0.0f)
     {
-        owned.push_back(std::make_unique<ValuesWrapper>(std::move(currents)));
+        owned.push_back(std::make_unique<ValuesWrapper>(std::move(currents), vc));
         pointers.push_back(owned.back().get());
     }
 };
+
+// `count` instants of `channels` currents: channel c of instant i is f(i, c),
+// its voltage f(i, -1).
+template <class F>
+Batch batchOf(int count, int channels, F f)
+{
+    Batch batch;
+    for (int i = 0; i < count; ++i) {
+        std::vector<float> currents;
+        for (int c = 0; c < channels; ++c)
+            currents.push_back(f(i, c));
+        batch.add(std::move(currents), f(i, -1));
+    }
+    return batch;
+}

@@ -95,6 +95,7 @@ private slots:
         AnalysisExportDialog dialog("Histogram", "TWK3", "/TWK/Analysis/", "TWK - select directory");
         dialog.findChild<QToolButton *>("toolButton")->click();
         QCOMPARE(seam.fileCaptions, QStringList{"TWK - select directory"});
+        QCOMPARE(seam.fileStartDirs, QStringList{QDir::homePath() + "/TWK/Analysis/"});
         QCOMPARE(dialog.dirPath(), home.path() + "/results/");
         QCOMPARE(QSettings().value("analysisPath").toString(), home.path() + "/results/");
         dialog.findChild<QToolButton *>("toolButton")->click();

@@ -28,6 +28,8 @@ public:
     // Called on the producer's thread inside the recovery's close and reopen.
     std::function<void()> onRecoveryClose;
     std::function<void()> onReopen;
+    // Makes the packet of a running number (numbered() when not set).
+    std::function<DataPacket(qint64)> make;
 
     // What happened.
     std::atomic<bool> linkOpen{false};
@@ -90,7 +92,7 @@ public:
         DataPacket block[BufferManager<DataPacket>::BlockSize];
         const qint64 first = sent.load();
         for (int i = 0; i < BufferManager<DataPacket>::BlockSize; ++i)
-            block[i] = numbered(first + i);
+            block[i] = make ? make(first + i) : numbered(first + i);
         ring.putBlock(block);
         sent += BufferManager<DataPacket>::BlockSize;
         packetsToSend -= BufferManager<DataPacket>::BlockSize;

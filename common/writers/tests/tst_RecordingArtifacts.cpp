@@ -1,10 +1,13 @@
 // Whole recordings left in the build's artifacts folder for inspection, and
 // checked record by record: 130 s at 10 kHz, split every minute, fed from a
-// thread in blocks of 128 as the packet manager does.
+// thread in blocks of 128 as the packet manager does; and an ABF recording
+// with lab-book tags, which an independent reader opens after this test.
+#include "helper_AbfWriter.h"
 #include "helper_Writers.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -103,6 +106,69 @@ private slots:
             else
                 QVERIFY2(datHolds(bytes, withVoltage, i, perFile[f]), qPrintable(files.at(f)));
             i += perFile[f];
+        }
+    }
+
+    // 4 channels and the voltage, channel 2 off, 10 kHz, 200 pA, 2-byte
+    // values, voltage codes 0..65535 at 0.25 mV; tags sent while the stream
+    // is written. Beside each file: the values as this class reads them.
+    void abfRecording()
+    {
+        const QString root = QStringLiteral(TEST_ARTIFACTS_DIR) + "/recording-abf";
+        QVERIFY(QDir(root).removeRecursively());
+        const qint64 packets = 20123;
+        TestAbfWriter writer(4, 1, Rate, Off);
+        writer.setFileDir(root + "/");
+        writer.setFileName("Data");
+        QVERIFY(writer.startSaving("TWK test header\n", {}));
+        writer.start();
+
+        std::atomic<qint64> offered{0};
+        std::thread feeder([&] {
+            std::vector<DataPacket> block;
+            for (qint64 first = 0; first < packets; first += Block) {
+                const int n = int(qMin<qint64>(Block, packets - first));
+                while (first + n - qint64(writer.getWrittenSamples()) > 2 * Batch)
+                    QThread::usleep(100);
+                block = streamBatch(first, n);
+                writer.receive(block.data(), n);
+                offered = first + n;
+            }
+        });
+        // The lab book's entries arrive on another thread than the worker's.
+        while (offered.load() < 5000)
+            QThread::usleep(100);
+        writer.onReceiveTag("00:00:00.500", "Ch: 3, hist peak: 1.25pA");
+        while (offered.load() < 10000)
+            QThread::usleep(100);
+        writer.onReceiveTag("00:00:01.000", "seal ok");
+        feeder.join();
+        writer.stopSaving();
+        QCOMPARE(writer.getWrittenSamples(), quint64(packets));
+
+        const QString base = root + "/Data/Data";
+        QTRY_COMPARE_WITH_TIMEOUT(AbfFileContent(base + "_CH001_000.abf").tags.size(), 1, 5000);
+        QVERIFY(!QFile::exists(base + "_CH002_000.abf"));
+        for (int c : Active) {
+            const QString path = base + QString::asprintf("_CH%03d_000", c + 1);
+            AbfFileContent file(path + ".abf");
+            QVERIFY(file.ok);
+            QCOMPARE(file.values.size(), 2 * packets);
+            for (qint64 i = 0; i < packets; ++i) {
+                const float dI = file.physical(int(2 * i)) - streamCurrent(i, c);
+                const float dV = file.physical(int(2 * i + 1)) - streamVoltage(i);
+                if (qAbs(dI) > 200.0f / 32768 || qAbs(dV) > 8191.875f / 32768)
+                    QFAIL(qPrintable(QString("%1: sample %2 off by %3 pA, %4 mV").arg(path).arg(i).arg(dI).arg(dV)));
+            }
+            if (c == 2) {
+                QCOMPARE(file.tagTimes(), (QVector<qint32>{10000, 20000}));
+                QCOMPARE(file.tagComments(),
+                         (QVector<QByteArray>{comment("Ch: 3, hist peak: 1.25pA"), comment("seal ok")}));
+            } else {
+                QCOMPARE(file.tagTimes(), QVector<qint32>{20000});
+                QCOMPARE(file.tagComments(), QVector<QByteArray>{comment("seal ok")});
+            }
+            QVERIFY(file.writeFloats(path + ".f32"));
         }
     }
 

@@ -1,0 +1,6 @@
+#include "acquisition/analyses/VoltageStatistics.h"
+
+void VoltageStatistics::analyzeBuffer(std::vector<DataWrapper *> *batch)
+{
+    accumulate(*batch, true);
+}

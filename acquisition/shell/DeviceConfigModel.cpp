@@ -1,0 +1,222 @@
+#include "acquisition/shell/DeviceConfigModel.h"
+
+#include "acquisition/config/Config.h"
+#include "acquisition/config/ConfigParser.h"
+#include "acquisition/device/Device.h"
+#include "common/widgets/Seam.h"
+#include "common/writers/DataWriter.h"
+
+#include <QDebug>
+
+DeviceConfigModel::DeviceConfigModel(QObject *parent) : QObject(parent) {}
+
+DeviceConfigModel::~DeviceConfigModel()
+{
+    // Whoever listens may be half destroyed by now: end quietly.
+    blockSignals(true);
+    if (manager) {
+        stopRecording();
+        closeLink();
+    }
+    qDeleteAll(devices);
+    // The replaced objects own the memory objects the listed ones used.
+    qDeleteAll(replaced);
+    qDeleteAll(loadedConfigs);
+}
+
+Device *DeviceConfigModel::getSelectedDevice() const
+{
+    return selectedIndex >= 0 && selectedIndex < devices.size() ? devices.at(selectedIndex) : nullptr;
+}
+
+Config *DeviceConfigModel::getConfig() const
+{
+    Device *d = getSelectedDevice();
+    return d ? d->getConfig() : nullptr;
+}
+
+void DeviceConfigModel::addDevice(Device *device)
+{
+    devices.append(device);
+    emit deviceDetected();
+}
+
+void DeviceConfigModel::setSelectedDeviceIndex(int index)
+{
+    // A list refilled while a link runs must not move the selection away from
+    // the connected device: writes and teardown follow the selection.
+    if (index == selectedIndex || state.load() != Idle)
+        return;
+    selectedIndex = index;
+    emit onUpdate();
+}
+
+void DeviceConfigModel::setConfig(QString path)
+{
+    Device *device = getSelectedDevice();
+    ConfigParser parser(path);
+    Config *parsed = parser.parse();
+    if (parsed->status != QLatin1String("SUCCESS") || !device) {
+        if (device)
+            Seam::instance().message(nullptr, QMessageBox::Warning, tr("TWK3 - Invalid config format!"),
+                                     parsed->status, QMessageBox::Close, QMessageBox::Close);
+        delete parsed;
+        return;
+    }
+    config = parsed;
+    loadedConfigs.append(parsed);
+    device->setConfig(config);
+    configFilePath = path;
+    config->configFilePath = path;
+    qInfo().noquote() << "Config file correctly parsed";
+}
+
+DeviceManager *DeviceConfigModel::connectDevice()
+{
+    Device *device = getSelectedDevice();
+    if (!device) {
+        qDebug().noquote() << "No device selected: Couldn't establish connection";
+        throw DeviceConfigException("No device selected!");
+    }
+    // A manager that stopped by itself is still held until now.
+    if (manager) {
+        if (manager->isRunning())
+            disconnectDevice();
+        else
+            destroyManager();
+    }
+    if (device->getConfig())
+        configFilePath = device->getConfig()->configFilePath;
+
+    auto *started = new DeviceManager(device);
+    bool ok = false;
+    try {
+        started->addListener(this);
+        ok = started->start();
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!ok) {
+        delete started;
+        return nullptr;
+    }
+    state.store(Connected);
+    emit onUpdate();
+    manager = started;
+    emit deviceConnected(manager);
+    return manager;
+}
+
+void DeviceConfigModel::disconnectDevice()
+{
+    if (!manager)
+        return;
+    stopRecording();
+    closeLink();
+}
+
+void DeviceConfigModel::closeLink()
+{
+    setState(Disconnecting);
+    // Tells the listeners (this model among them) while it stops.
+    manager->stop();
+    destroyManager();
+    setState(Idle);
+}
+
+void DeviceConfigModel::destroyManager()
+{
+    DeviceManager *m = manager;
+    manager = nullptr;
+    delete m;
+}
+
+void DeviceConfigModel::onManagerDisconnect()
+{
+    emit deviceDisconnected();
+    state.store(Idle);
+    emit onUpdate();
+}
+
+void DeviceConfigModel::onDeviceManagerStopped()
+{
+    if (!manager)
+        return;
+    stopRecording();
+    destroyManager();
+}
+
+void DeviceConfigModel::setState(const DeviceConfigModel::State &newState)
+{
+    state.store(newState);
+    emit onUpdate();
+}
+
+void DeviceConfigModel::removeDevice(QString name)
+{
+    int position = -1;
+    for (int i = 0; i < devices.size(); ++i) {
+        if (devices.at(i) && devices.at(i)->getName().contains(name)) {
+            position = i;
+            break;
+        }
+    }
+    if (position < 0)
+        return;
+
+    if (position == selectedIndex) {
+        // The link closes while the device is still the selected one, so the
+        // teardown reaches this device and not another.
+        if (manager) {
+            stopRecording();
+            closeLink();
+        }
+        selectedIndex = -1;
+        emit onUpdate();
+    } else if (position < selectedIndex) {
+        --selectedIndex;
+        emit onUpdate();
+    }
+    Device *gone = devices.takeAt(position);
+    emit deviceRemoved();
+    emit onUpdate();
+    delete gone;
+}
+
+void DeviceConfigModel::replaceDevice(int index, Device *device)
+{
+    if (index < 0 || index >= devices.size())
+        return;
+    replaced.append(devices.at(index));
+    devices[index] = device;
+}
+
+void DeviceConfigModel::startRecording(DataWriter *newWriter)
+{
+    if (!manager || !newWriter)
+        return;
+    writer = newWriter;
+    ContentConsumer<DataPacket> *consumer = writer;
+    consumer->start();
+    manager->addConsumer(consumer);
+    setState(Recording);
+    emit recordingStart();
+}
+
+void DeviceConfigModel::stopRecording()
+{
+    if (state.load() != Recording || !writer)
+        return;
+    // Returns once the writer has written what it received.
+    writer->stopSaving();
+    if (manager)
+        manager->removeConsumer(writer);
+    writer = nullptr;
+    setState(RecordingStopped);
+    emit recordingStop();
+}
+
+void DeviceConfigModel::onSamplingRateChanged(double, double osrSamplingRate)
+{
+    frequency = osrSamplingRate;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "common/pipeline/DataPacket.h"
+#include "common/pipeline/ManagerListener.h"
+#include "common/pipeline/ProducerConsumerManager.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+class Config;
+class DataWriter;
+class Device;
+
+// Refusal of a device-list operation that cannot run (no device selected).
+class DeviceConfigException : public std::exception
+{
+public:
+    explicit DeviceConfigException(QString text) : message(std::move(text)), bytes(message.toLocal8Bit()) {}
+    const char *what() const noexcept override { return bytes.constData(); }
+    QString text() const { return message; }
+
+private:
+    QString message;
+    QByteArray bytes;
+};
+
+// The detected amplifiers, the selected one, the state of its data link, the
+// packet manager that runs while the link is up and the recording writer while
+// a recording runs. Lives on the GUI thread; only onManagerDisconnect() may run
+// elsewhere (on the manager's thread when the manager stops by itself).
+//
+// Nothing that stops or destroys the manager leaves a recording behind: the
+// writer is finished (its last batch written) and taken off the manager first.
+// While the link is not idle the selection stays on the connected device.
+class DeviceConfigModel : public QObject, public ManagerListener
+{
+    Q_OBJECT
+
+public:
+    enum State : int32_t { Idle = 0, Connected = 1, Disconnecting = 2, Recording = 3, RecordingStopped = 4 };
+    Q_ENUM(State)
+
+    explicit DeviceConfigModel(QObject *parent = nullptr);
+    // Frees the listed devices, the devices they replaced and the loaded configurations.
+    ~DeviceConfigModel() override;
+
+    QList<Device *> getDevices() const { return devices; }
+    Device *getSelectedDevice() const;
+    int getSelectedDeviceIndex() const { return selectedIndex; }
+    // The selected device's configuration.
+    Config *getConfig() const;
+    // Parses the file and gives it to the selected device; a file that does not
+    // parse is shown in a warning box and changes nothing.
+    void setConfig(QString path);
+    QString configPath() const { return configFilePath; }
+
+    // Starts the link of the selected device; null (state Idle, nothing emitted)
+    // when it does not open. Throws DeviceConfigException without a selection.
+    DeviceManager *connectDevice();
+    void disconnectDevice();
+    DeviceManager *getManager() const { return manager; }
+
+    void onManagerDisconnect() override;
+
+    // Only while a manager is held.
+    void startRecording(DataWriter *writer);
+    bool isRecording() const { return state.load() == Recording; }
+    State getState() const { return state.load(); }
+    double getFrequency() const { return frequency; }
+
+    // Puts device at index in place of the listed object, which stays alive
+    // (unlisted) until the model goes: the two share the memory object.
+    void replaceDevice(int index, Device *device);
+
+public slots:
+    void addDevice(Device *device);
+    void setSelectedDeviceIndex(int index);
+    void removeDevice(QString name);
+    void onDeviceManagerStopped();
+    void setState(const DeviceConfigModel::State &newState);
+    void stopRecording();
+    void onSamplingRateChanged(double baseSamplingRate, double osrSamplingRate);
+
+signals:
+    void onUpdate();
+    void deviceDetected();
+    void deviceRemoved();
+    void deviceConnected(DeviceManager *manager);
+    void deviceDisconnected();
+    void recordingStart();
+    void recordingStop();
+
+private:
+    // Steps of a disconnect once a manager is held.
+    void closeLink();
+    void destroyManager();
+
+    QList<Device *> devices;
+    QList<Device *> replaced;
+    QList<Config *> loadedConfigs;
+    Config *config = nullptr;
+    int selectedIndex = -1;
+    std::atomic<State> state{Idle};
+    DeviceManager *manager = nullptr;
+    DataWriter *writer = nullptr;
+    QString configFilePath;
+    double frequency = 0;
+};

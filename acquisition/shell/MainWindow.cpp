@@ -1,0 +1,247 @@
+#include "acquisition/shell/MainWindow.h"
+
+#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/device/Device.h"
+#include "acquisition/device/DeviceDetector.h"
+#include "acquisition/shell/Console.h"
+#include "acquisition/shell/CorvidaImageWidget.h"
+#include "acquisition/shell/DeviceConfigModel.h"
+#include "acquisition/shell/DeviceDetailsWidget.h"
+#include "acquisition/shell/InfoBoxes.h"
+#include "acquisition/shell/LayoutMemory.h"
+#include "acquisition/shell/StartUp.h"
+#include "common/widgets/Seam.h"
+#include "ui_MainWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDockWidget>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    qRegisterMetaType<Device *>("Device*");
+
+    ui->setupUi(this);
+    setWindowTitle(QString(startup::ApplicationName) + " " + startup::VersionText);
+    setObjectName("mainWindow");
+
+    model = new DeviceConfigModel();
+    view = new DeviceConfigView(model, this);
+    addDockWidget(Qt::TopDockWidgetArea, view);
+    view->setObjectName("configView");
+    ui->menuWindow->addAction(view->toggleViewAction());
+
+    ui->statusBar->close();
+    setStyleSheet("QSplitter::handle{image: url(:/imgs/splitter handle.png)}");
+
+    connect(model, SIGNAL(deviceConnected(DeviceManager*)), this, SLOT(onDeviceConnected(DeviceManager*)));
+    connect(model, SIGNAL(deviceDisconnected()), this, SLOT(onDisconnectDevice()));
+    connect(view, SIGNAL(saveRequest(DcvSaveOptions_t)), this, SLOT(onSaveRequest(DcvSaveOptions_t)));
+    connect(this, SIGNAL(updateSavePath(QString)), view, SLOT(onSavePathUpdated(QString)));
+
+    detectorThread = new QThread(this);
+    detectorThread->start(QThread::InheritPriority);
+    detector = new DeviceDetector(detectorThread);
+
+    connect(detector, SIGNAL(wrongConfigsCsv()), this, SLOT(onWrongConfigsCsv()));
+    connect(detector, SIGNAL(deviceDetected(Device*)), this, SLOT(onDeviceDetected(Device*)));
+    connect(detector, SIGNAL(deviceRemoved(QString)), model, SLOT(removeDevice(QString)));
+    connect(detector, SIGNAL(waitForDriver()), view, SLOT(onDriverInstalling()));
+    connect(detector, SIGNAL(enableConnectBtn(bool)), view, SLOT(onEnableConnectBtn(bool)));
+    connect(view, SIGNAL(openCloseDeviceConnection(Device*)), detector, SLOT(onOpenCloseDeviceConnection(Device*)));
+    connect(view, SIGNAL(enableLoadConfigBtn(bool)), ui->actionLoadConfig, SLOT(setEnabled(bool)));
+    // The detector waits until the user has seen its message.
+    connect(detector, SIGNAL(onErrorMessage(QString)), this, SLOT(onErrorMessage(QString)),
+            Qt::BlockingQueuedConnection);
+
+    detector->startDetecting();
+
+    ShortKeys::getInstance().setMainWindow(this);
+    QThreadPool::globalInstance()->setMaxThreadCount(100);
+
+    connect(ui->actionDevice_Information, SIGNAL(triggered(bool)), this, SLOT(onDeviceInformationOpened(bool)));
+    connect(ui->actionAbout, SIGNAL(triggered(bool)), this, SLOT(onAboutAction(bool)));
+    connect(ui->actionShortcuts, SIGNAL(triggered(bool)), this, SLOT(onActionShortcutsTriggered(bool)));
+    connect(ui->actionLoadConfig, SIGNAL(triggered()), view, SLOT(onLoadConfig()));
+}
+
+MainWindow::~MainWindow()
+{
+    closing = true;
+    model->disconnectDevice();
+
+    // No new error box from here on; one already on its way is dropped, which
+    // releases the detector thread waiting for it.
+    disconnect(detector, SIGNAL(onErrorMessage(QString)), this, SLOT(onErrorMessage(QString)));
+    detector->prepareExit();
+    detectorThread->quit();
+    while (!detectorThread->wait(50))
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    delete detector;
+    detector = nullptr;
+    if (ShortKeys::getInstance().getMainWindow() == this)
+        ShortKeys::getInstance().setMainWindow(nullptr);
+    delete ui;
+}
+
+void MainWindow::setConsole(Console *c)
+{
+    console = c;
+    auto *shortcut = new QShortcut(QKeySequence("Ctrl+Alt+C"), this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (console) {
+            console->show();
+            console->raise();
+        }
+    });
+}
+
+void MainWindow::setCrashMessage(QString path)
+{
+    delete crashBox;
+    crashBox = new QMessageBox();
+    crashBox->setAttribute(Qt::WA_DeleteOnClose);
+    crashBox->setModal(true);
+    crashBox->setStandardButtons(QMessageBox::Ok);
+    crashBox->setDefaultButton(QMessageBox::Ok);
+    crashBox->setWindowTitle("A critical error has been detected during the previous session of TWK3");
+    crashBox->setText(QString("Please report the following error message to ") + startup::SupportAddress + ":");
+    crashBox->setInformativeText(QString("We detected an unexpected crash during the previous session. "
+                                         "Please send us an email to ")
+                                 + startup::SupportAddress + " attaching the following log file:\n" + path);
+    crashBoxPending = true;
+    // Shown at the first resize; where the window was laid out already and no
+    // resize follows (no window manager), as soon as the event loop runs.
+    QTimer::singleShot(0, this, [this] { showCrashBoxIfPending(); });
+}
+
+void MainWindow::showCrashBoxIfPending()
+{
+    if (!crashBoxPending)
+        return;
+    // Cleared first: the box's own event loop may resize the window again.
+    crashBoxPending = false;
+    if (crashBox)
+        Seam::instance().execDialog(crashBox);
+    delete crashBox;
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    showCrashBoxIfPending();
+    QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    closing = true;
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    model->disconnectDevice();
+    auto *empty = new QWidget();
+    empty->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setCentralWidget(empty);
+    if (console)
+        console->close();
+    event->accept();
+}
+
+void MainWindow::onDeviceDetected(Device *device)
+{
+    qInfo() << "Device detected:" << device->getName();
+    model->addDevice(device);
+}
+
+void MainWindow::onErrorMessage(QString text)
+{
+    qCritical() << text;
+}
+
+void MainWindow::onWrongConfigsCsv()
+{
+    qCritical().noquote() << "configs.csv file is missing, old or corrupted. Please ask for a valid file";
+    // Queued: a quit asked before the event loop runs would be lost.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                              Qt::QueuedConnection);
+}
+
+void MainWindow::onDeviceConnected(DeviceManager *)
+{
+    detector->stopDetecting();
+    dockList.clear();
+}
+
+void MainWindow::onDisconnectDevice()
+{
+    if (!closing)
+        detector->startDetecting();
+}
+
+void MainWindow::onSaveRequest(DcvSaveOptions_t)
+{
+    // Recording is started from here once the per-device objects exist.
+}
+
+void MainWindow::onDeviceInformationOpened(bool)
+{
+    Device *device = model->getSelectedDevice();
+    if (!device)
+        return;
+    DeviceDetailsWidget details(device, model->configPath());
+    Seam::instance().execDialog(&details);
+}
+
+void MainWindow::onAboutAction(bool)
+{
+    AcquisitionAbout about(this);
+    Seam::instance().execDialog(&about);
+}
+
+void MainWindow::onActionShortcutsTriggered(bool)
+{
+    showShortcutsBox(this);
+}
+
+void MainWindow::addViewActions()
+{
+    for (QDockWidget *dock : dockList)
+        ui->menuWindow->addAction(dock->toggleViewAction());
+}
+
+void MainWindow::removeViewActions()
+{
+    for (QDockWidget *dock : dockList)
+        ui->menuWindow->removeAction(dock->toggleViewAction());
+}
+
+void MainWindow::saveUISettings()
+{
+    QSettings settings;
+    if (plotTab)
+        layoutmemory::saveGeometry(settings, plotTab);
+    for (QDockWidget *dock : dockList)
+        layoutmemory::saveGeometry(settings, dock);
+    settings.setValue(layoutmemory::stateKey(objectName()), saveState(0));
+}
+
+void MainWindow::restoreUISettings()
+{
+    QTimer::singleShot(10, this, [this] {
+        QSettings settings;
+        for (QDockWidget *dock : dockList)
+            layoutmemory::restoreGeometry(settings, dock);
+        if (plotTab)
+            layoutmemory::restoreGeometry(settings, plotTab);
+        const QString key = layoutmemory::stateKey(objectName());
+        if (settings.contains(key))
+            restoreState(settings.value(key).toByteArray(), 0);
+    });
+}

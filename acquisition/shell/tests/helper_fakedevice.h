@@ -1,0 +1,46 @@
+#pragma once
+
+#include "acquisition/device/Device.h"
+
+#include <QThread>
+#include <vector>
+
+// An amplifier without a link: its data channel opens or not as told, and its
+// producing loop only idles. Identity values are fixed by the test.
+class FakeDevice : public Device
+{
+public:
+    explicit FakeDevice(const QString &serial, bool opens = true, int currents = 1)
+        : Device(serial), opens(opens)
+    {
+        setName(serial);
+        currentChannels = currents;
+    }
+    ~FakeDevice() override { stop(); }
+
+    unsigned int getFirmwareVersion() override { return firmware; }
+    DviDeviceSubversion_t getDeviceSubversion() override { return subversion; }
+    DviDeviceVersion_t getDeviceVersion() override { return version; }
+    void computeOffsets() override {}
+    bool openConnection(bool) override { return opens; }
+    bool closeConnection() override { return true; }
+    // With `producing`, one block of packets per pass, its values counting up.
+    bool addData(BufferManager<DataPacket> &ring) override
+    {
+        QThread::msleep(1);
+        if (producing) {
+            std::vector<DataPacket> block(BufferManager<DataPacket>::BlockSize, DataPacket(1, 1));
+            for (DataPacket &p : block)
+                p.setValue(0, float(made++));
+            ring.putBlock(block.data());
+        }
+        return true;
+    }
+
+    bool opens;
+    bool producing = false;
+    quint64 made = 0; // device thread
+    unsigned int firmware = 7;
+    DviDeviceSubversion_t subversion = DviSubversionHs;
+    DviDeviceVersion_t version = DviTessa;
+};

@@ -1,0 +1,397 @@
+// The device list model: detection order, removal, selection, the link's
+// states and signals, loading a configuration, the rate it keeps.
+#include "acquisition/config/Config.h"
+#include "acquisition/config/ConfigFile.h"
+#include "acquisition/shell/DeviceConfigModel.h"
+#include "common/widgets/ScriptedSeam.h"
+#include "helper_fakedevice.h"
+#include "helper_fakewriter.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char *const ValidConfig =
+    "confbytes 4\ndriver d2xx 1\nprotocol 0\nchannels 2\nchannelbytes 2\nminval 0\nmaxval 65535\nsyncbytes 2\n"
+    "syncword 0xFFFFA55A\nsyncevery 4\nvchannel 1 0 65535 0.015625\nfs 10000\nautocalibration\n";
+
+// Every signal of the model, in order, with the state at onUpdate.
+struct Recorder {
+    QStringList events;
+    explicit Recorder(DeviceConfigModel &m)
+    {
+        QObject::connect(&m, &DeviceConfigModel::onUpdate, [this, &m] {
+            events << QString("update %1 %2").arg(QMetaEnum::fromType<DeviceConfigModel::State>().valueToKey(m.getState()))
+                          .arg(m.getSelectedDeviceIndex());
+        });
+        QObject::connect(&m, &DeviceConfigModel::deviceDetected, [this] { events << "deviceDetected"; });
+        QObject::connect(&m, &DeviceConfigModel::deviceRemoved, [this] { events << "deviceRemoved"; });
+        QObject::connect(&m, &DeviceConfigModel::deviceConnected, [this] { events << "deviceConnected"; });
+        QObject::connect(&m, &DeviceConfigModel::deviceDisconnected, [this] { events << "deviceDisconnected"; });
+        QObject::connect(&m, &DeviceConfigModel::recordingStart, [this] { events << "recordingStart"; });
+        QObject::connect(&m, &DeviceConfigModel::recordingStop, [this] { events << "recordingStop"; });
+    }
+};
+
+QStringList names(const DeviceConfigModel &m)
+{
+    QStringList n;
+    for (Device *d : m.getDevices())
+        n << d->getName();
+    return n;
+}
+
+void fill(DeviceConfigModel &m, const QStringList &serials, bool opens = true)
+{
+    for (const QString &s : serials)
+        m.addDevice(new FakeDevice(s, opens));
+}
+
+// A model with one producing device, selected and connected, and writers
+// ready to record into a temporary folder.
+struct Rig {
+    QTemporaryDir dir;
+    std::unique_ptr<DeviceConfigModel> model = std::make_unique<DeviceConfigModel>();
+    FakeDevice *device = new FakeDevice("CTessa0107");
+    std::vector<std::unique_ptr<FakeWriter>> writers;
+
+    Rig()
+    {
+        device->producing = true;
+        model->addDevice(device);
+        model->setSelectedDeviceIndex(0);
+    }
+    FakeWriter *writer()
+    {
+        writers.push_back(std::make_unique<FakeWriter>());
+        FakeWriter *w = writers.back().get();
+        w->setFileDir(dir.path() + "/");
+        w->setFileName(QString("run%1").arg(writers.size()));
+        return w->startSaving("", {}) ? w : nullptr;
+    }
+};
+
+} // namespace
+
+class TestDeviceList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addKeepsDetectionOrder()
+    {
+        DeviceConfigModel m;
+        Recorder r(m);
+        fill(m, {"A", "B"});
+        QCOMPARE(names(m), QStringList({"A", "B"}));
+        QCOMPARE(r.events, QStringList({"deviceDetected", "deviceDetected"}));
+        QCOMPARE(m.getSelectedDevice(), nullptr);
+        m.setSelectedDeviceIndex(1);
+        m.setSelectedDeviceIndex(1); // the same index changes nothing
+        QCOMPARE(r.events.mid(2), QStringList({"update Idle 1"}));
+        QCOMPARE(m.getSelectedDevice()->getName(), QString("B"));
+    }
+
+    void removal_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("events");
+        // Listed A100, B10, B100 with B10 selected.
+        QTest::newRow("after the selection") << "B100" << QStringList{"A100", "B10"} << "B10"
+                                             << QStringList{"deviceRemoved", "update Idle 1"};
+        QTest::newRow("before the selection") << "A1" << QStringList{"B10", "B100"} << "B10"
+                                              << QStringList{"update Idle 0", "deviceRemoved", "update Idle 0"};
+        QTest::newRow("the selection") << "B10" << QStringList{"A100", "B100"} << ""
+                                       << QStringList{"update Idle -1", "deviceRemoved", "update Idle -1"};
+        QTest::newRow("first of several matches") << "10" << QStringList{"B10", "B100"} << "B10"
+                                                  << QStringList{"update Idle 0", "deviceRemoved", "update Idle 0"};
+        QTest::newRow("no match") << "C" << QStringList{"A100", "B10", "B100"} << "B10" << QStringList{};
+        QTest::newRow("case counts") << "b10" << QStringList{"A100", "B10", "B100"} << "B10" << QStringList{};
+    }
+    void removal()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, remaining);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, events);
+        DeviceConfigModel m;
+        fill(m, {"A100", "B10", "B100"});
+        m.setSelectedDeviceIndex(1);
+        Recorder r(m);
+        m.removeDevice(name);
+        QCOMPARE(names(m), remaining);
+        QCOMPARE(m.getSelectedDevice() ? m.getSelectedDevice()->getName() : QString(), selected);
+        QCOMPARE(r.events, events);
+    }
+
+    void removingTheConnectedDeviceClosesTheLinkFirst()
+    {
+        DeviceConfigModel m;
+        fill(m, {"A", "B", "C"});
+        m.setSelectedDeviceIndex(1);
+        QVERIFY(m.connectDevice());
+        Recorder r(m);
+        Device *seenAtTeardown = nullptr;
+        connect(&m, &DeviceConfigModel::deviceDisconnected, this, [&] { seenAtTeardown = m.getSelectedDevice(); });
+        m.removeDevice("B");
+        QCOMPARE(r.events, QStringList({"update Disconnecting 1", "deviceDisconnected", "update Idle 1",
+                                        "update Idle 1", "update Idle -1", "deviceRemoved", "update Idle -1"}));
+        QVERIFY(seenAtTeardown); // the teardown still finds the device it tears down
+        QCOMPARE(m.getManager(), nullptr);
+        QCOMPARE(names(m), QStringList({"A", "C"}));
+    }
+
+    void connectWithoutSelectionThrows()
+    {
+        DeviceConfigModel m;
+        fill(m, {"A"});
+        Recorder r(m);
+        QTest::ignoreMessage(QtDebugMsg, "No device selected: Couldn't establish connection");
+        try {
+            m.connectDevice();
+            QFAIL("no exception");
+        } catch (const DeviceConfigException &e) {
+            QCOMPARE(QString(e.what()), QString("No device selected!"));
+        }
+        QVERIFY(r.events.isEmpty());
+        QCOMPARE(m.getState(), DeviceConfigModel::Idle);
+    }
+
+    void failingStartLeavesNothing()
+    {
+        DeviceConfigModel m;
+        fill(m, {"A"}, false);
+        m.setSelectedDeviceIndex(0);
+        Recorder r(m);
+        QTest::ignoreMessage(QtDebugMsg, "Error connecting a producer");
+        QCOMPARE(m.connectDevice(), nullptr);
+        QCOMPARE(m.getState(), DeviceConfigModel::Idle);
+        QCOMPARE(m.getManager(), nullptr);
+        QVERIFY(r.events.isEmpty());
+        m.disconnectDevice(); // nothing held: nothing emitted
+        QVERIFY(r.events.isEmpty());
+    }
+
+    void connectAnnouncesBeforeReturning()
+    {
+        DeviceConfigModel m;
+        fill(m, {"A"});
+        m.setSelectedDeviceIndex(0);
+        Recorder r(m);
+        DeviceManager *announced = nullptr;
+        DeviceConfigModel::State stateAtAnnouncement = DeviceConfigModel::Idle;
+        connect(&m, &DeviceConfigModel::deviceConnected, this, [&](DeviceManager *dm) {
+            announced = dm;
+            stateAtAnnouncement = m.getState();
+        });
+        DeviceManager *manager = m.connectDevice();
+        QVERIFY(manager);
+        QCOMPARE(announced, manager);
+        QCOMPARE(m.getManager(), manager);
+        QCOMPARE(stateAtAnnouncement, DeviceConfigModel::Connected);
+        QCOMPARE(r.events, QStringList({"update Connected 0", "deviceConnected"}));
+
+        r.events.clear();
+        m.disconnectDevice();
+        QCOMPARE(r.events, QStringList({"update Disconnecting 0", "deviceDisconnected", "update Idle 0", "update Idle 0"}));
+        QCOMPARE(m.getManager(), nullptr);
+    }
+
+    void selectionStaysOnTheConnectedDevice()
+    {
+        DeviceConfigModel m;
+        fill(m, {"A", "B"});
+        m.setSelectedDeviceIndex(1);
+        QVERIFY(m.connectDevice());
+        // A detection or a list refill still queued when detection stopped.
+        m.addDevice(new FakeDevice("C"));
+        m.setSelectedDeviceIndex(0);
+        m.setSelectedDeviceIndex(-1);
+        QCOMPARE(m.getSelectedDevice()->getName(), QString("B"));
+        m.removeDevice("A");
+        QCOMPARE(m.getSelectedDevice()->getName(), QString("B"));
+        m.disconnectDevice();
+        m.setSelectedDeviceIndex(0);
+        QCOMPARE(m.getSelectedDevice()->getName(), QString("B"));
+        m.setSelectedDeviceIndex(1);
+        QCOMPARE(m.getSelectedDevice()->getName(), QString("C"));
+    }
+
+    void aManagerThatStoppedByItselfIsReplaced()
+    {
+        DeviceConfigModel m;
+        fill(m, {"A"});
+        m.setSelectedDeviceIndex(0);
+        DeviceManager *first = m.connectDevice();
+        QVERIFY(first);
+        Recorder r(m);
+        first->stop(); // as when the link ends by itself
+        QCOMPARE(r.events, QStringList({"deviceDisconnected", "update Idle 0"}));
+        QCOMPARE(m.getManager(), first); // held until the next connect or disconnect
+        DeviceManager *second = m.connectDevice();
+        QVERIFY(second);
+        QCOMPARE(m.getState(), DeviceConfigModel::Connected);
+        m.disconnectDevice();
+    }
+
+    void recordingStates_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("start") << QStringList{"start"} << int(DeviceConfigModel::Recording)
+                               << QStringList{"recordingStart"};
+        QTest::newRow("stop") << QStringList{"start", "stop"} << int(DeviceConfigModel::RecordingStopped)
+                              << QStringList{"recordingStart", "recordingStop"};
+        QTest::newRow("start after a stop") << QStringList{"start", "stop", "start"} << int(DeviceConfigModel::Recording)
+                                            << QStringList{"recordingStart", "recordingStop", "recordingStart"};
+        QTest::newRow("stop outside a recording") << QStringList{"stop"} << int(DeviceConfigModel::Connected)
+                                                  << QStringList{};
+        QTest::newRow("stop twice") << QStringList{"start", "stop", "stop"} << int(DeviceConfigModel::RecordingStopped)
+                                    << QStringList{"recordingStart", "recordingStop"};
+        QTest::newRow("start without a link") << QStringList{"disconnect", "start"} << int(DeviceConfigModel::Idle)
+                                              << QStringList{};
+    }
+    void recordingStates()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, state);
+        QFETCH(QStringList, announced);
+        Rig rig;
+        DeviceConfigModel &m = *rig.model;
+        QVERIFY(m.connectDevice());
+        QStringList got;
+        connect(&m, &DeviceConfigModel::recordingStart, this, [&] { got << "recordingStart"; });
+        connect(&m, &DeviceConfigModel::recordingStop, this, [&] { got << "recordingStop"; });
+        for (const QString &step : steps) {
+            if (step == "start") {
+                FakeWriter *w = rig.writer();
+                QVERIFY(w);
+                m.startRecording(w);
+                if (m.isRecording())
+                    QTRY_VERIFY(w->getWrittenSamples() > 0);
+            } else if (step == "stop") {
+                m.stopRecording();
+            } else {
+                m.disconnectDevice();
+            }
+        }
+        QCOMPARE(int(m.getState()), state);
+        QCOMPARE(m.isRecording(), state == DeviceConfigModel::Recording);
+        QCOMPARE(got, announced);
+        for (const auto &w : rig.writers) {
+            if (!w->notes().isEmpty()) // a finished recording: written out, then taken off
+                QCOMPARE(w->notes().mid(0, 2), QStringList({"files finished", "consumer stopped"}));
+        }
+        m.disconnectDevice();
+    }
+
+    void interruptedRecordingIsFinishedFirst_data()
+    {
+        QTest::addColumn<QString>("interruption");
+        QTest::newRow("disconnect") << "disconnect";
+        QTest::newRow("removal of the device") << "removal";
+        QTest::newRow("manager dropped") << "manager dropped";
+        QTest::newRow("model destroyed") << "model destroyed";
+    }
+    void interruptedRecordingIsFinishedFirst()
+    {
+        QFETCH(QString, interruption);
+        Rig rig;
+        DeviceConfigModel &m = *rig.model;
+        QVERIFY(m.connectDevice());
+        FakeWriter *w = rig.writer();
+        QVERIFY(w);
+        m.startRecording(w);
+        QTRY_VERIFY(w->getWrittenSamples() > 0);
+        QStringList order;
+        connect(&m, &DeviceConfigModel::recordingStop, this, [&] { order << "recordingStop"; });
+        connect(&m, &DeviceConfigModel::deviceDisconnected, this, [&] { order << "deviceDisconnected"; });
+
+        if (interruption == "disconnect")
+            m.disconnectDevice();
+        else if (interruption == "removal")
+            m.removeDevice("CTessa0107");
+        else if (interruption == "manager dropped")
+            m.onDeviceManagerStopped();
+        else
+            rig.model.reset();
+
+        // The recording was written out before its consumer stopped, and the
+        // writer is still its creator's (deleted by the rig, once).
+        QCOMPARE(w->notes().mid(0, 2), QStringList({"files finished", "consumer stopped"}));
+        QVERIFY(!w->isSaving());
+        if (rig.model) {
+            QCOMPARE(order.first(), QString("recordingStop"));
+            QCOMPARE(rig.model->getManager(), nullptr);
+            QCOMPARE(rig.model->isRecording(), false);
+        }
+    }
+
+    void frequencyIsTheOversampledRate()
+    {
+        DeviceConfigModel m;
+        QCOMPARE(m.getFrequency(), 0.0);
+        m.onSamplingRateChanged(1000, 5000);
+        QCOMPARE(m.getFrequency(), 5000.0);
+    }
+
+    void setConfig_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("valid") << utils::encrypt(ValidConfig) << true;
+        QTest::newRow("broken") << utils::encrypt("confbytes 4 5\n") << false;
+        QTest::newRow("missing") << QByteArray("no file") << false;
+    }
+    void setConfig()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("new.ccf2");
+        if (file != "no file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+
+        DeviceConfigModel m;
+        auto *device = new FakeDevice("A");
+        Config before;
+        before.configFilePath = "/old/path.ccf2";
+        device->setConfig(&before);
+        m.addDevice(device);
+        m.setSelectedDeviceIndex(0);
+        QVERIFY(m.connectDevice());
+        m.disconnectDevice();
+        QCOMPARE(m.configPath(), QString("/old/path.ccf2"));
+
+        ScriptedSeam seam;
+        m.setConfig(path);
+        if (accepted) {
+            QVERIFY(seam.shown.isEmpty());
+            QVERIFY(m.getConfig() != &before);
+            QCOMPARE(m.getConfig()->configFilePath, path);
+            QVERIFY(m.getConfig()->autoCalibration);
+            QCOMPARE(m.configPath(), path);
+        } else {
+            QCOMPARE(seam.shown.size(), 1);
+            QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
+            QCOMPARE(seam.shown[0].title, QString("TWK3 - Invalid config format!"));
+            QVERIFY(!seam.shown[0].text.isEmpty());
+            QVERIFY(seam.shown[0].text != "SUCCESS");
+            QCOMPARE(m.getConfig(), &before);
+            QCOMPARE(m.configPath(), QString("/old/path.ccf2"));
+        }
+        device->setConfig(nullptr);
+    }
+};
+
+QTEST_MAIN(TestDeviceList)
+#include "tst_devicelist.moc"

@@ -1,0 +1,258 @@
+// The program's start and end in a temporary home: settings, folders, run log,
+// the copy of a crashed run's log and its box, the exit code, and the end
+// without "configs.csv". The whole start-up runs in-process, one application
+// object after the other.
+#include "acquisition/shell/AcquisitionMain.h"
+#include "acquisition/shell/MainWindow.h"
+#include "acquisition/shell/RunLog.h"
+#include "acquisition/shell/StartUp.h"
+#include "common/widgets/ScriptedSeam.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList crashCopies()
+{
+    return QDir(startup::logsFolder()).entryList({"Log*.txt"}, QDir::Files, QDir::Name).filter(QRegularExpression("^Log\\d{14}\\.txt$"));
+}
+
+QVariant setting(const QString &key)
+{
+    return QSettings().value(key);
+}
+
+// A temporary home with its own settings store.
+struct Home {
+    QTemporaryDir dir;
+    QByteArray savedHome = qgetenv("HOME");
+    Home()
+    {
+        qputenv("HOME", dir.path().toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/.config");
+    }
+    ~Home()
+    {
+        runlog::close();
+        qputenv("HOME", savedHome);
+    }
+};
+
+// Runs the whole program; `during` runs before the event loop, then the loop
+// ends with `loopResult` after `afterMs`.
+int runProgram(int loopResult, const std::function<void(MainWindow &)> &during = {}, int afterMs = 0)
+{
+    static char name[] = "TWK3";
+    static char *argv[] = {name, nullptr};
+    static int argc = 1;
+    return runAcquisition(argc, argv, [&](MainWindow &w) {
+        if (during)
+            during(w);
+        QTimer::singleShot(afterMs, [loopResult] { QCoreApplication::exit(loopResult); });
+    });
+}
+
+} // namespace
+
+class TestStartUp : public QObject
+{
+    Q_OBJECT
+
+    QString savedCwd = QDir::currentPath();
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qunsetenv("CORVIDA_INSTALL");
+    }
+
+    void cleanup()
+    {
+        qInstallMessageHandler(nullptr);
+        QDir::setCurrent(savedCwd);
+    }
+
+    void firstStartMakesNoCopy()
+    {
+        Home home;
+        const startup::Prepared p = startup::prepare();
+        QVERIFY(!p.previousRunCrashed);
+        QVERIFY(p.crashCopy.isEmpty());
+        QVERIFY(crashCopies().isEmpty());
+        QVERIFY(QDir(home.dir.path() + "/TWK/Logs").exists());
+        QVERIFY(QDir(home.dir.path() + "/TWK/Trials").exists());
+        QCOMPARE(setting("crash").toBool(), true);
+        QCOMPARE(setting("version").toString(), QString("3.8.23"));
+        QCOMPARE(readAll(home.dir.path() + "/TWK/Logs/Log.txt"), QByteArray("TWK 3.8.23\n"));
+        QCOMPARE(QCoreApplication::organizationName(), QString("Corvida S.R.L."));
+        QCOMPARE(QCoreApplication::applicationName(), QString("Corvida Data Reader"));
+    }
+
+    void restartAfterAKilledRunCopiesItsLog()
+    {
+        Home home;
+        startup::prepare();
+        runlog::writeLine("12:00:00 Info:     the last words");
+        runlog::close(); // the process dies here: "crash" stays true
+        const QByteArray killedLog = readAll(startup::runLogPath());
+
+        const startup::Prepared p = startup::prepare();
+        QVERIFY(p.previousRunCrashed);
+        QCOMPARE(crashCopies().size(), 1);
+        QCOMPARE(p.crashCopy, startup::logsFolder() + crashCopies().first());
+        QCOMPARE(readAll(p.crashCopy), killedLog);
+        QCOMPARE(readAll(startup::runLogPath()), QByteArray("TWK 3.8.23\n"));
+    }
+
+    void existingCopyNameIsRefusedButNamed()
+    {
+        Home home;
+        startup::prepare();
+        runlog::close();
+        // The copy of this second and of the next already exist.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList taken;
+        for (int s = 0; s < 2; ++s) {
+            const QString path = startup::logsFolder() + "Log" + now.addSecs(s).toString("yyyyMMddhhmmss") + ".txt";
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older copy\n");
+            taken << path;
+        }
+        const QString named = copyCrashFile();
+        QVERIFY2(taken.contains(named), qPrintable(named));
+        QCOMPARE(readAll(named), QByteArray("older copy\n"));
+    }
+
+    void exitCodeAndSettingsAfterTheLoop_data()
+    {
+        QTest::addColumn<int>("loopResult");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("zero") << 0 << 0;
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("negative") << -1 << 1;
+        QTest::newRow("large") << 42 << 1;
+    }
+    void exitCodeAndSettingsAfterTheLoop()
+    {
+        QFETCH(int, loopResult);
+        QFETCH(int, exitCode);
+        Home home;
+        QDir::setCurrent(BUILD_ROOT);
+        ScriptedSeam seam;
+        QCOMPARE(runProgram(loopResult), exitCode);
+        QCOMPARE(setting("crash").toBool(), false);
+        QCOMPARE(setting("labbook_active").toBool(), true);
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    void crashBoxOnceAtTheFirstResize()
+    {
+        Home home;
+        QDir::setCurrent(BUILD_ROOT);
+        startup::prepare();
+        runlog::writeLine("13:14:15 Info:     before the kill");
+        runlog::close();
+
+        ScriptedSeam seam;
+        QString title, text, informative;
+        int shown = 0;
+        seam.answerDialog(QMessageBox::Ok, [&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            QVERIFY(box);
+            ++shown;
+            title = box->windowTitle();
+            text = box->text();
+            informative = box->informativeText();
+        });
+        const int code = runProgram(0, [&](MainWindow &w) {
+            w.resize(800, 600);
+            QCOMPARE(shown, 1);
+            w.resize(900, 650);
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(shown, 1);
+        QCOMPARE(title, QString("A critical error has been detected during the previous session of TWK3"));
+        QCOMPARE(crashCopies().size(), 1);
+        const QString copy = startup::logsFolder() + crashCopies().first();
+        QCOMPARE(text, QString("Please report the following error message to support@corvida.example:"));
+        QCOMPARE(informative, "We detected an unexpected crash during the previous session. Please send us an email "
+                              "to support@corvida.example attaching the following log file:\n" + copy);
+        QVERIFY(readAll(copy).contains("before the kill"));
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    void missingConfigsCsvEndsWithStatusZero()
+    {
+        Home home;
+        QTemporaryDir empty;
+        QDir::setCurrent(empty.path());
+        ScriptedSeam seam;
+        QString title, informative;
+        seam.answerDialog(QMessageBox::Ok, [&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            QVERIFY(box);
+            title = box->windowTitle();
+            informative = box->informativeText();
+        });
+        // The loop would end with 1 if the program's own quit were lost.
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(runProgram(1, {}, 5000), 0);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(title, QString("A critical error has been detected"));
+        QCOMPARE(informative, QString("configs.csv file is missing, old or corrupted. Please ask for a valid file"));
+        QVERIFY(seam.unexpected.isEmpty());
+        QVERIFY(QString(readAll(startup::runLogPath())).contains("Critical: configs.csv file is missing"));
+    }
+
+    void noCriticalBoxWithoutALivingApplication_data()
+    {
+        QTest::addColumn<bool>("whileDestroyed");
+        QTest::newRow("application gone") << false;
+        QTest::newRow("application being destroyed") << true;
+    }
+    void noCriticalBoxWithoutALivingApplication()
+    {
+        QFETCH(bool, whileDestroyed);
+        Home home;
+        startup::prepare();
+        ScriptedSeam seam;
+        qInstallMessageHandler(messageHandler);
+        runlog::setGuiThread(QThread::currentThread());
+        {
+            static char name[] = "TWK3";
+            static char *argv[] = {name, nullptr};
+            static int argc = 1;
+            QApplication app(argc, argv);
+            if (whileDestroyed) {
+                auto *last = new QObject(&app);
+                QObject::connect(last, &QObject::destroyed, [] { qCritical().noquote() << "late failure"; });
+            }
+        }
+        if (!whileDestroyed)
+            qCritical().noquote() << "late failure";
+        runlog::setGuiThread(nullptr);
+        QVERIFY(seam.unexpected.isEmpty());
+        QVERIFY(QString(readAll(startup::runLogPath())).contains("Critical: late failure"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestStartUp)
+#include "tst_startup.moc"

@@ -1,0 +1,447 @@
+#include "common/writers/AbfDataWriter.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+#include <QUuid>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+const char *const AbfDataWriter::CreatorName = "TWK3";
+const char *const AbfDataWriter::CreatorVersion = "3.8.23";
+
+namespace {
+
+constexpr int Ahead = 8;
+
+// Four floats, and four 32-bit values: one lane per packet.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = qint32 __attribute__((vector_size(16)));
+using Words = quint32 __attribute__((vector_size(16)));
+constexpr int Lanes = 4;
+// A pair (current, voltage) of int16 is stored as one 32-bit word, current first.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the files' values are written in memory order");
+
+// floatToShort lane by lane, on values already scaled.
+inline Ints toShorts(Floats x)
+{
+    const Floats zero{};
+    x = x == x ? x : zero;
+    x = x < zero - 32768.0f ? zero - 32768.0f : x;
+    x = x > zero + 32767.0f ? zero + 32767.0f : x;
+    return __builtin_convertvector(x, Ints);
+}
+
+inline Words asWords(Ints x)
+{
+    return __builtin_convertvector(x, Words);
+}
+
+constexpr double DayMs = 86400000.0;
+const QString ChannelPrefix = QStringLiteral("Ch: ");
+
+// The channel a tag text names ("Ch: 3, ..."), 0 when unreadable, -1 for a
+// text that names none and so belongs to every file.
+int taggedChannel(const QString &text)
+{
+    if (!text.startsWith(ChannelPrefix))
+        return -1;
+    const int comma = text.indexOf(QLatin1Char(','), ChannelPrefix.size());
+    bool ok = false;
+    const int channel = text.mid(ChannelPrefix.size(), comma < 0 ? -1 : comma - ChannelPrefix.size()).toInt(&ok, 10);
+    return ok ? channel : 0;
+}
+
+// At most the comment's 56 bytes, never ending inside a character.
+QByteArray commentBytes(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    int cut = AbfTag::sComment.length;
+    if (bytes.size() > cut) {
+        while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        bytes.truncate(cut);
+    }
+    return bytes;
+}
+
+QByteArray guidBytes(const QUuid &id)
+{
+    char bytes[16];
+    const AbfRecord r(bytes, sizeof bytes);
+    r.set(AbfField<quint32>{0}, quint32(id.data1));
+    r.set(AbfField<quint16>{4}, quint16(id.data2));
+    r.set(AbfField<quint16>{6}, quint16(id.data3));
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = char(id.data4[i]);
+    return QByteArray(bytes, sizeof bytes);
+}
+
+} // namespace
+
+AbfDataWriter::AbfDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff, AbfScale_t scale)
+    : DataWriter(current, voltage, rate, std::move(switchedOff)),
+      rangeMax(scale.rangeMax),
+      rangeUnit(scale.rangeUnit),
+      channelBytes(scale.channelBytes)
+{
+    name = QStringLiteral("Abf Data Writer");
+    // The device centres the voltage between its lowest and highest code.
+    const float lowest = float(scale.vcLowest) * scale.vcMvPerCode;
+    const float highest = float(scale.vcHighest) * scale.vcMvPerCode;
+    voltageRange = (highest - lowest) / 2;
+    // No voltage channel spans nothing: the voltage (then 0 mV) shares the
+    // current's scale, so the gains stay finite.
+    if (!(std::isfinite(voltageRange) && voltageRange > 0))
+        voltageRange = rangeMax;
+    qInfo().noquote() << "ABF buffer size" << getBatchSize() << "frequency" << rate;
+    buffers.assign(std::size_t(activeChannels.size()), std::vector<qint16>(2 * std::size_t(getBatchSize())));
+    for (std::vector<qint16> &b : buffers)
+        bufferPointers.push_back(b.data());
+}
+
+AbfDataWriter::~AbfDataWriter()
+{
+    stop();
+    waitForWorker();
+    closeAbfFile();
+}
+
+QString AbfDataWriter::getExtension() const
+{
+    return QStringLiteral(".abf");
+}
+
+QString AbfDataWriter::channelFileName(int channel, int segment) const
+{
+    return getBasePath() + QString::asprintf("_CH%03d_%03d", channel + 1, segment) + getExtension();
+}
+
+qint64 AbfDataWriter::blocksUsedBySection(const ABF_Section &s)
+{
+    if (s.llNumEntries <= 0)
+        return 0;
+    return (qint64(s.uBytes) * s.llNumEntries + ABF::BlockSize - 1) / ABF::BlockSize;
+}
+
+quint32 AbfDataWriter::packedVersion(const QString &version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    quint32 packed = 0;
+    for (int i = 0; i < 3 && i < parts.size(); ++i)
+        packed |= (parts.at(i).toUInt() & 0xFF) << (24 - 8 * i);
+    return packed;
+}
+
+void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> &channels, float range,
+                           float vRange, bool voltage, qint16 *const *out)
+{
+    const int k = channels.size();
+    if (k == 0)
+        return;
+    const int *index = channels.constData();
+    const int needed = channels.last() + 1; // the list is increasing
+    // Lanes of packets side by side: each channel's values of Lanes packets
+    // are converted together and stored with their voltages as one run.
+    int i = 0;
+    for (; i + Lanes <= n; i += Lanes) {
+        const DataPacket *p = packets + i;
+        // Each packet's values lie in an array of their own: fetch ahead.
+        if (i + Ahead + Lanes <= n) {
+            for (int u = 0; u < Lanes; ++u)
+                __builtin_prefetch(p[Ahead + u].constValues());
+        }
+        const float *v[Lanes];
+        bool complete = true;
+        for (int u = 0; u < Lanes; ++u) {
+            v[u] = p[u].constValues();
+            complete = complete && p[u].getCurrentChannelsCount() >= needed;
+        }
+        const Floats vc = voltage ? Floats{p[0].vc, p[1].vc, p[2].vc, p[3].vc} : Floats{};
+        const Words vcHigh = (asWords(toShorts(vc / vRange * 32768.0f)) & 0xFFFF) << 16;
+        for (int j = 0; j < k; ++j) {
+            const int c = index[j];
+            Floats x;
+            if (complete) {
+                x = Floats{v[0][c], v[1][c], v[2][c], v[3][c]};
+            } else {
+                for (int u = 0; u < Lanes; ++u)
+                    x[u] = c < p[u].getCurrentChannelsCount() ? v[u][c] : 0.0f;
+            }
+            const Words pairs = (asWords(toShorts(x / range * 32768.0f)) & 0xFFFF) | vcHigh;
+            std::memcpy(out[j] + 2 * std::size_t(i), &pairs, sizeof pairs);
+        }
+    }
+    for (; i < n; ++i) {
+        const DataPacket &p = packets[i];
+        const float *v = p.constValues();
+        const int count = p.getCurrentChannelsCount();
+        const qint16 vc = floatToShort(voltage ? p.vc : 0.0f, vRange, 0.0f);
+        for (int j = 0; j < k; ++j) {
+            out[j][2 * i] = floatToShort(index[j] < count ? v[index[j]] : 0.0f, range, 0.0f);
+            out[j][2 * i + 1] = vc;
+        }
+    }
+}
+
+// --- segments ---------------------------------------------------------------------------------
+
+bool AbfDataWriter::openFirstFiles()
+{
+    if (!openAbfFile())
+        return false;
+    createAbfHeader();
+    return true;
+}
+
+bool AbfDataWriter::openAbfFile()
+{
+    const int segment = segmentCounter++;
+    for (int c : activeChannels) {
+        files.push_back(std::make_unique<ABF>());
+        ABF &abf = *files.back();
+        if (abf.Open(channelFileName(c, segment), getOpenMode()) != ABF::Success)
+            return false;
+        abf.InitProtocolSection();
+    }
+    lastSplit = now();
+    return true;
+}
+
+void AbfDataWriter::createAbfHeader()
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(getStartTime());
+    const QDate day = start.date();
+    const QTime time = start.time();
+    const quint32 date = quint32(day.year() * 10000 + day.month() * 100 + day.day());
+    const quint32 timeMs = quint32(time.msecsSinceStartOfDay());
+    const QByteArray unit = rangeUnit.toUtf8();
+
+    for (const std::unique_ptr<ABF> &file : files) {
+        ABF &abf = *file;
+        abf.InitFileInfo();
+        abf.InitStrings();
+        const AbfRecord info = abf.fileInfo();
+        info.set(AbfFileInfo::uFileStartDate, date);
+        info.set(AbfFileInfo::uFileStartTimeMS, timeMs);
+        info.set(AbfFileInfo::FileGUID, guidBytes(QUuid::createUuid()));
+        info.set(AbfFileInfo::uCreatorVersion, packedVersion(QString::fromLatin1(CreatorVersion)));
+        abf.PutString(CreatorName);
+        info.set(AbfFileInfo::uCreatorNameIndex, quint32(abf.GetStringNumber()));
+
+        abf.InitProtocolSection();
+        abf.protocol().set(AbfProtocol::fADCSequenceInterval, float(1e6 / samplingRate));
+        abf.protocol().set(AbfProtocol::fADCRange, rangeMax);
+        abf.setSection(ABF::ProtocolSection, {1, ABF::BlockSize, 1});
+
+        // A standard reader takes value x range / 32768 / gain + offset.
+        const char *const names[2] = {"Input", "Vc"};
+        const char *const units[2] = {unit.constData(), "mV"};
+        const float gains[2] = {1.0f, rangeMax / voltageRange};
+        for (int c = 0; c < 2; ++c) {
+            abf.InitADCSection(c);
+            const AbfRecord adc = abf.adc(c);
+            adc.set(AbfAdc::nADCNum, qint16(c));
+            adc.set(AbfAdc::nADCSamplingSeq, qint16(c));
+            adc.set(AbfAdc::fInstrumentScaleFactor, 1.0f);
+            adc.set(AbfAdc::fInstrumentOffset, c == 0 ? 0.0f : voltageOffset);
+            adc.set(AbfAdc::fADCProgrammableGain, gains[c]);
+            abf.PutString(names[c]);
+            adc.set(AbfAdc::lADCChannelNameIndex, qint32(abf.GetStringNumber()));
+            abf.PutString(units[c]);
+            adc.set(AbfAdc::lADCUnitsIndex, qint32(abf.GetStringNumber()));
+        }
+        abf.setSection(ABF::ADCSection, {2, ABF::AdcSize, 2});
+
+        for (int d = 0; d < 2; ++d) {
+            abf.InitDACSection(d);
+            const AbfRecord dac = abf.dac(d);
+            dac.set(AbfDac::nDACNum, qint16(d));
+            abf.PutString("Vc");
+            dac.set(AbfDac::lDACChannelNameIndex, qint32(abf.GetStringNumber()));
+            abf.PutString("mV");
+            dac.set(AbfDac::lDACChannelUnitsIndex, qint32(abf.GetStringNumber()));
+        }
+        abf.setSection(ABF::DACSection, {3, ABF::DacSize, 2});
+
+        const quint32 stringsBlock = quint32(3 + blocksUsedBySection(abf.section(ABF::DACSection)));
+        const ABF_Section strings{stringsBlock, quint32(abf.GetStringsTotLen()), abf.GetStringNumber()};
+        abf.setSection(ABF::StringsSection, strings);
+        abf.setSection(ABF::DataSection, {quint32(stringsBlock + blocksUsedBySection(strings)), 2, 0});
+        abf.setSection(ABF::TagSection, {0, AbfTag::Size, 0});
+
+        reportIfFailed(abf.WriteADCInfo(), "ABF: Write ADC info failed. ");
+        reportIfFailed(abf.WriteDACInfo(), "ABF: Write DAC info failed. ");
+        reportIfFailed(abf.WriteStrings(), "ABF: Write strings failed. ");
+        writeSegmentStart(abf);
+    }
+}
+
+// Blocks 0 and 1 now rather than at the close: a crash keeps a readable file.
+void AbfDataWriter::writeSegmentStart(ABF &abf)
+{
+    reportIfFailed(abf.WriteProtocolInfo(), "ABF: Write protocol failed. ");
+    reportIfFailed(abf.WriteFileInfo(), "ABF: Write file info failed. ");
+}
+
+bool AbfDataWriter::checkSplit()
+{
+    qint64 size = 0;
+    if (!files.empty()) {
+        const ABF_Section data = files.front()->section(ABF::DataSection);
+        size = qint64(data.uBytes) * data.llNumEntries;
+    }
+    const qint64 time = now();
+    if (size > segmentBytes || (isSplitRequested() && time - lastSplit >= splitPeriodMs())) {
+        lastSplit = time;
+        return true;
+    }
+    return false;
+}
+
+void AbfDataWriter::openNextAbfFile()
+{
+    {
+        // A tag lands in the old segment with the old start or in the new one with the new start.
+        std::lock_guard<std::mutex> lock(tagMutex);
+        closeSegment();
+        segmentStart = qint64(getWrittenSamples());
+    }
+    const int segment = segmentCounter++;
+    for (std::size_t j = 0; j < files.size(); ++j) {
+        ABF &abf = *files[j];
+        // A file that does not reopen shows in the writes that follow.
+        abf.Open(channelFileName(activeChannels.at(int(j)), segment), getOpenMode());
+        ABF_Section data = abf.section(ABF::DataSection);
+        data.llNumEntries = 0;
+        abf.setSection(ABF::DataSection, data);
+        abf.setSection(ABF::TagSection, {0, AbfTag::Size, 0});
+        reportIfFailed(abf.WriteADCInfo(), "ABF: Write ADC info failed. ");
+        reportIfFailed(abf.WriteDACInfo(), "ABF: Write DAC info failed. ");
+        reportIfFailed(abf.WriteStrings(), "ABF: Write strings failed. ");
+        writeSegmentStart(abf);
+    }
+}
+
+void AbfDataWriter::writeBatch(std::vector<DataPacket> *batch, int n)
+{
+    if (!buffers.empty() && buffers.front().size() < 2 * std::size_t(n)) {
+        // Only a caller handing over more than a batch gets here.
+        for (std::size_t j = 0; j < buffers.size(); ++j) {
+            buffers[j].resize(2 * std::size_t(n));
+            bufferPointers[j] = buffers[j].data();
+        }
+    }
+    encode(batch->data(), n, activeChannels, rangeMax, voltageRange, voltageChannels > 0, bufferPointers.data());
+    for (std::size_t j = 0; j < files.size(); ++j)
+        reportIfFailed(files[j]->WriteRawData(buffers[j].data(), 2, 2 * n), "ABF: Write raw data failed. ");
+    // The sample count in block 0 follows the data, so a crash loses no written batch.
+    for (const std::unique_ptr<ABF> &file : files)
+        reportIfFailed(file->WriteFileInfo(), "ABF: Write file info failed. ");
+    addWrittenSamples(n);
+    checkForAutomaticStop();
+    if (checkSplit())
+        openNextAbfFile();
+}
+
+void AbfDataWriter::finishSaving()
+{
+    // Bound to the writer: a writer deleted earlier closes its files itself.
+    QTimer::singleShot(CloseDelayMs, this, &AbfDataWriter::closeAbfFile);
+}
+
+void AbfDataWriter::closeAbfFile()
+{
+    std::lock_guard<std::mutex> lock(tagMutex);
+    closeSegment();
+    if (!isSaving())
+        tagsClosed = true;
+}
+
+void AbfDataWriter::closeSegment()
+{
+    for (std::size_t j = 0; j < files.size(); ++j) {
+        ABF &abf = *files[j];
+        if (!abf.isOpen())
+            continue;
+        writeTagsInfo(int(j));
+        reportIfFailed(abf.WriteFileInfo(), "ABF: Write file info failed. ");
+        reportIfFailed(abf.WriteProtocolInfo(), "ABF: Write protocol failed. ");
+        abf.Close();
+    }
+    tags.clear();
+}
+
+void AbfDataWriter::writeTagsInfo(int index)
+{
+    ABF &abf = *files.at(std::size_t(index));
+    const int channel = activeChannels.at(index) + 1;
+    QVector<const Tag *> selected;
+    for (const Tag &t : tags) {
+        const int named = taggedChannel(t.text);
+        if (named < 0 || named == channel)
+            selected.append(&t);
+    }
+    ABF_Section section{0, AbfTag::Size, 0};
+    if (selected.isEmpty()) {
+        abf.setSection(ABF::TagSection, section);
+        return;
+    }
+    const ABF_Section data = abf.section(ABF::DataSection);
+    const qint64 dataEnd = qint64(data.uBlockIndex) * ABF::BlockSize + qint64(data.uBytes) * data.llNumEntries;
+    section.uBlockIndex = quint32((dataEnd + ABF::BlockSize - 1) / ABF::BlockSize);
+    section.llNumEntries = selected.size();
+    abf.setSection(ABF::TagSection, section);
+    abf.setTagCount(selected.size());
+    for (int t = 0; t < selected.size(); ++t) {
+        const AbfRecord entry = abf.tag(t);
+        entry.set(AbfTag::lTagTime, selected.at(t)->time);
+        entry.set(AbfTag::sComment, QByteArrayLiteral(" "));
+        entry.set(AbfTag::sComment, commentBytes(selected.at(t)->text));
+        entry.set(AbfTag::nTagType, qint16(1));
+        entry.set(AbfTag::nVoiceTagNumber, qint16(0));
+    }
+    reportIfFailed(abf.WriteTagsInfo(), "ABF: Write tags failed. ");
+}
+
+void AbfDataWriter::reportIfFailed(int code, const char *what)
+{
+    if (code < 0)
+        onErrorSaving(QString::fromLatin1(what) + ABF::errorString(code));
+}
+
+// --- tags --------------------------------------------------------------------------------------
+
+void AbfDataWriter::onReceiveTag(QString relativeTime, QString text)
+{
+    // "Not Recording" and other texts that are no time have no place in the recording.
+    const QTime time = QTime::fromString(relativeTime, QStringLiteral("hh:mm:ss.zzz"));
+    if (!time.isValid())
+        return;
+    std::lock_guard<std::mutex> lock(tagMutex);
+    if (tagsClosed)
+        return;
+    tags.append({tagTime(time.msecsSinceStartOfDay()), text});
+}
+
+qint32 AbfDataWriter::tagTime(qint64 elapsedMs) const
+{
+    if (!(samplingRate > 0 && std::isfinite(samplingRate)))
+        return 0;
+    // The lab book counts hours modulo 24; the day is the one the recording has reached.
+    double elapsed = double(elapsedMs);
+    const double recordedMs = double(getWrittenSamples()) * 1000.0 / samplingRate;
+    const double days = std::floor((recordedMs - elapsed) / DayMs + 0.5);
+    if (days > 0)
+        elapsed += days * DayMs;
+    // Interleaved values from the segment's start, at the exact sample interval.
+    const double position = (elapsed * samplingRate / 1000.0 - double(segmentStart)) * 2.0;
+    if (!(position > 0))
+        return 0;
+    return position >= double(std::numeric_limits<qint32>::max()) ? std::numeric_limits<qint32>::max()
+                                                                  : qint32(position);
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "common/writers/ABF.h"
+#include "common/writers/DataWriter.h"
+
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// What an ABF recording takes from the device besides the channel counts:
+// the current range and the applied-voltage codes.
+struct AbfScale_t
+{
+    float rangeMax = 200.0f; // full scale of the current, in rangeUnit
+    QString rangeUnit = QStringLiteral("pA");
+    int channelBytes = 2;    // width of a value in the device's frames
+    int vcLowest = 0;        // lowest and highest voltage code
+    int vcHighest = 0;
+    float vcMvPerCode = 0;
+};
+
+// ABF 2.0 recordings (".abf"): one gap-free file per active channel holding
+// two interleaved 16-bit channels, the channel's current ("Input") and the
+// applied voltage ("Vc"). The recording is cut into numbered segments by time
+// (on request) and by size; lab-book entries become comment tags placed at
+// their time in the segment, in the file of their channel ("Ch: n, ...") or
+// in every file.
+//
+// A segment's files are readable at any moment: the file information and the
+// protocol are written when they open and block 0 again after each batch, so
+// a crash keeps every batch written. Tags are written when a segment closes;
+// the last one closes 1000 ms after the stop, so that the notes the stop
+// itself causes are among them.
+class AbfDataWriter : public DataWriter
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 SegmentBytes = 2048000000;
+    static constexpr int CloseDelayMs = 1000;
+    static const char *const CreatorName;
+    static const char *const CreatorVersion;
+
+    AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
+                  AbfScale_t scale);
+    ~AbfDataWriter() override;
+
+    QString getExtension() const override;
+
+    // Before the start; tests lower it.
+    void setSegmentBytes(qint64 bytes) { segmentBytes = bytes; }
+
+    // File of an active channel (0-based device index) in a segment.
+    QString channelFileName(int channel, int segment) const;
+
+    float getVoltageRange() const { return voltageRange; }
+    float getVoltageOffset() const { return voltageOffset; }
+    int getChannelBytes() const { return channelBytes; }
+
+    // clamp((value - offset) / range x 32768, -32768, 32767) truncated toward
+    // zero; NaN gives 0.
+    static qint16 floatToShort(float value, float range, float offset)
+    {
+        const float x = (value - offset) / range * 32768.0f;
+        if (!(x >= -32768.0f))
+            return x < 0 ? qint16(-32768) : qint16(0);
+        return x > 32767.0f ? qint16(32767) : qint16(x);
+    }
+    static qint64 blocksUsedBySection(const ABF_Section &section);
+    // Interleaved current and voltage values of n packets, out[j] for active
+    // channel j (2n values each). A channel beyond a packet's count reads 0.
+    static void encode(const DataPacket *packets, int n, const QVector<int> &channels, float range,
+                       float voltageRange, bool voltage, qint16 *const *out);
+    // (application version "a.b.c") -> a << 24 | b << 16 | c << 8.
+    static quint32 packedVersion(const QString &version);
+
+public slots:
+    void finishSaving() override;
+    void onReceiveTag(QString relativeTime, QString text) override;
+    // Finishes the running segment's files: tags, file information, protocol.
+    void closeAbfFile();
+
+protected:
+    bool openFirstFiles() override;
+    void writeBatch(std::vector<DataPacket> *batch, int n) override;
+
+private:
+    struct Tag
+    {
+        qint32 time;
+        QString text;
+    };
+
+    bool openAbfFile();
+    void createAbfHeader();
+    void writeSegmentStart(ABF &abf);
+    bool checkSplit();
+    void openNextAbfFile();
+    // Under tagMutex.
+    void closeSegment();
+    void writeTagsInfo(int index);
+    void reportIfFailed(int code, const char *what);
+    // Position of a lab-book time (ms since the recording began) in the
+    // running segment, in interleaved values.
+    qint32 tagTime(qint64 elapsedMs) const;
+
+    const float rangeMax;
+    const QString rangeUnit;
+    const int channelBytes;
+    float voltageRange;
+    const float voltageOffset = 0;
+
+    std::vector<std::unique_ptr<ABF>> files;
+    std::vector<std::vector<qint16>> buffers;
+    std::vector<qint16 *> bufferPointers;
+
+    qint64 segmentBytes = SegmentBytes;
+    int segmentCounter = 0;
+    qint64 lastSplit = 0;
+
+    // Guards the tags, the segment start and the end of tagging.
+    std::mutex tagMutex;
+    QVector<Tag> tags;
+    qint64 segmentStart = 0; // samples written before the running segment
+    bool tagsClosed = false;
+};
