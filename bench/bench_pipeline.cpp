@@ -166,9 +166,15 @@ void BM_PipelineEndToEnd(benchmark::State &state)
     // Packets that reached every consumer, per second.
     state.SetItemsProcessed(qint64(delivered / Consumers));
     state.SetBytesProcessed(qint64(delivered / Consumers) * BytesPerPacket);
+    // Both summed over the iterations, 0 at a rate the pipeline keeps up with:
+    // dropped, packets the ring refused (whole blocks of 128) because the
+    // consumers fell behind; undelivered, packets made that a consumer never
+    // received, summed over the consumers (the dropped ones three times, and
+    // the last batch when it did not fill).
     state.counters["dropped"] = dropped;
     state.counters["undelivered"] = undelivered;
 }
+// rate: packets/s the producer makes; 0 runs it flat out, as fast as it can.
 // 4,000,000 packets/s is twenty times the fastest device stream (200 kHz).
 BENCHMARK(BM_PipelineEndToEnd)
     ->ArgName("rate")

@@ -10,7 +10,39 @@
 #   Tests listed under REFERENCES read the files that scripts/make_references.py computes with
 #   numpy/scipy from REFERENCE_DIR (<build>/references); CTest runs it first, as a fixture.
 
+# corvida_with_dependencies(<out> <folder>...)
+#   The folders with every folder they link against, found in their CMake files
+#   by target name (common_pipeline for common/pipeline, resources for resources),
+#   so that a restricted build (CORVIDA_DIRS) still links.
+
 set(CORVIDA_WARNINGS -Wall -Wextra)
+
+function(corvida_with_dependencies out)
+    set(dirs ${ARGN})
+    set(changed TRUE)
+    while(changed)
+        set(changed FALSE)
+        foreach(dir IN LISTS dirs)
+            file(GLOB_RECURSE files ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            set(text "")
+            foreach(f IN LISTS files)
+                file(READ ${f} part)
+                string(APPEND text "${part}\n")
+            endforeach()
+            foreach(other IN LISTS CORVIDA_ALL_DIRS)
+                if(other IN_LIST dirs)
+                    continue()
+                endif()
+                string(REPLACE "/" "_" target ${other})
+                if(text MATCHES "(^|[^A-Za-z0-9_])${target}([^A-Za-z0-9_]|$)")
+                    list(APPEND dirs ${other})
+                    set(changed TRUE)
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
 
 function(corvida_library target)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -66,7 +98,7 @@ function(corvida_tests)
         if(SANITIZE)
             list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
                             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-                            "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7")
+                            "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7:ignore_noninstrumented_modules=1")
         endif()
         set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
         if(name IN_LIST ARG_REFERENCES)

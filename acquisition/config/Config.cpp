@@ -3,11 +3,15 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
 
-
 void registerConfigMetaTypes()
 {
-    qRegisterMetaType<CurrentRange_t>("CurrentRange_t");
-    qRegisterMetaType<SRModality_t>("SRModality_t");
+    // Once per process: parses on several threads would otherwise race inside
+    // Qt's registry, whose locking the thread sanitizer cannot see.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<CurrentRange_t>("CurrentRange_t");
+        qRegisterMetaType<SRModality_t>("SRModality_t");
+    });
 }
 
 float &Channel::operator[](int i)

@@ -1,8 +1,7 @@
 #include "acquisition/config/ConfigFile.h"
 
+#include "acquisition/config/BoundedRead.h"
 #include "acquisition/config/Converters.h"
-
-#include <QFile>
 
 namespace utils {
 
@@ -96,11 +95,15 @@ QStringList splitConfigLines(const QString &text)
 
 QStringList readConfigLines(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    switch (readBounded(path, MaxConfigFileBytes, &bytes)) {
+    case BoundedRead::CannotOpen:
         throw MessageException(QStringLiteral("Config file ") + path + QStringLiteral(" not found in Corvida/configs folder"));
-    const QByteArray bytes = file.readAll();
-    file.close();
+    case BoundedRead::TooLarge:
+        throw MessageException(QStringLiteral("Config file ") + path + QStringLiteral(" is too large to be a configuration"));
+    case BoundedRead::Ok:
+        break;
+    }
     return splitConfigLines(decrypt(bytes));
 }
 

@@ -30,7 +30,8 @@ QByteArray encrypt(const QString &text);
 // The text split at "\n" with the empty parts dropped.
 QStringList splitConfigLines(const QString &text);
 // Reads and descrambles the file at `path` into its lines. Throws MessageException
-// "Config file <path> not found in Corvida/configs folder" when it cannot be opened.
+// "Config file <path> not found in Corvida/configs folder" when it cannot be opened,
+// and "Config file <path> is too large to be a configuration" beyond MaxConfigFileBytes.
 QStringList readConfigLines(const QString &path);
 
 // Trimmed text before the first '#'; empty for a blank or comment line.

@@ -1,5 +1,7 @@
 #include "acquisition/config/ConfigFolder.h"
 
+#include "acquisition/config/BoundedRead.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -13,13 +15,27 @@ const char *const tableName = "configs.csv";
 // Rows need the device key, the subversion key, the firmware key and the file.
 const int rowFields = 4;
 
-QByteArray readUpToNul(QFile &file)
+// The table's bytes up to the first NUL; false when it cannot be read whole.
+bool readTable(const QString &dir, QByteArray *bytes)
 {
-    QByteArray bytes = file.readAll();
-    const int nul = bytes.indexOf('\0');
+    const utils::BoundedRead r = utils::readBounded(dir + tableName, utils::MaxTableFileBytes, bytes);
+    if (r == utils::BoundedRead::TooLarge)
+        qCritical().noquote() << "Device table too large:" << dir + tableName;
+    if (r != utils::BoundedRead::Ok)
+        return false;
+    const int nul = bytes->indexOf('\0');
     if (nul >= 0)
-        bytes.truncate(nul);
-    return bytes;
+        bytes->truncate(nul);
+    return true;
+}
+
+// A row's file, or empty (with a message) when it names one outside the folder.
+QString rowFile(const QString &dir, const QString &name)
+{
+    const QString path = utils::fileInConfigFolder(dir, name);
+    if (path.isEmpty())
+        qCritical().noquote() << "Device table row ignored: its file is outside the configuration folder:" << name;
+    return path;
 }
 
 QStringList tableLines(const QString &text)
@@ -39,6 +55,15 @@ QStringList cleanRow(QString line)
 } // namespace
 
 namespace utils {
+
+QString fileInConfigFolder(const QString &dir, const QString &name)
+{
+    const QString clean = QDir::cleanPath(name);
+    if (name.isEmpty() || QDir::isAbsolutePath(clean) || clean == QLatin1String(".") || clean == QLatin1String("..")
+        || clean.startsWith(QLatin1String("../")))
+        return QString();
+    return dir + clean;
+}
 
 bool hasSerialFamilyLetter(const QString &serial)
 {
@@ -72,10 +97,10 @@ bool checkValidConfigsCsv()
 {
     const QString dir = getConfigDir();
     qInfo().noquote() << "Config files directory:" << dir;
-    QFile file(dir + tableName);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readTable(dir, &bytes))
         return false;
-    const QStringList lines = tableLines(QString::fromLatin1(readUpToNul(file)));
+    const QStringList lines = tableLines(QString::fromLatin1(bytes));
     if (lines.isEmpty())
         return false;
     return cleanRow(lines.first()).size() > rowFields;
@@ -85,12 +110,12 @@ QString selectConfig(DviDeviceVersion_t version, DviDeviceSubversion_t subversio
 {
     qInfo().noquote() << "Selecting config file";
     const QString dir = getConfigDir();
-    QFile file(dir + tableName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!readTable(dir, &bytes)) {
         qInfo().noquote() << "Could not open config file";
         return QString();
     }
-    const QStringList lines = tableLines(QString::fromLatin1(readUpToNul(file)));
+    const QStringList lines = tableLines(QString::fromLatin1(bytes));
     QString result = dir;
 
     const QString versionName = DeviceVersionToString(version);
@@ -108,11 +133,13 @@ QString selectConfig(DviDeviceVersion_t version, DviDeviceSubversion_t subversio
         const bool deviceMatches =
             versionName.startsWith(fields[0], Qt::CaseInsensitive) || fields[0] == versionCode;
         if (deviceMatches && fields[1] == subversionCode && fields[2] == firmwareCode) {
-            result += fields[3];
+            const QString path = rowFile(dir, fields[3]);
+            if (path.isEmpty())
+                continue;
+            result = path;
             break;
         }
     }
-    file.close();
     qInfo().noquote() << "Config selected:" << result;
     return result;
 }
@@ -121,12 +148,12 @@ QString selectConfig(QString name, QString subversionName, DviDeviceVersion_t &v
                      DviDeviceSubversion_t &subversion)
 {
     const QString dir = getConfigDir();
-    QFile file(dir + tableName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!readTable(dir, &bytes)) {
         qDebug().noquote() << "Could not open config file";
         return QString();
     }
-    const QStringList lines = tableLines(QString::fromUtf8(readUpToNul(file)));
+    const QStringList lines = tableLines(QString::fromUtf8(bytes));
     QString result = dir;
     name = name.toLower();
 
@@ -139,7 +166,10 @@ QString selectConfig(QString name, QString subversionName, DviDeviceVersion_t &v
         lastDevice = fields[0].toLower();
         lastSubversion = fields[1];
         if (name.startsWith(lastDevice) && lastSubversion == subversionName) {
-            result += fields[3];
+            const QString path = rowFile(dir, fields[3]);
+            if (path.isEmpty())
+                continue;
+            result = path;
             break;
         }
     }
@@ -149,7 +179,6 @@ QString selectConfig(QString name, QString subversionName, DviDeviceVersion_t &v
     qInfo().noquote() << "Device version:" << DeviceVersionToString(version);
     qInfo().noquote() << "Subversion:" << QString::number(subversion);
     qInfo().noquote() << "Firmware version: 0";
-    file.close();
     qInfo().noquote() << "Config selected:" << result;
     return result;
 }

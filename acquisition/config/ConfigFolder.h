@@ -41,6 +41,10 @@ bool hasSerialFamilyLetter(const QString &serial);
 // The configuration folder, always ending with "/".
 QString getConfigDir();
 
+// The path of a file named in "configs.csv": `dir` + name when the name stays
+// inside the folder (subfolders allowed), empty otherwise.
+QString fileInConfigFolder(const QString &dir, const QString &name);
+
 // Whether "configs.csv" of the configuration folder can be used.
 bool checkValidConfigsCsv();
 

@@ -40,6 +40,29 @@ CONF_MASK parseMaskArguments(const QStringList &tokens, int first, int args,
 
 } // namespace
 
+const QStringList &ConfigParser::keywords()
+{
+    static const QStringList all = {
+        // top level
+        "confbytes", "confinit", "driver", "triangular", "calibrationfile", "fs", "tab", "trialtab",
+        "halverncustomprotocoltab", "halverncustomprotocolf20tab", "halverncustomprotocolreduxtab", "trials",
+        "resttrial", "protocol", "ioffset", "applytrial", "trialimage", "trialrule", "header", "tcontrol",
+        "autocalibration", "vholdsignabs", "frontendresetdenoiser", "debugprint", "noisereportshowvc",
+        // protocol blocks
+        "channels", "channelbytes", "channelendian", "minval", "maxval", "syncbytes", "syncword", "syncevery",
+        "vchannel", "nodithchannel",
+        // the offset-correction block
+        "numbits", "confmask",
+        // GUI blocks and their groups
+        "invisible", "param", "type", "maintrialparam", "number", "names", "disabledwrite", "disabledsave",
+        "isvc", "isconstant", "info", "fastflag", "oversamplinginhibition", "rcesthold", "rcestperiod", "cestamp",
+        "cestperiod", "restamp", "restpulse", "restperiod", "restne", "constantcontrol", "delegate",
+        "vccapcontrol", "oversampling", "compensation", "resetcompensation", "reset", "halverncustomprotocolparam",
+        "halverncustomprotocolf20param", "halverncustomprotocolreduxparam", "insertionpulse", "range", "default",
+        "minparam", "maxparam", "step", "decimals", "trialparam", "voffsum"};
+    return all;
+}
+
 ConfigParser::ConfigParser(QString path)
     : path(std::move(path)), config(std::make_unique<ParsedConfig>())
 {
@@ -260,8 +283,10 @@ void ConfigParser::parseLines()
             config->debugPrint = true;
         } else if (keyword == QLatin1String("noisereportshowvc")) {
             config->noiseReportShowVc = true;
+        } else {
+            // Unknown keywords are skipped without a message (the tool's check reports them).
+            skipped.append({lineNumber, keyword});
         }
-        // Unknown keywords are skipped without a message.
         getNextLine();
     }
 }

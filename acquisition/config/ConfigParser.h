@@ -3,6 +3,7 @@
 #include "acquisition/config/Config.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <memory>
@@ -32,6 +33,21 @@ public:
     // Limits on sizes that the file supplies.
     static constexpr int MaxConfBytes = 65536;
     static constexpr int MaxOffsetBits = 64;
+
+    // After parse(), for the configuration tool's check:
+    // lines no block or keyword took (skipped without a message), as the
+    // parser counts lines (non-empty file lines, from 1), with their keyword;
+    struct SkippedLine {
+        int line;
+        QString keyword;
+    };
+    QList<SkippedLine> skippedLines() const { return skipped; }
+    // the counted line where the parse stopped (its last line when it ran to the end);
+    int stoppedAtLine() const { return lineNumber; }
+    // whether it had taken every line (an error there met the end of the file);
+    bool stoppedAtEnd() const { return currentLine == QLatin1String("END") && lines.isEmpty(); }
+    // every keyword of the language, in lower case.
+    static const QStringList &keywords();
 
 private:
     void loadFile();
@@ -81,4 +97,5 @@ private:
     QString path;
     std::unique_ptr<ParsedConfig> config;
     bool fromText = false;
+    QList<SkippedLine> skipped;
 };

@@ -1,5 +1,7 @@
 #include "acquisition/config/OffsetsFile.h"
 
+#include "acquisition/config/BoundedRead.h"
+
 #include "acquisition/config/Converters.h"
 
 #include <QDebug>
@@ -19,11 +21,11 @@ int offsetCount(int A, int B, int C)
 // adds a final line break must not make the file invalid (and lose the offsets).
 bool readWords(const QString &path, QStringList *words)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A file beyond the bound is no offsets file: it reads as one that cannot be opened.
+    QByteArray bytes;
+    if (utils::readBounded(path, utils::MaxTableFileBytes, &bytes) != utils::BoundedRead::Ok)
         return false;
-    QString text = QString::fromUtf8(file.readAll());
-    file.close();
+    QString text = QString::fromUtf8(bytes);
     int end = text.size();
     while (end > 0 && text.at(end - 1).isSpace())
         --end;

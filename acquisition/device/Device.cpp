@@ -1,5 +1,7 @@
 #include "acquisition/device/Device.h"
 
+#include "acquisition/config/FrameLayout.h"
+
 #include <QDateTime>
 #include <cmath>
 #include <random>
@@ -54,11 +56,13 @@ void Device::setConfig(Config *c)
 {
     config = c;
     if (config) {
-        // Known before the first open, so the offsets table can be set up at connect.
-        currentChannels = config->getCurrentChannelsCount();
-        vcChannels = config->getVcChannelsCount();
-        noDitherChannels = config->getNoDitheringChannelsCount();
-        totalChannels = config->getChannelsCount();
+        // Known before the first open, so the offsets table can be set up at
+        // connect; a layout the link refuses sizes nothing (its counts may be anything).
+        const bool decodable = framelayout::undecodableReason(config->getActiveProtocol()).isEmpty();
+        currentChannels = decodable ? config->getCurrentChannelsCount() : 0;
+        vcChannels = decodable ? config->getVcChannelsCount() : 0;
+        noDitherChannels = decodable ? config->getNoDitheringChannelsCount() : 0;
+        totalChannels = decodable ? config->getChannelsCount() : 0;
     }
 }
 

@@ -125,8 +125,8 @@ public slots:
 signals:
     void outOfSync();
     // Also the producer's announcements of a lost and a recovered link.
-    void connectionLost();
-    void connectionRestablished();
+    void connectionLost() override;
+    void connectionRestablished() override;
 
 protected:
     // Called by the slots after a range or mode change, under no lock.

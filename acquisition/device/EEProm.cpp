@@ -1,5 +1,6 @@
 #include "acquisition/device/EEProm.h"
 
+#include "acquisition/config/BoundedRead.h"
 #include "acquisition/config/Converters.h"
 
 #include <QDebug>
@@ -29,7 +30,7 @@ EEProm::~EEProm() = default;
 
 int EEProm::channelCountForSerial(const QString &serial)
 {
-    const QString family(QLatin1Char(utils::serialFamilyLetter));
+    const QString family{QLatin1Char(utils::serialFamilyLetter)};
     if (serial.startsWith(family + "Mira"))
         return 1;
     if (serial.startsWith(family + "Tessa"))
@@ -244,13 +245,16 @@ bool FtdiEEProm56::loadFromFile(int groups)
         return false;
     }
     const QString path = utils::getConfigDir() + serial + ".csv";
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray contents;
+    const utils::BoundedRead read = utils::readBounded(path, utils::MaxTableFileBytes, &contents);
+    if (read == utils::BoundedRead::CannotOpen) {
         qCritical().noquote() << "Calibration file not present. Please Contact Corvida";
         return false;
     }
-    const QByteArray contents = f.readAll();
-    f.close();
+    if (read == utils::BoundedRead::TooLarge) {
+        qCritical().noquote() << "Calibration file not valid, memory calibration kept:" << path << "too large";
+        return false;
+    }
     // Parsed whole into a copy: a short or malformed file leaves the memory calibration in force.
     std::vector<Channel> parsed;
     const QString why = parseCalibration(contents, groups, channelCount, &parsed);

@@ -1,52 +1,31 @@
 #include "acquisition/device/FrameDecoder.h"
 
 #include "acquisition/config/Config.h"
+#include "acquisition/config/FrameLayout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+static_assert(framelayout::MaxValueSlots == DataPacket::DefaultCurrentChannels,
+              "a packet holds every value a decodable frame carries");
+
 int FrameDecoder::Layout::packetSize() const
 {
-    const long long n = static_cast<long long>(channelBytes) * channels * syncEvery + syncBytes;
+    const qint64 n = framelayout::frameBytes(channelBytes, channels, syncEvery, syncBytes);
     return n > 0 && n <= (1LL << 30) ? static_cast<int>(n) : 0;
 }
 
 QString FrameDecoder::Layout::undecodableReason() const
 {
-    if (channels <= 0)
-        return "no channels";
-    if (channelBytes < 1 || channelBytes > 8)
-        return QString("%1 bytes per value").arg(channelBytes);
-    if (syncBytes < 1 || syncBytes > 8)
-        return QString("%1 sync bytes").arg(syncBytes);
-    if (syncEvery <= 0)
-        return QString("%1 instants per frame").arg(syncEvery);
-    if (maxVal <= minVal)
-        return QString("code range %1 to %2").arg(minVal).arg(maxVal);
-    const long long bytes = static_cast<long long>(channelBytes) * channels * syncEvery + syncBytes;
-    if (bytes > MaxFrameBytes)
-        return QString("frames of %1 bytes").arg(bytes);
-    if (vcChannels < 0 || vcChannels > 1 || noDitherChannels < 0 || noDitherChannels > 1)
-        return "more than one voltage or no-dither value";
-    if (currentChannels < 0 || currentChannels + noDitherChannels > DataPacket::DefaultCurrentChannels)
-        return QString("%1 current channels").arg(currentChannels);
-    return QString();
+    return framelayout::undecodableReason(static_cast<const framelayout::Shape &>(*this));
 }
 
 FrameDecoder::Layout FrameDecoder::Layout::fromProtocol(const ProtocolRecord &p)
 {
     Layout l;
-    l.channels = p.channels;
-    l.channelBytes = p.channelBytes;
-    l.minVal = p.minVal;
-    l.maxVal = p.maxVal;
-    l.syncBytes = p.syncBytes;
+    static_cast<framelayout::Shape &>(l) = framelayout::shapeOf(p);
     l.syncCompare = ~p.syncWord;
-    l.syncEvery = p.syncEvery;
-    l.currentChannels = p.currentChannels();
-    l.vcChannels = p.vcChannels;
-    l.noDitherChannels = p.noDitherChannels;
     return l;
 }
 
@@ -60,7 +39,7 @@ void FrameDecoder::setLayout(const Layout &l)
     frame = l;
     decodable = l.undecodableReason().isEmpty();
     packetBytes = decodable ? l.packetSize() : 0;
-    conversions.resize(static_cast<size_t>(std::max(l.currentChannels, 0)));
+    conversions.resize(decodable ? static_cast<size_t>(l.currentChannels) : 0);
 }
 
 float FrameDecoder::voltage(float x, const VoltageFields &f)
@@ -126,9 +105,7 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
 {
     if (!decodable) {
         // Nothing can be scanned: the bytes are let go rather than left to fill the ring.
-        readPos = writePos;
-        carried = 0;
-        received = 0;
+        restart();
         return;
     }
     const quint32 available = carried + received;
@@ -141,6 +118,7 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
     bool checking = synced;
     quint32 u = 0;            // offset of the current frame
     quint32 searchFrom = 0;   // offset of the next search window
+    quint32 at = 0;           // offset of the read position
     int counted = 0;
     for (;;) {
         if (checking) {
@@ -155,6 +133,7 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
             }
             analyzePackets(counted, out);   // the read position now stands at the current frame
             counted = 0;
+            at = u;
             if (!lost) {
                 synced = true;
                 carried = available - u;
@@ -172,18 +151,30 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
                     break;
             }
             if (w + S <= available) {
+                discarded += w - at;
+                at = w;
                 readPos = (base + w) & RingMask;
                 u = w;
                 checking = true;
                 continue;
             }
             w = std::min(w, available);
+            discarded += w - at;
             synced = false;
             readPos = (base + w) & RingMask;
             carried = available - w;
             return;
         }
     }
+}
+
+void FrameDecoder::restart()
+{
+    discarded += carried + received;
+    readPos = writePos;
+    carried = 0;
+    received = 0;
+    synced = false;
 }
 
 quint64 FrameDecoder::codeAt(const unsigned char *p) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/config/FrameLayout.h"
 #include "common/pipeline/BufferManager.h"
 #include "common/pipeline/DataPacket.h"
 
@@ -24,21 +25,13 @@ public:
     static constexpr quint32 RingSize = 1u << 20;
     static constexpr quint32 RingMask = RingSize - 1;
     static constexpr int BlockSize = BufferManager<DataPacket>::BlockSize;
-    // Frames beyond this cannot be carried from one pass to the next with room to spare.
-    static constexpr int MaxFrameBytes = 1 << 18;
+    static constexpr int MaxFrameBytes = framelayout::MaxFrameBytes;
 
-    // The frame layout, taken at open.
-    struct Layout {
-        int channels = 0;
-        int channelBytes = 2;
-        int minVal = 0;
-        int maxVal = 0;
-        int syncBytes = 0;
+    // The frame layout, taken at open: the shape the link's rule judges, and
+    // the sync word to compare with.
+    struct Layout : framelayout::Shape {
+        Layout() { channelBytes = 2; }
         quint32 syncCompare = 0;     // the complement of the sync word
-        int syncEvery = 0;
-        int currentChannels = 0;
-        int vcChannels = 0;
-        int noDitherChannels = 0;
 
         int packetSize() const;
         // Why these frames cannot be decoded; empty when they can.
@@ -100,7 +93,11 @@ public:
     bool isDecodable() const { return decodable; }
     // Conversions of the current channels for the next passes; channels
     // beyond the list keep the raw dithered value.
-    void setConversions(const std::vector<CurrentConversion> &c) { conversions = c; conversions.resize(static_cast<size_t>(std::max(frame.currentChannels, 0))); }
+    void setConversions(const std::vector<CurrentConversion> &c)
+    {
+        conversions = c;
+        conversions.resize(decodable ? static_cast<size_t>(frame.currentChannels) : 0);
+    }
     void setDenoising(bool on) { denoising = on; }
 
     // Voltage in mV from a raw code: scale x x - 0.5 x (low + high) x scale.
@@ -118,6 +115,10 @@ public:
     void commit(quint32 n);
     // Scans everything committed and puts complete blocks into the ring.
     void decode(BufferManager<DataPacket> &ring);
+    // Lets go of every byte not yet converted (they count as discarded) and
+    // searches afresh: the next bytes do not continue the ones before (a
+    // reopened link after an outage). Staged packets are kept.
+    void restart();
     // Copies the bytes in (in several passes when they exceed the free space)
     // and decodes them.
     void feed(const char *data, quint32 n, BufferManager<DataPacket> &ring);
@@ -134,6 +135,9 @@ public:
     quint64 packetsMade() const { return made; }
     quint64 syncLosses() const { return losses; }
     quint64 framesDropped() const { return dropped; }
+    // Received bytes that no packet was made from: skipped by the sync search,
+    // dropped with a frame whose sync was lost, or let go by restart().
+    quint64 discardedBytes() const { return discarded; }
     quint64 blocksPut() const { return putBlocks; }
     quint64 blocksRefused() const { return refusedBlocks; }
 
@@ -165,6 +169,7 @@ private:
     quint64 made = 0;
     quint64 losses = 0;
     quint64 dropped = 0;
+    quint64 discarded = 0;
     quint64 putBlocks = 0;
     quint64 refusedBlocks = 0;
 };

@@ -1,5 +1,6 @@
 #include "acquisition/device/FtdiDevice.h"
 
+#include "acquisition/config/FrameLayout.h"
 #include "acquisition/device/EEProm.h"
 #include "common/widgets/Seam.h"
 
@@ -54,14 +55,7 @@ QString FtdiDevice::getDeviceSerial(int index)
 
 QString FtdiDevice::undecodableReason(const ProtocolRecord &p)
 {
-    if (p.id < 0)
-        return "no protocol 0 block";
-    const QString why = FrameDecoder::Layout::fromProtocol(p).undecodableReason();
-    if (!why.isEmpty())
-        return why;
-    if (p.vcPosition >= p.channels || p.noDitherPosition >= p.channels)
-        return "voltage or no-dither position outside the frame";
-    return QString();
+    return framelayout::undecodableReason(p);
 }
 
 bool FtdiDevice::isOpen() const
@@ -87,10 +81,12 @@ void FtdiDevice::getProtocolInfo()
         pipelinesync::Locker lock(paramMutex);
         info = i;
     }
-    currentChannels = config->getCurrentChannelsCount();
-    vcChannels = config->getVcChannelsCount();
-    noDitherChannels = config->getNoDitheringChannelsCount();
-    totalChannels = config->getChannelsCount();
+    // Counts of a layout that cannot be decoded size nothing (they may be anything).
+    const bool decodable = undecodableReason(p).isEmpty();
+    currentChannels = decodable ? config->getCurrentChannelsCount() : 0;
+    vcChannels = decodable ? config->getVcChannelsCount() : 0;
+    noDitherChannels = decodable ? config->getNoDitheringChannelsCount() : 0;
+    totalChannels = decodable ? config->getChannelsCount() : 0;
     frameDecoder.setLayout(FrameDecoder::Layout::fromProtocol(p));
     initializeFrontEndDenoiserMemory();
     updatePacing();
@@ -109,12 +105,16 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         return true;
     }
     config->selectProtocol(0);
-    getProtocolInfo();
+    // Checked before anything is sized from the layout: a file may declare any
+    // channel count.
     const QString why = undecodableReason(config->getActiveProtocol());
     if (!why.isEmpty()) {
         qCritical().noquote() << "Configuration cannot be decoded:" << why;
         return false;
     }
+    getProtocolInfo();
+    bool reopenedInOutage = false;
+    bool firstReopen = false;
     {
         pipelinesync::Locker lock(handleMutex);
         writeBuffer = QByteArray(info.configByteCount, '\0');
@@ -125,6 +125,7 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         UsbLink::Handle h = 0;
         for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
             Seam::instance().sleepMs(OpenRetryPauseMs);
+            releaseStaleLocked(link);
             s = link.openBySerial(openName.toLatin1(), &h);
             if (s == UsbLink::Ok)
                 break;
@@ -138,11 +139,14 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         linkOpen = true;
 
         const char *failure = nullptr;
+        // What the purge drops: counted when this reopen ends an outage.
+        quint32 queued = 0;
         if (link.setLatencyTimer(handle, LatencyMs) != UsbLink::Ok)
             failure = "Unable to set FTDI latency";
         else if (link.setTransferSizes(handle, TransferSize, TransferSize) != UsbLink::Ok)
             failure = "Unable to set FTDI transfer sizes";
-        else if (link.purge(handle, UsbLink::PurgeRx | UsbLink::PurgeTx) != UsbLink::Ok)
+        else if (link.queueStatus(handle, &queued) != UsbLink::Ok
+                 || link.purge(handle, UsbLink::PurgeRx | UsbLink::PurgeTx) != UsbLink::Ok)
             failure = "Unable to purge FTDI buffers";
         if (failure) {
             qDebug().noquote() << failure;
@@ -152,6 +156,24 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
             writeBuffer = QByteArray();
             return false;
         }
+        if (!writeConfiguration) {
+            // A fresh start of streaming: an outage that a stop interrupted is over.
+            outage = false;
+            outageReopened = false;
+        } else if (outage) {
+            // The reopen of a recovery: what its purge dropped was lost.
+            outagePurgedBytes += queued;
+            firstReopen = !outageReopened;
+            outageReopened = true;
+            reopenedInOutage = true;
+        }
+    }
+    if (reopenedInOutage) {
+        // On the device thread, which owns the decoder. What it carries stops
+        // where the outage began; the bytes after the purge do not continue it.
+        if (firstReopen)
+            outageDiscardedFrom = frameDecoder.discardedBytes();
+        frameDecoder.restart();
     }
 
     takeCalibration();
@@ -259,14 +281,66 @@ bool FtdiDevice::closeConnection()
 bool FtdiDevice::closeLocked()
 {
     writeBuffer = QByteArray();
+    UsbLink &link = UsbLink::instance();
+    releaseStaleLocked(link);
     if (!linkOpen)
         return false;
     qInfo().noquote() << "Device channel closed";
-    const UsbLink::Status s = UsbLink::instance().close(handle);
-    // The handle is given up either way: a reopen starts from a closed link.
+    const UsbLink::Status s = link.close(handle);
+    // The link counts as closed either way; a handle the driver did not let go
+    // is closed again before the next open.
+    if (s != UsbLink::Ok && s != UsbLink::InvalidHandle)
+        staleHandle = handle;
     handle = 0;
     linkOpen = false;
     return s == UsbLink::Ok;
+}
+
+bool FtdiDevice::releaseStaleLocked(UsbLink &link)
+{
+    if (staleHandle == 0)
+        return true;
+    const UsbLink::Status s = link.close(staleHandle);
+    if (s != UsbLink::Ok && s != UsbLink::InvalidHandle)
+        return false;
+    qDebug().noquote() << "Handle left by a failed close now closed";
+    staleHandle = 0;
+    return true;
+}
+
+bool FtdiDevice::linkFailed()
+{
+    pipelinesync::Locker lock(handleMutex);
+    if (!outage) {
+        outage = true;
+        outageReopened = false;
+        outagePurgedBytes = 0;
+    }
+    return false;
+}
+
+void FtdiDevice::finishOutage()
+{
+    if (!frameDecoder.inSync())
+        return;
+    quint64 purged;
+    {
+        pipelinesync::Locker lock(handleMutex);
+        if (!outage || !outageReopened)
+            return;
+        purged = outagePurgedBytes;
+        outage = false;
+        outageReopened = false;
+    }
+    const quint64 edges = frameDecoder.discardedBytes() - outageDiscardedFrom;
+    const quint64 frame = static_cast<quint64>(std::max(frameDecoder.layout().packetSize(), 1));
+    const qint64 packets = static_cast<qint64>((purged + edges + frame / 2) / frame)
+        * std::max(frameDecoder.layout().syncEvery, 1);
+    outageLoss.fetch_add(packets);
+    qInfo().noquote() << QString("Packets lost in the outage: %1 (bytes purged at the reopen: %2, dropped at its edges: %3)")
+                             .arg(packets)
+                             .arg(purged)
+                             .arg(edges);
 }
 
 void FtdiDevice::computeOffsets()
@@ -384,12 +458,12 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     withLink([&](UsbLink::Handle h) { s = link.queueStatus(h, &queued); });
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "Couldn't get queue status" << s;
-        return false;
+        return linkFailed();
     }
     if (!frameDecoder.isDecodable()) {
         // Refused at open; never divide by a frame size of 0 here either.
         qCritical().noquote() << "Configuration cannot be decoded:" << frameDecoder.layout().undecodableReason();
-        return false;
+        return linkFailed();
     }
     const quint32 packetSize = static_cast<quint32>(frameDecoder.layout().packetSize());
     if (queued / packetSize < static_cast<quint32>(pacingFrames.load())) {
@@ -414,7 +488,7 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     });
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "error in the read from the device";
-        return false;
+        return linkFailed();
     }
 
     const int conversionCount = std::max(currentChannels, 0);
@@ -426,5 +500,6 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     // Only what the driver really gave is decoded.
     frameDecoder.commit(got);
     frameDecoder.decode(buffer);
+    finishOutage();
     return true;
 }

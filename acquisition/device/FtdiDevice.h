@@ -77,8 +77,15 @@ public:
     const FrameDecoder &decoder() const { return frameDecoder; }
 
     bool isOpen() const;
+    bool hasOpenLink() const override { return isOpen(); }
     QString getOpenName() const { return openName; }
     int getOffsetCode() const { return offsetCode.load(); }
+
+    // Packets lost to link outages since construction: the bytes the reopen
+    // purged and the frames dropped at the outage's edges, counted when the
+    // first frame after the reopen is found (and logged with the outage).
+    qint64 packetsLostInOutages() const { return outageLoss.load(); }
+
 
 public slots:
     // Raw count to physical value: index -1 the voltage (mV), -2 the no-dither
@@ -111,7 +118,13 @@ protected:
 
 private:
     bool closeLocked();
+    // Closes a handle whose close failed before; true when none is left.
+    bool releaseStaleLocked(UsbLink &link);
     void writeLocked(const QByteArray &bytes);
+    // A read pass found the link failed: an outage begins (unless one is going on). False.
+    bool linkFailed();
+    // At the end of a read pass: the outage is over once a frame is found again.
+    void finishOutage();
     void takeCalibration();
     void updatePacing();
 
@@ -125,7 +138,19 @@ private:
     mutable QMutex handleMutex;
     UsbLink::Handle handle = 0;
     bool linkOpen = false;
+    // A handle whose close failed: closed again before the next open, or the
+    // driver would refuse that open as long as it lives.
+    UsbLink::Handle staleHandle = 0;
     QByteArray writeBuffer;
+
+    // Outage accounting. Under handleMutex: a probe or the producer's start may
+    // open the link on other threads than the device thread.
+    bool outage = false;
+    bool outageReopened = false;
+    quint64 outagePurgedBytes = 0;
+    // Device thread: the decoder's discarded bytes when the outage's first reopen restarted it.
+    quint64 outageDiscardedFrom = 0;
+    std::atomic<qint64> outageLoss{0};
 
     FrameDecoder frameDecoder{this};
     std::vector<FrameDecoder::CurrentConversion> conversions;

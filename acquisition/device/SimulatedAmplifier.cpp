@@ -1,6 +1,7 @@
 #include "acquisition/device/SimulatedAmplifier.h"
 
 #include "acquisition/config/Config.h"
+#include "acquisition/config/FrameLayout.h"
 #include "acquisition/device/SimulatedSetup.h"
 
 #include <algorithm>
@@ -36,10 +37,21 @@ quint64 codeLimit(int channelBytes)
 }
 }
 
+int SimulatedAmplifier::Layout::packetSize() const
+{
+    const qint64 n = framelayout::frameBytes(channelBytes, channels, syncEvery, syncBytes);
+    return n > 0 && n <= framelayout::MaxFrameBytes ? static_cast<int>(n) : 0;
+}
+
 bool SimulatedAmplifier::Layout::decodable() const
 {
     return channels > 0 && channelBytes >= 1 && channelBytes <= 8 && syncEvery > 0 && syncBytes >= 1
         && syncBytes <= 8 && maxVal > minVal && vcPosition < channels && packetSize() > 0;
+}
+
+bool SimulatedAmplifier::isUsableRate(double r)
+{
+    return r > 0 && r <= MaxRate;
 }
 
 SimulatedAmplifier::Layout SimulatedAmplifier::Layout::fromProtocol(const ProtocolRecord &p)
@@ -106,7 +118,8 @@ bool SimulatedAmplifier::VoltageRule::decode(const QByteArray &bytes, double *mv
 }
 
 SimulatedAmplifier::SimulatedAmplifier(const QString &baseSerial, const Layout &layout, double rate, Kind kind)
-    : baseSerial(baseSerial), signalKind(kind), frameLayout(layout), instantsPerSecond(rate > 0 ? rate : 1.0)
+    : baseSerial(baseSerial), signalKind(kind), frameLayout(layout),
+      instantsPerSecond(isUsableRate(rate) ? rate : rate > MaxRate ? MaxRate : 1.0)
 {
     quint32 seed = 0;
     for (QChar c : baseSerial)
@@ -192,7 +205,7 @@ void SimulatedAmplifier::setVoltageOffsetHundredths(int channel, qint16 hundredt
 void SimulatedAmplifier::setRate(double rate)
 {
     pipelinesync::Locker lock(mutex);
-    if (rate <= 0)
+    if (!isUsableRate(rate))
         return;
     // Keep what was due until now at the old rate.
     if (streaming)
@@ -348,6 +361,8 @@ bool SimulatedAmplifier::takeFailure(Call call, UsbLink::Status *status)
 void SimulatedAmplifier::startStream(qint64 nowNs)
 {
     pipelinesync::Locker lock(mutex);
+    if (streaming)
+        return;                 // replugged: it never stopped sampling
     streaming = true;
     rebaseClock(nowNs);
     buffer.clear();
@@ -362,13 +377,11 @@ void SimulatedAmplifier::stopStream()
     readPos = visibleEnd = 0;
 }
 
-void SimulatedAmplifier::purgeReceived(qint64 nowNs)
+void SimulatedAmplifier::purgeReceived()
 {
     pipelinesync::Locker lock(mutex);
-    produceUntil(nowNs);
-    buffer.clear();
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(visibleEnd));
     readPos = visibleEnd = 0;
-    pendingChunk = nextChunk();
 }
 
 quint32 SimulatedAmplifier::queued(qint64 nowNs)
@@ -417,7 +430,7 @@ void SimulatedAmplifier::applyBytes(const QByteArray &bytes, qint64 nowNs)
 {
     const qint64 due = dueInstant(nowNs);
     const double r = rateRule.rateFor(bytes);
-    if (r > 0 && r != instantsPerSecond) {
+    if (isUsableRate(r) && r != instantsPerSecond) {
         if (streaming) {
             produceUntil(nowNs);
             rebaseClock(nowNs);
@@ -541,7 +554,7 @@ void SimulatedAmplifier::appendFrame()
         for (; garbagePending > 0; --garbagePending) {
             char b;
             do
-                b = static_cast<char>(uniform() * 256.0);
+                b = static_cast<char>(static_cast<quint8>(uniform() * 256.0));  // via unsigned: 128..255 fit no char
             while (sync.contains(b));
             buffer.push_back(b);
         }
@@ -582,11 +595,12 @@ void SimulatedAmplifier::resetSignals()
 {
     const Layout &l = frameLayout;
     int currents = 0;
-    for (int pos = 0; pos < l.channels; ++pos)
+    // A layout it cannot stream sizes nothing (its channel count may be anything).
+    for (int pos = 0; l.decodable() && pos < l.channels; ++pos)
         if (pos != l.vcPosition && pos != l.noDitherPosition)
             ++currents;
     signalState.assign(static_cast<size_t>(std::max(currents, 0)), ChannelSignal());
-    const double half = (l.maxVal - l.minVal) * 0.5;
+    const double half = (double(l.maxVal) - l.minVal) * 0.5;
     const double centre = l.minVal + half;
     for (size_t c = 0; c < signalState.size(); ++c) {
         ChannelSignal &s = signalState[c];
@@ -605,7 +619,7 @@ quint64 SimulatedAmplifier::currentCode(int channel)
     if (channel >= static_cast<int>(signalState.size()))
         return 0;
     const Layout &l = frameLayout;
-    const double half = (l.maxVal - l.minVal) * 0.5;
+    const double half = (double(l.maxVal) - l.minVal) * 0.5;
     const double centre = l.minVal + half;
     ChannelSignal &s = signalState[static_cast<size_t>(channel)];
     auto exponentialInstants = [this](double meanSeconds) {
@@ -634,15 +648,20 @@ quint64 SimulatedAmplifier::currentCode(int channel)
         }
     }
     const double v = std::round(s.level + gaussian() * NoiseFraction * half);
-    return static_cast<quint64>(std::clamp(v, double(l.minVal), double(l.maxVal)));
+    // Codes on the wire are unsigned and fit the value's bytes, whatever the range says.
+    const double lo = std::max(0.0, double(l.minVal));
+    const double hi = std::min(double(l.maxVal), double(codeLimit(l.channelBytes)));
+    return hi < lo ? static_cast<quint64>(lo) : static_cast<quint64>(std::clamp(v, lo, hi));
 }
 
 quint64 SimulatedAmplifier::voltageCode() const
 {
     const Layout &l = frameLayout;
-    const double centre = (l.vcLow + l.vcHigh) * 0.5;
+    const double centre = (double(l.vcLow) + l.vcHigh) * 0.5;
     const double mv = setup ? setup->voltage() : vhold;
     double x = l.vcScale != 0.0f ? mv / l.vcScale + centre : centre;
+    if (!std::isfinite(x))
+        x = centre;
     x = std::clamp(std::round(x), double(std::min(l.vcLow, l.vcHigh)), double(std::max(l.vcLow, l.vcHigh)));
     return x < 0 ? 0 : static_cast<quint64>(x);
 }

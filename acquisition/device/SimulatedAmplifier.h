@@ -72,7 +72,8 @@ public:
         float vcScale = 0.0f;
         int noDitherPosition = -2;
 
-        int packetSize() const { return channelBytes * channels * syncEvery + syncBytes; }
+        // Bytes per frame; 0 beyond the largest frame the link decodes.
+        int packetSize() const;
         bool decodable() const;
         static Layout fromProtocol(const ProtocolRecord &p);
     };
@@ -125,6 +126,9 @@ public:
     using SignalSource = std::function<quint64(qint64 instant, int position)>;
 
     static constexpr int MemoryWords = 128;
+    // Sample rates beyond this are refused: instant counts must stay far from overflow.
+    static constexpr double MaxRate = 1e8;
+    static bool isUsableRate(double instantsPerSecond);
     static constexpr qint64 DefaultBacklogLimit = 8 * 1024 * 1024;
 
     SimulatedAmplifier(const QString &baseSerial, const Layout &layout, double rate = 10000.0,
@@ -194,9 +198,14 @@ public:
 
     // --- used by the bus (under its own lock)
     bool takeFailure(Call call, UsbLink::Status *status);
-    void startStream(qint64 nowNs);           // data interface opened
+    // The sample clock starts when the data interface is opened and stops when
+    // it is closed; unplugging leaves it running (the amplifier keeps sampling
+    // into its chip's buffer, up to the backlog limit).
+    void startStream(qint64 nowNs);           // data interface opened (a running clock goes on)
     void stopStream();                        // data interface closed
-    void purgeReceived(qint64 nowNs);    // drops everything due until now
+    // Drops the bytes queued at the link, what queued() last reported; a chunk
+    // still on its way arrives afterwards.
+    void purgeReceived();
     quint32 queued(qint64 nowNs);
     quint32 take(char *buffer, quint32 max);
     void receiveWrite(QChar letter, const QByteArray &bytes, qint64 nowNs);

@@ -1,5 +1,6 @@
 #include "acquisition/device/SimulatedUsbBus.h"
 
+#include "acquisition/config/BoundedRead.h"
 #include "acquisition/config/ConfigFolder.h"
 #include "acquisition/config/ConfigParser.h"
 #include "acquisition/config/GuiConfig.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <cmath>
+#include <limits>
 
 SimulatedUsbBus::SimulatedUsbBus(SimulatedClock *clock)
 {
@@ -42,8 +44,8 @@ bool SimulatedUsbBus::unplug(const QString &baseSerial)
     for (auto it = amps.begin(); it != amps.end(); ++it) {
         if ((*it)->serial() != baseSerial)
             continue;
-        (*it)->stopStream();
-        // Open handles stay in the table, dead: calls fail until they are closed.
+        // The amplifier keeps sampling. Open handles stay in the table, dead:
+        // calls fail until they are closed.
         for (auto h = handles.begin(); h != handles.end(); ++h)
             if (h->amplifier.lock() == *it)
                 h->amplifier.reset();
@@ -181,7 +183,7 @@ UsbLink::Status SimulatedUsbBus::purge(Handle handle, quint32 what)
     QChar letter;
     const Status s = lookup(handle, SimulatedAmplifier::Call::Purge, &a, &letter);
     if (s == Ok && (what & PurgeRx) && letter == a->dataInterface())
-        a->purgeReceived(clk->nowNs());
+        a->purgeReceived();
     return s;
 }
 
@@ -280,16 +282,33 @@ UsbLink::Status SimulatedUsbBus::readMemoryWord(Handle handle, quint32 address, 
 // --- amplifier descriptions
 
 namespace {
+bool toWord(const QString &text, qulonglong *out)
+{
+    bool ok = false;
+    if (text.startsWith("0x") || text.startsWith("0b"))
+        *out = text.mid(2).toULongLong(&ok, text[1] == 'x' ? 16 : 2);
+    else
+        *out = text.toULongLong(&ok, 10);
+    return ok;
+}
+
+// Finite numbers only: every value goes on into arithmetic.
 bool toNumber(const QString &text, double *out)
 {
     bool ok = false;
     if (text.startsWith("0x") || text.startsWith("0b")) {
-        const qulonglong v = text.mid(2).toULongLong(&ok, text[1] == 'x' ? 16 : 2);
+        qulonglong v = 0;
+        ok = toWord(text, &v);
         *out = static_cast<double>(v);
     } else {
         *out = text.toDouble(&ok);
     }
-    return ok;
+    return ok && std::isfinite(*out);
+}
+
+bool toFloat(const QString &text, double *out)
+{
+    return toNumber(text, out) && std::abs(*out) <= std::numeric_limits<float>::max();
 }
 
 bool toInt(const QString &text, int *out)
@@ -310,12 +329,13 @@ bool toPair(const QString &text, int *a, int *b)
 
 bool SimulatedUsbBus::loadDescription(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error = "cannot open " + path;
+    QByteArray bytes;
+    const utils::BoundedRead read = utils::readBounded(path, utils::MaxTableFileBytes, &bytes);
+    if (read != utils::BoundedRead::Ok) {
+        *error = (read == utils::BoundedRead::TooLarge ? "too large: " : "cannot open ") + path;
         return false;
     }
-    return loadDescriptionText(QString::fromUtf8(f.readAll()), error);
+    return loadDescriptionText(QString::fromUtf8(bytes), error);
 }
 
 bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
@@ -356,30 +376,28 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
         } else if (kv.contains("layout")) {
             SimulatedAmplifier::Layout layout;
             const QStringList f = kv.value("layout").split(',');
-            QVector<double> v;
-            for (const QString &t : f) {
-                double d;
-                if (!toNumber(t, &d))
-                    return fail("bad number in layout: " + t);
-                v << d;
-            }
-            if (v.size() != 7 && v.size() != 11 && v.size() != 12)
+            if (f.size() != 7 && f.size() != 11 && f.size() != 12)
                 return fail("layout needs 7, 11 or 12 numbers");
-            layout.channels = int(v[0]);
-            layout.channelBytes = int(v[1]);
-            layout.minVal = int(v[2]);
-            layout.maxVal = int(v[3]);
-            layout.syncBytes = int(v[4]);
-            layout.syncWord = static_cast<quint32>(static_cast<qulonglong>(v[5]));
-            layout.syncEvery = int(v[6]);
-            if (v.size() >= 11) {
-                layout.vcPosition = int(v[7]);
-                layout.vcLow = int(v[8]);
-                layout.vcHigh = int(v[9]);
-                layout.vcScale = float(v[10]);
+            // Every field must fit the record it goes to; the sync word keeps its low 32 bits.
+            int *const ints[] = {&layout.channels, &layout.channelBytes, &layout.minVal, &layout.maxVal,
+                                 &layout.syncBytes, nullptr, &layout.syncEvery, &layout.vcPosition,
+                                 &layout.vcLow, &layout.vcHigh, nullptr, &layout.noDitherPosition};
+            for (int i = 0; i < f.size(); ++i) {
+                bool ok = true;
+                if (i == 5) {
+                    qulonglong word = 0;
+                    ok = toWord(f[i], &word);
+                    layout.syncWord = static_cast<quint32>(word & 0xFFFFFFFFull);
+                } else if (i == 10) {
+                    double scale = 0;
+                    ok = toNumber(f[i], &scale) && std::abs(scale) <= std::numeric_limits<float>::max();
+                    layout.vcScale = static_cast<float>(scale);
+                } else {
+                    ok = toInt(f[i], ints[i]);
+                }
+                if (!ok)
+                    return fail("bad number in layout: " + f[i]);
             }
-            if (v.size() == 12)
-                layout.noDitherPosition = int(v[11]);
             if (!layout.decodable())
                 return fail("the frame layout cannot be decoded");
             amp = std::make_shared<SimulatedAmplifier>(serial, layout);
@@ -389,8 +407,8 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
 
         if (kv.contains("rate")) {
             double rate;
-            if (!toNumber(kv.value("rate"), &rate) || rate <= 0)
-                return fail("bad rate");
+            if (!toNumber(kv.value("rate"), &rate) || !SimulatedAmplifier::isUsableRate(rate))
+                return fail("rate must be above 0 and at most 100 MHz");
             amp->setRate(rate);
         }
         if (kv.contains("kind")) {
@@ -415,8 +433,8 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
         amp->setIdentity(version, subversion, firmware);
 
         double gain = 1.0, offset = 0.0;
-        if ((kv.contains("gain") && !toNumber(kv.value("gain"), &gain))
-            || (kv.contains("offset") && !toNumber(kv.value("offset"), &offset)))
+        if ((kv.contains("gain") && !toFloat(kv.value("gain"), &gain))
+            || (kv.contains("offset") && !toFloat(kv.value("offset"), &offset)))
             return fail("bad gain or offset");
         for (int c = 0; c < 4; ++c)
             for (int g = 0; g < 2; ++g)
@@ -444,7 +462,7 @@ bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
                 const QStringList p = e.split(':');
                 int key;
                 double hz;
-                if (p.size() != 2 || !toInt(p[0], &key) || !toNumber(p[1], &hz) || hz <= 0)
+                if (p.size() != 2 || !toInt(p[0], &key) || !toNumber(p[1], &hz) || !SimulatedAmplifier::isUsableRate(hz))
                     return fail("rates is <value>:<Hz>,...");
                 r.rates.insert(key, hz);
             }
@@ -674,15 +692,14 @@ SimulatedUsbBus &SimulatedUsbBus::defaultBus()
 void SimulatedUsbBus::plugSampleAmplifiers()
 {
     const QString dir = utils::getConfigDir();
-    QFile table(dir + "configs.csv");
-    if (!table.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (utils::readBounded(dir + "configs.csv", utils::MaxTableFileBytes, &bytes) != utils::BoundedRead::Ok)
         return;
-    QByteArray bytes = table.readAll();
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
     const QStringList calibrated = QDir(dir).entryList({"*.csv"}, QDir::Files, QDir::Name);
-    const QString family(QLatin1Char(utils::serialFamilyLetter));
+    const QString family{QLatin1Char(utils::serialFamilyLetter)};
     QStringList done;
     for (QString line : QString::fromLatin1(bytes).split('\n', Qt::SkipEmptyParts)) {
         line.remove('\r');
@@ -726,8 +743,11 @@ void SimulatedUsbBus::plugSampleAmplifiers()
                 serial = file.chopped(4);
                 break;
             }
+        const QString path = utils::fileInConfigFolder(dir, f[3]);
+        if (path.isEmpty())
+            continue;
         QString why;
-        auto amp = amplifierForConfiguration(serial, dir + f[3], &why);
+        auto amp = amplifierForConfiguration(serial, path, &why);
         if (!amp) {
             qCritical().noquote() << "Simulated amplifier not made:" << why;
             continue;

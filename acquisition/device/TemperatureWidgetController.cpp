@@ -37,6 +37,7 @@ TemperatureWidgetController::TemperatureWidgetController(TemperatureWidget *dock
 
 TemperatureWidgetController::~TemperatureWidgetController()
 {
+    std::lock_guard<std::mutex> lock(m_closing);
     delete m_port;
 }
 
@@ -62,6 +63,7 @@ void TemperatureWidgetController::onStartDetecting()
 
 void TemperatureWidgetController::onDisconnect()
 {
+    std::lock_guard<std::mutex> lock(m_closing);
     closeTControl();
     if (m_timer) {
         m_timer->stop();

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QVector>
 
+#include <mutex>
+
 class QTimer;
 class TempControl;
 class TemperatureWidget;
@@ -66,4 +68,8 @@ private:
     int m_checkCounter = 0;
     int m_minTemperature = -10;
     int m_maxTemperature = 50;
+    // Held while the controller's thread closes the port and by the destructor,
+    // which runs on the GUI thread after that thread has ended: the order the
+    // blocking disconnect gives is then visible to thread checks.
+    std::mutex m_closing;
 };

@@ -107,6 +107,10 @@ public:
     virtual bool addData(BufferManager<T> &buffer) = 0;
     virtual void connectionLost() = 0;
     virtual void connectionRestablished() = 0;
+    // Whether there is an open link to close. A failed reopen leaves none, and
+    // the next recovery then goes straight to the reopen. A producer that
+    // cannot tell keeps this default.
+    virtual bool hasOpenLink() const { return true; }
 
     BufferManager<T> &getBuffer() { return buffer; }
 
@@ -124,7 +128,9 @@ private:
             pipelinesync::Locker link(linkMutex);
             if (!running.load())
                 return false;
-            if (closeConnection()) {
+            if (!hasOpenLink()) {
+                // Nothing to close: neither a message nor a pause.
+            } else if (closeConnection()) {
                 qDebug().noquote() << "Connection closed";
             } else {
                 qDebug().noquote() << "Failed closing connection";

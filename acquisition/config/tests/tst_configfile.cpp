@@ -24,6 +24,7 @@ private slots:
     void cleanLine();
     void readLines();
     void missingFile();
+    void endlessFile();
 };
 
 void TstConfigFile::scrambleIsItsOwnInverseOnEveryWord()
@@ -164,6 +165,19 @@ void TstConfigFile::missingFile()
         QFAIL("no exception");
     } catch (const utils::MessageException &e) {
         QCOMPARE(e.message, QString("Config file /nonexistent/x.ccf2 not found in Corvida/configs folder"));
+    }
+}
+
+// A path to an endless device is refused after a bounded read, with its own text.
+void TstConfigFile::endlessFile()
+{
+    if (!QFile::exists("/dev/zero"))
+        QSKIP("no /dev/zero here");
+    try {
+        utils::readConfigLines("/dev/zero");
+        QFAIL("no exception");
+    } catch (const utils::MessageException &e) {
+        QCOMPARE(e.message, QString("Config file /dev/zero is too large to be a configuration"));
     }
 }
 

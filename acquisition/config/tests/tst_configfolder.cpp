@@ -302,6 +302,59 @@ private slots:
         QCOMPARE(utils::DeviceOldNameToSubversion("notfound"), DviUndefinedSubversion);
     }
 
+    // Rows whose file lies outside the folder are passed over: nothing outside
+    // it is ever read as a configuration (the first row names an endless file).
+    void rowsResolveInsideTheFolder_data()
+    {
+        QTest::addColumn<int>("firmware");
+        QTest::addColumn<QString>("expected");   // relative to the folder
+        QTest::newRow("../../dev/zero, then a good row") << 1 << "mira_1ch.ccf2";
+        QTest::newRow("absolute") << 2 << "";
+        QTest::newRow("up through a subfolder") << 3 << "";
+        QTest::newRow("the parent") << 4 << "";
+        QTest::newRow("a subfolder") << 5 << "sub/inside.ccf2";
+    }
+    void rowsResolveInsideTheFolder()
+    {
+        QFETCH(int, firmware);
+        QFETCH(QString, expected);
+        QFile fixture(TEST_DATA_DIR "/escaping_configs.csv");
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        writeTable(fixture.readAll());
+        QCOMPARE(utils::selectConfig(DviMira, DviSubversionB, firmware), folder() + expected);
+        DviDeviceVersion_t v;
+        DviDeviceSubversion_t s;
+        QCOMPARE(utils::selectConfig("CMira0042", "b", v, s), folder() + "mira_1ch.ccf2");
+    }
+
+    void fileNamesInTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "a.ccf2" << "/f/a.ccf2";
+        QTest::newRow("subfolder") << "s/a.ccf2" << "/f/s/a.ccf2";
+        QTest::newRow("dot segments inside") << "s/../a.ccf2" << "/f/a.ccf2";
+        QTest::newRow("up") << "../a.ccf2" << "";
+        QTest::newRow("up twice") << "../../dev/zero" << "";
+        QTest::newRow("absolute") << "/dev/zero" << "";
+        QTest::newRow("dot") << "." << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fileNamesInTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QCOMPARE(utils::fileInConfigFolder("/f/", name), path);
+    }
+
+    // A table larger than any device table is not read (a link to a device file, say).
+    void oversizedTable()
+    {
+        writeTable("mira,1,1,mira_1ch.ccf2,\n" + QByteArray(2 << 20, ' '));
+        QVERIFY(!utils::checkValidConfigsCsv());
+        QCOMPARE(utils::selectConfig(DviMira, DviSubversionB, 1), QString());
+    }
+
     void familyLetterAndMemoryKind()
     {
         QCOMPARE(utils::selectEeprom(), QString("93C56"));

@@ -297,10 +297,12 @@ private slots:
         QCOMPARE(r.bus.openBySerial("CTessa00042A", &h), UsbLink::Status(UsbLink::Ok));
     }
 
-    void unplugKillsOpenHandlesAndReplugStartsAfresh()
+    void unplugKillsOpenHandlesAndTheAmplifierKeepsSampling()
     {
         Rig r;
+        const int frame = nanoporeLayout().packetSize();
         r.clock.advanceMs(10);
+        QCOMPARE(drain(r.bus, r.data).size(), 10 * frame);
         QVERIFY(r.bus.unplug("CTessa00042"));
         quint32 n = 99;
         QCOMPARE(r.bus.queueStatus(r.data, &n), UsbLink::Status(UsbLink::IoError));
@@ -313,11 +315,24 @@ private slots:
         QCOMPARE(r.bus.openBySerial("CTessa00042B", &h), UsbLink::Status(UsbLink::NotFound));
         QCOMPARE(r.bus.close(r.data), UsbLink::Status(UsbLink::Ok));
 
+        // Away for 5 ms: what it sampled meanwhile waits in its chip, and the
+        // sample counter (no-dither value, last in each instant) runs on.
+        r.clock.advanceMs(5);
         r.bus.plug(r.amp);
         QCOMPARE(r.bus.openBySerial("CTessa00042B", &h), UsbLink::Status(UsbLink::Ok));
-        QCOMPARE(drain(r.bus, h).size(), 0);   // no data from before the open
+        const QByteArray piled = drain(r.bus, h);
+        QCOMPARE(piled.size(), 5 * frame);
+        QCOMPARE(valueAt(piled, 2 + 5 * 2, 2), quint64(100));
+        // A purge after a queue query drops exactly what was queued.
+        r.clock.advanceMs(3);
+        QCOMPARE(r.bus.queueStatus(h, &n), UsbLink::Status(UsbLink::Ok));
+        QCOMPARE(n, quint32(3 * frame));
+        QCOMPARE(r.bus.purge(h, UsbLink::PurgeRx), UsbLink::Status(UsbLink::Ok));
         r.clock.advanceMs(1);
-        QCOMPARE(drain(r.bus, h).size(), nanoporeLayout().packetSize());
+        const QByteArray after = drain(r.bus, h);
+        QCOMPARE(after.size(), frame);
+        QCOMPARE(valueAt(after, 2 + 5 * 2, 2), quint64(180));
+        QCOMPARE(r.amp->droppedInstants(), qint64(0));
     }
 
     void backlogBeyondTheByteRing()
@@ -350,9 +365,19 @@ private slots:
     void purgeDropsWhatIsQueued()
     {
         Rig r;
+        r.amp->setChunking(25, 25);
         r.clock.advanceMs(5);
+        quint32 n = 0;
+        QCOMPARE(r.bus.queueStatus(r.data, &n), UsbLink::Status(UsbLink::Ok));
+        QCOMPARE(n, 600u);                    // 5 frames of 122 bytes made, whole chunks of 25 shown
         QCOMPARE(r.bus.purge(r.data, UsbLink::PurgeRx | UsbLink::PurgeTx), UsbLink::Status(UsbLink::Ok));
         QCOMPARE(drain(r.bus, r.data).size(), 0);
+        // The chunk on its way arrives after the purge: the stream goes on with
+        // the last 10 bytes of the fifth frame, then the sixth.
+        r.clock.advanceMs(1);
+        const QByteArray rest = drain(r.bus, r.data);
+        QCOMPARE(rest.size(), 125);
+        QCOMPARE(rest.mid(10, 2), QByteArray("\xAA\x55"));
     }
 
     void rateFollowsTheWrittenBytes()
@@ -460,7 +485,7 @@ private slots:
         QTest::newRow("short layout") << "CTessa1 layout=6,2,0" << "line 1: layout needs 7, 11 or 12 numbers";
         QTest::newRow("bad word") << "\nCTessa1" + layout + " fast" << "line 2: expected key=value: fast";
         QTest::newRow("bad kind") << "CTessa1" + layout + " kind=ionic" << "line 1: kind is patch or nanopore";
-        QTest::newRow("bad rate") << "CTessa1" + layout + " rate=-3" << "line 1: bad rate";
+        QTest::newRow("bad rate") << "CTessa1" + layout + " rate=-3" << "line 1: rate must be above 0 and at most 100 MHz";
         QTest::newRow("bad vhold") << "CTessa1" + layout + " vhold=8:8:gray:2"
                                    << "line 1: vhold encoding is offset, signabs or twos";
         QTest::newRow("rates missing") << "CTessa1" + layout + " ratebyte=2:3" << "line 1: ratebyte needs rates";

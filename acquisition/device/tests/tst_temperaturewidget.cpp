@@ -32,13 +32,25 @@ QWidget *working(TemperatureWidget &dock)
 }
 
 // Records the threads that touch the serial port of the simulated unit.
+// Read and destroyed under its lock: the controller's thread writes it last,
+// and only its lock orders that before the test's reads for thread checks.
 struct ThreadLog {
     std::mutex mutex;
     QSet<QThread *> threads;
+    ~ThreadLog()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.clear();
+    }
     void note()
     {
         std::lock_guard<std::mutex> lock(mutex);
         threads.insert(QThread::currentThread());
+    }
+    QSet<QThread *> seen()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads;
     }
 };
 
@@ -303,7 +315,7 @@ private slots:
         QTRY_VERIFY(dock->isHidden());
 
         // Every exchange ran on the controller's thread, none on the GUI thread.
-        QCOMPARE(provider.log.threads, QSet<QThread *>{&thread});
+        QCOMPARE(provider.log.seen(), QSet<QThread *>{&thread});
 
         SerialPorts::removeProvider(&provider);
         SerialPorts::setSystemPortsListed(true);
