@@ -22,6 +22,7 @@ class QShortcut;
 class QThread;
 class QWidget;
 class RealTimePlotModel;
+class SimulatedTemperatureController;
 class StatisticsView;
 class TemperatureWidget;
 class TemperatureWidgetController;
@@ -59,6 +60,8 @@ struct DeviceConnection {
     TemperatureWidget *temperatureWidget = nullptr;
     TemperatureWidgetController *temperatureController = nullptr;
     QThread *temperatureThread = nullptr;
+    // Answers in place of a temperature controller when none is plugged.
+    SimulatedTemperatureController *temperatureStandIn = nullptr;
     LabBook *labBook = nullptr;
     QDockWidget *labBookDock = nullptr;
     LabBookView *labBookView = nullptr;

@@ -9,6 +9,7 @@
 #include "acquisition/controls/ShortKeys.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
+#include "acquisition/device/SimulatedTemperatureController.h"
 #include "acquisition/device/TemperatureWidget.h"
 #include "acquisition/device/TemperatureWidgetController.h"
 #include "acquisition/display/BitRateCalculator.h"
@@ -190,6 +191,7 @@ void MainWindow::buildAnalyses(DeviceConnection *c)
 
 void MainWindow::buildTemperature(DeviceConnection *c)
 {
+    c->temperatureStandIn = SimulatedTemperatureController::standInWhenAbsent().release();
     c->temperatureWidget = new TemperatureWidget();
     deletionList << c->temperatureWidget;
     addDockWidget(Qt::TopDockWidgetArea, c->temperatureWidget);
@@ -298,6 +300,8 @@ void MainWindow::tearDownTemperature(DeviceConnection *c)
     c->temperatureController = nullptr;
     delete c->temperatureThread;
     c->temperatureThread = nullptr;
+    delete c->temperatureStandIn;
+    c->temperatureStandIn = nullptr;
 }
 
 void MainWindow::deleteLossDialog(DeviceConnection *c)

@@ -8,6 +8,7 @@
 #include "acquisition/device/AutoCalibratingFtdiDevice.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/FtdiDevice.h"
+#include "acquisition/device/TemperatureWidget.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlot.h"
 #include "acquisition/recording/LabBookView.h"
@@ -167,6 +168,9 @@ private slots:
         QVERIFY(!w.getDetector()->pollTimer()->isActive());
 
         QCOMPARE(names(w.getDockList()), docks);
+        // With temperature control, the controller answers (a stand-in when none is plugged).
+        if (auto *temperature = w.findChild<TemperatureWidget *>("tWidget"))
+            QTRY_COMPARE_WITH_TIMEOUT(temperature->displayMode(), 1, 5000);
         QCOMPARE(w.dockWidgetArea(w.findChild<QDockWidget *>("configDialog")), Qt::LeftDockWidgetArea);
         QCOMPARE(w.dockWidgetArea(w.findChild<QDockWidget *>("labBookDock")), Qt::LeftDockWidgetArea);
         QCOMPARE(w.dockWidgetArea(w.findChild<QDockWidget *>("stDocWidget")), Qt::TopDockWidgetArea);
