@@ -44,6 +44,26 @@ void writeNote(const MainWindow &w, const QString &text)
     view->on_saveLabelBtn_clicked();
 }
 
+// The ABF files of a recording folder, each read back whole.
+struct AbfFolder {
+    bool readable = true;
+    QVector<qint64> entries; // of each file's data section
+    QVector<qint64> spare;   // bytes of each file beyond its data section's start and entries
+    qint64 tags = 0;       // in all files
+
+    explicit AbfFolder(const QString &path)
+    {
+        for (const QString &name : QDir(path).entryList({"*.abf"}, QDir::Files)) {
+            ABF abf;
+            readable = readable && abf.Open(path + name, QIODevice::ReadOnly) == 1 && abf.ReadAllSections() == 1;
+            const ABF_Section data = abf.section(ABF::DataSection);
+            entries << data.llNumEntries;
+            spare << QFileInfo(path + name).size() - qint64(data.uBlockIndex) * 512 - 2 * data.llNumEntries;
+            tags += abf.section(ABF::TagSection).llNumEntries;
+        }
+    }
+};
+
 } // namespace
 
 class TestRecordingWindow : public QObject
@@ -234,16 +254,10 @@ private slots:
         QCOMPARE(!view->isPlaceholderPending(), resolved);
         session::disconnect(w);
 
-        int tags = 0;
-        const QStringList abfFiles = QDir(path).entryList({"*.abf"}, QDir::Files);
-        for (const QString &name : abfFiles) {
-            ABF abf;
-            QCOMPARE(abf.Open(path + name, QIODevice::ReadOnly), 1);
-            QCOMPARE(abf.ReadAllSections(), 1);
-            tags += int(abf.section(ABF::TagSection).llNumEntries);
-        }
-        QCOMPARE(abfFiles.size(), format == 2 ? Channels : 0);
-        QCOMPARE(tags > 0, format == 2);
+        const AbfFolder abf(path);
+        QVERIFY(abf.readable);
+        QCOMPARE(abf.entries.size(), format == 2 ? Channels : 0);
+        QCOMPARE(abf.tags > 0, format == 2);
     }
 
     void endings_data()
@@ -298,20 +312,13 @@ private slots:
             QFile data(path + "end_000.dat");
             QCOMPARE(data.size(), qint64(written) * (Channels + 1) * qint64(sizeof(float)));
         } else {
-            const QStringList files = QDir(path).entryList({"*.abf"}, QDir::Files);
-            QCOMPARE(files.size(), Channels);
-            qint64 tags = 0;
-            for (const QString &name : files) {
-                ABF abf;
-                QCOMPARE(abf.Open(path + name, QIODevice::ReadOnly), 1);
-                QCOMPARE(abf.ReadAllSections(), 1);
-                const ABF_Section data = abf.section(ABF::DataSection);
-                QCOMPARE(data.llNumEntries, qint64(2 * written));
-                QVERIFY(QFileInfo(path + name).size() >= qint64(data.uBlockIndex) * 512 + 4 * qint64(written));
-                tags += abf.section(ABF::TagSection).llNumEntries;
-            }
+            const AbfFolder abf(path);
+            QVERIFY(abf.readable);
+            QCOMPARE(abf.entries, QVector<qint64>(Channels, qint64(2 * written)));
+            for (qint64 spare : abf.spare)
+                QVERIFY(spare >= 0);
             // Tags are written when the files are closed: the note is among them.
-            QVERIFY(tags > 0);
+            QVERIFY(abf.tags > 0);
         }
     }
 };
