@@ -53,7 +53,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     detector = new DeviceDetector(detectorThread);
 
     connect(detector, SIGNAL(wrongConfigsCsv()), this, SLOT(onWrongConfigsCsv()));
-    connect(detector, SIGNAL(deviceDetected(Device*)), this, SLOT(onDeviceDetected(Device*)));
+    connect(detector, &DeviceDetector::deviceDetected, this, [this](Device *device) {
+        {
+            std::lock_guard<std::mutex> lock(inboxMutex);
+            inbox << device;
+        }
+        QMetaObject::invokeMethod(this, &MainWindow::takeDetectedDevices, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     connect(detector, SIGNAL(deviceRemoved(QString)), model, SLOT(removeDevice(QString)));
     connect(detector, SIGNAL(waitForDriver()), view, SLOT(onDriverInstalling()));
     connect(detector, SIGNAL(enableConnectBtn(bool)), view, SLOT(onEnableConnectBtn(bool)));
@@ -96,6 +102,8 @@ MainWindow::~MainWindow()
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     delete detector;
     detector = nullptr;
+    qDeleteAll(inbox);
+    inbox.clear();
     deleteFinishedWriters();
     if (ShortKeys::getInstance().getMainWindow() == this) {
         // A close keeps the last device's shortcuts; they go before the window.
@@ -166,6 +174,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (console)
         console->close();
     event->accept();
+}
+
+void MainWindow::takeDetectedDevices()
+{
+    QList<Device *> arrived;
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex);
+        arrived.swap(inbox);
+    }
+    for (Device *device : qAsConst(arrived))
+        onDeviceDetected(device);
 }
 
 void MainWindow::onDeviceDetected(Device *device)

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <mutex>
 
 class Console;
 class DataWriter;
@@ -106,6 +107,8 @@ protected:
 
 private:
     void showCrashBoxIfPending();
+    // Hands the devices the detector announced to onDeviceDetected, on the GUI thread.
+    void takeDetectedDevices();
 
     // Connect and teardown steps.
     void buildLinkHandling(DeviceConnection *c);
@@ -150,6 +153,10 @@ private:
     // Filled at connect: the docks whose layout is remembered, and the plot tab.
     QList<QDockWidget *> dockList;
     QWidget *plotTab = nullptr;
+    // Devices announced by the detector and not yet taken: a window that goes
+    // before its queued hand-over ran deletes them instead of losing them.
+    std::mutex inboxMutex;
+    QList<Device *> inbox;
     // Per-device objects deleted by the teardown, in this order.
     QList<QObject *> deletionList;
 
