@@ -378,6 +378,27 @@ private slots:
         QVERIFY(!r.detector->onOpenCloseDeviceConnection(r.device()));
     }
 
+    // A tick still queued when detection stopped (a device was connected)
+    // does not poll: an amplifier unplugged meanwhile stays listed.
+    void noPollAfterStop()
+    {
+        Rig r;
+        auto amp = r.plug("CMira0042", 1, 1, 7);
+        r.detector->startDetecting();
+        r.detector->onPollTimer();
+        r.detector->onPollTimer();
+        QCOMPARE(r.events, QStringList({"connect button on", "detected CMira0042"}));
+        r.detector->stopDetecting();
+        r.bus.unplug("CMira0042");
+        r.detector->onPollTimer();
+        QCOMPARE(r.events.size(), 2);
+        QCOMPARE(r.detector->knownSerials(), QStringList({"CMira0042"}));
+        r.detector->startDetecting();
+        r.detector->onPollTimer();
+        QCOMPARE(r.events.last(), QString("removed CMira0042"));
+        r.detector->stopDetecting();
+    }
+
     void startRequiresAValidTable()
     {
         Rig r;
