@@ -19,8 +19,8 @@
 #include <mutex>
 
 // The dock's protocol parameters under their names and RC roles; every
-// setValue, apply and rule check goes to the log (an apply with what the tab
-// then shows), and an apply may take its time.
+// setValue, apply and rule check goes to the log (a check or an apply with
+// what the tab then shows), and an apply may take its time.
 class RecordingTrialManager : public TrialManager
 {
 public:
@@ -38,7 +38,7 @@ public:
 
     QString checkProtocol() override
     {
-        note(QStringLiteral("check"));
+        note("check " + shown());
         return ruleError.isEmpty() ? TrialManager::checkProtocol() : ruleError;
     }
     void setValue(QString name, double value) override
