@@ -1,0 +1,245 @@
+// The analyses that act on the amplifier, on the sample Mira as the program
+// meets it: detected from the folder's description, its protocols applied
+// through the real settings dock, its stream decoded by the real device link
+// into the real packet manager, on the manual clock. The RC estimation
+// switches the protocols itself and reports the model cell; a seal lost while
+// the membrane monitor watches saturates the channel, which is switched off.
+#include "acquisition/analyses/MembraneMonitorButton.h"
+#include "acquisition/analyses/MembraneRuptureMonitorView.h"
+#include "acquisition/analyses/RCEstimationView.h"
+#include "acquisition/config/ConfigFile.h"
+#include "acquisition/controls/ConfigDialog.h"
+#include "acquisition/controls/ConfigDialogModel.h"
+#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/controls/TrialManager.h"
+#include "acquisition/controls/ValueWidget.h"
+#include "acquisition/device/DeviceDetector.h"
+#include "acquisition/device/FtdiDevice.h"
+#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/display/PlotTab.h"
+#include "acquisition/display/RealTimePlotModel.h"
+#include "acquisition/recording/LabBookEvent.h"
+#include "common/widgets/ScriptedSeam.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The cell: 10 MOhm access, 500 MOhm membrane, 20 pF, no seal leak.
+constexpr double RaPlusRm = 0.51; // GOhm
+constexpr double Cm = 20;         // pF
+// A whole number of samples in the fixed triangle's 20 ms (1000).
+const QString RateChoice = QStringLiteral("50 kHz");
+
+const QString Folder = QDir::cleanPath(QStringLiteral(TEST_DATA_DIR "/../../../../configs"));
+
+QString read(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+class TestAnalysesOnSimulatedMira : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString savedCwd;
+    ManualClock clock;
+    std::unique_ptr<SimulatedUsbBus> bus;
+    std::unique_ptr<ScopedUsbLink> link;
+    ScriptedSeam seam;
+    std::unique_ptr<Device> device;
+    std::unique_ptr<ConfigDialogModel> model;
+    std::unique_ptr<ConfigDialog> dock;
+    std::unique_ptr<DeviceManager> manager;
+    double rate = 0;
+    QWidget mainWindow;
+
+    // Runs the clock on in steps of 10 ms, letting the device thread read and
+    // the GUI thread serve, until `done` or `ms` have passed.
+    bool runFor(int ms, const std::function<bool()> &done)
+    {
+        for (int t = 0; t < ms; t += 10) {
+            clock.advanceMs(10);
+            QThread::msleep(2);
+            QCoreApplication::processEvents();
+            if (done())
+                return true;
+        }
+        return done();
+    }
+    void applyProtocol(int protocol, double vhold)
+    {
+        TrialManager *trials = dock->getTrialManager();
+        trials->setValue("protocol", protocol);
+        trials->setValue("vhold", vhold);
+        trials->apply();
+        QCOMPARE(dock->checkProtocol(), QString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Corvida Tests");
+        QCoreApplication::setApplicationName("tst_analysesonsimulatedmira");
+        QSettings().clear();
+        registerConfigMetaTypes();
+        QThreadPool::globalInstance()->setMaxThreadCount(100);
+        savedCwd = QDir::currentPath();
+        qunsetenv("CORVIDA_INSTALL");
+        QVERIFY(QDir(dir.path()).mkdir("configs"));
+        const QString cfg = dir.path() + "/configs/";
+        for (const QString &f : {QString("configs.csv"), QString("CMira0042.csv")})
+            QVERIFY(QFile::copy(Folder + "/" + f, cfg + f));
+        QFile scrambled(cfg + "mira_1ch.ccf2");
+        QVERIFY(scrambled.open(QIODevice::WriteOnly));
+        scrambled.write(utils::encrypt(read(Folder + "/src/mira_1ch.txt")));
+        scrambled.close();
+        QDir::setCurrent(dir.path());
+
+        // The folder's Mira: a whole cell, here without the seal's leak.
+        QString line;
+        for (const QString &l : read(Folder + "/" + SimulatedUsbBus::SampleDescription).split('\n'))
+            if (l.startsWith("CMira0042 "))
+                line = l;
+        QVERIFY(!line.isEmpty());
+        QVERIFY(line.contains(" ra=10 rm=500 cm=20 "));
+        bus = std::make_unique<SimulatedUsbBus>(&clock);
+        QString why;
+        QVERIFY2(bus->loadDescriptionText(line + " seal=inf noise=0.5", &why), qPrintable(why));
+        link = std::make_unique<ScopedUsbLink>(bus.get());
+
+        DeviceDetector detector(QThread::currentThread());
+        connect(&detector, &DeviceDetector::deviceDetected, this, [this](Device *d) { device.reset(d); });
+        detector.detectDevices();
+        detector.detectDevices();
+        QVERIFY(device);
+        Config *config = device->getConfig();
+
+        connect(config, &Config::configChanged, this, [this] { device->onConfigChanged(); });
+        connect(config, &Config::onRangeChanged, this, [this](CurrentRange_t) { device->onRangeChanged(); });
+        connect(config, &Config::onModeChanged, this, [this](SRModality_t) { device->onModeChanged(); });
+        model = std::make_unique<ConfigDialogModel>(config);
+        dock = std::make_unique<ConfigDialog>(model.get());
+        dock->configure();
+        connect(dock.get(), &ConfigDialog::samplingRateChanged, this, [this](double r, bool) { rate = r; });
+        for (QAbstractButton *b : dock->findChildren<QAbstractButton *>())
+            if (b->text() == RateChoice)
+                b->click();
+        QCOMPARE(rate, 50000.0);
+        device->onRangeChanged();
+        device->onModeChanged();
+        device->onConfigChanged();
+        device->onSamplingRateChanged(rate, rate);
+
+        // Connected as the program connects it: the device feeds its manager.
+        manager = std::make_unique<DeviceManager>(device.get());
+        QVERIFY(manager->start());
+        applyProtocol(0, 0);
+        runFor(200, [] { return false; });
+    }
+
+    void cleanupTestCase()
+    {
+        manager.reset();
+        dock.reset();
+        model.reset();
+        device.reset();
+        link.reset();
+        QDir::setCurrent(savedCwd);
+    }
+
+    // Both quantities: the triangle and the seal test alternate batch by
+    // batch, switched by the analysis through the GUI thread.
+    void rcEstimation()
+    {
+        RCEstimationView view(manager.get(), device.get(), dock->getTrialManager());
+        view.onSamplingRateChanged(rate, rate);
+        QVERIFY(view.capacitanceBox()->isChecked() && view.resistanceBox()->isChecked());
+        QPushButton *start = nullptr;
+        QPushButton *stop = nullptr;
+        for (QPushButton *b : view.findChildren<QPushButton *>()) {
+            if (b->toolTip() == "Start analysis")
+                start = b;
+            if (b->toolTip() == "Stop analysis")
+                stop = b;
+        }
+        QVERIFY(start && stop);
+        start->click();
+        QVERIFY(view.isRunning());
+        QCOMPARE(view.getEstimation()->getType(), RCEstimation::Alternate);
+
+        // Four batches of 2.5 s: two of each protocol.
+        const auto measured = [&] {
+            const RCTable t = view.getEstimation()->resultCopy();
+            return t.size() == 1 && t[0].first > 0 && t[0].second > 0;
+        };
+        QVERIFY2(runFor(12000, [&] { return measured() && view.requestRelay().served() >= 4; }),
+                 qPrintable(QString("served %1: %2 pF, %3 GOhm")
+                                .arg(view.requestRelay().served())
+                                .arg(view.getEstimation()->resultCopy()[0].first)
+                                .arg(view.getEstimation()->resultCopy()[0].second)));
+        const RCTable t = view.getEstimation()->resultCopy();
+        qInfo("Estimated: %g pF, %g GOhm", t[0].first, t[0].second);
+        QVERIFY2(std::fabs(t[0].first - Cm) <= 0.05 * Cm, qPrintable(QString("%1 pF").arg(t[0].first)));
+        QVERIFY2(std::fabs(t[0].second - RaPlusRm) <= 0.05 * RaPlusRm, qPrintable(QString("%1 GOhm").arg(t[0].second)));
+        view.updateView();
+        QVERIFY(view.tableModel()->item(0, 1)->text().endsWith(" pF"));
+        QVERIFY(view.tableModel()->item(0, 2)->text().endsWith(" G" + QString(QChar(0x03A9))));
+
+        stop->click();
+        QCOMPARE(dock->getProtocolSelector()->value(), 0.0);
+    }
+
+    // Held at +60 mV, the cell draws about 120 pA; the seal gives way and
+    // the current goes beyond the range (the calibrated full scale, above
+    // 32765/32768 of 200 pA on this side), for longer than 300 ms.
+    void sealLossSwitchesTheChannelOff()
+    {
+        applyProtocol(0, 60);
+        ShortKeys::getInstance().setMainWindow(&mainWindow);
+        RealTimePlotModel plotModel(1, {});
+        PlotTab plotTab(&plotModel, device->getConfig()->getGuiConfig(), plotModel.getCutFrequencies());
+        connect(&plotTab, &PlotTab::chOnDelegate, dock.get(), &ConfigDialog::onButtonDelegateRequest);
+        // The Mira has no on/off control of its own: the button is the switch.
+
+        MembraneRuptureMonitorView view(manager.get(), device.get(), &plotTab);
+        view.onSamplingRateChanged(rate, rate);
+        QStringList lines;
+        connect(&view, &AnalysisController::labBookEvent, this, [&](LabBookEvent *e) {
+            lines << e->buildString();
+            delete e;
+        });
+        view.onStart();
+        QVERIFY(!runFor(1000, [&] { return !lines.isEmpty(); }));
+        QVERIFY(view.getButtons()[0]->isChecked());
+
+        bus->amplifier("CMira0042")->injectSealLoss(0, 1e6);
+        QVERIFY(runFor(2000, [&] { return !lines.isEmpty(); }));
+        QVERIFY(!view.getButtons()[0]->isChecked());
+        QVERIFY2(lines[0].endsWith(", Membrane Monitor, Channel switched off: 1"), qPrintable(lines[0]));
+        view.onStop();
+        ShortKeys::getInstance().clear();
+        ShortKeys::getInstance().setMainWindow(nullptr);
+    }
+};
+
+QTEST_MAIN(TestAnalysesOnSimulatedMira)
+#include "tst_analysesonsimulatedmira.moc"
