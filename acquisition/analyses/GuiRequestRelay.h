@@ -38,6 +38,18 @@ public:
     // runs, or has run already on the GUI thread).
     bool request(const RunHandle &run, std::function<void()> action);
 
+    // Connects a worker's signal so that each emission waits until `action`,
+    // called with the signal's arguments, has run on the GUI thread (or until
+    // `run` is cancelled).
+    template <class Sender, class... Args, class Action>
+    void forward(Sender *sender, void (Sender::*signal)(Args...), const RunHandle &run, Action action)
+    {
+        connect(
+            sender, signal, this,
+            [this, run, action](Args... args) { request(run, [action, args...] { action(args...); }); },
+            Qt::DirectConnection);
+    }
+
     // Requests served since construction (GUI thread).
     int served() const;
 

@@ -70,11 +70,8 @@ MembraneRuptureMonitor *MembraneRuptureMonitorView::getNewAnalyzerInstance()
     auto *monitor =
         new MembraneRuptureMonitor(MinDurationMs, device->getConfig()->getRange(), samplingRate, currentChannels);
     // The worker waits until the switch-off is done, or this run cancelled.
-    const GuiRequestRelay::RunHandle run = relay.beginRun();
-    connect(
-        monitor, &MembraneRuptureMonitor::switchOff, &relay,
-        [this, run](int channel) { relay.request(run, [this, channel] { onSwitchOff(channel); }); },
-        Qt::DirectConnection);
+    relay.forward(monitor, &MembraneRuptureMonitor::switchOff, relay.beginRun(),
+                  [this](int channel) { onSwitchOff(channel); });
     return monitor;
 }
 

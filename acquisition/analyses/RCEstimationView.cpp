@@ -350,12 +350,8 @@ RCEstimation *RCEstimationView::getNewAnalyzerInstance()
     // applied them, or until this run is cancelled.
     const GuiRequestRelay::RunHandle run = relay.beginRun();
     connect(estimation, &RCEstimation::applyVHold, this, &RCEstimationView::onApplyVHold);
-    connect(
-        estimation, &RCEstimation::applyTriangular, &relay,
-        [this, run] { relay.request(run, [this] { onApplyTriangular(); }); }, Qt::DirectConnection);
-    connect(
-        estimation, &RCEstimation::applySealTest, &relay,
-        [this, run] { relay.request(run, [this] { onApplySealTest(); }); }, Qt::DirectConnection);
+    relay.forward(estimation, &RCEstimation::applyTriangular, run, [this] { onApplyTriangular(); });
+    relay.forward(estimation, &RCEstimation::applySealTest, run, [this] { onApplySealTest(); });
 
     if (capacitance && triangularParameters) {
         triangularPeriod = valueOf(triPeriodControl, triangularPeriod);

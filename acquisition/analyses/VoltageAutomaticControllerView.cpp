@@ -136,10 +136,10 @@ VoltageAutomaticControllerView::VoltageAutomaticControllerView(DeviceManager *ma
         if (running && analysis)
             analysis->setChannel(value - 1);
     });
-    forward(highThreshold, &VoltageAutomaticController::setHighThCurrent);
-    forward(highDuration, &VoltageAutomaticController::setHighThDuration);
-    forward(lowThreshold, &VoltageAutomaticController::setLowThCurrent);
-    forward(lowDuration, &VoltageAutomaticController::setLowThDuration);
+    passToController(highThreshold, &VoltageAutomaticController::setHighThCurrent);
+    passToController(highDuration, &VoltageAutomaticController::setHighThDuration);
+    passToController(lowThreshold, &VoltageAutomaticController::setLowThCurrent);
+    passToController(lowDuration, &VoltageAutomaticController::setLowThDuration);
     connect(restoreTimer, &QTimer::timeout, this, &VoltageAutomaticControllerView::restoreProtocol);
 
     setRange(device->getConfig()->getRange());
@@ -154,7 +154,7 @@ VoltageAutomaticControllerView::~VoltageAutomaticControllerView()
 }
 
 template <class Setter>
-void VoltageAutomaticControllerView::forward(QDoubleSpinBox *box, Setter setter)
+void VoltageAutomaticControllerView::passToController(QDoubleSpinBox *box, Setter setter)
 {
     connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this, setter](double value) {
         if (running && analysis)
@@ -178,11 +178,8 @@ VoltageAutomaticController *VoltageAutomaticControllerView::getNewAnalyzerInstan
                                                       highDuration->value(), lowThreshold->value(),
                                                       lowDuration->value(), samplingRate, channelsCount);
     // The worker waits until the command is carried out, or this run cancelled.
-    const GuiRequestRelay::RunHandle run = relay.beginRun();
-    connect(
-        controller, &VoltageAutomaticController::applyVHold, &relay,
-        [this, run](bool high) { relay.request(run, [this, high] { onApplyVHold(high); }); },
-        Qt::DirectConnection);
+    relay.forward(controller, &VoltageAutomaticController::applyVHold, relay.beginRun(),
+                  [this](bool high) { onApplyVHold(high); });
     return controller;
 }
 

@@ -73,7 +73,7 @@ private:
     void restoreProtocol();
     // A change reaches a running controller at once; stopped, the next start reads it.
     template <class Setter>
-    void forward(QDoubleSpinBox *box, Setter setter);
+    void passToController(QDoubleSpinBox *box, Setter setter);
 
     Device *device;
     TrialManager *trialManager;

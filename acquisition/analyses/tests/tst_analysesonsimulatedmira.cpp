@@ -7,15 +7,10 @@
 #include "acquisition/analyses/MembraneMonitorButton.h"
 #include "acquisition/analyses/MembraneRuptureMonitorView.h"
 #include "acquisition/analyses/RCEstimationView.h"
-#include "acquisition/config/ConfigFile.h"
-#include "acquisition/controls/ConfigDialog.h"
-#include "acquisition/controls/ConfigDialogModel.h"
 #include "acquisition/controls/ShortKeys.h"
 #include "acquisition/controls/TrialManager.h"
 #include "acquisition/controls/ValueWidget.h"
-#include "acquisition/device/DeviceDetector.h"
-#include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/tests/helper_SampleMira.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlotModel.h"
 #include "acquisition/recording/LabBookEvent.h"
@@ -26,7 +21,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
@@ -45,31 +39,17 @@ constexpr double Cm = 20;         // pF
 // A whole number of samples in the fixed triangle's 20 ms (1000).
 const QString RateChoice = QStringLiteral("50 kHz");
 
-const QString Folder = QDir::cleanPath(QStringLiteral(TEST_DATA_DIR "/../../../../configs"));
-
-QString read(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return QString::fromUtf8(f.readAll());
-}
-
 } // namespace
 
 class TestAnalysesOnSimulatedMira : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    QString savedCwd;
-    ManualClock clock;
-    std::unique_ptr<SimulatedUsbBus> bus;
-    std::unique_ptr<ScopedUsbLink> link;
     ScriptedSeam seam;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<ConfigDialogModel> model;
-    std::unique_ptr<ConfigDialog> dock;
+    SampleMira mira;
+    ManualClock &clock = mira.clock;
+    std::unique_ptr<Device> &device = mira.device;
+    std::unique_ptr<ConfigDialog> &dock = mira.dock;
     std::unique_ptr<DeviceManager> manager;
     double rate = 0;
     QWidget mainWindow;
@@ -104,44 +84,11 @@ private slots:
         QSettings().clear();
         registerConfigMetaTypes();
         QThreadPool::globalInstance()->setMaxThreadCount(100);
-        savedCwd = QDir::currentPath();
-        qunsetenv("CORVIDA_INSTALL");
-        QVERIFY(QDir(dir.path()).mkdir("configs"));
-        const QString cfg = dir.path() + "/configs/";
-        for (const QString &f : {QString("configs.csv"), QString("CMira0042.csv")})
-            QVERIFY(QFile::copy(Folder + "/" + f, cfg + f));
-        QFile scrambled(cfg + "mira_1ch.ccf2");
-        QVERIFY(scrambled.open(QIODevice::WriteOnly));
-        scrambled.write(utils::encrypt(read(Folder + "/src/mira_1ch.txt")));
-        scrambled.close();
-        QDir::setCurrent(dir.path());
-
         // The folder's Mira: a whole cell, here with a tighter membrane and
         // without the seal's leak.
-        QString line;
-        for (const QString &l : read(Folder + "/" + SimulatedUsbBus::SampleDescription).split('\n'))
-            if (l.startsWith("CMira0042 "))
-                line = l;
-        QVERIFY(!line.isEmpty());
-        QVERIFY(line.contains(" ra=10 rm=500 cm=20 "));
-        bus = std::make_unique<SimulatedUsbBus>(&clock);
         QString why;
-        QVERIFY2(bus->loadDescriptionText(line + " rm=5000 seal=inf noise=0.2", &why), qPrintable(why));
-        link = std::make_unique<ScopedUsbLink>(bus.get());
-
-        DeviceDetector detector(QThread::currentThread());
-        connect(&detector, &DeviceDetector::deviceDetected, this, [this](Device *d) { device.reset(d); });
-        detector.detectDevices();
-        detector.detectDevices();
-        QVERIFY(device);
-        Config *config = device->getConfig();
-
-        connect(config, &Config::configChanged, this, [this] { device->onConfigChanged(); });
-        connect(config, &Config::onRangeChanged, this, [this](CurrentRange_t) { device->onRangeChanged(); });
-        connect(config, &Config::onModeChanged, this, [this](SRModality_t) { device->onModeChanged(); });
-        model = std::make_unique<ConfigDialogModel>(config);
-        dock = std::make_unique<ConfigDialog>(model.get());
-        dock->configure();
+        QVERIFY2(mira.start("rm=5000 seal=inf noise=0.2", &why), qPrintable(why));
+        QVERIFY(mira.description.contains(" ra=10 rm=500 cm=20 "));
         connect(dock.get(), &ConfigDialog::samplingRateChanged, this, [this](double r, bool) { rate = r; });
         for (QAbstractButton *b : dock->findChildren<QAbstractButton *>())
             if (b->text() == RateChoice)
@@ -159,15 +106,7 @@ private slots:
         runFor(200, [] { return false; });
     }
 
-    void cleanupTestCase()
-    {
-        manager.reset();
-        dock.reset();
-        model.reset();
-        device.reset();
-        link.reset();
-        QDir::setCurrent(savedCwd);
-    }
+    void cleanupTestCase() { manager.reset(); }
 
     // Both quantities: the triangle and the seal test alternate batch by
     // batch, switched by the analysis through the GUI thread.
@@ -234,7 +173,7 @@ private slots:
         QVERIFY(!runFor(1000, [&] { return !lines.isEmpty(); }));
         QVERIFY(view.getButtons()[0]->isChecked());
 
-        bus->amplifier("CMira0042")->injectSealLoss(0, 1e6);
+        mira.amplifier()->injectSealLoss(0, 1e6);
         QVERIFY(runFor(2000, [&] { return !lines.isEmpty(); }));
         QVERIFY(!view.getButtons()[0]->isChecked());
         QVERIFY2(lines[0].endsWith(", Membrane Monitor, Channel switched off: 1"), qPrintable(lines[0]));

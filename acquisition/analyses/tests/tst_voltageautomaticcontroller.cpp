@@ -6,6 +6,7 @@
 #include "common/analysis/tests/helper_Wrappers.h"
 #include "common/widgets/ScriptedSeam.h"
 
+#include "helper_Log.h"
 #include "helper_Trials.h"
 
 #include <QCheckBox>
@@ -49,26 +50,6 @@ std::vector<std::vector<float>> pieces(const Runs &runs)
             out.push_back({r.first});
     return out;
 }
-
-// Every message logged while it exists, critical ones marked.
-class Log
-{
-public:
-    Log() { previous = qInstallMessageHandler(&Log::handle); }
-    ~Log() { qInstallMessageHandler(previous); }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        lines() << QString(type == QtCriticalMsg ? "critical: " : "") + text;
-    }
-    QtMessageHandler previous;
-};
 
 QStringList fileLines(const QString &path)
 {
