@@ -1,6 +1,7 @@
 #include "acquisition/analyses/MembraneRuptureMonitorView.h"
 
 #include "acquisition/analyses/MembraneMonitorButton.h"
+#include "acquisition/analyses/ViewLayout.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/recording/LabBookEventMembraneMonitor.h"
@@ -20,12 +21,8 @@ MembraneRuptureMonitorView::MembraneRuptureMonitorView(DeviceManager *manager, D
     : AnalysisControllerAdapter<MembraneRuptureMonitor>(manager, parent), device(device),
       currentChannels(std::max(device->getCurrentChannelsCount(), 0)), relay(this)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(2);
-    auto *top = new QHBoxLayout();
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(2);
+    QVBoxLayout *outer = viewlayout::outer(this);
+    QHBoxLayout *top = viewlayout::topRow();
     top->addWidget(new QLabel(QStringLiteral("Click play button to start\nmonitoring membrane ruptures."), this));
     auto *filler = new QWidget(this);
     filler->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

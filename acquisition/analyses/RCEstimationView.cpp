@@ -1,6 +1,7 @@
 #include "acquisition/analyses/RCEstimationView.h"
 
 #include "acquisition/analyses/HoverPicture.h"
+#include "acquisition/analyses/ViewLayout.h"
 #include "acquisition/controls/TrialManager.h"
 #include "acquisition/controls/TrialSignAbsWidget.h"
 #include "acquisition/device/Device.h"
@@ -78,13 +79,9 @@ RCEstimationView::RCEstimationView(DeviceManager *manager, Device *device, Trial
     : AnalysisControllerAdapter<RCEstimation>(manager, parent), config(device->getConfig()), device(device),
       trialManager(trialManager), relay(this)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(2);
+    QVBoxLayout *outer = viewlayout::outer(this);
 
-    auto *top = new QHBoxLayout();
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(2);
+    QHBoxLayout *top = viewlayout::topRow();
     capacitanceCheck = new QCheckBox(QStringLiteral("Capacitance"), this);
     resistanceCheck = new QCheckBox(QStringLiteral("Resistance"), this);
     capacitanceCheck->setChecked(true);

@@ -1,5 +1,6 @@
 #include "acquisition/analyses/VoltageAutomaticControllerView.h"
 
+#include "acquisition/analyses/ViewLayout.h"
 #include "acquisition/controls/ConfigDialog.h"
 #include "acquisition/controls/TrialManager.h"
 #include "acquisition/device/Device.h"
@@ -67,12 +68,8 @@ VoltageAutomaticControllerView::VoltageAutomaticControllerView(DeviceManager *ma
     currentRange.index = 0;
     restoreTimer->setSingleShot(true);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(2);
-    auto *top = new QHBoxLayout();
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(2);
+    QVBoxLayout *outer = viewlayout::outer(this);
+    QHBoxLayout *top = viewlayout::topRow();
     auto *channelRow = new QHBoxLayout();
     channelRow->setSpacing(6);
     channelRow->addWidget(new QLabel(QStringLiteral("Channel"), this));

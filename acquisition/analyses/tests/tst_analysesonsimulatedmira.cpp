@@ -69,11 +69,7 @@ class TestAnalysesOnSimulatedMira : public QObject
     }
     void applyProtocol(int protocol, double vhold)
     {
-        TrialManager *trials = dock->getTrialManager();
-        trials->setValue("protocol", protocol);
-        trials->setValue("vhold", vhold);
-        trials->apply();
-        QCOMPARE(dock->checkProtocol(), QString());
+        QCOMPARE(mira.applyProtocol(protocol, {{"vhold", vhold}}), QString());
     }
 
 private slots:

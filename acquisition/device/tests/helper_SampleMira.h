@@ -9,12 +9,14 @@
 #include "acquisition/config/ConfigFile.h"
 #include "acquisition/controls/ConfigDialog.h"
 #include "acquisition/controls/ConfigDialogModel.h"
+#include "acquisition/controls/TrialManager.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/SimulatedUsbBus.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QThread>
@@ -80,6 +82,18 @@ public:
         dock = std::make_unique<ConfigDialog>(model.get());
         dock->configure();
         return true;
+    }
+
+    // Shows protocol `protocol` with these parameter values and applies it;
+    // the rule the values break, or empty.
+    QString applyProtocol(int protocol, const QMap<QString, double> &values)
+    {
+        TrialManager *trials = dock->getTrialManager();
+        trials->setValue("protocol", protocol);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            trials->setValue(it.key(), it.value());
+        trials->apply();
+        return dock->checkProtocol();
     }
 
     std::shared_ptr<SimulatedAmplifier> amplifier() const { return bus->amplifier("CMira0042"); }

@@ -2,7 +2,6 @@
 // the folder's own description, its protocols applied through the real
 // settings dock, its frames decoded by the real device link. The voltage
 // field shows the protocols and the currents give the model cell's figures.
-#include "acquisition/controls/TrialManager.h"
 #include "acquisition/device/FrameDecoder.h"
 #include "acquisition/device/FtdiDevice.h"
 #include "common/widgets/ScriptedSeam.h"
@@ -73,12 +72,7 @@ class TestSimulatedMira : public QObject
     }
     void apply(int protocol, const QMap<QString, double> &values)
     {
-        TrialManager *trials = dock->getTrialManager();
-        trials->setValue("protocol", protocol);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            trials->setValue(it.key(), it.value());
-        trials->apply();
-        QCOMPARE(dock->checkProtocol(), QString());
+        QCOMPARE(mira.applyProtocol(protocol, values), QString());
     }
 
 private slots:
