@@ -176,15 +176,7 @@ void HistogramAnalysisView::logScaleChecked(bool checked)
 {
     if (!started)
         return;
-    if (checked) {
-        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLogScaleEngine(10));
-        curve->setBaseline(1.0);
-    } else {
-        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLinearScaleEngine(10));
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-        curve->setBaseline(0.0);
-    }
-    plot->replot();
+    curve->setLogScale(plot, checked);
 }
 
 QString HistogramAnalysisView::getCsvResult()
