@@ -103,6 +103,230 @@ def _bars(counts, c, w, low, high, cumulative):
 FAMILIES = {f.__name__: f for f in [histogram]}
 
 
+# Event detection and spectra ------------------------------------------------
+
+def _hash_noise(index, scale):
+    """Noise that C++ computes bit for bit: ((i x 2654435761) mod 2^32 >> 8)
+    / 2^24 - 0.5, times scale (a power of two), in [-scale/2, scale/2)."""
+    h = ((np.asarray(index, dtype=np.uint64) * np.uint64(2654435761)) & np.uint64(0xFFFFFFFF)) >> np.uint64(8)
+    return (h.astype(np.float64) / 16777216.0 - 0.5) * scale
+
+
+def _segment_signal(segments, noise, lo, hi):
+    """Samples lo..hi-1 of a train given as (start, length, level) segments
+    over hash noise: float32(level + noise), in double until the one rounding."""
+    base = np.zeros(hi - lo, dtype=np.float64)
+    for start, length, level in segments:
+        a, b = max(start, lo), min(start + length, hi)
+        if a < b:
+            base[a - lo:b - lo] = level
+    return (base + _hash_noise(np.arange(lo, hi), noise)).astype(np.float32)
+
+
+def _events_literal(values, first, second, negative):
+    """The detector's state machine, one instant at a time: (start k, end k
+    or None) per event, k counting instants from 1."""
+    events, in_event = [], False
+    for i, v in enumerate(values):
+        k = i + 1
+        if not in_event and (v < first if negative else v > first):
+            in_event = True
+            events.append([k, None])
+        elif in_event and (v > second if negative else v < second):
+            in_event = False
+            events[-1][1] = k
+    return [tuple(e) for e in events]
+
+
+def _events_jumping(start_at, end_at):
+    """The same state machine over the sorted instant indexes (0-based) that
+    pass the start test and the end test: idle from p, the event starts at
+    the first start index >= p and ends at the first end index after it."""
+    events, p = [], 0
+    while True:
+        i = np.searchsorted(start_at, p)
+        if i == start_at.size:
+            return events
+        s = int(start_at[i])
+        j = np.searchsorted(end_at, s, side='right')
+        if j == end_at.size:
+            events.append((s + 1, None))
+            return events
+        e = int(end_at[j])
+        events.append((s + 1, e + 1))
+        p = e + 1
+
+
+def _histogram_bins(values_ms, maximum_ms, width):
+    """Non-zero bins (index, count) of Histogram(maximum, width) fed float32 values."""
+    w = np.float32(width)
+    span = np.float32(np.float64(np.float32(maximum_ms)) * 1.1)
+    c = int(_round_away(span / w))
+    q = np.asarray(values_ms, dtype=np.float32) / w
+    k = _round_away(np.clip(q.astype(np.float64), -c, c)).astype(np.int64)
+    counts = np.bincount(k + c, minlength=2 * c + 1)
+    return [(int(b) - c, int(n)) for b in np.flatnonzero(counts) for n in [counts[b]]]
+
+
+def _event_statistics(events, samples, s):
+    """Count, averages, histograms and points of the detected events, with
+    the detector's time base in double: times are instant counts over the
+    rate, their differences taken on the counts. The average inter-event time
+    divides by the inter-event times summed, discarded events included."""
+    rate = s['rate']
+    lo, hi = s['min_ms'] / 1000.0, s['max_ms'] / 1000.0
+    count = starts = 0
+    last_end = 0
+    inter_sum = dwell_sum = avg_inter = avg_dwell = 0.0
+    inter_ms, dwell_ms, points = [], [], []
+    for start, end in events:
+        count += 1
+        starts += 1
+        inter = (start - last_end) / rate
+        inter_sum += inter
+        avg_inter = inter_sum / starts
+        inter_ms.append(np.float32(inter * 1000.0))
+        if end is None:
+            break
+        last_end = end
+        dwell = (end - start) / rate
+        if lo <= dwell <= hi:
+            dwell_sum += dwell
+            dwell_ms.append(np.float32(dwell * 1000.0))
+            avg_dwell = dwell_sum / count
+            amplitude = 0.0
+            for v in samples(start - 1, end - 1).tolist():
+                amplitude += v
+            points.append((amplitude / (end - start), dwell * 1000.0))
+        else:
+            count -= 1
+    return {'count': count, 'avg_inter': avg_inter, 'avg_dwell': avg_dwell,
+            'dwell': _histogram_bins(dwell_ms, s['max_ms'], s['dwell_bin']),
+            'inter': _histogram_bins(inter_ms, s['max_ms'], s['inter_bin']), 'points': points}
+
+
+def _write_events(path, s, r):
+    with open(path, 'w') as f:
+        f.write(' '.join(f'{key} {_float(s[key])}' for key in
+                         ('rate', 'first', 'second', 'negative', 'dwell_bin', 'inter_bin', 'min_ms', 'max_ms')) + '\n')
+        f.write(f'count {r["count"]}\navg_inter {_float(r["avg_inter"])}\navg_dwell {_float(r["avg_dwell"])}\n')
+        for name in ('dwell', 'inter'):
+            f.write(f'{name} {len(r[name])}\n' + ''.join(f'{b} {n}\n' for b, n in r[name]))
+        f.write(f'points {len(r["points"])}\n' + ''.join(f'{_float(a)} {_float(d)}\n' for a, d in r['points']))
+
+
+def _random_segments(rng, count, first_start, level, lengths, gaps, hysteresis_level):
+    """Pulses of 2 to 40 instants at `level`, some with a dip to a level
+    between the thresholds (which must not end them), and lone blips to that
+    level between pulses (which must not start one)."""
+    segments, p = [], first_start
+    for _ in range(count):
+        n = int(rng.integers(*lengths))
+        if n >= 6 and rng.random() < 0.3:
+            d = int(rng.integers(2, n - 2))
+            segments += [(p, d, level), (p + d, 1, hysteresis_level), (p + d + 1, n - d - 1, level)]
+        else:
+            segments.append((p, n, level))
+        gap = int(rng.integers(*gaps))
+        if gap > 4 and rng.random() < 0.2:
+            segments.append((p + n + gap // 2, 1, hysteresis_level))
+        p += n + gap
+    return segments, p
+
+
+def event_detection(out):
+    """The event detector over noisy pulse trains (pulses of 2 to 40 instants;
+    the duration window discards some at both ends).
+
+    Short trains (10 kHz positive, 200 kHz negative): Gaussian noise added to
+    the pulses, stored as events_<name>.f32. The long train (200 kHz) starts
+    its pulses after 2^26 instants; events_long_segments.txt describes it
+    ("total <n> noise <scale>", then "start length level" lines) and both
+    sides generate it with _hash_noise. events_<name>.txt: the settings line,
+    the count, both averages (s), the non-zero dwell and inter-event bins
+    ("dwell <n>" / "inter <n>" then "index count") and the points
+    ("points <n>" then "amplitude dwell_ms")."""
+    rng = np.random.default_rng(20240611)
+    trains = [
+        ('10k', dict(rate=10000.0, first=50.0, second=20.0, negative=0, dwell_bin=0.1, inter_bin=0.07,
+                     min_ms=0.5, max_ms=3.0), 100.0, 35.0, (10, 36)),
+        ('200k', dict(rate=200000.0, first=-50.0, second=-20.0, negative=1, dwell_bin=0.007, inter_bin=0.013,
+                      min_ms=0.025, max_ms=0.15), -100.0, -35.0, (10, 36)),
+    ]
+    for name, s, level, dip, gaps in trains:
+        segments, total = _random_segments(rng, 1500, 17, level, (2, 41), gaps, dip)
+        x = (_segment_signal(segments, 0.0, 0, total + 25).astype(np.float64)
+             + rng.normal(0.0, 5.0, total + 25)).astype(np.float32)
+        x.astype('<f4').tofile(out / f'events_{name}.f32')
+        first, second = np.float32(s['first']), np.float32(s['second'])
+        literal = _events_literal(x.tolist(), first, second, s['negative'])
+        start_at = np.flatnonzero(x < first if s['negative'] else x > first)
+        end_at = np.flatnonzero(x > second if s['negative'] else x < second)
+        assert literal == _events_jumping(start_at, end_at), name
+        r = _event_statistics(literal, lambda a, b: x[a:b].astype(np.float64), s)
+        assert 0 < r['count'] < len(literal) and r['dwell'], name
+        _write_events(out / f'events_{name}.txt', s, r)
+
+    # Late in the stream: a float time base steps 16 us at 2^26 instants.
+    s = dict(rate=200000.0, first=60.0, second=25.0, negative=0, dwell_bin=0.005, inter_bin=0.005,
+             min_ms=0.025, max_ms=0.15)
+    noise = 8.0
+    segments, total = _random_segments(rng, 2000, (1 << 26) + 12345, 100.0, (2, 41), (8, 200), 40.0)
+    total += 50
+    with open(out / 'events_long_segments.txt', 'w') as f:
+        f.write(f'total {total} noise {_float(noise)}\n')
+        f.write(''.join(f'{a} {n} {_float(v)}\n' for a, n, v in segments))
+    first, second = np.float32(s['first']), np.float32(s['second'])
+    starts, ends = [], []
+    chunk = 1 << 22
+    for lo in range(0, total, chunk):
+        hi = min(lo + chunk, total)
+        x = _segment_signal([g for g in segments if g[0] < hi and g[0] + g[1] > lo], noise, lo, hi)
+        starts.append(lo + np.flatnonzero(x > first))
+        ends.append(lo + np.flatnonzero(x < second))
+    events = _events_jumping(np.concatenate(starts), np.concatenate(ends))
+    assert events[0][0] > 1 << 26
+    r = _event_statistics(events, lambda a, b: _segment_signal(segments, noise, a, b).astype(np.float64), s)
+    _write_events(out / 'events_long.txt', s, r)
+
+
+def fft(out):
+    """Transforms and published spectra.
+
+    fft_blocks.f32: one random float32 block for each N = 2, 4, ... 65536 in
+    turn; fft_numpy.f64: numpy.fft.fft of each, complex as (re, im) pairs.
+    For each spectrum case <N>_<rate>_<I>: fft_spectrum_<case>.f32 holds I
+    blocks; fft_spectrum_<case>.f64 holds 2 sum|rfft|^2 / (rate N I), then
+    scipy.signal.welch of the same samples (boxcar, nperseg N, no overlap, no
+    detrend, density), N/2 + 1 values each."""
+    from scipy import signal
+
+    rng = np.random.default_rng(20240612)
+    blocks, transforms = [], []
+    for bits in range(1, 17):
+        x = rng.normal(0.0, 10.0, 1 << bits).astype(np.float32)
+        blocks.append(x)
+        transforms.append(np.fft.fft(x.astype(np.float64)))
+    np.concatenate(blocks).astype('<f4').tofile(out / 'fft_blocks.f32')
+    np.concatenate(transforms).astype('<c16').view('<f8').tofile(out / 'fft_numpy.f64')
+
+    for n, rate, integration in [(2, 10.0, 5), (1024, 200000.0, 3), (8192, 50000.0, 1), (65536, 1000.0, 2)]:
+        t = np.arange(n * integration)
+        x = (rng.normal(0.0, 3.0, t.size) + 20.0 * np.sin(2 * np.pi * t * 0.1234) + 4.0).astype(np.float32)
+        power = np.zeros(n // 2 + 1)
+        for block in x.reshape(integration, n).astype(np.float64):
+            power += np.abs(np.fft.rfft(block)) ** 2
+        formula = 2.0 * power / (rate * n * integration)
+        _, welch = signal.welch(x.astype(np.float64), fs=rate, window='boxcar', nperseg=n, noverlap=0,
+                                detrend=False, scaling='density')
+        case = f'{n}_{rate:g}_{integration}'
+        x.astype('<f4').tofile(out / f'fft_spectrum_{case}.f32')
+        np.concatenate([formula, welch]).astype('<f8').tofile(out / f'fft_spectrum_{case}.f64')
+
+
+FAMILIES.update({f.__name__: f for f in [event_detection, fft]})
+
+
 # --- Noise windows, batch statistics and the I/V staircase -------------------
 
 def noise_windows(out):

@@ -83,10 +83,20 @@ void PlotTab::findAndSetDelegates(int channel, RealTimePlot *plot, RtpType_t typ
                     if (button)
                         button->channel = channel;
                 } else {
-                    DelegatedButton *(RealTimePlot::*add[])(int) = {
-                        &RealTimePlot::addChSelButtons, &RealTimePlot::addChCmpButtons, &RealTimePlot::addZapButtons,
-                        &RealTimePlot::addChOnButtons};
-                    button = (plot->*add[kind])(channel);
+                    switch (kind) {
+                    case GCF_DELEGATE_CH_SEL:
+                        button = plot->addChSelButtons(channel);
+                        break;
+                    case GCF_DELEGATE_CH_COMP:
+                        button = plot->addChCmpButtons(channel);
+                        break;
+                    case GCF_DELEGATE_ZAP:
+                        button = plot->addZapButtons(channel);
+                        break;
+                    default:
+                        button = plot->addChOnButtons(channel);
+                        break;
+                    }
                 }
                 if (!button)
                     continue;

@@ -735,11 +735,126 @@ int drawAnalysisPagePictures(const QDir &out)
     return failures;
 }
 
+// Event detection: the parameters button and the two polarity pictures of its
+// parameters window (a trace with its pulses, both thresholds, a dwell time and
+// an inter-event time; the negative one is the positive one upside down).
+QImage parametersIcon()
+{
+    const int s = 64;
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double knobs[] = {40, 18, 32};
+    for (int i = 0; i < 3; ++i) {
+        const double y = 14 + 18 * i;
+        painter.setPen(QPen(QColor(90, 90, 90), 4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(8, y), QPointF(56, y));
+        painter.setPen(QPen(QColor(40, 40, 40), 2));
+        painter.setBrush(QColor(30, 100, 190));
+        painter.drawRoundedRect(QRectF(knobs[i] - 5, y - 8, 10, 16), 3, 3);
+    }
+    return image;
+}
+
+QImage pulsesPicture(bool negative)
+{
+    const int w = 880, h = 500;
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF plot(70, 40, w - 110, h - 90);
+    const double sign = negative ? -1.0 : 1.0;
+    // Value v of the positive picture (baseline 0, pulses at 1) to the canvas.
+    auto at = [&](double t, double v) {
+        const double y = 1.0 - (sign * v + (negative ? 1.25 : 0.25)) / 1.5;
+        return QPointF(plot.left() + t * plot.width(), plot.top() + y * plot.height());
+    };
+    const double first = 0.62, second = 0.3;
+    struct Pulse
+    {
+        double from, to;
+    };
+    const Pulse pulses[] = {{0.10, 0.22}, {0.42, 0.62}, {0.89, 0.94}};
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 236, 200));
+    for (const Pulse &p : pulses)
+        painter.drawRect(QRectF(at(p.from, 1.2), at(p.to, -0.2)));
+
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    painter.setFont(font);
+    const struct
+    {
+        double level;
+        QColor colour;
+        const char *name;
+    } thresholds[] = {{first, QColor(200, 40, 40), "First threshold"},
+                      {second, QColor(30, 140, 60), "Second threshold"}};
+    for (const auto &line : thresholds) {
+        painter.setPen(QPen(line.colour, 2, Qt::DashLine));
+        painter.drawLine(at(0, line.level), at(1, line.level));
+        painter.drawText(at(0.645, line.level) + QPointF(0, negative ? 22 : -8), line.name);
+    }
+
+    // The trace: a little noise on the baseline and on the pulses; the second
+    // pulse dips between the thresholds without ending its event.
+    QPainterPath trace;
+    for (int i = 0; i <= 1000; ++i) {
+        const double t = i / 1000.0;
+        double v = 0.035 * std::sin(t * 2 * M_PI * 61) + 0.025 * std::sin(t * 2 * M_PI * 173 + 1);
+        for (const Pulse &p : pulses)
+            if (t >= p.from && t < p.to)
+                v += (p.from == 0.42 && t > 0.50 && t < 0.53) ? 0.45 : 1.0;
+        if (i == 0)
+            trace.moveTo(at(t, v));
+        else
+            trace.lineTo(at(t, v));
+    }
+    painter.setPen(QPen(QColor(20, 80, 180), 2.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(trace);
+
+    // Double-headed arrows with their names.
+    auto span = [&](double from, double to, double level, const char *name, bool textAbove) {
+        const QPointF a = at(from, level), b = at(to, level);
+        painter.setPen(QPen(QColor(40, 40, 40), 2));
+        painter.drawLine(a, b);
+        painter.setBrush(QColor(40, 40, 40));
+        painter.drawPolygon(QPolygonF({a, a + QPointF(12, -6), a + QPointF(12, 6)}));
+        painter.drawPolygon(QPolygonF({b, b + QPointF(-12, -6), b + QPointF(-12, 6)}));
+        const QRectF box(QPointF(a.x() - 60, a.y() + (textAbove ? -30 : 6)), QSizeF(b.x() - a.x() + 120, 24));
+        painter.drawText(box, Qt::AlignCenter, name);
+    };
+    const bool up = !negative;
+    span(pulses[1].from, pulses[1].to, 1.12, "Dwell time", up);
+    span(pulses[0].to, pulses[1].from, -0.12, "Inter-event time", !up);
+
+    font.setPixelSize(22);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRectF(0, 6, w, 30), Qt::AlignCenter, negative ? "Negative pulses" : "Positive pulses");
+    return image;
+}
+
+int drawEventDetectionPictures(const QDir &out)
+{
+    int failures = 0;
+    if (!parametersIcon().save(out.filePath("analysis_parameters.png")))
+        ++failures;
+    if (!pulsesPicture(false).save(out.filePath("PosPulses.png")))
+        ++failures;
+    if (!pulsesPicture(true).save(out.filePath("NegPulses.png")))
+        ++failures;
+    return failures;
+}
 
 // --- Membrane monitor and RC estimation pictures ----------------------------
 
-// The monitor button of a watched channel: a screen with a live trace and an
-// eye-like lens above it.
+// The monitor button of a watched channel: a screen with a live trace.
 QImage dataMonitorIcon()
 {
     QImage image;
@@ -860,8 +975,9 @@ int main(int argc, char **argv)
         if (!analysisIcon(kind).save(out.filePath(QString("analysis_%1.png").arg(kind))))
             ++failures;
     failures += drawAnalysisPagePictures(out);
-    failures += drawMonitorAndRcPictures(out);
     if (!saveShellPictures(out))
         ++failures;
+    failures += drawEventDetectionPictures(out);
+    failures += drawMonitorAndRcPictures(out);
     return failures == 0 ? 0 : 1;
 }

@@ -10,16 +10,30 @@
 #include <cstring>
 #include <vector>
 
-// Raw little-endian float32 values of a reference file (empty when unreadable).
-inline std::vector<float> readFloats(const QString &path)
+// Raw little-endian values of type T from a file (empty when unreadable).
+template <class T>
+std::vector<T> readRaw(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
-    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    std::vector<T> values(std::size_t(bytes.size()) / sizeof(T));
+    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
     return values;
+}
+
+// Raw little-endian float32 values of a reference file (empty when unreadable).
+inline std::vector<float> readFloats(const QString &path)
+{
+    return readRaw<float>(path);
+}
+
+// A raw file that scripts/make_references.py wrote, by its name.
+template <class T>
+std::vector<T> referenceRaw(const QString &name)
+{
+    return readRaw<T>(QStringLiteral(REFERENCE_DIR "/") + name);
 }
 
 // |a - b| relative to |b|.

@@ -5,16 +5,15 @@
 
 #include "helper_References.h"
 #include "helper_Wrappers.h"
+#include "helper_Worker.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <QtTest>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace {
 
@@ -248,26 +247,8 @@ private slots:
         Batch batch;
         for (int i = 0; i < 1000; ++i)
             batch.add({1.0f, 2.0f, 3.0f, float(i % 7)});
-        std::atomic<bool> done{false};
-        std::atomic<int> batches{0};
-        std::thread worker([&] {
-            while (!done.load()) {
-                analysis.analyzeBuffer(&batch.pointers);
-                ++batches;
-            }
-        });
-        // Also when a check below fails.
-        struct Join
-        {
-            std::atomic<bool> &done;
-            std::thread &worker;
-            ~Join()
-            {
-                done = true;
-                worker.join();
-            }
-        } join{done, worker};
-        for (int round = 0; round < 200 || batches.load() < 20; ++round) {
+        BusyWorker worker([&] { analysis.analyzeBuffer(&batch.pointers); });
+        for (int round = 0; round < 200 || worker.count() < 20; ++round) {
             const Histogram *h = analysis.getResult()->at(0);
             const Histogram::Mode mode = h->getMode();
             QVERIFY(mode.count == 0 || double(mode.index) * double(h->getIntervalSize()) == 1.0);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "common/analysis/RealTimeAnalyzer.h"
+
+#include <QObject>
+
+#include <complex>
+#include <cstdint>
+#include <mutex>
+#include <valarray>
+#include <vector>
+
+// One-sided power spectral density of one current channel: each batch is one
+// block of N samples, transformed without a window and without removing the
+// mean; the squared magnitudes of `integration` consecutive blocks are summed
+// and published as 2 / (rate x N x integration) times the sum, for the N/2 + 1
+// frequencies k x rate / N (the factor 2 applies to 0 Hz and rate / 2 too).
+//
+// The analysis lock guards the result, the accumulator and the settings: the
+// worker holds it for each batch, the GUI thread for every setting change and
+// every read of the result.
+class FFT : public QObject, public RealTimeAnalyzer<std::vector<double>>
+{
+    Q_OBJECT
+
+public:
+    // N is a power of two of at least 2; an integration below 1 counts as 1.
+    FFT(int channelsCount, int channel, unsigned int N, unsigned int integration, double rate);
+
+    // One block; a batch of another length than N, or whose instants lack the
+    // channel, is ignored.
+    void analyzeBuffer(std::vector<DataWrapper *> *batch) override;
+    // All the work is done per batch.
+    void analyze(DataWrapper *) override {}
+    QString getName() override;
+
+    // Forward transform in place, unnormalised, in natural order: radix 2,
+    // decimation in frequency. A length that is not a power of two is left
+    // unchanged. Keeps tables for the last length: one caller at a time.
+    void fft(std::valarray<std::complex<double>> &x);
+
+    // The transform size; the result holds getBinsNum() / 2 + 1 values.
+    unsigned int getBinsNum() const { return N; }
+
+    std::vector<double> copyResult();
+    // The next batch reads the new channel.
+    void setChannel(int channel);
+    unsigned int getIntegration();
+
+public slots:
+    // Takes effect at the next batch: the blocks already summed stay in the
+    // group, which ends once the counter reaches the new integration.
+    void onIntegrationChanged(unsigned int integration);
+    void onSamplingRateChanged(double rate);
+
+private:
+    void updateScale();
+    // Twiddles of every stage and the bit-reversal swaps, for a length n.
+    void prepare(std::size_t n);
+
+    std::vector<double> accumulator;
+    unsigned int N;
+    unsigned int integration;
+    double samplingRate;
+    unsigned int blockCounter = 0;
+    unsigned int outputLength;
+    double scale = 0.0;
+    std::mutex lock;
+
+    std::valarray<std::complex<double>> block;
+    std::size_t preparedSize = 0;
+    std::vector<std::complex<double>> twiddles;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> swaps;
+    bool skipLogged = false;
+};

@@ -1,0 +1,249 @@
+// The spectrum analysis: scaling, integration groups, setting changes, and the
+// transform against numpy and the published spectrum against the periodogram
+// formula and scipy's Welch estimate (scripts/make_references.py).
+#include "common/analysis/FFT.h"
+
+#include "helper_References.h"
+#include "helper_Wrappers.h"
+#include "helper_Worker.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+Batch constantBlock(unsigned int n, float value, int channels = 1)
+{
+    Batch batch;
+    for (unsigned int i = 0; i < n; ++i)
+        batch.add(std::vector<float>(std::size_t(channels), value));
+    return batch;
+}
+
+double maxAbs(const std::vector<double> &v)
+{
+    double m = 0;
+    for (double x : v)
+        m = std::max(m, std::abs(x));
+    return m;
+}
+
+} // namespace
+
+class TestFFT : public QObject
+{
+    Q_OBJECT
+private slots:
+    void construction()
+    {
+        FFT fft(2, 1, 1024, 4, 1000);
+        QCOMPARE(fft.getName(), QString("FFT"));
+        QCOMPARE(fft.getBinsNum(), 1024u);
+        QCOMPARE(fft.getResult()->size(), std::size_t(513));
+        QCOMPARE(fft.copyResult(), std::vector<double>(513, 0.0));
+        QCOMPARE(fft.getChannelIndex(), 1);
+        QCOMPARE(fft.getIntegration(), 4u);
+        QCOMPARE(FFT(1, 0, 1024, 0, 1000).getIntegration(), 1u);
+    }
+
+    // X[0] = 1024, the rest 0: 2 x 1024^2 / (1000 x 1024) at 0 Hz.
+    void constantInput()
+    {
+        FFT fft(1, 0, 1024, 1, 1000);
+        Batch batch = constantBlock(1024, 1.0f);
+        fft.analyzeBuffer(&batch.pointers);
+        const std::vector<double> r = fft.copyResult();
+        QCOMPARE(r[0], 2.048);
+        for (std::size_t k = 1; k < r.size(); ++k)
+            QCOMPARE(r[k], 0.0);
+    }
+
+    // Batch i holds the constant i, so the 0 Hz value tells which blocks a
+    // published group summed: 2 N sum(i^2) / (rate I).
+    void integrationGroups()
+    {
+        const unsigned int n = 16;
+        const double rate = 100;
+        FFT fft(1, 0, n, 3, rate);
+        double expected = 0;
+        double sum = 0;
+        for (int i = 1; i <= 10; ++i) {
+            Batch batch = constantBlock(n, float(i));
+            fft.analyzeBuffer(&batch.pointers);
+            sum += double(i) * i;
+            if (i % 3 == 0) {
+                expected = 2.0 * n * sum / (rate * 3);
+                sum = 0;
+            }
+            QCOMPARE(fft.copyResult()[0], expected);
+        }
+    }
+
+    // The group in progress keeps its blocks: lowering 10 to 2 after five
+    // publishes six blocks at the next batch, scaled for 2.
+    void integrationLoweredDuringAGroup()
+    {
+        const unsigned int n = 8;
+        FFT fft(1, 0, n, 10, 1000);
+        Batch batch = constantBlock(n, 1.0f);
+        for (int i = 0; i < 5; ++i)
+            fft.analyzeBuffer(&batch.pointers);
+        fft.onIntegrationChanged(2);
+        QCOMPARE(fft.copyResult()[0], 0.0);
+        fft.analyzeBuffer(&batch.pointers);
+        QCOMPARE(fft.copyResult()[0], 2.0 * 6 * n * n / (1000.0 * n * 2));
+        QCOMPARE(fft.getIntegration(), 2u);
+    }
+
+    void samplingRateChangesTheScaleOnly()
+    {
+        FFT fft(1, 0, 8, 2, 1000);
+        Batch batch = constantBlock(8, 1.0f);
+        fft.analyzeBuffer(&batch.pointers);
+        fft.onSamplingRateChanged(500);
+        fft.analyzeBuffer(&batch.pointers);
+        QCOMPARE(fft.copyResult()[0], 2.0 * 2 * 64 / (500.0 * 8 * 2));
+    }
+
+    // Batches of another length, or lacking the channel, change nothing; the
+    // channel set between batches is read by the next one.
+    void batchesOutsideTheContract()
+    {
+        FFT fft(2, 1, 8, 1, 1000);
+        Batch shortBatch = constantBlock(7, 1.0f, 2);
+        Batch longBatch = constantBlock(16, 1.0f, 2);
+        QTest::ignoreMessage(QtDebugMsg, "FFT: batch of 7 instants ignored, a block holds 8");
+        fft.analyzeBuffer(&shortBatch.pointers);
+        QTest::ignoreMessage(QtDebugMsg, "FFT: batch of 16 instants ignored, a block holds 8");
+        fft.analyzeBuffer(&longBatch.pointers);
+        Batch oneChannel = constantBlock(8, 1.0f, 1);
+        QTest::ignoreMessage(QtDebugMsg, "FFT: batches skipped, their packets carry no channel 2");
+        fft.analyzeBuffer(&oneChannel.pointers);
+        QCOMPARE(fft.copyResult(), std::vector<double>(5, 0.0));
+
+        Batch twoChannels;
+        for (int i = 0; i < 8; ++i)
+            twoChannels.add({1.0f, 2.0f});
+        fft.analyzeBuffer(&twoChannels.pointers);
+        QCOMPARE(fft.copyResult()[0], 2.0 * 16 * 16 / (1000.0 * 8));
+        fft.setChannel(0);
+        fft.analyzeBuffer(&twoChannels.pointers);
+        QCOMPARE(fft.copyResult()[0], 2.0 * 8 * 8 / (1000.0 * 8));
+    }
+
+    void transformOfOtherLengthsIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::newRow("0") << 0;
+        QTest::newRow("1") << 1;
+        QTest::newRow("6") << 6;
+        QTest::newRow("1000") << 1000;
+    }
+    void transformOfOtherLengthsIsLeftAlone()
+    {
+        QFETCH(int, n);
+        std::valarray<std::complex<double>> x(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            x[std::size_t(i)] = std::complex<double>(i, -i);
+        FFT fft(1, 0, 8, 1, 1000);
+        fft.fft(x);
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(x[std::size_t(i)], std::complex<double>(i, -i));
+    }
+
+    // Every power of two from 2 to 65536 against numpy.fft.fft, within 1e-10
+    // of the largest magnitude; one object transforms them all in turn.
+    void transformMatchesNumpy()
+    {
+        const std::vector<float> blocks = referenceRaw<float>("fft_blocks.f32");
+        const std::vector<double> numpy = referenceRaw<double>("fft_numpy.f64");
+        QCOMPARE(blocks.size(), std::size_t((1 << 17) - 2));
+        QCOMPARE(numpy.size(), 2 * blocks.size());
+        FFT fft(1, 0, 2, 1, 1000);
+        std::size_t at = 0;
+        for (int bits = 1; bits <= 16; ++bits) {
+            const std::size_t n = std::size_t(1) << bits;
+            std::valarray<std::complex<double>> x(n);
+            for (std::size_t i = 0; i < n; ++i)
+                x[i] = std::complex<double>(blocks[at + i], 0.0);
+            fft.fft(x);
+            double largest = 0, error = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::complex<double> expected(numpy[2 * (at + k)], numpy[2 * (at + k) + 1]);
+                largest = std::max(largest, std::abs(expected));
+                error = std::max(error, std::abs(x[k] - expected));
+            }
+            QVERIFY2(error <= 1e-10 * largest, qPrintable(QString("N %1: error %2 of %3").arg(n).arg(error).arg(largest)));
+            at += n;
+        }
+    }
+
+    // The published spectrum equals 2 sum|rfft|^2 / (rate N I) and Welch's
+    // density (boxcar, no overlap, no detrend), whose one-sided 0 Hz and
+    // rate / 2 values are half ours: within 1e-9 of the largest value.
+    void spectrumMatchesWelch_data()
+    {
+        QTest::addColumn<unsigned int>("n");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<unsigned int>("integration");
+        QTest::newRow("2 at 10 Hz, 5 blocks") << 2u << 10.0 << 5u;
+        QTest::newRow("1024 at 200 kHz, 3 blocks") << 1024u << 200000.0 << 3u;
+        QTest::newRow("8192 at 50 kHz, 1 block") << 8192u << 50000.0 << 1u;
+        QTest::newRow("65536 at 1 kHz, 2 blocks") << 65536u << 1000.0 << 2u;
+    }
+    void spectrumMatchesWelch()
+    {
+        QFETCH(unsigned int, n);
+        QFETCH(double, rate);
+        QFETCH(unsigned int, integration);
+        const QString name = QString("fft_spectrum_%1_%2_%3").arg(n).arg(rate).arg(integration);
+        const std::vector<float> samples = referenceRaw<float>(name + ".f32");
+        const std::vector<double> expected = referenceRaw<double>(name + ".f64");
+        const std::size_t bins = n / 2 + 1;
+        QCOMPARE(samples.size(), std::size_t(n) * integration);
+        QCOMPARE(expected.size(), 2 * bins);
+
+        FFT fft(1, 0, n, integration, rate);
+        for (unsigned int b = 0; b < integration; ++b) {
+            QCOMPARE(fft.copyResult(), std::vector<double>(bins, 0.0));
+            Batch batch;
+            for (unsigned int i = 0; i < n; ++i)
+                batch.add({samples[std::size_t(b) * n + i]});
+            fft.analyzeBuffer(&batch.pointers);
+        }
+        const std::vector<double> spectrum = fft.copyResult();
+        const std::vector<double> formula(expected.begin(), expected.begin() + std::ptrdiff_t(bins));
+        std::vector<double> welch(expected.begin() + std::ptrdiff_t(bins), expected.end());
+        welch.front() *= 2;
+        welch.back() *= 2;
+        for (const std::vector<double> *reference : {&formula, const_cast<const std::vector<double> *>(&welch)}) {
+            const double tolerance = 1e-9 * maxAbs(*reference);
+            for (std::size_t k = 0; k < bins; ++k)
+                QVERIFY2(std::abs(spectrum[k] - (*reference)[k]) <= tolerance,
+                         qPrintable(QString("bin %1: %2 against %3").arg(k).arg(spectrum[k]).arg((*reference)[k])));
+        }
+    }
+
+    // A worker transforming while the GUI thread copies the result and
+    // changes the channel, the integration and the rate (sanitizers watch).
+    void settingsWhileRunning()
+    {
+        FFT fft(2, 0, 1024, 3, 1000);
+        Batch batch;
+        for (int i = 0; i < 1024; ++i)
+            batch.add({1.0f, 1.0f});
+        BusyWorker worker([&] { fft.analyzeBuffer(&batch.pointers); });
+        for (int round = 0; round < 200 || worker.count() < 20; ++round) {
+            const std::vector<double> r = fft.copyResult();
+            QCOMPARE(r.size(), std::size_t(513));
+            QCOMPARE(r[1], 0.0);
+            fft.setChannel(round % 2);
+            fft.onIntegrationChanged(unsigned(round % 4));
+            fft.onSamplingRateChanged(1000 + round);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFFT)
+#include "tst_fft.moc"
