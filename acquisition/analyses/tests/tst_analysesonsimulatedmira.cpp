@@ -1,9 +1,11 @@
 // The analyses that act on the amplifier, on the sample Mira as the program
 // meets it: detected from the folder's description, its protocols applied
 // through the real settings dock, its stream decoded by the real device link
-// into the real packet manager, on the manual clock. The RC estimation
-// switches the protocols itself and reports the model cell; a seal lost while
-// the membrane monitor watches saturates the channel, which is switched off.
+// into the real packet manager, on the manual clock, the RC view in the real
+// analysis tab. The RC estimation switches the protocols itself and reports
+// the model cell; a seal lost while the membrane monitor watches saturates the
+// channel, which is switched off.
+#include "acquisition/analyses/AnalysisTab.h"
 #include "acquisition/analyses/MembraneMonitorButton.h"
 #include "acquisition/analyses/MembraneRuptureMonitorView.h"
 #include "acquisition/analyses/RCEstimationView.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
@@ -108,8 +111,9 @@ private slots:
     // batch, switched by the analysis through the GUI thread.
     void rcEstimation()
     {
-        RCEstimationView view(manager.get(), device.get(), dock->getTrialManager());
-        view.onSamplingRateChanged(rate, rate);
+        AnalysisTab tab(manager.get(), device.get(), dock->getTrialManager());
+        emit tab.rateChanged(rate, rate);
+        auto &view = *qobject_cast<RCEstimationView *>(tab.tabWidget()->widget(0));
         QVERIFY(view.capacitanceBox()->isChecked() && view.resistanceBox()->isChecked());
         QPushButton *start = nullptr;
         QPushButton *stop = nullptr;
