@@ -1,5 +1,7 @@
 #include "acquisition/analyses/MembraneRuptureMonitor.h"
 
+#include "common/analysis/BatchCarriesChannel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,10 +99,8 @@ void MembraneRuptureMonitor::analyzeBuffer(std::vector<DataWrapper *> *batch)
 {
     // Packets narrower than the device (a protocol switch) are not read
     // beyond their values: such a batch is left out.
-    for (const DataWrapper *instant : *batch) {
-        if (instant->getCurrentChannelsCount() < channelsCount)
-            return;
-    }
+    if (channelsCount > 0 && !utils::batchCarriesChannel(*batch, channelsCount - 1, getName(), narrowLogged))
+        return;
     std::unique_lock<std::mutex> guard(lock);
     const int channels = channelsCount;
     for (const DataWrapper *instant : *batch) {

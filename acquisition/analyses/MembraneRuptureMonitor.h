@@ -64,4 +64,6 @@ private:
     std::vector<int> highRun;
     std::vector<int> lowRun;
     std::vector<double> values;
+    // The worker's: a narrow batch is said once.
+    bool narrowLogged = false;
 };
