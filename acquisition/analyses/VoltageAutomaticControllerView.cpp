@@ -150,12 +150,11 @@ VoltageAutomaticControllerView::~VoltageAutomaticControllerView()
     waitForConsumer();
 }
 
-template <class Setter>
 void VoltageAutomaticControllerView::passToController(QDoubleSpinBox *box, Setter setter)
 {
     connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this, setter](double value) {
         if (running && analysis)
-            (analysis->*setter)(value);
+            setter(analysis, value);
     });
 }
 

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class ConfigDialog;
 class Device;
 class QCheckBox;
@@ -72,7 +74,7 @@ protected:
 private:
     void restoreProtocol();
     // A change reaches a running controller at once; stopped, the next start reads it.
-    template <class Setter>
+    using Setter = std::function<void(VoltageAutomaticController *, double)>;
     void passToController(QDoubleSpinBox *box, Setter setter);
 
     Device *device;

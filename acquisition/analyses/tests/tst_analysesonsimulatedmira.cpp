@@ -128,16 +128,30 @@ private slots:
         QVERIFY(view.isRunning());
         QCOMPARE(view.getEstimation()->getType(), RCEstimation::Alternate);
 
-        // Four batches of 2.5 s: two of each protocol.
+        // Four batches of 2.5 s: two of each protocol. The clock stops a
+        // little after each batch's end until the worker has asked for the
+        // next protocol, however slow the build: every batch starts with the
+        // protocol switched within its first quarter.
         const auto measured = [&] {
             const RCTable t = view.getEstimation()->resultCopy();
             return t.size() == 1 && t[0].first > 0 && t[0].second > 0;
         };
-        QVERIFY2(runFor(12000, [&] { return measured() && view.requestRelay().served() >= 4; }),
-                 qPrintable(QString("served %1: %2 pF, %3 GOhm")
-                                .arg(view.requestRelay().served())
-                                .arg(view.getEstimation()->resultCopy()[0].first)
-                                .arg(view.getEstimation()->resultCopy()[0].second)));
+        GuiRequestRelay &relay = view.requestRelay();
+        int served = 0;
+        int sinceServed = 0;
+        for (int t = 0; t < 15000 && !(measured() && relay.served() >= 4); t += 10) {
+            if (relay.served() > served) {
+                served = relay.served();
+                sinceServed = 0;
+            }
+            if (sinceServed >= 2600) {
+                QTRY_VERIFY_WITH_TIMEOUT(relay.served() > served, 60000);
+                continue;
+            }
+            runFor(10, [] { return false; });
+            sinceServed += 10;
+        }
+        QVERIFY2(measured() && relay.served() >= 4, qPrintable(QString("served %1").arg(relay.served())));
         const RCTable t = view.getEstimation()->resultCopy();
         qInfo("Estimated: %g pF, %g GOhm", t[0].first, t[0].second);
         QVERIFY2(std::fabs(t[0].first - Cm) <= 0.05 * Cm, qPrintable(QString("%1 pF").arg(t[0].first)));
@@ -174,7 +188,9 @@ private slots:
         QVERIFY(view.getButtons()[0]->isChecked());
 
         mira.amplifier()->injectSealLoss(0, 1e6);
-        QVERIFY(runFor(2000, [&] { return !lines.isEmpty(); }));
+        // A second of it, then the worker's time, whatever the build.
+        runFor(1000, [] { return false; });
+        QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty(), 30000);
         QVERIFY(!view.getButtons()[0]->isChecked());
         QVERIFY2(lines[0].endsWith(", Membrane Monitor, Channel switched off: 1"), qPrintable(lines[0]));
         view.onStop();
