@@ -4,8 +4,9 @@
 // (the 50 ms the views ask for at 200 kHz), over 2 s of the fastest device
 // stream (400,000 instants of 16 currents at 200 kHz) watching every channel.
 // One channel saturates for 400 ms twice, so the monitor detects it. The
-// reference in the same run is BM_CopyPacketValues16Channels (a plain copy of
-// the same number of packet values):
+// "stream_seconds" counter: seconds of the 200 kHz stream handled per second.
+// The reference in the same run is BM_CopyPacketValues16Channels (a plain
+// copy of the same number of packet values):
 //   benchmarks --benchmark_filter='MonitorThroughAdapter|ControllerThroughAdapter|CopyPacketValues16'
 #include "acquisition/analyses/AnalyzerAdapter.h"
 #include "acquisition/analyses/MembraneRuptureMonitor.h"
@@ -74,8 +75,8 @@ void throughAdapter(benchmark::State &state, Make make)
     }
     qInstallMessageHandler(previous);
     state.SetItemsProcessed(state.iterations() * qint64(Instants));
-    state.counters["xStream"] = benchmark::Counter(double(state.iterations()) * double(Instants) / Rate,
-                                                   benchmark::Counter::kIsRate);
+    state.counters["stream_seconds"] =
+        benchmark::Counter(double(Instants) / Rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_MonitorThroughAdapter16Channels(benchmark::State &state)
