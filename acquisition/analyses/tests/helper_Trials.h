@@ -89,6 +89,15 @@ private:
     QStringList lines;
 };
 
+// A current range by its maximum and unit.
+inline CurrentRange_t rangeOf(float max, const QString &unit)
+{
+    CurrentRange_t r;
+    r.max = max;
+    r.unit = unit;
+    return r;
+}
+
 // A sample configuration's device: dock, device, trial manager and a running
 // manager whose packets `make` gives (numbered by default).
 struct DockRig

@@ -41,14 +41,6 @@ QPushButton *buttonTipped(QWidget *view, const QString &tip)
     return nullptr;
 }
 
-CurrentRange_t range(float max, const QString &unit)
-{
-    CurrentRange_t r;
-    r.max = max;
-    r.unit = unit;
-    return r;
-}
-
 } // namespace
 
 class TestAnalysisTab : public QObject
@@ -98,7 +90,7 @@ private slots:
 
         // The configuration stays in pA: the RC view's CMax copies its range
         // after the view kept the one sent.
-        emit tab.onRangeChanged(range(2, "nA"));
+        emit tab.onRangeChanged(rangeOf(2, "nA"));
         for (int i = 1; i < 6; ++i)
             QVERIFY2(view(tab, i)->getRange().unit == "nA", qPrintable(Titles[i]));
         QCOMPARE(view(tab, 0)->getRange().unit, rig.dock.config->getRange().unit);

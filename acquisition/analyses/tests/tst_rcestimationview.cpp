@@ -93,14 +93,6 @@ Batch pulsesFor(float a, const QVector<float> &step)
     return batch;
 }
 
-CurrentRange_t range(float max, const QString &unit)
-{
-    CurrentRange_t r;
-    r.max = max;
-    r.unit = unit;
-    return r;
-}
-
 QStringList cells(QStandardItemModel *model)
 {
     QStringList out;
@@ -351,9 +343,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("factor");
         QTest::addColumn<double>("picofarads");
-        QTest::newRow("200 pA") << range(200, "pA") << "CMax: 10.00 pF" << 1.0 << 10.0;
-        QTest::newRow("2 nA") << range(2, "nA") << "CMax: 0.10 nF" << 1000.0 << 100.0;
-        QTest::newRow("20 uA") << range(20, "uA") << "CMax: 1.00 uF" << 1e6 << 1e6;
+        QTest::newRow("200 pA") << rangeOf(200, "pA") << "CMax: 10.00 pF" << 1.0 << 10.0;
+        QTest::newRow("2 nA") << rangeOf(2, "nA") << "CMax: 0.10 nF" << 1000.0 << 100.0;
+        QTest::newRow("20 uA") << rangeOf(20, "uA") << "CMax: 1.00 uF" << 1e6 << 1e6;
     }
     void cMax()
     {
@@ -383,12 +375,12 @@ private slots:
         QTest::addColumn<QVector<float>>("steps");    // seal test, per channel
         QTest::addColumn<QStringList>("expectedCells");
         QTest::addColumn<QString>("csv");
-        QTest::newRow("pA") << range(200, "pA") << QVector<float>{94, 96, 30, 10} << QVector<float>{10, 200, -1, 50}
+        QTest::newRow("pA") << rangeOf(200, "pA") << QVector<float>{94, 96, 30, 10} << QVector<float>{10, 200, -1, 50}
                             << QStringList{"1", "9.400 pF", "10.000 G" + Ohm, "2", "-", "0.500 G" + Ohm,
                                            "3", "3.000 pF", "-", "4", "X", "X"}
                             << "CHANNEL;CAPACITANCE[pF];RESISTANCE[GOhm]\n1;9.4;10\n2;9.6;0.5\n3;3;-1\n4;1;2\n";
         // CMax is 0.1 nF here; currents in nA (exact binary fractions).
-        QTest::newRow("nA") << range(2, "nA") << QVector<float>{0.09375f, 0.5f, 0.03125f, 0.0078125f}
+        QTest::newRow("nA") << rangeOf(2, "nA") << QVector<float>{0.09375f, 0.5f, 0.03125f, 0.0078125f}
                             << QVector<float>{0.0078125f, 0.25f, -1, 0.0625f}
                             << QStringList{"1", "9.375 pF", "12.800 G" + Ohm, "2", "50.000 pF", "0.400 G" + Ohm,
                                            "3", "3.125 pF", "-", "4", "X", "X"}

@@ -76,14 +76,6 @@ struct Vac : VoltageAutomaticControllerView
     ContentConsumer<DataPacket> *current() const { return consumer; }
 };
 
-CurrentRange_t range(float max, const QString &unit)
-{
-    CurrentRange_t r;
-    r.max = max;
-    r.unit = unit;
-    return r;
-}
-
 } // namespace
 
 class TestVoltageAutomaticController : public QObject
@@ -243,10 +235,10 @@ private slots:
         QTest::addColumn<double>("limit");
         QTest::addColumn<int>("decimals");
         QTest::addColumn<double>("step");
-        QTest::newRow("pA to nA") << range(200, "pA") << range(2, "nA") << 0.1 << 2.0 << 3 << 0.002;
-        QTest::newRow("nA and back to pA") << range(2, "nA") << range(200, "pA") << 100.0 << 200.0 << 1 << 0.2;
-        QTest::newRow("pA 20") << range(200, "pA") << range(20, "pA") << 20.0 << 20.0 << 2 << 0.02;
-        QTest::newRow("other unit: unscaled") << range(200, "pA") << range(200, "mA") << 100.0 << 200.0 << 1 << 0.2;
+        QTest::newRow("pA to nA") << rangeOf(200, "pA") << rangeOf(2, "nA") << 0.1 << 2.0 << 3 << 0.002;
+        QTest::newRow("nA and back to pA") << rangeOf(2, "nA") << rangeOf(200, "pA") << 100.0 << 200.0 << 1 << 0.2;
+        QTest::newRow("pA 20") << rangeOf(200, "pA") << rangeOf(20, "pA") << 20.0 << 20.0 << 2 << 0.02;
+        QTest::newRow("other unit: unscaled") << rangeOf(200, "pA") << rangeOf(200, "mA") << 100.0 << 200.0 << 1 << 0.2;
     }
     void rangeChange()
     {
@@ -259,7 +251,7 @@ private slots:
         ScriptedSeam seam;
         DockRig rig("tessa_4ch");
         VoltageAutomaticControllerView view(rig.manager.get(), &rig.device, rig.trials.get());
-        view.setRange(range(200, "pA"));
+        view.setRange(rangeOf(200, "pA"));
         if (first.unit != "pA" || first.max != 200)
             view.setRange(first);
         view.setRange(second);
@@ -294,7 +286,7 @@ private slots:
         QCOMPARE(controller->getHighThreshold(), 42.0f);
         view.lowDurationBox()->setValue(1);
         QCOMPARE(controller->getLowLimit(), 10);
-        view.setRange(range(2, "nA"));
+        view.setRange(rangeOf(2, "nA"));
         QCOMPARE(controller->getHighThreshold(), 0.042f);
         ContentConsumer<DataPacket> *before = view.current();
         view.onSamplingRateChanged(5000, 20000);
