@@ -424,6 +424,177 @@ def iv_staircase(out):
 FAMILIES.update({f.__name__: f for f in [noise_windows, iv_staircase]})
 
 
+# --- RC estimation: seal-test and triangular trains --------------------------
+
+_RC_R_SCALE = {'pA': 1.0, 'nA': 0.001, 'uA': 1.0000000000000002e-06}
+_RC_C_SCALE = {'pA': 1000.0000000000001, 'nA': 1e6, 'uA': 1e9}
+# Per unit: seal-test amplitude (mV) and the two channels' resistances (GOhm);
+# triangle capacitances (pF) of the two channels.
+_RC_SEAL = {'pA': (100.0, (10.0, 2.5)), 'nA': (50.0, (0.05, 0.02)), 'uA': (20.0, (1e-4, 5e-5))}
+_RC_TRIANGLE = {'pA': (10.0, 22.0), 'nA': (100.0, 180.0), 'uA': (1000.0, 2500.0)}
+_RC_PER_PA = {'pA': 1.0, 'nA': 1e-3, 'uA': 1e-6}
+
+
+def _rc_margin(rate):
+    return int(_round_away(rate * 0.0002)) + 1
+
+
+def _rc_calc_r(vc, cur, amplitude, margin, discard, unit):
+    """The test-pulse evaluation, step by step as the analysis makes it."""
+    a = float(np.float32(amplitude))
+    volts = vc.astype(np.float64)
+    channels = cur.shape[1]
+    total, count = [0.0] * channels, [0] * channels
+    b, phase, nh, nl, h0 = 0.0, 'start', 0, 0, 0
+
+    def evaluate():
+        usable = nh - margin
+        product = discard * usable
+        skipped = abs(product) // 100 * (1 if product >= 0 else -1)
+        length = usable - skipped
+        if length <= 0:
+            return
+        for c in range(channels):
+            high = cur[h0 + skipped:h0 + skipped + length, c].astype(np.float64)
+            low = cur[h0 + nh + skipped:h0 + nh + skipped + length, c].astype(np.float64)
+            di = high.mean() - low.mean()
+            if (di - (high.std() + low.std())) * a > 0:
+                total[c] += 2 * a / di
+                count[c] += 1
+
+    for k, v in enumerate(volts.tolist()):
+        if phase == 'start':
+            b, phase = v, 'base'
+        elif phase == 'base':
+            if v == b:
+                pass
+            elif v - b == a:
+                nh, h0, phase = 1, k, 'high'
+            else:
+                phase = 'start'
+        elif phase == 'high':
+            if v == b + a:
+                nh += 1
+            elif v == b - a:
+                nl, phase = 1, 'low'
+            elif v == b + 2 * a:
+                b, nh, h0 = b + a, 0, k + 1
+            else:
+                phase = 'start'
+        elif phase == 'low':
+            if v == b - a:
+                nl += 1
+                if nl >= nh - margin:
+                    phase = 'done'
+            else:
+                phase = 'start'
+        elif v != b - a:
+            evaluate()
+            b, phase = v, 'base'
+    return [total[c] / count[c] * _RC_R_SCALE[unit] if count[c] else -1.0 for c in range(channels)]
+
+
+def _rc_calc_c(vc, cur, rate, margin, unit):
+    """The triangular-wave evaluation: float32 window sums in stream order."""
+    channels = cur.shape[1]
+    total, cycles = [0.0] * channels, 0
+    q, nf, nr, falling = 0, 0, 0, True
+    u = v_low = v_high = np.float32(0)
+
+    def evaluate():
+        nonlocal cycles
+        length = min(nf, nr) - 2 * margin
+        if length <= 0:
+            return
+        span = np.float32(v_high - v_low)
+        for c in range(channels):
+            s_f = np.cumsum(cur[q + margin:q + margin + length, c], dtype=np.float32)[-1]
+            s_r = np.cumsum(cur[q + nf + margin:q + nf + margin + length, c], dtype=np.float32)[-1]
+            m_f = np.float32(s_f / np.float32(length))
+            m_r = np.float32(s_r / np.float32(length))
+            swing = np.float32((m_r - m_f) * np.float32(nf + nr))
+            total[c] += float(swing) / (rate * float(span) * 4)
+        cycles += 1
+
+    for k in range(vc.size):
+        v = vc[k]
+        if falling:
+            if v <= u:
+                nf += 1
+            elif k != q:
+                nr, v_low, falling = 1, u, False
+        elif v >= u:
+            nr += 1
+        else:
+            v_high = u
+            if abs(nr - nf) < margin:
+                evaluate()
+                q, nf = k, 1
+            else:
+                q, nf = k + 1, 0
+            nr, falling = 0, True
+        u = v
+    if cycles == 0:
+        return None
+    return [t / cycles * _RC_C_SCALE[unit] for t in total]
+
+
+def rc_estimation(out):
+    """RC estimation over noisy seal-test and triangular trains.
+
+    Cases: seal test and triangle, units pA, nA, uA, at 10 and 200 kHz; 0.5 s
+    each, starting at a random phase. Two current channels. Seal test: base 0,
+    +A then -A for 20 ms each, period 100 ms; currents V/R (the resistances of
+    _RC_SEAL) with an edge transient and Gaussian noise (2 % of the step).
+    Triangle: +-50 mV, period 20 ms, voltage in steps of 1/64 mV; currents
+    C dV/dt (the capacitances of _RC_TRIANGLE) plus V / 1 GOhm and noise.
+    Files: rc_<kind>_<unit>_<rate>.f32 (per instant the voltage, then the two
+    currents, little-endian float32) and rc_expected.txt, one line per case and
+    channel "<kind> <unit> <rate> <channel> <value>": the resistance in GOhm
+    (discard 30 %) or the capacitance in pF, as the evaluation transcribed
+    here gives it.
+    """
+    rng = np.random.default_rng(20240620)
+    with open(out / 'rc_expected.txt', 'w') as f:
+        for rate in (10000.0, 200000.0):
+            n = int(0.5 * rate)
+            t = (np.arange(n) + rng.integers(0, int(0.1 * rate))) / rate
+            margin = _rc_margin(rate)
+            for unit in ('pA', 'nA', 'uA'):
+                per_pa = _RC_PER_PA[unit]
+                # Seal test.
+                amplitude, resistances = _RC_SEAL[unit]
+                phase = np.mod(t, 0.1)
+                volts = np.where(phase < 0.06, 0.0, np.where(phase < 0.08, amplitude, -amplitude))
+                vc = volts.astype(np.float32)
+                edge = np.exp(-np.mod(phase - 0.06, 0.02) / 0.0005)
+                cur = np.empty((n, 2), dtype=np.float32)
+                for c, r in enumerate(resistances):
+                    step = amplitude / r * per_pa  # pA -> unit
+                    cur[:, c] = volts / r * per_pa + 3 * step * edge * np.sign(volts) \
+                        + 0.02 * step * rng.standard_normal(n)
+                name = f'seal_{unit}_{int(rate)}'
+                np.column_stack([vc, cur]).astype('<f4').tofile(out / f'rc_{name}.f32')
+                for c, value in enumerate(_rc_calc_r(vc, cur, amplitude, margin, 30, unit)):
+                    f.write(f'seal {unit} {int(rate)} {c} {_float(value)}\n')
+                # Triangle.
+                phase = np.mod(t, 0.02) / 0.02
+                shape = np.where(phase < 0.5, 4 * phase - 1, 3 - 4 * phase)  # rising first
+                vc = (np.round(50.0 * shape * 64) / 64).astype(np.float32)
+                slope = np.where(phase < 0.5, 1.0, -1.0) * 100.0 / 0.01  # mV/s
+                cur = np.empty((n, 2), dtype=np.float32)
+                for c, cap in enumerate(_RC_TRIANGLE[unit]):
+                    amps = cap * 1e-12 * slope * 1e-3 * 1e12 * per_pa
+                    cur[:, c] = amps + vc / 1.0 * 1e-3 * per_pa + 0.02 * abs(amps[0]) * rng.standard_normal(n)
+                name = f'triangle_{unit}_{int(rate)}'
+                np.column_stack([vc, cur]).astype('<f4').tofile(out / f'rc_{name}.f32')
+                for c, value in enumerate(_rc_calc_c(vc, cur, rate, margin, unit)):
+                    f.write(f'triangle {unit} {int(rate)} {c} {_float(value)}\n')
+
+
+FAMILIES.update({f.__name__: f for f in [rc_estimation]})
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit(f'usage: {argv[0]} <out folder> [family ...]')

@@ -311,15 +311,7 @@ void EventDetectionView::logScaleChecked(bool checked)
 {
     if (!consumer)
         return;
-    if (checked) {
-        dwellPlot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLogScaleEngine(10));
-        dwellCurve->setBaseline(1.0);
-    } else {
-        dwellPlot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLinearScaleEngine(10));
-        dwellPlot->setAxisAutoScale(QwtPlot::yLeft);
-        dwellCurve->setBaseline(0.0);
-    }
-    dwellPlot->replot();
+    dwellCurve->setLogScale(dwellPlot, checked);
 }
 
 QString EventDetectionView::getCsvResult()

@@ -5,6 +5,7 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventHistogram.h"
 #include "common/analysis/AnalysisPlot.h"
+#include "common/analysis/AxesRect.h"
 #include "common/analysis/BestUnitForValue.h"
 #include "common/analysis/CsvLocale.h"
 #include "common/analysis/HistogramCurve.h"
@@ -124,10 +125,7 @@ void HistogramAnalysisView::onZoomInRequest(QRectF rect)
 {
     if (rect.height() == 0.0 || rect.width() < 5e-6)
         return;
-    const QwtInterval x = plot->axisScaleDiv(QwtPlot::xBottom).interval();
-    const QwtInterval y = plot->axisScaleDiv(QwtPlot::yLeft).interval();
-    plot->pushZoomStack(QRectF(x.minValue(), y.minValue(), x.isValid() ? x.width() : 0.0,
-                               y.isValid() ? y.width() : 0.0));
+    plot->pushZoomStack(utils::axesRect(*plot));
     visible = rect;
     plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
     plot->setAxisAutoScale(QwtPlot::yLeft);
@@ -178,15 +176,7 @@ void HistogramAnalysisView::logScaleChecked(bool checked)
 {
     if (!started)
         return;
-    if (checked) {
-        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLogScaleEngine(10));
-        curve->setBaseline(1.0);
-    } else {
-        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLinearScaleEngine(10));
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-        curve->setBaseline(0.0);
-    }
-    plot->replot();
+    curve->setLogScale(plot, checked);
 }
 
 QString HistogramAnalysisView::getCsvResult()

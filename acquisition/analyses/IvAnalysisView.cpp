@@ -3,6 +3,7 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventIVGraph.h"
 #include "common/analysis/AnalysisPlot.h"
+#include "common/analysis/AxesRect.h"
 #include "common/analysis/BestUnitForValue.h"
 #include "common/analysis/CsvLocale.h"
 #include "common/widgets/DoubleSlider.h"
@@ -465,9 +466,7 @@ void IvAnalysisView::zoomIn(AnalysisPlot *plot, QRectF rect)
 {
     if (rect.height() == 0.0 || rect.width() < 5e-6)
         return;
-    const QwtInterval x = plot->axisScaleDiv(QwtPlot::xBottom).interval();
-    const QwtInterval y = plot->axisScaleDiv(QwtPlot::yLeft).interval();
-    plot->pushZoomStack(QRectF(x.minValue(), y.minValue(), x.maxValue() - x.minValue(), y.maxValue() - y.minValue()));
+    plot->pushZoomStack(utils::axesRect(*plot));
     if (plot == roiPlot) {
         // The plateau runs from 0 to 100 %.
         if (rect.x() < 0.0) {

@@ -45,8 +45,9 @@ public:
 
 public slots:
     // Shows the value (and re-runs the rule check) without applying it.
-    void setValue(QString name, double value);
-    void apply();
+    // Virtual, like apply(), so that a test can record what a view asks.
+    virtual void setValue(QString name, double value);
+    virtual void apply();
     void changeVHoldSign();
     void resetToDefault();
     // Applies protocol 0 at 0 mV, then shows again what was shown.

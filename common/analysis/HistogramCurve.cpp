@@ -2,6 +2,8 @@
 
 #include "common/analysis/Histogram.h"
 
+#include <qwt_plot.h>
+#include <qwt_scale_engine.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -72,4 +74,17 @@ QVector<QwtIntervalSample> HistogramCurve::bars(const Histogram &histogram, floa
         }
     }
     return samples;
+}
+
+void HistogramCurve::setLogScale(QwtPlot *plot, bool log)
+{
+    if (log) {
+        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLogScaleEngine(10));
+        setBaseline(1.0);
+    } else {
+        plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLinearScaleEngine(10));
+        plot->setAxisAutoScale(QwtPlot::yLeft);
+        setBaseline(0.0);
+    }
+    plot->replot();
 }

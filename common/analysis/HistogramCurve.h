@@ -22,6 +22,10 @@ public:
     // The bars both generations draw, computed from a snapshot of the counts.
     static QVector<QwtIntervalSample> bars(const Histogram &histogram, float from, float to, bool cumulative);
 
+    // Puts the plot's count axis on a log or a linear scale; on a log scale the
+    // bars start at 1, since bars from 0 would not show.
+    void setLogScale(QwtPlot *plot, bool log);
+
 private:
     static constexpr qint64 MaxBars = 20000;
 };

@@ -852,6 +852,100 @@ int drawEventDetectionPictures(const QDir &out)
     return failures;
 }
 
+// --- Membrane monitor and RC estimation pictures ----------------------------
+
+// The monitor button of a watched channel: a screen with a live trace.
+QImage dataMonitorIcon()
+{
+    QImage image;
+    QPainter p;
+    blankIcon(p, image);
+    p.setPen(QPen(QColor(60, 60, 60), 4));
+    p.setBrush(QColor(20, 40, 30));
+    p.drawRoundedRect(QRectF(4, 8, 56, 40), 5, 5);
+    p.setBrush(QColor(60, 60, 60));
+    p.drawRect(QRectF(26, 48, 12, 6));
+    p.drawRoundedRect(QRectF(16, 54, 32, 5), 2, 2);
+    QPainterPath trace;
+    trace.moveTo(9, 30);
+    trace.lineTo(20, 30);
+    trace.lineTo(25, 16);
+    trace.lineTo(31, 42);
+    trace.lineTo(36, 24);
+    trace.lineTo(40, 30);
+    trace.lineTo(55, 30);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(60, 230, 90), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(trace);
+    p.end();
+    return image;
+}
+
+// The seal test's discard setting: one pulse whose plateaus are averaged
+// after the share of each plateau that is skipped at its start.
+QImage discardingHelp()
+{
+    QImage image(Width, Height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+
+    const QRectF plot(40, 50, Width - 80, Height - 110);
+    const double base = plot.center().y(), high = plot.top() + 10, low = plot.bottom() - 10;
+    const double x0 = plot.left() + 0.06 * plot.width(), x1 = plot.left() + 0.5 * plot.width();
+    const double x2 = plot.left() + 0.94 * plot.width();
+    const double skip = 0.3;
+    for (const auto &plateau : {qMakePair(x0, high), qMakePair(x1, low)}) {
+        const double start = plateau.first, y = plateau.second;
+        const double cut = start + skip * (x1 - x0), end = start + (x1 - x0);
+        const double top = std::min(y, base), height = std::abs(base - y);
+        painter.fillRect(QRectF(start, top, cut - start, height), QBrush(QColor(170, 170, 170), Qt::BDiagPattern));
+        painter.fillRect(QRectF(cut, top, end - cut, height), QColor(255, 235, 160));
+        painter.setPen(QColor(90, 90, 90));
+        painter.drawText(QRectF(start, top, cut - start, height), Qt::AlignCenter | Qt::TextDontClip, "skipped");
+        painter.setPen(QColor(150, 100, 0));
+        painter.drawText(QRectF(cut, top, end - cut, height), Qt::AlignCenter, "averaged");
+    }
+    QPainterPath pulse;
+    pulse.moveTo(plot.left(), base);
+    pulse.lineTo(x0, base);
+    pulse.lineTo(x0, high);
+    pulse.lineTo(x1, high);
+    pulse.lineTo(x1, low);
+    pulse.lineTo(x2, low);
+    pulse.lineTo(x2, base);
+    pulse.lineTo(plot.right(), base);
+    painter.setPen(QPen(QColor(20, 80, 180), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawPath(pulse);
+
+    painter.setPen(QPen(QColor(200, 60, 40), 1.5));
+    const double arrowY = plot.bottom() + 16;
+    painter.drawLine(QPointF(x0, arrowY), QPointF(x0 + skip * (x1 - x0), arrowY));
+    painter.drawText(QRectF(x0 - 20, arrowY + 2, skip * (x1 - x0) + 40, 18), Qt::AlignCenter, "Discard %");
+    painter.drawLine(QPointF(x0, arrowY + 24), QPointF(x1, arrowY + 24));
+    painter.drawText(QRectF(x0, arrowY + 26, x1 - x0, 18), Qt::AlignCenter, "Tpu = 100 %");
+
+    font.setPixelSize(16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRectF(0, 8, Width, 24), Qt::AlignHCenter, "Share of each pulse plateau left out");
+    return image;
+}
+
+int drawMonitorAndRcPictures(const QDir &out)
+{
+    int failures = 0;
+    if (!dataMonitorIcon().save(out.filePath("display/data_monitor.png")))
+        ++failures;
+    if (!discardingHelp().save(out.filePath("discarding.png")))
+        ++failures;
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -884,5 +978,6 @@ int main(int argc, char **argv)
     if (!saveShellPictures(out))
         ++failures;
     failures += drawEventDetectionPictures(out);
+    failures += drawMonitorAndRcPictures(out);
     return failures == 0 ? 0 : 1;
 }

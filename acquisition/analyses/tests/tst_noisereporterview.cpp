@@ -10,6 +10,7 @@
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_Devices.h"
+#include "helper_Log.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -21,26 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-// Every message logged while it exists.
-class Log
-{
-public:
-    Log() { previous = qInstallMessageHandler(&Log::handle); }
-    ~Log() { qInstallMessageHandler(previous); }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        lines() << QString(type == QtCriticalMsg ? "critical: " : "") + text;
-    }
-    QtMessageHandler previous;
-};
 
 // Numbered packets: channel c holds number + c, the voltage 20 mV.
 DataPacket numbered(qint64 n)

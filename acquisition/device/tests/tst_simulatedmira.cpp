@@ -2,20 +2,14 @@
 // the folder's own description, its protocols applied through the real
 // settings dock, its frames decoded by the real device link. The voltage
 // field shows the protocols and the currents give the model cell's figures.
-#include "acquisition/config/ConfigFile.h"
-#include "acquisition/controls/ConfigDialog.h"
-#include "acquisition/controls/ConfigDialogModel.h"
-#include "acquisition/controls/TrialManager.h"
-#include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/FrameDecoder.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
 #include "common/widgets/ScriptedSeam.h"
+
+#include "helper_SampleMira.h"
 
 #include <QAbstractButton>
 #include <QSettings>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -28,16 +22,6 @@ constexpr double Ra = 10e6;
 constexpr double Rm = 5000e6;
 constexpr double Cm = 20e-12;
 constexpr double Rate = 50000;
-
-const QString Folder = QDir::cleanPath(QStringLiteral(TEST_DATA_DIR "/../../../../configs"));
-
-QString read(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return QString::fromUtf8(f.readAll());
-}
 
 // The voltage field of a code, as the device decodes it.
 float vcOf(double mv)
@@ -63,15 +47,11 @@ class TestSimulatedMira : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    QString savedCwd;
-    ManualClock clock;
-    std::unique_ptr<SimulatedUsbBus> bus;
-    std::unique_ptr<ScopedUsbLink> link;
     ScriptedSeam seam;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<ConfigDialogModel> model;
-    std::unique_ptr<ConfigDialog> dock;
+    SampleMira mira;
+    ManualClock &clock = mira.clock;
+    std::unique_ptr<Device> &device = mira.device;
+    std::unique_ptr<ConfigDialog> &dock = mira.dock;
 
     // Read passes over `ms` of the clock, 10 ms each, keeping every packet.
     std::vector<DataPacket> stream(int ms)
@@ -92,12 +72,7 @@ class TestSimulatedMira : public QObject
     }
     void apply(int protocol, const QMap<QString, double> &values)
     {
-        TrialManager *trials = dock->getTrialManager();
-        trials->setValue("protocol", protocol);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            trials->setValue(it.key(), it.value());
-        trials->apply();
-        QCOMPARE(dock->checkProtocol(), QString());
+        QCOMPARE(mira.applyProtocol(protocol, values), QString());
     }
 
 private slots:
@@ -106,46 +81,14 @@ private slots:
         QCoreApplication::setOrganizationName("Corvida Tests");
         QCoreApplication::setApplicationName("tst_simulatedmira");
         QSettings().clear();
-        savedCwd = QDir::currentPath();
-        qunsetenv("CORVIDA_INSTALL");
-        QVERIFY(QDir(dir.path()).mkdir("configs"));
-        const QString cfg = dir.path() + "/configs/";
-        for (const QString &f : {QString("configs.csv"), QString("CMira0042.csv")})
-            QVERIFY(QFile::copy(Folder + "/" + f, cfg + f));
-        QFile scrambled(cfg + "mira_1ch.ccf2");
-        QVERIFY(scrambled.open(QIODevice::WriteOnly));
-        scrambled.write(utils::encrypt(read(Folder + "/src/mira_1ch.txt")));
-        scrambled.close();
-        QDir::setCurrent(dir.path());
-
         // The folder's Mira with the cell this test measures.
-        QString line;
-        for (const QString &l : read(Folder + "/" + SimulatedUsbBus::SampleDescription).split('\n'))
-            if (l.startsWith("CMira0042 "))
-                line = l;
-        QVERIFY(!line.isEmpty());
-        bus = std::make_unique<SimulatedUsbBus>(&clock);
         QString why;
-        QVERIFY2(bus->loadDescriptionText(line + " rm=5000 seal=inf noise=0", &why), qPrintable(why));
-        link = std::make_unique<ScopedUsbLink>(bus.get());
-
-        DeviceDetector detector(QThread::currentThread());
-        connect(&detector, &DeviceDetector::deviceDetected, this, [this](Device *d) { device.reset(d); });
-        detector.detectDevices();
-        detector.detectDevices();
-        QVERIFY(device);
+        QVERIFY2(mira.start("rm=5000 seal=inf noise=0", &why), qPrintable(why));
         Config *config = device->getConfig();
         QVERIFY(config->calibrationFile);
         static_cast<FtdiDevice *>(device.get())->setDitherSeed(3u);
         QVERIFY(static_cast<FtdiDevice *>(device.get())->openConnection(false));
 
-        // The settings dock, wired to the device as the main window wires it.
-        connect(config, &Config::configChanged, this, [this] { device->onConfigChanged(); });
-        connect(config, &Config::onRangeChanged, this, [this](CurrentRange_t) { device->onRangeChanged(); });
-        connect(config, &Config::onModeChanged, this, [this](SRModality_t) { device->onModeChanged(); });
-        model = std::make_unique<ConfigDialogModel>(config);
-        dock = std::make_unique<ConfigDialog>(model.get());
-        dock->configure();
         for (QAbstractButton *b : dock->findChildren<QAbstractButton *>())
             if (b->text() == "50 kHz")
                 b->click();
@@ -155,18 +98,9 @@ private slots:
         // Enough frames for the first pass at the power-up rate, then the new rate's pacing.
         clock.advanceMs(150);
         QVERIFY(static_cast<FtdiDevice *>(device.get())->addData(device->getBuffer()));
-        QCOMPARE(bus->amplifier("CMira0042")->rate(), Rate);
+        QCOMPARE(mira.amplifier()->rate(), Rate);
         device->onSamplingRateChanged(Rate, Rate);
         stream(20);
-    }
-
-    void cleanupTestCase()
-    {
-        dock.reset();
-        model.reset();
-        device.reset();
-        link.reset();
-        QDir::setCurrent(savedCwd);
     }
 
     // Seal test: 30 ms at 0 mV, 10 ms at +10, 10 ms at -10. Settled, the
