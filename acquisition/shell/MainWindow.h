@@ -115,6 +115,9 @@ private:
     void buildDisplay(DeviceConnection *c);
     void buildSettings(DeviceConnection *c);
     void buildAnalyses(DeviceConnection *c);
+    // A hidden floating dock on the right for an automatic control, with its
+    // show/hide action in "Automatic controls".
+    QDockWidget *floatingDock(QWidget *view, const QString &name, const QString &title);
     void buildTemperature(DeviceConnection *c);
     void buildLabBook(DeviceConnection *c);
     void tearDownTemperature(DeviceConnection *c);

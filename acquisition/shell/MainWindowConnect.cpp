@@ -2,7 +2,10 @@
 // connected device, how they are wired, and how they go again.
 #include "acquisition/shell/MainWindow.h"
 
+#include "acquisition/analyses/AnalysisTab.h"
+#include "acquisition/analyses/MembraneRuptureMonitorView.h"
 #include "acquisition/analyses/StatisticsView.h"
+#include "acquisition/analyses/VoltageAutomaticControllerView.h"
 #include "acquisition/config/Config.h"
 #include "acquisition/controls/ConfigDialog.h"
 #include "acquisition/controls/ConfigDialogModel.h"
@@ -74,10 +77,12 @@ void MainWindow::onDeviceConnected(DeviceManager *manager)
     emit config->onRangeChanged(config->getRange());
     if (config->hasTemperatureControl)
         buildTemperature(c);
-    // TODO(analysis tab): its minimum width of 100 once the tab lands.
+    c->analysisTab->setMinimumWidth(100);
     buildLabBook(c);
 
-    // TODO(analysis tab): right dock area, "analysisTab", into the dock list.
+    addDockWidget(Qt::RightDockWidgetArea, c->analysisTab);
+    c->analysisTab->setObjectName("analysisTab");
+    dockList << c->analysisTab;
     addDockWidget(Qt::TopDockWidgetArea, c->statisticsDock);
     c->statisticsDock->setObjectName("stDocWidget");
     dockList << c->statisticsDock;
@@ -168,17 +173,55 @@ void MainWindow::buildSettings(DeviceConnection *c)
     dockList << dock;
 }
 
+QDockWidget *MainWindow::floatingDock(QWidget *view, const QString &name, const QString &title)
+{
+    auto *dock = new QDockWidget(this);
+    dock->setObjectName(name);
+    dock->hide();
+    dock->setWindowTitle(title);
+    dock->setWidget(view);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->setFloating(true);
+    ui->menuAutomaticControls->addAction(dock->toggleViewAction());
+    view->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    view->setMinimumHeight(view->sizeHint().height());
+    return dock;
+}
+
 void MainWindow::buildAnalyses(DeviceConnection *c)
 {
-    // TODO(automatic controller): its view and the floating dock "voltageAutomaticControllerDock"
-    // ("If this then that"), with its action in "Automatic controls", once the view lands.
-    // TODO(membrane rupture monitor): with two or more displayed current channels, its view
-    // "meambraneMonitorView" in the floating dock "membraneRuptureMonitorDock", once the view lands.
-    // TODO(analysis tab): the tab and its wiring once it lands.
+    TrialManager *trials = c->settingsDock->getTrialManager();
+    auto *automatic = new VoltageAutomaticControllerView(c->manager, c->device, trials);
+    connect(c->meter, &BitRateCalculator::rateChanged, automatic, &VoltageAutomaticControllerView::onSamplingRateChanged);
+    keep(c, c->config, &Config::onRangeChanged, automatic, &VoltageAutomaticControllerView::setRange);
+    c->automaticControllerView = automatic;
+    c->automaticControllerDock = floatingDock(automatic, "voltageAutomaticControllerDock", "If this then that");
+    deletionList << c->automaticControllerView << c->automaticControllerDock;
 
+    if (utils::displayedCurrentChannels(*c->config) >= 2) {
+        auto *monitor = new MembraneRuptureMonitorView(c->manager, c->device, c->plotTab);
+        monitor->setObjectName("meambraneMonitorView");
+        connect(c->meter, &BitRateCalculator::rateChanged, monitor, &MembraneRuptureMonitorView::onSamplingRateChanged);
+        keep(c, c->config, &Config::onRangeChanged, monitor, &MembraneRuptureMonitorView::setRange);
+        c->membraneMonitorView = monitor;
+        c->membraneMonitorDock = floatingDock(monitor, "membraneRuptureMonitorDock", "Membrane rupture monitor");
+        monitor->setMinimumWidth(monitor->sizeHint().width());
+        deletionList << c->membraneMonitorView << c->membraneMonitorDock;
+    }
+
+    AnalysisTab *tab = new AnalysisTab(c->manager, c->device, trials);
+    c->analysisTab = tab;
+    connect(c->meter, &BitRateCalculator::rateChanged, tab, &AnalysisTab::rateChanged);
+    keep(c, c->config, &Config::onRangeChanged, tab, &AnalysisTab::onRangeChanged);
+    connect(this, &MainWindow::enableOffsetCorrection, tab, &AnalysisTab::enableOffsetCorrection);
+    connect(tab, &AnalysisTab::applyOffsetsCorrection, this, &MainWindow::onAnalysisTabOffsetCorrectionRequest);
+    connect(c->plotTab, &PlotTab::currentYAxisChanged, tab, &AnalysisTab::currentYAxisChanged);
+    connect(c->plotTab, &PlotTab::chOff, tab, &AnalysisTab::chOff);
     keep(c, this, &MainWindow::disableForSaving, c->plotTab, &PlotTab::onDisableForSaving);
     emit enableOffsetCorrection(ui->actionEnableOffsetsCorrection->isChecked()
                                 && !utils::offsetsApplyFlag(c->config->offsets));
+    connect(tab, &AnalysisTab::rcEstimationStop, this, &MainWindow::onRcEstimationStop);
+    connect(tab, &AnalysisTab::rcEstimationStart, this, &MainWindow::onRcEstimationStart);
 
     c->statisticsDock = new QDockWidget();
     c->statisticsView = new StatisticsView(c->manager, c->device);
@@ -232,8 +275,11 @@ void MainWindow::buildLabBook(DeviceConnection *c)
     connect(c->statisticsView, &StatisticsView::labBookAverages, c->labBookView, &LabBookView::onReceiveAverages);
     connect(book, &LabBook::onEventRecorded, c->labBookView, &LabBookView::onNewEvent);
     connect(book, &LabBook::onLabbookStarted, c->labBookView, &LabBookView::resetLastLabs);
-    // TODO(analysis tab, membrane rupture monitor): their lab-book entries, and the tab's
-    // labbookActiveChange from the window, once they land.
+    connect(c->analysisTab, &AnalysisTab::labBookEvent, book, &LabBook::onReceiveEvent);
+    if (c->membraneMonitorView)
+        connect(static_cast<MembraneRuptureMonitorView *>(c->membraneMonitorView), &MembraneRuptureMonitorView::labBookEvent,
+                book, &LabBook::onReceiveEvent);
+    connect(this, &MainWindow::labBookActiveChanged, c->analysisTab, &AnalysisTab::labbookActiveChange);
     emit labBookActiveChanged(true);
     if (c->temperatureController)
         connect(c->temperatureController, &TemperatureWidgetController::readTemperature, book,
@@ -260,7 +306,7 @@ void MainWindow::onDisconnectDevice()
         delete c->settingsDock;
         delete c->settingsModel;
         delete c->statisticsView;
-        // TODO(analysis tab): deleted here once it lands.
+        delete c->analysisTab;
         emit updateSavePath(QString());
 
         // A recording the model did not stop (the manager stopped by itself)

@@ -1,6 +1,7 @@
 // A device's connection in the real main window, on the simulated amplifiers:
 // what the connect builds and wires, what the disconnect takes away, the
 // offsets-correction commands, the link-loss dialog and the denoiser menu.
+#include "acquisition/analyses/MembraneRuptureMonitorView.h"
 #include "acquisition/config/Config.h"
 #include "acquisition/config/OffsetsFile.h"
 #include "acquisition/controls/ConfigDialog.h"
@@ -11,6 +12,7 @@
 #include "acquisition/device/TemperatureWidget.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlot.h"
+#include "acquisition/recording/LabBookEventMembraneMonitor.h"
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/shell/ConnectionRules.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
@@ -120,14 +122,15 @@ private slots:
         QTest::addColumn<bool>("denoiser");
         QTest::addColumn<QString>("offsets");
         QTest::newRow("one channel, temperature control")
-            << "CMira0042" << QStringList{"configDialog", "tWidget", "labBookDock", "stDocWidget"} << 0 << false
-            << "3 2 1 0.0 0.0 0.0 0.0 0.0 0.0 0";
+            << "CMira0042" << QStringList{"configDialog", "tWidget", "labBookDock", "analysisTab", "stDocWidget"} << 2
+            << false << "3 2 1 0.0 0.0 0.0 0.0 0.0 0.0 0";
         QTest::newRow("four channels, denoiser")
-            << "CTessa0107" << QStringList{"configDialog", "labBookDock", "stDocWidget"} << 0 << true
+            << "CTessa0107" << QStringList{"configDialog", "labBookDock", "analysisTab", "stDocWidget"} << 2 << true
             << "2 2 4 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0";
+        // One channel and no raw reference: no membrane rupture monitor.
         QTest::newRow("fallback") << session::FallbackSerial
-                                  << QStringList{"configDialog", "labBookDock", "stDocWidget"} << 0 << false
-                                  << "1 1 1 0.0 0";
+                                  << QStringList{"configDialog", "labBookDock", "analysisTab", "stDocWidget"} << 1
+                                  << false << "1 1 1 0.0 0";
     }
     void connectAndDisconnect()
     {
@@ -137,6 +140,7 @@ private slots:
         QFETCH(bool, denoiser);
         QFETCH(QString, offsets);
         QFile::remove(offsetsFile(serial));
+        session::clearLabBooks(folder.homePath());
         MainWindow w;
         w.show();
         QVERIFY(session::select(w, serial));
@@ -179,6 +183,28 @@ private slots:
         QCOMPARE(w.centralWidget()->objectName(), QString("plotTab"));
         QCOMPARE(w.centralWidget()->minimumWidth(), 400);
         QCOMPARE(w.findChild<QMenu *>("menuAutomaticControls")->actions().size(), automaticControls);
+        auto *analysisTab = w.findChild<QDockWidget *>("analysisTab");
+        QCOMPARE(w.dockWidgetArea(analysisTab), Qt::RightDockWidgetArea);
+        auto *controller = w.findChild<QDockWidget *>("voltageAutomaticControllerDock");
+        auto *monitor = w.findChild<QDockWidget *>("membraneRuptureMonitorDock");
+        QCOMPARE(monitor != nullptr, automaticControls == 2);
+        for (QDockWidget *dock : {controller, monitor}) {
+            if (!dock)
+                continue;
+            QVERIFY(dock->isFloating());
+            QVERIFY(!dock->isVisible());
+            QCOMPARE(w.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+        }
+        QCOMPARE(controller->windowTitle(), QString("If this then that"));
+        if (monitor) {
+            QCOMPARE(monitor->windowTitle(), QString("Membrane rupture monitor"));
+            QCOMPARE(monitor->widget()->objectName(), QString("meambraneMonitorView"));
+            // Its entries reach the lab book.
+            auto *entry = new LabBookEventMembraneMonitor;
+            entry->channel = 1;
+            emit static_cast<MembraneRuptureMonitorView *>(monitor->widget())->labBookEvent(entry);
+            QVERIFY(session::sessionLabBook(folder.homePath()).contains("Membrane Monitor, Channel switched off: 1"));
+        }
         QCOMPARE(w.findChild<QMenu *>("menuFrontEndResetDenoiserBeta")->isEnabled(), denoiser);
         QCOMPARE(titles(w.findChild<QMenu *>("menuWindow")->actions()).size(), docks.size() + 1);
         QVERIFY(action(w, "actionEnableOffsetsCorrection")->isEnabled());
@@ -209,10 +235,12 @@ private slots:
         QVERIFY(!w.findChild<QMenu *>("menuFrontEndResetDenoiserBeta")->isEnabled());
     }
 
-    // Each cycle deletes every object once (the sanitizer builds see any second
-    // deletion or leak); the layout of the docks comes back.
+    // Each cycle, with every analysis running, deletes every object once (the
+    // sanitizer builds see any second deletion or leak) without a deadlock;
+    // the layout of the docks comes back.
     void twentyCycles()
     {
+        ScriptedSeam seam; // an analysis that asks something is answered, not waited for
         MainWindow w;
         w.show();
         QVERIFY(session::connectTo(w, "CTessa0107"));
@@ -220,9 +248,21 @@ private slots:
         w.addDockWidget(Qt::RightDockWidgetArea, book);
         session::disconnect(w);
         for (int cycle = 0; cycle < 20; ++cycle) {
-            QVERIFY(session::connectTo(w, "CTessa0107"));
+            const QString serial = cycle % 2 ? "CMira0042" : "CTessa0107";
+            QVERIFY(session::connectTo(w, serial));
             QTRY_COMPARE(w.dockWidgetArea(w.findChild<QDockWidget *>("labBookDock")), Qt::RightDockWidgetArea);
-            QTest::qWait(30);
+            int started = 0;
+            for (QPushButton *start : w.findChildren<QPushButton *>()) {
+                static const QStringList starts = {"Start analysis", "Start control", "Start monitor"};
+                if (starts.contains(start->toolTip()) && start->isEnabled()) {
+                    start->click();
+                    ++started;
+                }
+            }
+            // The meter, the display, the statistics and every analysis started.
+            QVERIFY2(started >= 8, qPrintable(QString::number(started)));
+            QTRY_VERIFY(w.getConnection()->manager->consumersCount() >= 3 + started - 1);
+            QTest::qWait(100);
             session::disconnect(w);
             QVERIFY(!w.getConnection());
         }
