@@ -442,7 +442,6 @@ private slots:
         QCOMPARE(dialog->windowTitle(), QString("Warning"));
         dialog->countdownTimer()->setInterval(20);
         Device *device = w.getConnection()->device;
-        Config *config = w.getConnection()->config;
         auto amp = session::amplifier("CTessa0107");
 
         QStringList shown;
@@ -456,15 +455,19 @@ private slots:
                 shown << dialog->countdownLabel()->text();
         });
         QSignalSpy reset(&w, &MainWindow::resetCycle);
-        QSignalSpy resent(config, &Config::configChanged);
-        // Inside the dialog's run: a second loss, then the amplifier back.
-        QTimer::singleShot(200, this, [&] {
-            emit device->connectionLost();
+        // Inside the dialog's run: the amplifier back, and a second loss.
+        bool runningAtSecondLoss = false;
+        QTimer::singleShot(300, this, [&] {
+            runningAtSecondLoss = dialog->isVisible();
             SimulatedUsbBus::defaultBus().plug(amp);
+            emit device->connectionLost();
         });
+        // What the amplifier receives from the end of the countdown on.
+        connect(&w, &MainWindow::resetCycle, this, [&] { amp->clearWrites(); });
         QVERIFY(SimulatedUsbBus::defaultBus().unplug("CTessa0107"));
         QTRY_VERIFY_WITH_TIMEOUT(reset.size() == 1, 15000);
 
+        QVERIFY(runningAtSecondLoss);
         QVERIFY(wasModal);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), 0);
@@ -473,7 +476,15 @@ private slots:
         QVERIFY(!dialog->countdownLabel()->isVisible());
         QCOMPARE(dialog->countdownLabel()->text(), QString("Back in"));
         QVERIFY(!dialog->countdownTimer()->isActive());
-        QVERIFY(resent.size() >= 1);
+        // The protocol applied again: a write with the protocol tab's apply strobe (bit 6 of byte 3 cleared).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const SimulatedAmplifier::WriteRecord &write : amp->writes())
+                    if (write.bytes.size() > 3 && (write.bytes[3] & 0x40) == 0)
+                        return true;
+                return false;
+            },
+            5000));
         QVERIFY(w.getConnection());
         QCOMPARE(w.getModel()->getState(), DeviceConfigModel::Connected);
 
