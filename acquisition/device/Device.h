@@ -116,9 +116,9 @@ public:
     const Parameters &activeParameters() const { return active; }
 
 public slots:
-    void onRangeChanged();
-    void onModeChanged();
-    void onConfigChanged();
+    virtual void onRangeChanged();
+    virtual void onModeChanged();
+    virtual void onConfigChanged();
     virtual void onSamplingRateChanged(double baseSamplingRate, double osrSamplingRate);
     void onApplyOffsetsCorrection(bool flag);
 

@@ -21,7 +21,7 @@ DeviceDetector::DeviceDetector(QThread *thread)
     // Made before the move, so it stays on the calling thread.
     timer = new QTimer();
     timer->setInterval(PollIntervalMs);
-    connect(timer, &QTimer::timeout, this, &DeviceDetector::detectDevices, Qt::QueuedConnection);
+    connect(timer, &QTimer::timeout, this, &DeviceDetector::onPollTimer, Qt::QueuedConnection);
     if (thread)
         moveToThread(thread);
 }
@@ -45,19 +45,23 @@ void DeviceDetector::startDetecting()
 {
     if (exiting.load())
         return;
-    if (utils::checkValidConfigsCsv())
+    if (utils::checkValidConfigsCsv()) {
+        detecting.store(true);
         timer->start();
-    else
+    } else {
         emit wrongConfigsCsv();
+    }
 }
 
 void DeviceDetector::stopDetecting()
 {
+    detecting.store(false);
     timer->stop();
 }
 
 void DeviceDetector::prepareExit()
 {
+    detecting.store(false);
     timer->stop();
     exiting.store(true);
 }
@@ -75,6 +79,12 @@ Config *DeviceDetector::loadConfig()
 {
     ConfigParser parser(configurationPath);
     return parser.parse();
+}
+
+void DeviceDetector::onPollTimer()
+{
+    if (detecting.load())
+        detectDevices();
 }
 
 void DeviceDetector::detectDevices()

@@ -54,7 +54,11 @@ public:
 
 public slots:
     void detectDevices();
-    bool onOpenCloseDeviceConnection(Device *d, bool initialWriteFlag = true);
+    // The poll timer's tick: a poll only while detection runs, so a tick
+    // still queued when detection stopped (a device was connected) does nothing.
+    void onPollTimer();
+    // A probe writes nothing unless asked: the connect sends the configuration anyway.
+    bool onOpenCloseDeviceConnection(Device *d, bool initialWriteFlag = false);
 
 signals:
     void deviceDetected(Device *device);
@@ -75,4 +79,5 @@ private:
     QString configurationPath;
     QTimer *timer = nullptr;
     std::atomic<bool> exiting{false};
+    std::atomic<bool> detecting{false};
 };

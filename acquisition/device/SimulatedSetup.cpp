@@ -110,7 +110,7 @@ SimulatedSetup::SimulatedSetup(const Config *config, const SimulatedAmplifier::L
     double pa = 200.0;
     if (config && !ranges.pa.isEmpty()) {
         const std::vector<unsigned char> base = config->copyBaseBytes();
-        const int key = ranges.byte < int(base.size()) ? base[size_t(ranges.byte)] & ranges.mask : 0;
+        const int key = ranges.byte >= 0 && ranges.byte < int(base.size()) ? base[size_t(ranges.byte)] & ranges.mask : 0;
         pa = ranges.pa.value(key, ranges.pa.first());
     }
     setRangePa(pa);
@@ -282,7 +282,7 @@ void SimulatedSetup::receive(const QByteArray &bytes, qint64 atInstant)
     c.instant = atInstant;
     c.rangePa = rangePa;
     if (!ranges.pa.isEmpty()) {
-        const int key = ranges.byte < bytes.size() ? quint8(bytes[ranges.byte]) & ranges.mask : 0;
+        const int key = ranges.byte >= 0 && ranges.byte < bytes.size() ? quint8(bytes[ranges.byte]) & ranges.mask : 0;
         c.rangePa = ranges.pa.value(key, rangePa);
     }
     c.enabled.assign(size_t(currents), 1);

@@ -19,3 +19,13 @@ public:
 QString shortcutsText();
 // Shows that box, modal, over parent.
 void showShortcutsBox(QWidget *parent);
+
+class QMessageBox;
+
+// A note that explains a feature: not modal, deleted when closed, one OK
+// button, made wide enough for its long lines; shown without waiting.
+QMessageBox *showWideNote(QWidget *parent, const QString &title, const QString &text);
+// The guide behind "Offset correction" > "Instructions".
+QString offsetsInstructionsText();
+// The note behind the denoiser's "BETA version important note".
+QString denoiserNoteText();

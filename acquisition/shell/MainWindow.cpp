@@ -53,7 +53,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     detector = new DeviceDetector(detectorThread);
 
     connect(detector, SIGNAL(wrongConfigsCsv()), this, SLOT(onWrongConfigsCsv()));
-    connect(detector, SIGNAL(deviceDetected(Device*)), this, SLOT(onDeviceDetected(Device*)));
+    connect(detector, &DeviceDetector::deviceDetected, this, [this](Device *device) {
+        {
+            std::lock_guard<std::mutex> lock(inboxMutex);
+            inbox << device;
+        }
+        QMetaObject::invokeMethod(this, &MainWindow::takeDetectedDevices, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     connect(detector, SIGNAL(deviceRemoved(QString)), model, SLOT(removeDevice(QString)));
     connect(detector, SIGNAL(waitForDriver()), view, SLOT(onDriverInstalling()));
     connect(detector, SIGNAL(enableConnectBtn(bool)), view, SLOT(onEnableConnectBtn(bool)));
@@ -72,6 +78,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionAbout, SIGNAL(triggered(bool)), this, SLOT(onAboutAction(bool)));
     connect(ui->actionShortcuts, SIGNAL(triggered(bool)), this, SLOT(onActionShortcutsTriggered(bool)));
     connect(ui->actionLoadConfig, SIGNAL(triggered()), view, SLOT(onLoadConfig()));
+    connect(ui->actionComputeOffsetsCorrection, &QAction::triggered, this, &MainWindow::onComputeOffsetsCorrection);
+    connect(ui->actionEnableOffsetsCorrection, &QAction::triggered, this, &MainWindow::onEnableOffsetsCorrection);
+    connect(ui->actionApplyOffsetsCorrection, &QAction::triggered, this, &MainWindow::onApplyOffsetsCorrection);
+    connect(ui->actionResetOffsetsCorrection, &QAction::triggered, this, &MainWindow::onResetOffsetsCorrection);
+    connect(ui->actionFerdBetaVersionImportantNote, &QAction::triggered, this, &MainWindow::onFerdInfoRequest);
+
+    // However a recording ends, its lab book and the controls follow from here.
+    connect(model, &DeviceConfigModel::recordingStop, this, &MainWindow::onRecordingStopped);
 }
 
 MainWindow::~MainWindow()
@@ -88,8 +102,14 @@ MainWindow::~MainWindow()
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     delete detector;
     detector = nullptr;
-    if (ShortKeys::getInstance().getMainWindow() == this)
+    qDeleteAll(inbox);
+    inbox.clear();
+    deleteFinishedWriters();
+    if (ShortKeys::getInstance().getMainWindow() == this) {
+        // A close keeps the last device's shortcuts; they go before the window.
+        ShortKeys::getInstance().clear();
         ShortKeys::getInstance().setMainWindow(nullptr);
+    }
     delete ui;
 }
 
@@ -146,12 +166,25 @@ void MainWindow::closeEvent(QCloseEvent *event)
     closing = true;
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     model->disconnectDevice();
+    // Finished files now: the program may end before any timer runs again.
+    deleteFinishedWriters();
     auto *empty = new QWidget();
     empty->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setCentralWidget(empty);
     if (console)
         console->close();
     event->accept();
+}
+
+void MainWindow::takeDetectedDevices()
+{
+    QList<Device *> arrived;
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex);
+        arrived.swap(inbox);
+    }
+    for (Device *device : qAsConst(arrived))
+        onDeviceDetected(device);
 }
 
 void MainWindow::onDeviceDetected(Device *device)
@@ -171,23 +204,6 @@ void MainWindow::onWrongConfigsCsv()
     // Queued: a quit asked before the event loop runs would be lost.
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
                               Qt::QueuedConnection);
-}
-
-void MainWindow::onDeviceConnected(DeviceManager *)
-{
-    detector->stopDetecting();
-    dockList.clear();
-}
-
-void MainWindow::onDisconnectDevice()
-{
-    if (!closing)
-        detector->startDetecting();
-}
-
-void MainWindow::onSaveRequest(DcvSaveOptions_t)
-{
-    // Recording is started from here once the per-device objects exist.
 }
 
 void MainWindow::onDeviceInformationOpened(bool)
@@ -234,7 +250,9 @@ void MainWindow::saveUISettings()
 
 void MainWindow::restoreUISettings()
 {
-    QTimer::singleShot(10, this, [this] {
+    // Bound to the connection: a teardown within the 10 ms leaves nothing to restore.
+    QObject *context = connection ? connection->scope.get() : static_cast<QObject *>(this);
+    QTimer::singleShot(10, context, [this] {
         QSettings settings;
         for (QDockWidget *dock : dockList)
             layoutmemory::restoreGeometry(settings, dock);

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "acquisition/config/Config.h"
 #include "acquisition/shell/DeviceConfigView.h"
+#include "acquisition/shell/DeviceConnection.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+#include <mutex>
+
 class Console;
+class DataWriter;
 class Device;
 class DeviceConfigModel;
 class DeviceDetector;
@@ -23,7 +29,9 @@ class MainWindow;
 // The acquisition program's main window. For the whole run it owns the device
 // list model and its dock and the device detector with its thread; it shows
 // the detector's notifications, the small dialogs of the "?" menu, the crash
-// box of a previous run, and remembers the window layout.
+// box of a previous run, and remembers the window layout. While a device is
+// connected it owns every object built around it (see DeviceConnection), the
+// recording writers it made and the offsets-correction and denoiser commands.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -41,6 +49,17 @@ public:
     DeviceConfigView *getDeviceView() const { return view; }
     DeviceDetector *getDetector() const { return detector; }
     bool isClosing() const { return closing; }
+    // The present connection, or null.
+    const DeviceConnection *getConnection() const { return connection.get(); }
+    QList<QDockWidget *> getDockList() const { return dockList; }
+    QList<QObject *> getDeletionList() const { return deletionList; }
+    // The writer of the running recording, or null.
+    DataWriter *getRecordingWriter() const { return recordingWriter; }
+    // Writers whose recording ended and that are not deleted yet.
+    int finishedWritersCount() const { return finishedWriters.size(); }
+
+    // Fills the configuration's offsets path and table from the device's file.
+    void loadCurrentOffsets(QString deviceId, Config *config);
 
     void addViewActions();
     void removeViewActions();
@@ -69,12 +88,61 @@ public slots:
     void onAboutAction(bool checked = false);
     void onActionShortcutsTriggered(bool checked = false);
 
+    void onConfigChange();
+    void onRangeChange(CurrentRange_t range);
+    void onModeChange(SRModality_t mode);
+    void onRcEstimationStart();
+    void onRcEstimationStop();
+
+    void onComputeOffsetsCorrection(bool checked = false);
+    void onEnableOffsetsCorrection(bool on);
+    void onApplyOffsetsCorrection(bool flag);
+    void onResetOffsetsCorrection(bool checked = false);
+    void onAnalysisTabOffsetCorrectionRequest(bool apply);
+    void onFerdInfoRequest(bool checked = false);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void showCrashBoxIfPending();
+    // Hands the devices the detector announced to onDeviceDetected, on the GUI thread.
+    void takeDetectedDevices();
+
+    // Connect and teardown steps.
+    void buildLinkHandling(DeviceConnection *c);
+    void buildDisplay(DeviceConnection *c);
+    void buildSettings(DeviceConnection *c);
+    void buildAnalyses(DeviceConnection *c);
+    // A hidden floating dock on the right for an automatic control, with its
+    // show/hide action in "Automatic controls".
+    QDockWidget *floatingDock(QWidget *view, const QString &name, const QString &title);
+    void buildTemperature(DeviceConnection *c);
+    void buildLabBook(DeviceConnection *c);
+    void tearDownTemperature(DeviceConnection *c);
+    void deleteLossDialog(DeviceConnection *c);
+    // A connection to an object that outlives the connection.
+    template <typename... Args>
+    void keep(DeviceConnection *c, Args &&...args)
+    {
+        c->outliving.append(QObject::connect(std::forward<Args>(args)...));
+    }
+
+    // Link loss and denoiser.
+    void onConnectionLost();
+    void onConnectionRestablished();
+    void onCountdownTick();
+    void setUpDenoiser(DeviceConnection *c);
+    void storeDenoiser();
+
+    // Recording.
+    void stopRecordingRequest();
+    void onWriteError(quint64 recording, QString text);
+    void onAutoStopRequest(quint64 recording);
+    void onRecordingStopped();
+    void setControlsForRecording();
+    void deleteFinishedWriters();
 
     Ui::MainWindow *ui;
     DeviceConfigModel *model = nullptr;
@@ -88,4 +156,17 @@ private:
     // Filled at connect: the docks whose layout is remembered, and the plot tab.
     QList<QDockWidget *> dockList;
     QWidget *plotTab = nullptr;
+    // Devices announced by the detector and not yet taken: a window that goes
+    // before its queued hand-over ran deletes them instead of losing them.
+    std::mutex inboxMutex;
+    QList<Device *> inbox;
+    // Per-device objects deleted by the teardown, in this order.
+    QList<QObject *> deletionList;
+
+    std::unique_ptr<DeviceConnection> connection;
+    quint64 connectionCount = 0;
+
+    DataWriter *recordingWriter = nullptr;
+    quint64 recordingCount = 0;
+    QList<DataWriter *> finishedWriters;
 };

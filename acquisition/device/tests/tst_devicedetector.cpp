@@ -368,11 +368,35 @@ private slots:
         amp->clearWrites();
         QVERIFY(r.detector->onOpenCloseDeviceConnection(r.device(), false));
         QVERIFY(amp->writes().isEmpty());
+        // By default (the probe after "Load config...") nothing is written either.
         QVERIFY(r.detector->onOpenCloseDeviceConnection(r.device()));
+        QVERIFY(amp->writes().isEmpty());
+        QVERIFY(r.detector->onOpenCloseDeviceConnection(r.device(), true));
         QCOMPARE(amp->writes().size(), 1);
         QVERIFY(!r.device()->isOpen());
         r.bus.unplug("CMira0042");
         QVERIFY(!r.detector->onOpenCloseDeviceConnection(r.device()));
+    }
+
+    // A tick still queued when detection stopped (a device was connected)
+    // does not poll: an amplifier unplugged meanwhile stays listed.
+    void noPollAfterStop()
+    {
+        Rig r;
+        auto amp = r.plug("CMira0042", 1, 1, 7);
+        r.detector->startDetecting();
+        r.detector->onPollTimer();
+        r.detector->onPollTimer();
+        QCOMPARE(r.events, QStringList({"connect button on", "detected CMira0042"}));
+        r.detector->stopDetecting();
+        r.bus.unplug("CMira0042");
+        r.detector->onPollTimer();
+        QCOMPARE(r.events.size(), 2);
+        QCOMPARE(r.detector->knownSerials(), QStringList({"CMira0042"}));
+        r.detector->startDetecting();
+        r.detector->onPollTimer();
+        QCOMPARE(r.events.last(), QString("removed CMira0042"));
+        r.detector->stopDetecting();
     }
 
     void startRequiresAValidTable()

@@ -180,6 +180,19 @@ private slots:
         QVERIFY(std::abs(c.last() - (-70e-3 / 10e6 - 70e-3 / 510e6) * 1e12) <= 20000 / 32767.5);
     }
 
+    // The fallback sample's one current range has no register record: the
+    // amplifier is made, takes writes and streams without reading outside
+    // the configuration bytes (the address sanitizer build checks that).
+    void rangeWithoutRegister()
+    {
+        Rig r("CQuil0005", "notfound", "noise=0");
+        QVERIFY(r.amp->hasSetup());
+        r.amp->receiveWrite(r.amp->dataInterface(), r.sender->bytes(true), 0);
+        const Amp::Layout l = r.amp->layout();
+        const QVector<Instant> instants = parse(r.amp->frames(0, 4), l);
+        QCOMPARE(instants.size(), 4 * l.syncEvery);
+    }
+
     // A staircase through two pores of 1 and 2 nS: the plateau currents lie on
     // lines of those conductances; a switched-off channel reads 0.
     void poreStaircaseAndSwitchedOffChannel()

@@ -1,0 +1,143 @@
+// Recording from the main window: starting and stopping, write errors, and the
+// writers the window made, which it deletes once their files are finished.
+#include "acquisition/shell/MainWindow.h"
+
+#include "acquisition/config/Config.h"
+#include "acquisition/controls/ConfigDialog.h"
+#include "acquisition/controls/ConfigDialogModel.h"
+#include "acquisition/display/PlotTab.h"
+#include "acquisition/recording/DataWriterFactory.h"
+#include "acquisition/recording/LabBook.h"
+#include "acquisition/recording/LabBookTagAdapter.h"
+#include "acquisition/recording/LabBookView.h"
+#include "acquisition/recording/SaveDialog.h"
+#include "acquisition/shell/ConnectionRules.h"
+#include "acquisition/shell/DeviceConfigModel.h"
+#include "acquisition/shell/StartUp.h"
+#include "common/widgets/Seam.h"
+#include "common/writers/AbfDataWriter.h"
+
+#include <QTimer>
+#include <memory>
+
+void MainWindow::onSaveRequest(DcvSaveOptions_t options)
+{
+    DeviceConnection *c = connection.get();
+    if (!c)
+        return;
+    if (model->isRecording()) {
+        stopRecordingRequest();
+        return;
+    }
+
+    std::unique_ptr<SaveDialog> dialog(new SaveDialog(this));
+    connect(dialog.get(), &SaveDialog::updateSavePath, this, &MainWindow::updateSavePath);
+    if (options == DcvSetupAndSave && !dialog->show()) {
+        setControlsForRecording();
+        return;
+    }
+
+    // The writers of earlier recordings go at the latest now.
+    deleteFinishedWriters();
+    const int type = dialog->getFileType();
+    DataWriter *writer = DataWriterFactory::create(type, c->config, model->getFrequency(), c->plotTab->getOffedChannels());
+    const quint64 recording = ++recordingCount;
+    connect(writer, &DataWriter::errorSaving, this, [this, recording](QString text) { onWriteError(recording, text); },
+            Qt::QueuedConnection);
+    connect(writer, &DataWriter::updateSavePath, this, &MainWindow::updateSavePath);
+    writer->setFileDir(dialog->getDirPath());
+    writer->setFileName(dialog->getFileName());
+    writer->setSplitRequest(dialog->requestSplitting());
+    writer->setStopRequest(dialog->requestStopping());
+    writer->setSplitEveryMinutes(unsigned(qMax(0, dialog->splitMinutes())));
+    writer->setStopAfterMinutes(unsigned(qMax(0, dialog->stopMinutes())));
+
+    const QVector<QString> infos = c->settingsDock->getModel()->getInfos();
+    if (!writer->startSaving(c->config->header, infos)) {
+        delete writer;
+        Seam::instance().message(this, QMessageBox::Warning, "Couldn't create save file",
+                                 "You can try reducing file name length or checking you have write permissions.\n"
+                                 "It's also possible that you do not have enough space on your disk.",
+                                 QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+
+    // Stop only, and only this recording: the request arrives queued, after
+    // a manual stop or a write error may have ended it already.
+    connect(writer, &DataWriter::onAutoStop, this, [this, recording] { onAutoStopRequest(recording); },
+            Qt::QueuedConnection);
+    recordingWriter = writer;
+    model->startRecording(writer);
+    c->labBook->recordStarted(utils::recordingLabBookPath(writer->getSavePath(), dialog->getFileName()),
+                              c->config->header, infos);
+    if (type == DataWriterFactory::Abf) {
+        LabBookTagAdapter::connect(c->labBook, writer);
+        connect(writer, &DataWriter::checkLabookPlaceholders, c->labBookView, &LabBookView::onCheckLabookPlaceholders);
+    }
+    setControlsForRecording();
+}
+
+void MainWindow::stopRecordingRequest()
+{
+    // The model's recordingStop() finishes the rest (onRecordingStopped).
+    model->stopRecording();
+    setControlsForRecording();
+}
+
+void MainWindow::onAutoStopRequest(quint64 recording)
+{
+    if (recording == recordingCount && recordingWriter && model->isRecording())
+        stopRecordingRequest();
+}
+
+void MainWindow::onRecordingStopped()
+{
+    DataWriter *writer = recordingWriter;
+    if (!writer)
+        return;
+    recordingWriter = nullptr;
+    if (connection)
+        connection->labBook->stop();
+    finishedWriters << writer;
+    // An ABF writer finishes its files after a delay of its own; it is deleted
+    // once that has passed (sooner at a start, a disconnect or the close, where
+    // deleting it finishes them at once).
+    const int delay = qobject_cast<AbfDataWriter *>(writer) ? AbfDataWriter::CloseDelayMs + 100 : 0;
+    QTimer::singleShot(delay, writer, [this, writer] {
+        if (finishedWriters.removeOne(writer))
+            delete writer;
+    });
+    setControlsForRecording();
+}
+
+void MainWindow::onWriteError(quint64 recording, QString text)
+{
+    if (recording == recordingCount && model->isRecording())
+        model->stopRecording();
+    if (connection)
+        connection->settingsDock->disableForSaving(false);
+    emit disableForSaving(false);
+    Seam::instance().message(
+        this, QMessageBox::Warning, "The following error was detected while recording data:",
+        text + "\nPlease report this error to " + startup::SupportAddress
+            + ".\nIssues during recording are usually caused by lack of space\non the hard drive and are most "
+              "common when trying to save on\na remote drive, so please check that your disk has enough\nspace to "
+              "continue recording and save the data locally\n(if needed move the files to a remote location after "
+              "the recording\nhas ended).",
+        QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void MainWindow::setControlsForRecording()
+{
+    const bool recording = model->isRecording();
+    if (connection)
+        connection->settingsDock->disableForSaving(recording);
+    emit disableForSaving(recording);
+}
+
+void MainWindow::deleteFinishedWriters()
+{
+    const QList<DataWriter *> writers = finishedWriters;
+    finishedWriters.clear();
+    qDeleteAll(writers);
+}

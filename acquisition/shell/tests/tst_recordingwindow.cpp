@@ -1,0 +1,327 @@
+// Recording from the real main window on the simulated four-channel amplifier:
+// starting and stopping, failures, and the files every way a recording can end
+// leaves behind.
+#include "acquisition/controls/ConfigDialog.h"
+#include "acquisition/recording/LabBookView.h"
+#include "acquisition/shell/ConnectionRules.h"
+#include "common/widgets/ScriptedSeam.h"
+#include "common/writers/ABF.h"
+#include "common/writers/AbfDataWriter.h"
+#include "helper_session.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+namespace {
+
+const QString Amplifier = QStringLiteral("CTessa0107");
+const int Channels = 4;
+
+void storeRecordingSettings(const QString &folder, const QString &name, int format)
+{
+    QSettings settings;
+    settings.setValue("dirPath", folder);
+    settings.setValue("name", name);
+    settings.setValue("format", format);
+    settings.setValue("chkSplit", false);
+    settings.setValue("chkStopAfter", false);
+}
+
+// Whether every control the settings dock locks while recording is enabled.
+bool controlsEnabled(const MainWindow &w)
+{
+    for (QWidget *control : w.getConnection()->settingsDock->getDisabledWhileSaving())
+        if (!control->isEnabled())
+            return false;
+    return true;
+}
+
+void writeNote(const MainWindow &w, const QString &text)
+{
+    LabBookView *view = w.getConnection()->labBookView;
+    view->noteEdit()->setText(text);
+    view->on_saveLabelBtn_clicked();
+}
+
+// The ABF files of a recording folder, each read back whole.
+struct AbfFolder {
+    bool readable = true;
+    QVector<qint64> entries; // of each file's data section
+    QVector<qint64> spare;   // bytes of each file beyond its data section's start and entries
+    qint64 tags = 0;       // in all files
+
+    explicit AbfFolder(const QString &path)
+    {
+        for (const QString &name : QDir(path).entryList({"*.abf"}, QDir::Files)) {
+            ABF abf;
+            readable = readable && abf.Open(path + name, QIODevice::ReadOnly) == 1 && abf.ReadAllSections() == 1;
+            const ABF_Section data = abf.section(ABF::DataSection);
+            entries << data.llNumEntries;
+            spare << QFileInfo(path + name).size() - qint64(data.uBlockIndex) * 512 - 2 * data.llNumEntries;
+            tags += abf.section(ABF::TagSection).llNumEntries;
+        }
+    }
+};
+
+} // namespace
+
+class TestRecordingWindow : public QObject
+{
+    Q_OBJECT
+
+    session::Folder folder;
+    QTemporaryDir recordings;
+
+    QString home() const { return folder.homePath(); }
+
+private slots:
+    void initTestCase()
+    {
+        folder.setUp();
+        QVERIFY(recordings.isValid());
+    }
+    void cleanupTestCase() { folder.tearDown(); }
+    void cleanup() { QThreadPool::globalInstance()->setMaxThreadCount(100); }
+
+    void labBookPaths_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "run" << "/r/run/run_lab_book.txt";
+        QTest::newRow("dots") << "a.b.c" << "/r/run/a.b_lab_book.txt";
+        QTest::newRow("trailing dot") << "run." << "/r/run/run_lab_book.txt";
+    }
+    void labBookPaths()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QCOMPARE(utils::recordingLabBookPath("/r/run/", name), path);
+        QCOMPARE(utils::sessionLabBookPath("/h", QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))),
+                 QString("/h/TWK/Labbook/labs_07-03-2024_09-05-02.txt"));
+    }
+
+    void quickSaveStartsAndStops()
+    {
+        session::clearLabBooks(home());
+        storeRecordingSettings(recordings.path() + "/", "quick", 0);
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        QSignalSpy disabled(&w, &MainWindow::disableForSaving);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+
+        QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(w.getModel()->isRecording());
+        QVERIFY(w.getRecordingWriter());
+        writeNote(w, "quick");
+        const QString folderPath = w.getRecordingWriter()->getSavePath();
+        QVERIFY(folderPath.startsWith(recordings.path() + "/quick"));
+        QVERIFY(!controlsEnabled(w));
+        QCOMPARE(disabled.last().at(0).toBool(), true);
+        QVERIFY(QFile::exists(folderPath + "quick_lab_book.txt"));
+
+        QTest::qWait(200);
+        QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(!w.getModel()->isRecording());
+        QVERIFY(!w.getRecordingWriter());
+        QVERIFY(controlsEnabled(w));
+        QCOMPARE(disabled.last().at(0).toBool(), false);
+        QVERIFY(QFile::exists(folderPath + "quick_000.dat"));
+        // The finished writer is deleted soon after.
+        QTRY_COMPARE(w.finishedWritersCount(), 0);
+        session::disconnect(w);
+        QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 1);
+    }
+
+    void setUpDialogCancelled()
+    {
+        MainWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        seam.answerDialog(QDialog::Rejected);
+        w.onSaveRequest(DcvSetupAndSave);
+        QVERIFY(!w.getModel()->isRecording());
+        QVERIFY(controlsEnabled(w));
+        QVERIFY(seam.shown.isEmpty());
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    void unwritableFolder()
+    {
+        // A folder path under a plain file cannot be made, whoever runs the test.
+        QFile blocker(recordings.path() + "/blocker");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        storeRecordingSettings(blocker.fileName() + "/", "run", 0);
+        MainWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QSignalSpy disabled(&w, &MainWindow::disableForSaving);
+        ScriptedSeam seam;
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!w.getModel()->isRecording());
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
+        QCOMPARE(seam.shown[0].title, QString("Couldn't create save file"));
+        QCOMPARE(seam.shown[0].text,
+                 QString("You can try reducing file name length or checking you have write permissions.\n"
+                         "It's also possible that you do not have enough space on your disk."));
+        QVERIFY(controlsEnabled(w));
+        QVERIFY(disabled.isEmpty());
+        QCOMPARE(w.finishedWritersCount(), 0);
+    }
+
+    void writeError()
+    {
+        session::clearLabBooks(home());
+        storeRecordingSettings(recordings.path() + "/", "failing", 0);
+        MainWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        writeNote(w, "failing");
+        ScriptedSeam seam;
+        QSignalSpy disabled(&w, &MainWindow::disableForSaving);
+        emit writer->errorSaving("DAT: Write raw data failed.");
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QVERIFY(!w.getModel()->isRecording());
+        QVERIFY(controlsEnabled(w));
+        QCOMPARE(disabled.last().at(0).toBool(), false);
+        QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
+        QVERIFY(seam.shown[0].text.startsWith("DAT: Write raw data failed.\nPlease report this error to "));
+        QVERIFY(seam.shown[0].text.endsWith("(if needed move the files to a remote location after the recording\nhas ended)."));
+
+        // The writer's automatic stop, queued before the error was handled, starts nothing.
+        emit writer->onAutoStop();
+        QTest::qWait(50);
+        QVERIFY(!w.getModel()->isRecording());
+        session::disconnect(w);
+        QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 1);
+    }
+
+    void automaticStop()
+    {
+        session::clearLabBooks(home());
+        storeRecordingSettings(recordings.path() + "/", "auto", 0);
+        MainWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *first = w.getRecordingWriter();
+        writeNote(w, "automatic");
+        // Stopped by hand while its automatic stop is on its way: no new recording.
+        emit first->onAutoStop();
+        w.onSaveRequest(DcvQuickSave);
+        QTest::qWait(50);
+        QVERIFY(!w.getModel()->isRecording());
+
+        // A recording's own automatic stop ends it as a stop request does.
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *second = w.getRecordingWriter();
+        QVERIFY(second && w.getModel()->isRecording());
+        emit second->onAutoStop();
+        QTRY_VERIFY(!w.getModel()->isRecording());
+        QVERIFY(controlsEnabled(w));
+        session::disconnect(w);
+        QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 2);
+    }
+
+    // Only an ABF recording takes the lab book's entries as tags and resolves
+    // a pending placeholder when it stops.
+    void placeholdersAndTags_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("resolved");
+        QTest::newRow("raw") << 0 << false;
+        QTest::newRow("abf") << 2 << true;
+    }
+    void placeholdersAndTags()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, resolved);
+        storeRecordingSettings(recordings.path() + "/", QString("tags%1").arg(format), format);
+        MainWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        w.onSaveRequest(DcvQuickSave);
+        const QString path = w.getRecordingWriter()->getSavePath();
+        writeNote(w, "first pore");
+        writeNote(w, QString()); // marks the moment of a note still to be typed
+        LabBookView *view = w.getConnection()->labBookView;
+        QVERIFY(view->isPlaceholderPending());
+        QTest::qWait(100);
+        w.onSaveRequest(DcvQuickSave);
+        QCOMPARE(!view->isPlaceholderPending(), resolved);
+        session::disconnect(w);
+
+        const AbfFolder abf(path);
+        QVERIFY(abf.readable);
+        QCOMPARE(abf.entries.size(), format == 2 ? Channels : 0);
+        QCOMPARE(abf.tags > 0, format == 2);
+    }
+
+    void endings_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("format");
+        for (const char *ending : {"disconnect", "removal", "close", "close after stop"}) {
+            QTest::newRow(qPrintable(QString(ending) + ", raw")) << ending << 0;
+            QTest::newRow(qPrintable(QString(ending) + ", abf")) << ending << 2;
+        }
+    }
+    void endings()
+    {
+        QFETCH(QString, ending);
+        QFETCH(int, format);
+        session::clearLabBooks(home());
+        storeRecordingSettings(recordings.path() + "/", "end", format);
+        QString path;
+        quint64 written = 0;
+        {
+            MainWindow w;
+            QVERIFY(session::connectTo(w, Amplifier));
+            w.onSaveRequest(DcvQuickSave);
+            DataWriter *writer = w.getRecordingWriter();
+            QVERIFY(writer);
+            path = writer->getSavePath();
+            connect(w.getModel(), &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+            writeNote(w, "before the end");
+            QTRY_VERIFY(writer->getWrittenSamples() > 2000);
+            if (ending == "disconnect") {
+                // The dock's button is locked while recording; the link-loss dialog's is not.
+                w.getModel()->disconnectDevice();
+            } else if (ending == "removal") {
+                w.getModel()->removeDevice(Amplifier);
+                QCOMPARE(session::indexOf(w, Amplifier), -1);
+            } else if (ending == "close") {
+                w.close();
+            } else {
+                w.onSaveRequest(DcvQuickSave);
+                QTest::qWait(100);
+                w.close();
+            }
+            QVERIFY(!w.getConnection());
+            QVERIFY(!w.getModel()->isRecording());
+        }
+        QVERIFY(written > 2000);
+        const QString book = session::sessionLabBook(home());
+        QCOMPARE(book.count("_Stopped recording"), 1);
+        QVERIFY(book.contains("before the end"));
+
+        if (format == 0) {
+            QFile data(path + "end_000.dat");
+            QCOMPARE(data.size(), qint64(written) * (Channels + 1) * qint64(sizeof(float)));
+        } else {
+            const AbfFolder abf(path);
+            QVERIFY(abf.readable);
+            QCOMPARE(abf.entries, QVector<qint64>(Channels, qint64(2 * written)));
+            for (qint64 spare : abf.spare)
+                QVERIFY(spare >= 0);
+            // Tags are written when the files are closed: the note is among them.
+            QVERIFY(abf.tags > 0);
+        }
+    }
+};
+
+QTEST_MAIN(TestRecordingWindow)
+#include "tst_recordingwindow.moc"
