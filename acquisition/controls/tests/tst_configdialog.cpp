@@ -235,7 +235,7 @@ void TestConfigDialog::constructionAnnouncements()
                                "rate 1220.7 0", "mode 0",       "over 1"};
     QCOMPARE(events, expected);
     QCOMPARE(d.model->getInfos(),
-             (QVector<QString>{"", "200 pA", "1.25 kHz", "Compensate: disabled", "x4: disabled"}));
+             (QVector<QString>{"200 pA", "1.25 kHz", "x4: disabled", "Compensate: disabled"}));
     QCOMPARE(d->getCurrentRange().unit, QString("pA"));
     QCOMPARE(d->getRangeChoices().size(), 3);
     QCOMPARE(d->getSamplingRateChoices().size(), 7);
@@ -247,7 +247,7 @@ void TestConfigDialog::constructionAnnouncements()
     d->getSamplingRateChoices().at(5)->click();
     QCOMPARE(events, (QStringList{"rate 100000 1", "mode 1"}));
     QCOMPARE(d.config->getMode(), 1);
-    QCOMPARE(d.model->getInfos().at(2), QString("100 kHz"));
+    QCOMPARE(d.model->getInfos().at(1), QString("100 kHz"));
 }
 
 void TestConfigDialog::twoSamplingRateGroups()

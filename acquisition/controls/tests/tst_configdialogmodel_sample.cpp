@@ -217,7 +217,7 @@ void TestConfigDialogModelSample::amplifierTab()
     trim->setClosestValue(-3);
     QCOMPARE(working(*config).at(11), char(0x84));
 
-    QCOMPARE(model->getInfos(), QVector<QString>({"", "20 nA", "5 kHz", "Compensate: enabled", "x4: enabled"}));
+    QCOMPARE(model->getInfos(), QVector<QString>({"20 nA", "5 kHz", "x4: enabled", "Compensate: enabled"}));
     QCOMPARE(hexOf(*config), hexOf({0x02, 0x11, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0x84, 0, 0x01, 0, 0xC3}));
 }
 
