@@ -529,9 +529,7 @@ def _rc_calc_c(vc, cur, rate, margin, unit):
             v_high = u
             if abs(nr - nf) < margin:
                 evaluate()
-                q, nf = k, 1
-            else:
-                q, nf = k + 1, 0
+            q, nf = k, 1
             nr, falling = 0, True
         u = v
     if cycles == 0:

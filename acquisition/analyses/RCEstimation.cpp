@@ -340,14 +340,14 @@ void RCEstimation::calcC(const std::vector<DataWrapper *> &batch, int channels, 
             ++nR;
         } else {
             vHigh = u;
-            if (std::abs(nR - nF) < m) {
+            if (std::abs(nR - nF) < m)
                 evaluate();
-                q = k;
-                nF = 1;
-            } else {
-                q = k + 1;
-                nF = 0;
-            }
+            // The turning instant falls in the next cycle whether or not this
+            // one was kept: leaving it out after a discarded cycle made every
+            // later cycle one instant short, so at a margin of 1 (below
+            // 2.5 kHz) no cycle after the batch's first partial one was kept.
+            q = k;
+            nF = 1;
             nR = 0;
             falling = true;
         }

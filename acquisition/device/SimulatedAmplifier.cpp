@@ -338,7 +338,13 @@ void SimulatedAmplifier::failNext(Call call, int times, UsbLink::Status status)
 QVector<SimulatedAmplifier::WriteRecord> SimulatedAmplifier::writes() const
 {
     pipelinesync::Locker lock(mutex);
-    return writeLog;
+    // A deep copy: shared data would be detached or freed later outside the
+    // lock while the link thread appends.
+    QVector<WriteRecord> copy;
+    copy.reserve(writeLog.size());
+    for (const WriteRecord &w : writeLog)
+        copy.append({w.timeNs, w.interfaceLetter, QByteArray(w.bytes.constData(), w.bytes.size())});
+    return copy;
 }
 
 void SimulatedAmplifier::clearWrites()

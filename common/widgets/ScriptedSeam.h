@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <mutex>
 
 // Test seam: answers dialogs from a script and records what was asked.
 // A dialog with no scripted answer is recorded as unexpected and answered
@@ -46,14 +47,20 @@ public:
     QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &) override;
     QString existingDirectory(QWidget *, const QString &caption, const QString &) override;
     int execDialog(QDialog *dialog) override;
-    void sleepMs(int ms) override { sleeps.append(ms); }
+    // Worker threads sleep through the seam too (link opening, detection):
+    // their records must not race the main thread's.
+    void sleepMs(int ms) override
+    {
+        std::lock_guard<std::mutex> lock(sleepsLock);
+        sleeps.append(ms);
+    }
 
     QVector<Shown> shown;        // every message box, in order
     QVector<QStringList> choiceButtons; // the buttons of every choice box, in order
     QStringList fileCaptions;    // every file dialog, in order
     QStringList fileStartDirs;   // the folder each file dialog started in, in order
     QVector<QFileDialog::Options> openOptions; // options of every open-file dialog, in order
-    QVector<int> sleeps;         // every deliberate sleep, in ms
+    QVector<int> sleeps;         // every deliberate sleep, in ms (read once the workers are quiet)
     QStringList unexpected;      // dialogs that had no scripted answer
 
 private:
@@ -66,5 +73,6 @@ private:
     QVector<int> choiceAnswers;
     QStringList fileAnswers;
     QVector<DialogAnswer> dialogAnswers;
+    std::mutex sleepsLock; // a lock the thread sanitizer sees
     QString nextFile(const QString &caption, const QString &dir);
 };

@@ -39,7 +39,8 @@ namespace {
 // Rm / (Ra + Rm) and the reading is 5 % low, right at the tolerance.)
 constexpr double RaPlusRm = 5.01; // GOhm
 constexpr double Cm = 20;         // pF
-// A whole number of samples in the fixed triangle's 20 ms (1000).
+// A whole number of samples in each quarter of the fixed triangle's 81.92 ms
+// (1024 at 50 kHz).
 const QString RateChoice = QStringLiteral("50 kHz");
 
 } // namespace

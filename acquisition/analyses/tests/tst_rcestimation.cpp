@@ -298,6 +298,37 @@ private slots:
         QCOMPARE(run(rc, lopsided).front().first, 10.000000000000002);
     }
 
+    // A lopsided first cycle is discarded; the whole cycles after it still
+    // count, at the narrowest margin too (1 below 2.5 kHz).
+    void triangleAfterADiscardedCycle_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::newRow("1250 Hz, margin 1") << 1250.0;
+        QTest::newRow("10 kHz, margin 3") << 10000.0;
+    }
+    void triangleAfterADiscardedCycle()
+    {
+        QFETCH(double, rate);
+        RCEstimation whole(rangeIn("pA"), rate, RCEstimation::TriangularWave);
+        whole.init(1);
+        Batch plain = triangle(5, 100);
+        const RCTable expected = run(whole, plain);
+        QVERIFY(expected.front().first > 0);
+
+        RCEstimation rc(rangeIn("pA"), rate, RCEstimation::TriangularWave);
+        rc.init(1);
+        Batch b;
+        for (int k = 0; k < 100; ++k)
+            b.add({-100}, 50.0f - float(k));
+        for (int k = 0; k < 60; ++k)
+            b.add({100}, -50.0f + float(k) * 100.0f / 59.0f);
+        const Batch tail = triangle(5, 100);
+        for (const auto &w : tail.owned)
+            b.add(w->values, w->voltage);
+        const RCTable t = run(rc, b);
+        QVERIFY2(same(t, expected), qPrintable(QString::number(t.front().first, 'g', 17)));
+    }
+
     // Short cycles (halves of 6 instants, twice the margin) have no window:
     // they are skipped, not averaged in as 0.
     void triangleShortCyclesSkipped()

@@ -175,7 +175,8 @@ private slots:
                      view.control(RCEstimationView::SealPeriod)->getConfig());
         } else {
             QVERIFY(!view.cMaxLabel());
-            QCOMPARE(view.getCMax(), 200.0 / (20 * 4 * 0.05));
+            // The sample Mira's fixed triangle: 20 mV at 0.01220703125 kHz.
+            QCOMPARE(view.getCMax(), 200.0 / (20 * 4 * 0.01220703125));
         }
         QVERIFY(rig.trials->log().isEmpty());
     }

@@ -146,19 +146,20 @@ private slots:
         QVERIFY2(std::abs(tau - expected) <= 0.02 * expected, qPrintable(QString("tau %1 s").arg(tau)));
     }
 
-    // The fixed triangle (20 mV, 20 ms): rising- and falling-slope currents
-    // differ by 2·Cm·dV/dt.
+    // The fixed triangle (20 mV, 81.92 ms): rising- and falling-slope
+    // currents differ by 2·Cm·dV/dt.
     void triangle()
     {
         apply(1, {{"vhold", 0}});
-        const std::vector<DataPacket> p = stream(200);
+        const std::vector<DataPacket> p = stream(400);
         size_t peak = 0;
         while (peak < p.size() && p[peak].vc != vcOf(20))
             ++peak;
-        QVERIFY(peak + 3000 < p.size());
-        // A period of 1000 samples: peaks every 1000, troughs half way.
-        for (size_t i = 0; i < 3000; i += 250) {
-            const double mv = (i / 250) % 4 == 0 ? 20 : ((i / 250) % 4 == 2 ? -20 : 0);
+        // A period of 4096 samples: peaks every 4096, troughs half way.
+        constexpr size_t Period = 4096, Quarter = Period / 4;
+        QVERIFY(peak + 3 * Period < p.size());
+        for (size_t i = 0; i < 3 * Period; i += Quarter) {
+            const double mv = (i / Quarter) % 4 == 0 ? 20 : ((i / Quarter) % 4 == 2 ? -20 : 0);
             QCOMPARE(p[peak + i].vc, vcOf(mv));
         }
         auto capacitive = [&](size_t from, size_t to) {
@@ -167,10 +168,10 @@ private slots:
                 s += p[i].getValue(0) - p[i].vc * 1e-3 / (Ra + Rm) * 1e12;
             return s / double(to - from);
         };
-        const size_t o = peak + 1000;
-        const double falling = capacitive(o + 100, o + 400);
-        const double rising = capacitive(o + 600, o + 900);
-        const double expected = 2 * Cm * 4.0 * 1e12;
+        const size_t o = peak + Period;
+        const double falling = capacitive(o + 400, o + 1600);
+        const double rising = capacitive(o + 2448, o + 3648);
+        const double expected = 2 * Cm * (80e-3 / 81.92e-3) * 1e12;
         QVERIFY2(std::abs(rising - falling - expected) <= 0.01 * expected,
                  qPrintable(QString("%1 pA for %2").arg(rising - falling).arg(expected)));
     }
