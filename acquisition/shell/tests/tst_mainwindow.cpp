@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <mutex>
+
 namespace {
 
 const QStringList Amplifiers = {"CMira0042", "CTessa0107"};
@@ -48,6 +50,20 @@ QStringList listed(MainWindow &w)
     for (int i = 0; i < list->count(); ++i)
         entries << list->itemText(i);
     return entries;
+}
+
+// Runs `f` on `target`'s thread. The closure is built here and read there;
+// Qt's event queue orders that through locks the thread sanitizer does not
+// see, so a lock of our own orders it visibly.
+template <typename F>
+void runOnThreadOf(QObject *target, F f)
+{
+    static std::mutex handOff;
+    std::lock_guard<std::mutex> lock(handOff);
+    QMetaObject::invokeMethod(target, [f]() mutable {
+        { std::lock_guard<std::mutex> ordered(handOff); }
+        f();
+    }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -258,10 +274,10 @@ private slots:
         qInstallMessageHandler(messageHandler);
         std::atomic<bool> returned{false};
         DeviceDetector *detector = w->getDetector();
-        QMetaObject::invokeMethod(detector, [&] {
+        runOnThreadOf(detector, [detector, &returned] {
             emit detector->onErrorMessage("Device not answering");
             returned = true;
-        }, Qt::QueuedConnection);
+        });
         QThread::msleep(300); // the GUI thread does not run its events meanwhile
         QVERIFY(!returned);   // so the detector is still waiting
         QTRY_VERIFY(returned);
@@ -269,10 +285,11 @@ private slots:
 
         // An error on its way at the end is dropped: destruction does not wait for a box.
         std::atomic<bool> emitted{false};
-        QMetaObject::invokeMethod(detector, [&] {
+        // Nothing of this stack is read after `emitted`: the test goes on.
+        runOnThreadOf(detector, [detector, &emitted] {
             emitted = true;
             emit detector->onErrorMessage("too late");
-        }, Qt::QueuedConnection);
+        });
         while (!emitted) // without running the GUI thread's events
             QThread::msleep(1);
         QThread::msleep(50);
