@@ -50,7 +50,13 @@ Device::Device(QString serial)
     active = shared;
 }
 
-Device::~Device() = default;
+Device::~Device()
+{
+    // The slots that set the shared parameters may have run on the thread the
+    // device lived in, which has ended by now; taking their lock once orders
+    // those writes before the members go, in a way the thread sanitizer sees.
+    pipelinesync::Locker lock(paramMutex);
+}
 
 void Device::setConfig(Config *c)
 {

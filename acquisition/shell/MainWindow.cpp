@@ -10,6 +10,7 @@
 #include "acquisition/shell/InfoBoxes.h"
 #include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/StartUp.h"
+#include "common/pipeline/PipelineSync.h"
 #include "common/widgets/Seam.h"
 #include "ui_MainWindow.h"
 
@@ -49,6 +50,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(this, SIGNAL(updateSavePath(QString)), view, SLOT(onSavePathUpdated(QString)));
 
     detectorThread = new QThread(this);
+    // Its end is handed to the waiting destructor in a way the thread
+    // sanitizer sees: Qt's own wait for a thread is invisible to it.
+    connect(detectorThread, &QThread::finished, detectorThread,
+            [t = detectorThread] { pipelinesync::releasing(t); }, Qt::DirectConnection);
     detectorThread->start(QThread::InheritPriority);
     detector = new DeviceDetector(detectorThread);
 
@@ -100,6 +105,7 @@ MainWindow::~MainWindow()
     detectorThread->quit();
     while (!detectorThread->wait(50))
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    pipelinesync::acquired(detectorThread);
     delete detector;
     detector = nullptr;
     qDeleteAll(inbox);
