@@ -7,11 +7,11 @@
 #include "common/analysis/HistogramAnalysis.h"
 #include "common/pipeline/DataPacket.h"
 
+#include "bench_adapter.h"
+#include "bench_quiet.h"
 #include "bench_values.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QtGlobal>
 
 #include <vector>
 
@@ -20,31 +20,19 @@ namespace {
 constexpr int Channels = 16;
 constexpr std::size_t BatchPackets = 1000;
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
-
 void BM_HistogramThroughAdapter16Channels(benchmark::State &state)
 {
     const std::vector<float> &x = histogramBenchValues();
-    std::vector<std::vector<DataPacket>> batches;
-    for (std::size_t v = 0; v + Channels <= x.size();) {
-        if (batches.empty() || batches.back().size() == BatchPackets)
-            batches.emplace_back();
-        DataPacket p(Channels, 1);
+    PacketBatches batches = packetBatches(x.size() / Channels, Channels, BatchPackets, [&](std::size_t i, DataPacket &p) {
         for (int c = 0; c < Channels; ++c)
-            p.setValue(c, x[v++]);
-        batches.back().push_back(p);
-    }
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+            p.setValue(c, x[i * Channels + std::size_t(c)]);
+    });
+    const QuietLog quiet;
     for (auto _ : state) {
         HistogramAnalysis analysis(200, 0.5f, Channels, 0);
-        AnalyzerAdapter adapter(BatchPackets, &analysis);
-        for (std::vector<DataPacket> &batch : batches)
-            adapter.receiveBuffer(&batch);
+        feedThroughAdapter(BatchPackets, &analysis, batches);
         benchmark::DoNotOptimize(analysis.getResult()->at(0)->getMode().count);
     }
-    qInstallMessageHandler(previous);
     state.SetItemsProcessed(state.iterations() * qint64(x.size()));
     state.counters["values"] = double(x.size());
 }

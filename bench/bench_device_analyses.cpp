@@ -13,9 +13,10 @@
 #include "acquisition/analyses/VoltageAutomaticController.h"
 #include "common/pipeline/DataPacket.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_adapter.h"
+#include "bench_quiet.h"
 
-#include <QtGlobal>
+#include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
@@ -36,44 +37,31 @@ CurrentRange_t range200()
     return r;
 }
 
-std::vector<std::vector<DataPacket>> &batches()
+PacketBatches &batches()
 {
-    static std::vector<std::vector<DataPacket>> b = [] {
-        std::vector<std::vector<DataPacket>> out;
+    static PacketBatches b = [] {
         std::mt19937 random(20240621);
         std::normal_distribution<float> noise(12.0f, 3.0f);
-        for (std::size_t i = 0; i < Instants; ++i) {
-            if (out.empty() || out.back().size() == BatchPackets)
-                out.emplace_back();
+        return packetBatches(Instants, Channels, BatchPackets, [&](std::size_t i, DataPacket &p) {
             const bool saturated = (i % 200000) >= 100000 && (i % 200000) < 180000;
-            DataPacket p(Channels, 1);
             for (int c = 0; c < Channels; ++c)
                 p.setValue(c, c == 5 && saturated ? 200.0f : noise(random));
             p.setVc(-60.0f);
-            out.back().push_back(p);
-        }
-        return out;
+        });
     }();
     return b;
-}
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
 }
 
 template <class Make>
 void throughAdapter(benchmark::State &state, Make make)
 {
-    std::vector<std::vector<DataPacket>> &data = batches();
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    PacketBatches &data = batches();
+    const QuietLog quiet;
     for (auto _ : state) {
         auto analysis = make();
-        AnalyzerAdapter adapter(BatchPackets, analysis.get());
-        for (std::vector<DataPacket> &batch : data)
-            adapter.receiveBuffer(&batch);
+        feedThroughAdapter(BatchPackets, analysis.get(), data);
         benchmark::DoNotOptimize(analysis->getResult());
     }
-    qInstallMessageHandler(previous);
     state.SetItemsProcessed(state.iterations() * qint64(Instants));
     state.counters["stream_seconds"] =
         benchmark::Counter(double(Instants) / Rate, benchmark::Counter::kIsIterationInvariantRate);

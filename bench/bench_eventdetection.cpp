@@ -6,6 +6,9 @@
 #include "common/analysis/EventDetectionAnalysis.h"
 #include "common/pipeline/DataPacket.h"
 
+#include "bench_adapter.h"
+#include "bench_quiet.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -19,37 +22,30 @@ constexpr int Channels = 4;
 constexpr double StreamRate = 200000.0;
 
 // Noisy pulses of 2 to 40 instants every 50 to 400 instants on channel 1.
-const std::vector<std::vector<DataPacket>> &stream()
+const PacketBatches &stream()
 {
-    static const std::vector<std::vector<DataPacket>> batches = [] {
-        std::vector<DataPacket> out;
-        out.reserve(Instants);
+    static const PacketBatches batches = [] {
         std::mt19937 random(20240613);
         std::normal_distribution<float> noise(0.0f, 5.0f);
         std::uniform_int_distribution<int> length(2, 40), gap(50, 400);
         int left = 0, pulse = 0;
-        while (out.size() < Instants) {
+        return packetBatches(Instants, Channels, BatchInstants, [&](std::size_t, DataPacket &p) {
             if (left == 0) {
                 pulse = pulse > 0 ? 0 : length(random);
                 left = pulse > 0 ? pulse : gap(random);
             }
             --left;
-            DataPacket p(Channels, 1);
             for (int c = 0; c < Channels; ++c)
                 p.setValue(c, noise(random) + (c == 1 && pulse > 0 ? 100.0f : 0.0f));
-            out.push_back(p);
-        }
-        std::vector<std::vector<DataPacket>> split;
-        for (std::size_t first = 0; first < out.size(); first += BatchInstants)
-            split.emplace_back(out.begin() + std::ptrdiff_t(first), out.begin() + std::ptrdiff_t(first + BatchInstants));
-        return split;
+        });
     }();
     return batches;
 }
 
 void BM_EventDetectionAdapterPath(benchmark::State &state)
 {
-    std::vector<std::vector<DataPacket>> batches = stream();
+    PacketBatches batches = stream();
+    const QuietLog quiet;
     EventDetectionAnalysis analysis(Channels, 1, 50, 20, false, 0.01f, 0.01, 0.15, 0.01f);
     AnalyzerAdapter adapter(BatchInstants, &analysis);
     for (auto _ : state) {

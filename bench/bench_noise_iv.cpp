@@ -10,11 +10,11 @@
 #include "common/analysis/IvAnalysis.h"
 #include "common/pipeline/DataPacket.h"
 
+#include "bench_adapter.h"
+#include "bench_quiet.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QtGlobal>
-
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -28,45 +28,31 @@ constexpr int NoiseWindow = 400000;
 // Steps of 10 mV from -90 to +90 mV, 5000 instants each.
 constexpr std::size_t Plateau = 5000;
 
-const std::vector<std::vector<DataPacket>> &batches()
+const PacketBatches &batches()
 {
-    static const std::vector<std::vector<DataPacket>> b = [] {
-        std::vector<std::vector<DataPacket>> out;
+    static const PacketBatches b = [] {
         std::mt19937 random(20240613);
         std::normal_distribution<float> noise(0.0f, 3.0f);
-        for (std::size_t i = 0; i < Instants; ++i) {
-            if (out.empty() || out.back().size() == BatchPackets)
-                out.emplace_back();
+        return packetBatches(Instants, Channels, BatchPackets, [&](std::size_t i, DataPacket &p) {
             const float vc = -90.0f + 10.0f * float((i / Plateau) % 19);
-            DataPacket p(Channels, 1);
             for (int c = 0; c < Channels; ++c)
                 p.setValue(c, 0.8f * vc + 12.0f + noise(random));
             p.setVc(vc);
-            out.back().push_back(p);
-        }
-        return out;
+        });
     }();
     return b;
-}
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
 }
 
 template <class Make>
 void throughAdapter(benchmark::State &state, Make make)
 {
-    const std::vector<std::vector<DataPacket>> &data = batches();
-    std::vector<std::vector<DataPacket>> work = data;
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    PacketBatches work = batches();
+    const QuietLog quiet;
     for (auto _ : state) {
         auto analysis = make();
-        AnalyzerAdapter adapter(BatchPackets, analysis.get());
-        for (std::vector<DataPacket> &batch : work)
-            adapter.receiveBuffer(&batch);
+        feedThroughAdapter(BatchPackets, analysis.get(), work);
         benchmark::DoNotOptimize(analysis->getResult());
     }
-    qInstallMessageHandler(previous);
     state.SetItemsProcessed(state.iterations() * qint64(Instants));
 }
 

@@ -9,6 +9,8 @@
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/pipeline/Producer.h"
 
+#include "bench_quiet.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QThread>
@@ -114,14 +116,9 @@ private:
     std::vector<float> out;
 };
 
-// The pipeline's own log lines would interleave with the table.
-void quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
-
 void BM_PipelineEndToEnd(benchmark::State &state)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QuietLog quiet;
     double dropped = 0;
     double delivered = 0;
     double undelivered = 0;
@@ -162,7 +159,6 @@ void BM_PipelineEndToEnd(benchmark::State &state)
         }
         manager->stop();
     }
-    qInstallMessageHandler(previous);
     // Packets that reached every consumer, per second.
     state.SetItemsProcessed(qint64(delivered / Consumers));
     state.SetBytesProcessed(qint64(delivered / Consumers) * BytesPerPacket);

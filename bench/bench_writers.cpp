@@ -11,6 +11,8 @@
 #include "common/writers/BinaryDataWriter.h"
 #include "common/writers/CsvDataWriter.h"
 
+#include "bench_quiet.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -73,11 +75,6 @@ void rates(benchmark::State &state, qint64 bytesPerBatch)
     state.SetItemsProcessed(qint64(packets));
     state.SetBytesProcessed(state.iterations() * bytesPerBatch);
     state.counters["streams"] = benchmark::Counter(packets / FastestStream, benchmark::Counter::kIsRate);
-}
-
-// The writers' log lines would interleave with the table.
-void quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
 }
 
 template <class Writer>
@@ -217,14 +214,13 @@ BENCHMARK(BM_DatMemcpySameBytes)->Unit(benchmark::kMillisecond);
 template <class Writer>
 void convertAndWrite(benchmark::State &state, qint64 bytesPerBatch)
 {
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QuietLog quiet;
     QTemporaryDir dir;
     {
         Recording<Writer> recording(dir.path());
         for (auto _ : state)
             recording.write(state);
     }
-    qInstallMessageHandler(previous);
     rates(state, bytesPerBatch);
 }
 void BM_DatConvertAndWrite(benchmark::State &state)
@@ -257,7 +253,7 @@ template <class Writer>
 void besidePlainWrite(benchmark::State &state, int files, qint64 bytesPerFile)
 {
     using Clock = std::chrono::steady_clock;
-    const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    const QuietLog quiet;
     QTemporaryDir dir;
     PlainFiles plain(dir.path(), files, bytesPerFile);
     double plainSeconds = 0;
@@ -289,7 +285,6 @@ void besidePlainWrite(benchmark::State &state, int files, qint64 bytesPerFile)
             state.SetIterationTime(writerTime);
         }
     }
-    qInstallMessageHandler(previous);
     rates(state, files * bytesPerFile);
     state.counters["vs_plain"] = writerSeconds > 0 ? plainSeconds / writerSeconds : 0;
 }
