@@ -50,11 +50,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(this, SIGNAL(updateSavePath(QString)), view, SLOT(onSavePathUpdated(QString)));
 
     detectorThread = new QThread(this);
-    // Its end is handed to the waiting destructor in a way the thread
-    // sanitizer sees: Qt's own wait for a thread is invisible to it.
-    connect(detectorThread, &QThread::finished, detectorThread,
-            [t = detectorThread] { pipelinesync::releasing(t); }, Qt::DirectConnection);
-    detectorThread->start(QThread::InheritPriority);
+    pipelinesync::startThread(detectorThread);
     detector = new DeviceDetector(detectorThread);
 
     connect(detector, SIGNAL(wrongConfigsCsv()), this, SLOT(onWrongConfigsCsv()));
@@ -105,7 +101,7 @@ MainWindow::~MainWindow()
     detectorThread->quit();
     while (!detectorThread->wait(50))
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-    pipelinesync::acquired(detectorThread);
+    pipelinesync::joinThread(detectorThread);
     delete detector;
     detector = nullptr;
     qDeleteAll(inbox);

@@ -25,6 +25,7 @@
 #include "acquisition/shell/CorvidaImageWidget.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/LinkLossDialog.h"
+#include "common/pipeline/PipelineSync.h"
 #include "common/writers/DataWriter.h"
 #include "ui_MainWindow.h"
 
@@ -245,7 +246,7 @@ void MainWindow::buildTemperature(DeviceConnection *c)
     c->temperatureController->setTemperatureLimits(c->config->temperatureMin, c->config->temperatureMax);
     c->temperatureThread = new QThread(this);
     c->temperatureController->moveToThread(c->temperatureThread);
-    c->temperatureThread->start(QThread::InheritPriority);
+    pipelinesync::startThread(c->temperatureThread);
     connect(this, &MainWindow::startDetectingTCtrl, c->temperatureController,
             &TemperatureWidgetController::onStartDetecting);
     connect(this, &MainWindow::disconnectTCtrl, c->temperatureController, &TemperatureWidgetController::onDisconnect,
@@ -341,7 +342,7 @@ void MainWindow::tearDownTemperature(DeviceConnection *c)
     // Returns once the controller has closed the port on its thread.
     emit disconnectTCtrl();
     c->temperatureThread->quit();
-    c->temperatureThread->wait();
+    pipelinesync::joinThread(c->temperatureThread);
     delete c->temperatureController;
     c->temperatureController = nullptr;
     delete c->temperatureThread;

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QSemaphore>
+#include <QThread>
 #include <QWaitCondition>
 
 #if defined(__SANITIZE_THREAD__)
@@ -95,6 +96,21 @@ inline void release(QSemaphore &semaphore, int n)
 {
     releasing(&semaphore);
     semaphore.release(n);
+}
+
+// QThread::wait() is invisible too. A thread started through startThread and
+// ended through joinThread orders everything done on it before what the
+// joining thread does next (deleting the objects that lived on it).
+inline void startThread(QThread *thread)
+{
+    QObject::connect(thread, &QThread::finished, thread, [thread] { releasing(thread); }, Qt::DirectConnection);
+    thread->start(QThread::InheritPriority);
+}
+
+inline void joinThread(QThread *thread)
+{
+    thread->wait();
+    acquired(thread);
 }
 
 } // namespace pipelinesync
