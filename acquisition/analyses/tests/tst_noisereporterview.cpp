@@ -10,7 +10,7 @@
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_Devices.h"
-#include "helper_Log.h"
+#include "common/pipeline/tests/helper_MessageLog.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -296,7 +296,7 @@ private slots:
         view.setRange(CurrentRange_t{200.0f, "pA", ranges > 1 ? 2 : 0});
         makeReporter(view);
         window(view.getReporter(), 10, 4, [](int, int c) { return c < 0 ? 0.0f : -1.5f - float(c); });
-        Log log;
+        MessageLog log;
         ScriptedSeam seam;
         if (answer)
             seam.answerMessage(QMessageBox::StandardButton(answer));
@@ -307,7 +307,9 @@ private slots:
             QCOMPARE(contents(path), before);
             QVERIFY(seam.shown.isEmpty());
             QCOMPARE(rig.config->offsets, QList<double>::fromVector(table));
-            QVERIFY(Log::lines().last().startsWith("critical: Offsets not saved"));
+            const QStringList critical = log.texts(QtCriticalMsg);
+            QVERIFY(!critical.isEmpty() && critical.last().startsWith("Offsets not saved"));
+            QCOMPARE(log.texts().last(), critical.last()); // the last message
             return;
         }
         QVector<double> expected = table;

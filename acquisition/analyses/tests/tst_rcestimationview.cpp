@@ -7,6 +7,7 @@
 #include "acquisition/controls/TrialSignAbsWidget.h"
 #include "acquisition/recording/LabBookEventRCEstimation.h"
 #include "common/analysis/tests/helper_Wrappers.h"
+#include "common/pipeline/tests/helper_MessageLog.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/widgets/SpinBox.h"
 
@@ -591,15 +592,10 @@ private slots:
         DeviceManager manager(&producer);
         Shaped device(dock.config.get(), 1);
         RecordingTrialManager trials(dock.dock.get());
-        QStringList infos;
-        static QStringList *sink = nullptr;
-        sink = &infos;
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
-            if (m.startsWith("RC estimation: "))
-                *sink << m;
-        });
+        auto log = std::make_unique<MessageLog>();
         View view(&manager, &device, &trials);
-        qInstallMessageHandler(previous);
+        const QStringList infos = log->texts().filter(QRegularExpression("^RC estimation: "));
+        log.reset();
         QVERIFY(view.control(RCEstimationView::TriAmplitude));
         for (auto e : {RCEstimationView::TriPeriod, RCEstimationView::SealAmplitude, RCEstimationView::SealPulse,
                        RCEstimationView::SealPeriod})

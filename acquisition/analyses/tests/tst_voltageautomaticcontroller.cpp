@@ -6,7 +6,7 @@
 #include "common/analysis/tests/helper_Wrappers.h"
 #include "common/widgets/ScriptedSeam.h"
 
-#include "helper_Log.h"
+#include "common/pipeline/tests/helper_MessageLog.h"
 #include "helper_Trials.h"
 
 #include <QCheckBox>
@@ -424,15 +424,14 @@ private slots:
         const QString path = VoltageAutomaticControllerView::restoreFilePath();
         // A folder where the file should be: it cannot be written.
         QVERIFY(QDir().mkpath(path));
-        Log log;
-        Log::lines().clear();
+        MessageLog log;
         rig.trials->clearLog();
         view.onApplyVHold(true);
         QCOMPARE(rig.trials->log().size(), 3);
         QVERIFY(rig.trials->log().last().startsWith("apply protocol=0 vhold=40"));
         QVERIFY(!view.getRestoreTimer()->isActive());
-        QVERIFY(Log::lines().contains("critical: The voltage protocol could not be saved to " + path
-                                      + " - it will not be restored"));
+        QVERIFY(log.texts(QtCriticalMsg).contains("The voltage protocol could not be saved to " + path
+                                                  + " - it will not be restored"));
 
         // Saved, then spoilt before the restore.
         QVERIFY(QDir(path).removeRecursively());
@@ -444,10 +443,10 @@ private slots:
         spoilt.write("7\n");
         spoilt.close();
         rig.trials->clearLog();
-        Log::lines().clear();
+        log.clear();
         QTRY_VERIFY_WITH_TIMEOUT(!view.getRestoreTimer()->isActive(), 2000);
         QCOMPARE(rig.trials->log(), QStringList());
-        QVERIFY(Log::lines().contains("critical: The voltage protocol could not be restored from " + path));
+        QVERIFY(log.texts(QtCriticalMsg).contains("The voltage protocol could not be restored from " + path));
     }
 
     // The whole way: packets beyond the threshold on the worker, the command

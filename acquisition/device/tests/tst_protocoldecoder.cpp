@@ -5,22 +5,16 @@
 #include "acquisition/device/ProtocolDecoder.h"
 #include "acquisition/device/ProtocolPlayer.h"
 #include "acquisition/controls/ValueManager.h"
+#include "common/pipeline/tests/helper_MessageLog.h"
 #include "helper_protocolbytes.h"
 
 #include <QSet>
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
-
-QStringList criticals;
-
-void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtCriticalMsg)
-        criticals << text;
-}
 
 QString masks(int bits, int byte, int firstBit = 0)
 {
@@ -166,14 +160,14 @@ private slots:
                              + "applytrial 0x80 0\n";
         std::unique_ptr<Config> config(ConfigParser::parseText(text));
         QCOMPARE(config->status, QString("SUCCESS"));
-        criticals.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        auto log = std::make_unique<MessageLog>();
         ProtocolDecoder decoder(*config);
         const QByteArray all(4, char(0xFF));
         ProtocolDecoder::Reading r;
         for (int i = 0; i < 3; ++i)
             r = decoder.read(all);
-        qInstallMessageHandler(previous);
+        const QStringList criticals = log->texts(QtCriticalMsg);
+        log.reset();
         QCOMPARE(criticals,
                  (QStringList{"Simulated amplifier: protocol parameter a has index bits outside the configuration "
                               "bytes; it reads as its default 3",
