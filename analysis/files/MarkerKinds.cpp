@@ -20,6 +20,19 @@ void appendRows(QList<QStringList> &rows, const QList<Record *> &records)
         rows.append(r->ToStringBase());
 }
 
+// Noise and histogram markers: the base and each current.
+QString currentsText(const char *label, const Marker &marker, const ICurrent_Storer &storer)
+{
+    return QLatin1String(label) + marker.Marker::ToString() + recordTexts(*storer.GetCurrents()) + ">";
+}
+
+QList<QStringList> currentsRows(const Marker &marker, const ICurrent_Storer &storer)
+{
+    QList<QStringList> rows = marker.Marker::ToStringBase();
+    appendRows(rows, *storer.GetCurrents());
+    return rows;
+}
+
 QString noteText(const Marker &marker, const QString &note)
 {
     return "WRITTEN NOTE -< " + marker.Marker::ToString() + ", Note: " + Quote + note + Quote;
@@ -164,14 +177,12 @@ Marker_NoiseReport::Marker_NoiseReport(MarkerType type, QTime abs, QTime rel, in
 
 QString Marker_NoiseReport::ToString() const
 {
-    return "NOISEREPORT -< " + Marker::ToString() + recordTexts(*GetCurrents()) + ">";
+    return currentsText("NOISEREPORT -< ", *this, *this);
 }
 
 QList<QStringList> Marker_NoiseReport::ToStringBase() const
 {
-    QList<QStringList> rows = Marker::ToStringBase();
-    appendRows(rows, *GetCurrents());
-    return rows;
+    return currentsRows(*this, *this);
 }
 
 Marker_Histogram::Marker_Histogram(MarkerType type, QTime abs, QTime rel, int channel,
@@ -183,12 +194,10 @@ Marker_Histogram::Marker_Histogram(MarkerType type, QTime abs, QTime rel, int ch
 
 QString Marker_Histogram::ToString() const
 {
-    return "HISTOGRAM -< " + Marker::ToString() + recordTexts(*GetCurrents()) + ">";
+    return currentsText("HISTOGRAM -< ", *this, *this);
 }
 
 QList<QStringList> Marker_Histogram::ToStringBase() const
 {
-    QList<QStringList> rows = Marker::ToStringBase();
-    appendRows(rows, *GetCurrents());
-    return rows;
+    return currentsRows(*this, *this);
 }

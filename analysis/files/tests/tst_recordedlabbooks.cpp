@@ -69,6 +69,7 @@ private slots:
         QVERIFY(voltage.IsPresent());
         QCOMPARE(voltage.GetMultiplier(), -3);
         QCOMPARE(voltage.GetMeasureUnit(), UNIT_VOLT);
+        QVERIFY2(qAbs(voltage.GetValue() - 100) < 1, "the simulated amplifier holds 100 mV");
 
         QCOMPARE(note->GetCurrents()->size(), 1);
         const Measure current = note->GetCurrents()->at(0)->GetMeasure();
