@@ -2,6 +2,7 @@
 #include "analysis/files/AbfDataReader.h"
 #include "analysis/files/BufferedCsvReader.h"
 #include "analysis/files/BufferedDataReader.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 
 #include <QFile>
@@ -116,4 +117,25 @@ void MultiFileReader::loadLabBook()
     labBookFileName = path;
     QFile file(path);
     existMarkers = file.open(QIODevice::ReadOnly);
+    if (!existMarkers)
+        return;
+    markerStore = new MarkerStore;
+    // Entry lines are short; a longer line is cut, so no line can fill the memory.
+    constexpr qint64 MaxLineBytes = 1 << 16;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(MaxLineBytes);
+        if (line.isEmpty())
+            break;
+        if (!line.endsWith('\n')) {
+            // The rest of a cut line is skipped.
+            while (!file.atEnd()) {
+                const QByteArray rest = file.readLine(MaxLineBytes);
+                if (rest.isEmpty() || rest.endsWith('\n'))
+                    break;
+            }
+        }
+        const QString text = QString::fromUtf8(line).simplified();
+        if (!text.isEmpty())
+            markerStore->ParseMark(text);
+    }
 }
