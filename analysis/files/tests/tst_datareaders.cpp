@@ -87,9 +87,7 @@ private slots:
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.samples = 36000;
         spec.samplesPerFile = 12000;
         const fixture::Recording r = fixture::write(spec);
@@ -197,9 +195,7 @@ private slots:
     void abfChannels()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.switchedOff = {false, true, false, false};
         spec.samples = 10000;
         spec.samplesPerFile = 6000;
@@ -233,9 +229,7 @@ private slots:
     void abfOffset()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.channels = 1;
         spec.samples = 100;
         const fixture::Recording r = fixture::write(spec);
@@ -260,9 +254,7 @@ private slots:
     {
         QFETCH(int, from);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.channels = 2;
         spec.samples = 3000;
         const fixture::Recording r = fixture::write(spec);

@@ -15,18 +15,13 @@ class TestMultiFileReader : public QObject
 private slots:
     void opened_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("dat") << int(fixture::Format::Dat);
-        QTest::newRow("csv") << int(fixture::Format::Csv);
-        QTest::newRow("abf") << int(fixture::Format::Abf);
+        formatRows();
     }
     void opened()
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.switchedOff = {false, true, false, false};
         spec.samples = 1234;
         const fixture::Recording r = fixture::write(spec);
@@ -69,8 +64,7 @@ private slots:
     {
         QFETCH(QString, name);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
+        fixture::Spec spec = fixture::specIn(dir.path());
         spec.name = name;
         spec.notes.push_back(fixture::note(1500, "seal ok, first", 2));
         spec.notes.push_back(fixture::note(2500, "second"));
@@ -251,9 +245,7 @@ private slots:
     {
         QFETCH(QString, damage);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.switchedOff = {false, true, false, false};
         spec.samples = 3000;
         spec.samplesPerFile = 1500;
