@@ -2,6 +2,7 @@
 
 #include "analysis/files/DataReader.h"
 #include "analysis/files/GlvHeader.h"
+#include "analysis/files/MarkerStore.h"
 #include "common/pipeline/BoundedRead.h"
 
 #include <QDir>
@@ -53,6 +54,7 @@ MultiFileReader::~MultiFileReader()
 {
     for (const MfrSegment_t &s : qAsConst(segments))
         delete s.reader;
+    delete markerStore;
 }
 
 void MultiFileReader::loadHeaderFile()

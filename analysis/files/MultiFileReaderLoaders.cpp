@@ -2,6 +2,7 @@
 #include "analysis/files/AbfDataReader.h"
 #include "analysis/files/BufferedCsvReader.h"
 #include "analysis/files/BufferedDataReader.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 
 #include <QFile>
@@ -27,25 +28,27 @@ QFile *openForReading(const QString &path)
 
 void MultiFileReader::loadDatFile()
 {
-    size = 0;
-    for (int n = 0;; ++n) {
-        QFile *file = openForReading(basePath + numbered(n) + QStringLiteral(".dat"));
-        if (!file)
-            break;
-        auto *reader = new BufferedDataReader(file, channelsCount);
-        segments.append({reader, 0, size, size + reader->getRows()});
-        size += reader->getRows();
-    }
+    loadNumbered(QStringLiteral(".dat"), [this](QFile *file) -> DataReader * {
+        return new BufferedDataReader(file, channelsCount);
+    });
 }
 
 void MultiFileReader::loadCsvFile()
 {
+    loadNumbered(QStringLiteral(".csv"), [this](QFile *file) -> DataReader * {
+        return new BufferedCsvReader(file, channelsCount);
+    });
+}
+
+void MultiFileReader::loadNumbered(const QString &extension, const std::function<DataReader *(QFile *)> &readerOf)
+{
     size = 0;
+    // The first number without a file ends the recording.
     for (int n = 0;; ++n) {
-        QFile *file = openForReading(basePath + numbered(n) + QStringLiteral(".csv"));
+        QFile *file = openForReading(basePath + numbered(n) + extension);
         if (!file)
             break;
-        auto *reader = new BufferedCsvReader(file, channelsCount);
+        DataReader *reader = readerOf(file);
         segments.append({reader, 0, size, size + reader->getRows()});
         size += reader->getRows();
     }
@@ -116,4 +119,25 @@ void MultiFileReader::loadLabBook()
     labBookFileName = path;
     QFile file(path);
     existMarkers = file.open(QIODevice::ReadOnly);
+    if (!existMarkers)
+        return;
+    markerStore = new MarkerStore;
+    // Entry lines are short; a longer line is cut, so no line can fill the memory.
+    constexpr qint64 MaxLineBytes = 1 << 16;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(MaxLineBytes);
+        if (line.isEmpty())
+            break;
+        if (!line.endsWith('\n')) {
+            // The rest of a cut line is skipped.
+            while (!file.atEnd()) {
+                const QByteArray rest = file.readLine(MaxLineBytes);
+                if (rest.isEmpty() || rest.endsWith('\n'))
+                    break;
+            }
+        }
+        const QString text = QString::fromUtf8(line).simplified();
+        if (!text.isEmpty())
+            markerStore->ParseMark(text);
+    }
 }

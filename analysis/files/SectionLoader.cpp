@@ -1,5 +1,7 @@
 #include "analysis/files/SectionLoader.h"
 
+#include "analysis/files/DataReader.h"
+
 #include <algorithm>
 #include <cfloat>
 
@@ -142,7 +144,9 @@ bool SectionLoader::revertToFirst()
 
 void SectionLoader::run()
 {
-    if (fillModels())
+    const bool filled = fillModels();
+    DataReader::releaseThreadWindows();
+    if (filled)
         handleLoadFinished();
     else
         busy = false; // interrupted: the models go back to the thread deleting the loader

@@ -1,5 +1,7 @@
 #include "tools/recprobe/RecProbe.h"
 
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/SectionLoader.h"
 
@@ -94,6 +96,14 @@ void printLoad(MultiFileReader &reader, long long first, long long last, QTextSt
     }
 }
 
+void printMarkers(MultiFileReader &reader, QTextStream &out)
+{
+    if (!reader.GetMarkerStore())
+        return;
+    for (const Marker *marker : reader.GetMarkerStore()->GetAllMarker())
+        out << marker->ToString() << '\n';
+}
+
 bool toNumber(const QString &text, long long *value)
 {
     bool ok = false;
@@ -137,6 +147,8 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
             printSamples(reader, step.a, step.b, out);
         else if (step.option == QLatin1String("--load"))
             printLoad(reader, step.a, step.b, out);
+        else
+            printMarkers(reader, out);
     }
     out.flush();
     return reader.getStatus() == MultiFileReader::Opened ? 0 : 1;

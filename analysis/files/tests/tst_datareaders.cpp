@@ -87,9 +87,7 @@ private slots:
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.samples = 36000;
         spec.samplesPerFile = 12000;
         const fixture::Recording r = fixture::write(spec);
@@ -197,9 +195,7 @@ private slots:
     void abfChannels()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.switchedOff = {false, true, false, false};
         spec.samples = 10000;
         spec.samplesPerFile = 6000;
@@ -229,6 +225,24 @@ private slots:
         QCOMPARE(reader.getSampleAt(10000, 0), 0.0f);
     }
 
+    // An instrument offset is added to the scaled value, not taken from it before the gain.
+    void abfOffset()
+    {
+        QTemporaryDir dir;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
+        spec.channels = 1;
+        spec.samples = 100;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        const QString file = r.base + "_CH001_000.abf";
+        MultiFileReader plain(r.header);
+        const float voltage = plain.getSampleAt(7, 1);
+        QVERIFY(patchFile<float>(file, 1024 + 128 + 44, 10.0f)); // ADC record 1: the voltage
+        MultiFileReader shifted(r.header);
+        QCOMPARE(shifted.getSampleAt(7, 1), voltage + 10.0f);
+        QCOMPARE(shifted.getSampleAt(7, 0), plain.getSampleAt(7, 0));
+    }
+
     // Version 1.0 recordings name one ABF file per channel, numbered from 0 or from 1.
     void abfVersion10_data()
     {
@@ -240,9 +254,7 @@ private slots:
     {
         QFETCH(int, from);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.channels = 2;
         spec.samples = 3000;
         const fixture::Recording r = fixture::write(spec);

@@ -1,4 +1,6 @@
 // Opening a recording: the status the reader ends in, and what it found.
+#include "analysis/files/MarkerKinds.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/tests/RecordingFixture.h"
 #include "helper_files.h"
@@ -13,18 +15,13 @@ class TestMultiFileReader : public QObject
 private slots:
     void opened_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("dat") << int(fixture::Format::Dat);
-        QTest::newRow("csv") << int(fixture::Format::Csv);
-        QTest::newRow("abf") << int(fixture::Format::Abf);
+        formatRows();
     }
     void opened()
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.switchedOff = {false, true, false, false};
         spec.samples = 1234;
         const fixture::Recording r = fixture::write(spec);
@@ -52,6 +49,70 @@ private slots:
         reader.setHeaderFilePath("/elsewhere/copy.glv");
         QCOMPARE(reader.getHeaderFilePath(), QString("/elsewhere/copy.glv"));
         QCOMPARE(reader.getLabbookFileName(), r.base + "_lab_book.txt");
+    }
+
+    // The lab book beside the header becomes markers; a name with dots has
+    // the lab book the acquisition program names after it up to its last ".".
+    void labBook_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("labBook");
+        QTest::newRow("plain name") << "run" << "run_lab_book.txt";
+        QTest::newRow("name with dots") << "a.b.c" << "a.b_lab_book.txt";
+    }
+    void labBook()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        fixture::Spec spec = fixture::specIn(dir.path());
+        spec.name = name;
+        spec.notes.push_back(fixture::note(1500, "seal ok, first", 2));
+        spec.notes.push_back(fixture::note(2500, "second"));
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        QFETCH(QString, labBook);
+        QCOMPARE(r.labBook, r.folder + labBook);
+        MultiFileReader reader(r.header);
+        QCOMPARE(reader.getStatus(), 0);
+        QVERIFY(reader.ExistMarkers());
+        QCOMPARE(reader.getLabbookFileName(), r.folder + labBook);
+        QVERIFY(reader.GetMarkerStore());
+        const QList<Marker *> markers = reader.GetMarkerStore()->GetAllMarker();
+        QCOMPARE(markers.size(), 2);
+        const auto *note = dynamic_cast<const IMarker_Note *>(markers.at(0));
+        QVERIFY(note);
+        QCOMPARE(note->GetNote(), QString("seal ok, first"));
+        QCOMPARE(markers.at(0)->GetChannel(), 2);
+        QCOMPARE(markers.at(0)->GetRelativeSeconds(), 1.5);
+        QCOMPARE(markers.at(1)->GetRelativeSeconds(), 2.5);
+    }
+
+    void noMarkers_data()
+    {
+        QTest::addColumn<QByteArray>("labBook");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("no lab book") << QByteArray() << false;
+        QTest::newRow("only blank lines") << QByteArray("\n  \n\t\n") << true;
+        QTest::newRow("head lines only") << QByteArray("_Session lab book file: x\n_Lab book notes:\n") << true;
+        // A line without end, far longer than any entry: cut, never held whole.
+        QTest::newRow("an endless line") << QByteArray(3 << 20, 'x') << true;
+    }
+    void noMarkers()
+    {
+        QFETCH(QByteArray, labBook);
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.path() + "/r.glv", header20()));
+        QVERIFY(writeBytes(dir.path() + "/r_000.dat", QByteArray(20, '\0')));
+        if (exists)
+            QVERIFY(writeBytes(dir.path() + "/r_lab_book.txt", labBook));
+        MultiFileReader reader(dir.path() + "/r.glv");
+        QCOMPARE(reader.getStatus(), 0);
+        QCOMPARE(reader.ExistMarkers(), exists);
+        QCOMPARE(reader.GetMarkerStore() != nullptr, exists);
+        if (exists)
+            QVERIFY(reader.GetMarkerStore()->GetAllMarker().isEmpty());
+        QCOMPARE(reader.getLabbookFileName(), dir.path() + "/r_lab_book.txt");
     }
 
     void notLoadable_data()
@@ -184,9 +245,7 @@ private slots:
     {
         QFETCH(QString, damage);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.switchedOff = {false, true, false, false};
         spec.samples = 3000;
         spec.samplesPerFile = 1500;

@@ -44,14 +44,14 @@ private slots:
     void opened()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
+        fixture::Spec spec = fixture::specIn(dir.path());
         spec.switchedOff = {false, false, true, false};
         spec.samples = 20000;
+        spec.notes.push_back(fixture::note(1250, "probe note", 3));
         const fixture::Recording r = fixture::write(spec);
         QVERIFY(r.ok);
         QString out;
-        QCOMPARE(probe({r.header, "--samples", "19998", "3", "--load", "0", "20000"}, &out), 0);
+        QCOMPARE(probe({r.header, "--samples", "19998", "3", "--markers", "--load", "0", "20000"}, &out), 0);
         const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
         const QStringList expected{
             "status 0",
@@ -82,8 +82,10 @@ private slots:
         QCOMPARE(lines.at(expected.size()), sample(19998));
         QCOMPARE(lines.at(expected.size() + 1), sample(19999));
         QCOMPARE(lines.at(expected.size() + 2), QString("20000 0 0 0 0")); // beyond the end
-        QCOMPARE(lines.size(), expected.size() + 3 + 4);
-        QVERIFY(lines.at(expected.size() + 3).startsWith("model 0: start 0 finish 20000 factor 4 values 10000 min "));
+        QVERIFY(lines.at(expected.size() + 3).contains("probe note"));
+        QVERIFY(lines.at(expected.size() + 3).contains("00:00:01.250"));
+        QCOMPARE(lines.size(), expected.size() + 4 + 4);
+        QVERIFY(lines.at(expected.size() + 4).startsWith("model 0: start 0 finish 20000 factor 4 values 10000 min "));
         QVERIFY(lines.last().startsWith("model 3: start 0 finish 20000 factor 4 values 10000 min -200 max 199 unit mV "
                                         "frequency 10000"));
     }
