@@ -106,7 +106,7 @@ void AnalysisController::onSamplingRateChanged(double, double osrSamplingRate)
     onStop();
     samplingRate = osrSamplingRate;
     // Gives the stopped worker time to leave its loop.
-    Seam::instance().sleepMs(RestartPauseMs);
+    SeamClock::instance().sleepMs(RestartPauseMs);
     onStart();
 }
 
