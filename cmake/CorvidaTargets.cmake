@@ -4,7 +4,8 @@
 #   One static library from every source of the calling folder (not its tests/).
 #   Headers are included from the tree root: #include "acquisition/config/Config.h".
 # corvida_tests(LIBS ... [REFERENCES tst_a ...])
-#   One QtTest executable per tests/tst_*.cpp, registered with CTest, run offscreen.
+#   One QtTest executable per tests/tst_*.cpp, registered with CTest, run offscreen, linked
+#   with the shared test support (common/testsupport).
 #   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro; files a test leaves
 #   for inspection go under TEST_ARTIFACTS_DIR (<build>/artifacts), each test clearing only its own.
 #   Tests listed under REFERENCES read the files that scripts/make_references.py computes with
@@ -92,7 +93,7 @@ function(corvida_tests)
             TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts"
             REFERENCE_DIR="${CMAKE_BINARY_DIR}/references")
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt5::Test)
+        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} common_testsupport Qt5::Test)
         add_test(NAME ${rel}/${name} COMMAND ${exe})
         set(env "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/test-home")
         if(SANITIZE)

@@ -3,7 +3,7 @@
 // tests cover every branch with its own).
 #include "common/analysis/AnalysisExport.h"
 
-#include "common/analysis/tests/helper_TestHome.h"
+#include "common/testsupport/TestHome.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QDir>
