@@ -18,12 +18,6 @@ namespace {
 
 const AnalysisExportTexts Texts{"PNQ", "/PNQ/Analysis/", "PNQ - select directory", "PNQ"};
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 class TestAnalysisExport : public QObject
@@ -55,7 +49,9 @@ private slots:
         });
         QCOMPARE(title, QString("PNQ"));
         QCOMPARE(asked, QStringList{","});
-        QCOMPARE(contents(QDir::homePath() + "/PNQ/Analysis/Histogram.csv"), QByteArray("Analysis,Histogram\n1,2\n"));
+        QFile saved(QDir::homePath() + "/PNQ/Analysis/Histogram.csv");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("Analysis,Histogram\n1,2\n"));
         QVERIFY(seam.shown.isEmpty());
         QVERIFY(seam.unexpected.isEmpty());
     }
