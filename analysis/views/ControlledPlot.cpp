@@ -195,6 +195,11 @@ void ControlledPlot::setYInterval(double lower, double upper)
 void ControlledPlot::onSliderMovedRequest(double x)
 {
     const QList<PlotModel *> models = plot->getAllModels();
+    bool moved = false;
+    auto place = [&moved](PlotModel *model, float offset) {
+        moved = moved || model->getOffset() != offset;
+        model->setOffset(offset);
+    };
     if (chained) {
         // Differences are recorded when the chain closes; models added since
         // would have none.
@@ -202,13 +207,15 @@ void ControlledPlot::onSliderMovedRequest(double x)
             onChainYAxisRequest(true);
         const double selectedDifference = offsetDifferences.value(selectedChannel);
         for (int i = 0; i < channelCount && i < models.size(); ++i)
-            models[i]->setOffset(float(offsetDifferences[i] + x - selectedDifference));
+            place(models[i], float(offsetDifferences[i] + x - selectedDifference));
     } else if (PlotModel *model = selectedModel()) {
-        model->setOffset(float(x));
+        place(model, float(x));
     }
     const QwtInterval y = plot->axisInterval(QwtPlot::yLeft);
     const double h = (y.maxValue() - y.minValue()) / 2;
-    plot->refreshPlot();
+    // Curves depend on the offsets alone here: unchanged offsets, unchanged curves.
+    if (moved)
+        plot->refreshPlot();
     setYInterval(x - h, x + h);
     plot->replot();
 }
