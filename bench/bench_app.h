@@ -3,6 +3,8 @@
 #include <QApplication>
 
 // The widgets' application, offscreen, made once for every benchmark that draws.
+// It is never destroyed: torn down among the exit handlers, after Qt's
+// thread storage, it crashes the run at its very end.
 inline void ensureApplication()
 {
     if (QCoreApplication::instance())
@@ -11,5 +13,5 @@ inline void ensureApplication()
     static int argc = 1;
     static char name[] = "benchmarks";
     static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    new QApplication(argc, argv);
 }
