@@ -213,9 +213,13 @@ private slots:
     }
 
     // Ten minutes at 200 kHz without an outage: the counter wraps seven
-    // times and no loss is counted or logged (one current keeps it quick).
+    // times and no loss is counted or logged. About 15 s in an optimised
+    // build, far longer under the sanitizers, so it is left out of the default
+    // run: CORVIDA_LONG_TESTS=1 runs it.
     void tenMinutesWithoutOutageLoseNothing()
     {
+        if (qEnvironmentVariableIntValue("CORVIDA_LONG_TESTS") != 1)
+            QSKIP("a long test: set CORVIDA_LONG_TESTS=1 to run it");
         DrivenLink r(1, true);
         QVERIFY(r.open());
         const int passes = 600 * 100;
