@@ -2,7 +2,7 @@
 
 #include <QPainter>
 #include <cmath>
-#include <qwt_clipper.h>
+#include <limits>
 #include <qwt_painter.h>
 #include <qwt_scale_map.h>
 
@@ -38,10 +38,12 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
                            const QRectF &canvasRect, int from, int to) const
 {
     // Columns are those of the device: a renderer or a high-resolution screen
-    // scales the painter. Sparse windows, and anything turned, are drawn as they come.
+    // scales the painter. Sparse windows, anything turned, and pens or fills
+    // other than the traces' plain line are drawn as they come.
     const QTransform device = painter->deviceTransform();
     const double columns = canvasRect.width() * device.m11();
-    if (to - from + 1 <= 2 * columns || device.type() > QTransform::TxScale || style() != QwtPlotCurve::Lines) {
+    if (to - from + 1 <= 2 * columns || device.type() > QTransform::TxScale || style() != QwtPlotCurve::Lines
+        || pen().style() != Qt::SolidLine || brush().style() != Qt::NoBrush) {
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
@@ -54,10 +56,63 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
         const QPointF at(xMap.transform(p.x()), yMap.transform(p.y()));
         mapped[i - from] = align ? QPointF(qRound(at.x()), qRound(at.y())) : at;
     }
-    QPolygonF line = reduceToColumns(mapped, device.m11(), device.dx());
+    // The stroked line inks a pixel whose centre lies within half a pen of it:
+    // in each device column, from the highest to the lowest point the line
+    // passes within half a pen of the column's centre line, widened by half a
+    // pen. Those runs, filled as rectangles, look as the stroked line does
+    // without the stroker, costly for the traces' thick pens.
+    const double m = device.m11(), d = device.dx();
+    // A column's first, lowest, highest and last points carry its extent.
+    const QPolygonF line = reduceToColumns(mapped, m, d);
+    const double half = pen().widthF() / 2;
+    const double reach = std::max(0.0, half - 0.5 / m);
+    const int n = line.size();
+    auto yAt = [&](int k, double x) { // on the segment from point k to k + 1
+        const QPointF &a = line[k], &b = line[k + 1];
+        return b.x() == a.x() ? a.y() : a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
+    };
     // Far-off points are cut at the canvas, as the plain curve does.
     const double pad = std::max(1.0, pen().widthF());
-    line = QwtClipper::clipPolygonF(canvasRect.adjusted(-pad, -pad, pad, pad), line);
-    painter->setPen(pen());
-    QwtPainter::drawPolyline(painter, line);
+    const QRectF area = canvasRect.adjusted(-pad, -pad, pad, pad);
+    QVector<QRectF> runs;
+    runs.reserve(int(columns) + 2);
+    // Every column from the line's first to its last (within the canvas), so a
+    // column that no point falls in still gets the segment crossing it.
+    const double firstColumn = std::floor(line[0].x() * m + d), lastColumn = std::floor(line[n - 1].x() * m + d);
+    const double startColumn = std::max(firstColumn, std::floor(area.left() * m + d));
+    const double endColumn = std::min(lastColumn, std::floor(area.right() * m + d));
+    int lo = 0, hi = -1;
+    for (double column = startColumn; column <= endColumn; ++column) {
+        const double left = (column - d) / m, right = (column + 1 - d) / m;
+        const double reachLeft = left - reach, reachRight = right + reach;
+        while (lo < n && line[lo].x() < reachLeft)
+            ++lo;
+        while (hi + 1 < n && line[hi + 1].x() <= reachRight)
+            ++hi;
+        double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
+        auto take = [&](double y) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        };
+        for (int k = lo; k <= hi; ++k)
+            take(line[k].y());
+        if (lo > 0 && lo < n)
+            take(yAt(lo - 1, reachLeft));
+        if (hi >= 0 && hi + 1 < n)
+            take(yAt(hi, reachRight));
+        if (top > bottom)
+            continue;
+        // The pen's square caps reach half its width past both ends (out to
+        // whole columns: a cap's sliver of a column would fade under smoothing).
+        const double x0 = column == firstColumn ? std::min(left, line[0].x() - half) : left;
+        const double x1 = column == lastColumn ? std::max(right, line[n - 1].x() + half) : right;
+        const QRectF run = QRectF(QPointF(x0, top - half), QPointF(x1, bottom + half)) & area;
+        if (!run.isEmpty())
+            runs << run;
+    }
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(pen().color());
+    painter->drawRects(runs);
+    painter->restore();
 }

@@ -9,7 +9,7 @@
 namespace {
 
 // The canvas of a plot holding one curve of the given kind, as the screen shows it.
-QImage render(QwtPlotCurve *curve, const QVector<QPointF> &points)
+QImage render(QwtPlotCurve *curve, const QVector<QPointF> &points, bool antialiased)
 {
     QwtPlot plot;
     plot.setCanvasBackground(Qt::white);
@@ -19,6 +19,7 @@ QImage render(QwtPlotCurve *curve, const QVector<QPointF> &points)
     plot.setAxisScale(QwtPlot::yLeft, -1.2, 1.2);
     curve->setSamples(points);
     curve->setPen(QPen(Qt::black, 1.5, Qt::SolidLine));
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, antialiased);
     curve->attach(&plot);
     plot.resize(400, 200);
     plot.replot();
@@ -56,17 +57,32 @@ private slots:
         QCOMPARE(TraceCurve::reduceToColumns(points), kept);
     }
 
+    void aDenseCurveLooksAsBefore_data()
+    {
+        QTest::addColumn<bool>("antialiased");
+        QTest::addColumn<bool>("steps");
+        QTest::newRow("aliased") << false << false;
+        // As the trace plot draws.
+        QTest::newRow("antialiased") << true << false;
+        // A voltage protocol's square wave: steep joins between columns.
+        QTest::newRow("steps, aliased") << false << true;
+        QTest::newRow("steps, antialiased") << true << true;
+    }
+
     void aDenseCurveLooksAsBefore()
     {
-        // Twenty-five values per pixel column of noise on a slow wave.
+        QFETCH(bool, antialiased);
+        QFETCH(bool, steps);
+        // Twenty-five values per pixel column of noise on a slow wave, or steps.
         QVector<QPointF> points;
         for (int i = 0; i < 10000; ++i)
-            points << QPointF(i, 0.6 * std::sin(i / 700.0) + 0.3 * std::sin(i * 2.7) * std::cos(i * 0.31));
-        const QImage plain = render(new QwtPlotCurve, points);
-        const QImage reduced = render(new TraceCurve, points);
+            points << QPointF(i, steps ? ((i / 1250) % 2 ? 1.0 : -1.0)
+                                       : 0.6 * std::sin(i / 700.0) + 0.3 * std::sin(i * 2.7) * std::cos(i * 0.31));
+        const QImage plain = render(new QwtPlotCurve, points, antialiased);
+        const QImage reduced = render(new TraceCurve, points, antialiased);
         QCOMPARE(plain.size(), reduced.size());
         QDir().mkpath(TEST_ARTIFACTS_DIR);
-        reduced.save(QString(TEST_ARTIFACTS_DIR) + "/tracecurve_reduced.png");
+        reduced.save(QString(TEST_ARTIFACTS_DIR) + "/tracecurve_reduced_" + QTest::currentDataTag() + ".png");
         // Column by column, the ink reaches as high and as low (within a pixel).
         int columns = 0;
         for (int x = 2; x < plain.width() - 2; ++x) {
