@@ -13,6 +13,19 @@ namespace {
 constexpr int AllTypes = 10;
 constexpr int AllChannels = 0;
 
+// One filter's flags: the matching keys (all of them for `all`) become
+// `visible`; with hideOther the others are hidden.
+void applyFilter(QMap<int, bool> &flags, bool visible, bool hideOther, int key, int all)
+{
+    for (auto it = flags.begin(); it != flags.end(); ++it) {
+        const bool match = it.key() == key || key == all;
+        if (hideOther)
+            it.value() = match && visible;
+        else if (match)
+            it.value() = visible;
+    }
+}
+
 } // namespace
 
 PlotMarkerManager::PlotMarkerManager(QwtPlot *plot, MarkerStore *store)
@@ -65,26 +78,14 @@ void PlotMarkerManager::HighlightSingleType(Marker_t type)
 void PlotMarkerManager::SetVisibilityForType(bool visible, bool hide_other, Marker_t type)
 {
     filteredType = type;
-    for (auto it = typeVisible.begin(); it != typeVisible.end(); ++it) {
-        const bool match = it.key() == type || type == AllTypes;
-        if (hide_other)
-            it.value() = match && visible;
-        else if (match)
-            it.value() = visible;
-    }
+    applyFilter(typeVisible, visible, hide_other, type, AllTypes);
     UpdateMarkerStatus();
 }
 
 void PlotMarkerManager::SetVisibilityForChannel(bool visible, bool hide_other, int channel)
 {
     filteredChannel = channel;
-    for (auto it = channelVisible.begin(); it != channelVisible.end(); ++it) {
-        const bool match = it.key() == channel || channel == AllChannels;
-        if (hide_other)
-            it.value() = match && visible;
-        else if (match)
-            it.value() = visible;
-    }
+    applyFilter(channelVisible, visible, hide_other, channel, AllChannels);
     UpdateMarkerStatus();
 }
 

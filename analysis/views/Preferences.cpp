@@ -28,6 +28,14 @@ QColor readColor(QSettings &store, const QString &key, const QColor &fallback)
     return store.value(key, fallback).value<QColor>();
 }
 
+// One setter's write, on disk at once.
+void writeNow(const QString &key, const QVariant &value)
+{
+    QSettings store(Organisation, Application);
+    store.setValue(key, value);
+    store.sync();
+}
+
 } // namespace
 
 Preferences *PREFERENCES = new Preferences(nullptr);
@@ -65,9 +73,7 @@ void Preferences::setChannelColor(int index, QColor color)
 {
     if (index >= 0 && index < ChannelSlots) {
         channelColors[index] = color;
-        QSettings store(Organisation, Application);
-        store.setValue(channelKey(index), color);
-        store.sync();
+        writeNow(channelKey(index), color);
     }
     emit onPreferencesChanged();
 }
@@ -75,18 +81,14 @@ void Preferences::setChannelColor(int index, QColor color)
 void Preferences::setCursorColor(QColor color)
 {
     cursorColor = color;
-    QSettings store(Organisation, Application);
-    store.setValue(CursorKey, color);
-    store.sync();
+    writeNow(CursorKey, color);
     emit onPreferencesChanged();
 }
 
 void Preferences::setVoltageColor(QColor color)
 {
     voltageColor = color;
-    QSettings store(Organisation, Application);
-    store.setValue(VoltageKey, color);
-    store.sync();
+    writeNow(VoltageKey, color);
     emit onPreferencesChanged();
 }
 
