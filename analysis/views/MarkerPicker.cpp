@@ -11,9 +11,8 @@
 #include <qwt_scale_map.h>
 
 MarkerPicker::MarkerPicker(IPlotMarkerManager *manager, QwtPlot *plot, QMap<Marker *, PlotMarker *> *markers)
-    : QwtPlotPicker(plot->canvas()), manager(manager), plot(plot), markerMap(markers)
+    : QwtPlotPicker(plot->canvas()), manager(manager), plot(plot), canvas(plot->canvas()), markerMap(markers)
 {
-    QWidget *canvas = plot->canvas();
     canvas->installEventFilter(this);
     canvas->setFocusPolicy(Qt::StrongFocus);
     if (auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas))
@@ -114,7 +113,10 @@ void MarkerPicker::key(int key)
 
 bool MarkerPicker::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == plot->canvas() && manager->MarkersAreLoaded()) {
+    // Only the user's presses are looked at: the events of a plot being torn
+    // down (hide, leave) reach this filter after the plot is no longer one.
+    const bool ours = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress;
+    if (ours && watched == canvas && manager->MarkersAreLoaded()) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->modifiers() & Qt::KeyboardModifierMask)

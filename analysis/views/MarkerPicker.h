@@ -39,6 +39,7 @@ private:
 
     IPlotMarkerManager *manager;
     QwtPlot *plot;
+    QWidget *canvas; // compared only, never called: the filter outlives the plot's own part
     PlotMarker *highlighted = nullptr;
     PlotMarker *position = nullptr;
     QMap<Marker *, PlotMarker *> *markerMap;
