@@ -2,6 +2,7 @@
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/tests/RecordingFixture.h"
+#include "analysis/files/tests/helper_loadersignals.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
@@ -9,13 +10,13 @@
 #include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/SampleIndex.h"
 
-#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QWaitCondition>
 #include <QtTest>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
@@ -36,14 +37,14 @@ public:
 
     void close()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         open = false;
     }
     void release()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         open = true;
-        opened.wakeAll();
+        opened.notify_all();
     }
 
     float getSampleAt(long long sample, int channel) override
@@ -65,21 +66,32 @@ public:
     QString getLabbookFileName() override { return inner->getLabbookFileName(); }
 
 private:
+    // Standard locks, which the thread sanitizer sees.
     void pass()
     {
-        QMutexLocker lock(&mutex);
-        while (!open)
-            opened.wait(&mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this] { return open; });
     }
 
     IMultiFileReader *inner;
-    QMutex mutex;
-    QWaitCondition opened;
+    std::mutex mutex;
+    std::condition_variable opened;
     bool open = true;
 };
 
 // Three channels at 1 kHz for 10 s: slow waves 20 pA apart, a voltage step
 // every second, and notes at 2, 5 and 8 s on channels 1, 2 and 3.
+// The loader's reports counted on the test's thread, as the view gets them
+// (a signal spy would be called on the loader's thread).
+struct Done : LoaderSignals
+{
+    using LoaderSignals::LoaderSignals;
+    bool isEmpty() const { return finished == 0; }
+    int count() const { return finished; }
+    void clear() { finished = 0; }
+    bool wait(int ms) { return waitFinished(1, ms); }
+};
+
 struct Fixture
 {
     Fixture()
@@ -115,10 +127,10 @@ struct Fixture
     // A window loaded and drawn, as after the loader's report.
     bool load(long long first, long long last)
     {
-        QSignalSpy done(loader.get(), &SectionLoader::procFinished);
+        Done done(loader.get());
         return loader->loadSection(first, last) && settle(done);
     }
-    static bool settle(QSignalSpy &done)
+    static bool settle(Done &done)
     {
         if (done.isEmpty() && !done.wait(10000))
             return false;
@@ -243,7 +255,7 @@ private slots:
         QVERIFY(f.load(first, last));
         QCOMPARE(f.current()->getPlot()->axisInterval(QwtPlot::xBottom), QwtInterval(first / 1000.0, last / 1000.0));
         const int history = f.loader->historySize();
-        QSignalSpy done(f.loader.get(), &SectionLoader::procFinished);
+        Done done(f.loader.get());
         const QStringList w = action.split(' ');
         if (w[0] == "centre") {
             f.view->onCenterXAxis(w[1].toDouble());
@@ -293,7 +305,7 @@ private slots:
 
         // While a load runs every further request is refused, and nothing is saved for it.
         f.gate->close();
-        QSignalSpy done(f.loader.get(), &SectionLoader::procFinished);
+        Done done(f.loader.get());
         f.button("zoomIn")->click();
         QVERIFY(f.loader->isBusy());
         QCOMPARE(f.current()->yStackSize(), 1);
@@ -330,7 +342,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
         const QwtInterval firstCurrentY = Fixture::y(f.current()), firstVoltageY = Fixture::y(f.voltage());
 
-        QSignalSpy done(f.loader.get(), &SectionLoader::procFinished);
+        Done done(f.loader.get());
         f.button("zoomIn")->click();
         QVERIFY(Fixture::settle(done));
         QCOMPARE(f.window(), qMakePair(2500LL, 7500LL));
@@ -426,7 +438,7 @@ private slots:
         QCOMPARE(int(filtered.first()[1].value<Marker_t>()), 10);
         QCOMPARE(filtered.first()[2].toInt(), 3);
         // The curve stays hidden through later loads.
-        QSignalSpy done(f.loader.get(), &SectionLoader::procFinished);
+        Done done(f.loader.get());
         f.button("zoomIn")->click();
         QVERIFY(Fixture::settle(done));
         QVERIFY(!third->isVisible());
