@@ -23,7 +23,7 @@ import numpy as np
 
 COLUMNS = 5
 DAT_BYTES = 1 << 30
-CSV_ROWS = 2_000_000
+CSV_ROWS = 2_400_000
 HEADER = ("GLV Version: 2.0\n\nCorvida Tessa four-channel nanopore amplifier\nChannels: 4\n"
           "Range: 200 pA\nSampling frequency (SR): 100 kHz\nFinal bandwidth: 10 kHz\n"
           "Active channels: 1 2 3 4\n")
@@ -51,15 +51,22 @@ def write_recording(folder, name, rows, csv):
 
 
 def numpy_pairs(path):
-    """What the loader makes of the whole file: per channel min, max of each group."""
+    """What the loader makes of the whole file: per channel min, max of each group.
+
+    numpy's quick form: a few groups at a time made channel-major, then reduced
+    along their last axis (reducing the middle axis of the (groups, factor,
+    channels) view directly is several times slower)."""
     rows = os.path.getsize(path) // (4 * COLUMNS)
     factor = rows // 5000
     groups = rows // factor
     a = np.memmap(path, dtype="<f4", mode="r", shape=(rows, COLUMNS))[: groups * factor]
     a = a.reshape(groups, factor, COLUMNS)
     pairs = np.empty((COLUMNS, groups, 2), dtype=np.float32)
-    pairs[:, :, 0] = a.min(axis=1).T
-    pairs[:, :, 1] = a.max(axis=1).T
+    step = 64
+    for g in range(0, groups, step):
+        block = np.ascontiguousarray(a[g : g + step].transpose(2, 0, 1))
+        pairs[:, g : g + step, 0] = block.min(axis=2)
+        pairs[:, g : g + step, 1] = block.max(axis=2)
     return pairs.reshape(COLUMNS, -1)
 
 
@@ -84,7 +91,8 @@ def benchmark(tool, filter_, env):
         if bench.get("run_type", "iteration") != "iteration":
             continue
         seconds = bench["real_time"] / {"ms": 1e3, "us": 1e6, "ns": 1e9, "s": 1.0}[bench["time_unit"]]
-        figures[bench["name"]] = min(figures.get(bench["name"], float("inf")), seconds)
+        name = bench["name"].split("/")[0]
+        figures[name] = min(figures.get(name, float("inf")), seconds)
     return figures
 
 
@@ -98,7 +106,7 @@ def main(argv):
                 pass
         before, expected = best(3, lambda: numpy_pairs(data))
         values = os.path.join(folder, "values.f32")
-        ours = benchmark(argv[1], "^BM_(OpenAndLoadDat|ReadDatSameBytes)$",
+        ours = benchmark(argv[1], "^BM_(OpenAndLoadDat|ReadDatSameBytes)/",
                          {"CORVIDA_BENCH_LOAD_DAT": header, "CORVIDA_BENCH_LOAD_OUT": values})
         after, _ = best(3, lambda: numpy_pairs(data))
         loaded = np.fromfile(values, dtype="<f4").reshape(COLUMNS, -1)
@@ -112,7 +120,7 @@ def main(argv):
         os.remove(data)
 
         header, data = write_recording(folder, "text", CSV_ROWS, csv=True)
-        ours = benchmark(argv[1], "^BM_(OpenAndLoadCsv|ReadCsvSameBytes)$", {"CORVIDA_BENCH_LOAD_CSV": header})
+        ours = benchmark(argv[1], "^BM_(OpenAndLoadCsv|ReadCsvSameBytes)/", {"CORVIDA_BENCH_LOAD_CSV": header})
         size = os.path.getsize(data) / 1e6
         print(f"{size:.0f} MB CSV: open + load {ours['BM_OpenAndLoadCsv']:.3f} s   "
               f"(plain read of the file {ours['BM_ReadCsvSameBytes']:.3f} s)")

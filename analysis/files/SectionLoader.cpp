@@ -5,6 +5,49 @@
 #include <algorithm>
 #include <cfloat>
 
+namespace {
+
+constexpr int Lanes = 8;
+
+// Folds `rows` rows of `columns` values each into lo[c] and hi[c]. A value
+// only replaces a smaller (larger) one, so NaN never enters. The rows are
+// walked as one contiguous run, eight rows' worth of accumulators at once,
+// as the order of a minimum does not matter.
+void foldRows(const float *v, int rows, int columns, float *lo, float *hi)
+{
+    const int width = Lanes * columns;
+    float l[Lanes * 16];
+    float h[Lanes * 16];
+    int r = 0;
+    if (columns <= 16 && rows >= Lanes) {
+        for (int j = 0; j < width; ++j) {
+            l[j] = lo[j % columns];
+            h[j] = hi[j % columns];
+        }
+        for (; r + Lanes <= rows; r += Lanes) {
+            const float *x = v + std::ptrdiff_t(r) * columns;
+            for (int j = 0; j < width; ++j) {
+                l[j] = x[j] < l[j] ? x[j] : l[j];
+                h[j] = x[j] > h[j] ? x[j] : h[j];
+            }
+        }
+        for (int j = 0; j < width; ++j) {
+            const int c = j % columns;
+            lo[c] = l[j] < lo[c] ? l[j] : lo[c];
+            hi[c] = h[j] > hi[c] ? h[j] : hi[c];
+        }
+    }
+    for (; r < rows; ++r) {
+        const float *x = v + std::ptrdiff_t(r) * columns;
+        for (int c = 0; c < columns; ++c) {
+            lo[c] = x[c] < lo[c] ? x[c] : lo[c];
+            hi[c] = x[c] > hi[c] ? x[c] : hi[c];
+        }
+    }
+}
+
+} // namespace
+
 SectionLoader::SectionLoader(IMultiFileReader *r)
     : reader(r), header(r->getHeader()), channelsCount(std::max(1, r->getChannelsCount()))
 {
@@ -178,28 +221,22 @@ bool SectionLoader::fillModels()
             }
             continue;
         }
-        long long groupAfter = inGroup;
-        for (int c = 0; c < channelsCount; ++c) {
-            PlotModel &model = *models[std::size_t(c)];
-            float lo = minima[std::size_t(c)];
-            float hi = maxima[std::size_t(c)];
-            long long g = inGroup;
-            const float *v = block.data() + c;
-            for (int k = 0; k < n; ++k, v += channelsCount) {
-                lo = *v < lo ? *v : lo;
-                hi = *v > hi ? *v : hi;
-                if (++g == factor) {
-                    model << lo << hi;
-                    lo = FLT_MAX;
-                    hi = -FLT_MAX;
-                    g = 0;
+        // Run by run up to each group's end, every channel at once.
+        for (int k = 0; k < n;) {
+            const int run = int(std::min<long long>(n - k, factor - inGroup));
+            foldRows(block.data() + std::size_t(k) * std::size_t(channelsCount), run, channelsCount, minima.data(),
+                     maxima.data());
+            k += run;
+            inGroup += run;
+            if (inGroup == factor) {
+                for (int c = 0; c < channelsCount; ++c) {
+                    *models[std::size_t(c)] << minima[std::size_t(c)] << maxima[std::size_t(c)];
+                    minima[std::size_t(c)] = FLT_MAX;
+                    maxima[std::size_t(c)] = -FLT_MAX;
                 }
+                inGroup = 0;
             }
-            minima[std::size_t(c)] = lo;
-            maxima[std::size_t(c)] = hi;
-            groupAfter = g;
         }
-        inGroup = groupAfter;
     }
     return true;
 }

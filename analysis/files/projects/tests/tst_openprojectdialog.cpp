@@ -156,6 +156,10 @@ private slots:
         QTEST(okEnabled(dialog), "ok");
         for (const char *name : {"model", "samples", "frequency", "bandwidth"})
             QCOMPARE(dialog.findChild<QLabel *>(name)->textFormat(), Qt::PlainText);
+        // For a look at it.
+        QDir().mkpath(TEST_ARTIFACTS_DIR "/open-dialog");
+        dialog.show();
+        QVERIFY(dialog.grab().save(QString(TEST_ARTIFACTS_DIR "/open-dialog/%1.png").arg(QTest::currentDataTag())));
     }
 
     // The folder remembered is the parent of the recording's folder.
