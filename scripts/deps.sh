@@ -5,7 +5,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5serialport5-dev
       libqwt-qt5-dev libalglib-dev libbenchmark-dev
       python3-numpy python3-scipy python3-stfio
-      xvfb xauth)
+      xvfb xauth librsvg2-bin poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

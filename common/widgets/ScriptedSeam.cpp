@@ -16,13 +16,13 @@ QMessageBox::StandardButton ScriptedSeam::message(QWidget *, QMessageBox::Icon i
     return QMessageBox::Cancel;
 }
 
-QString ScriptedSeam::nextFile(const QString &caption, const QString &dir)
+ScriptedSeam::FileAnswer ScriptedSeam::nextFile(const QString &caption, const QString &dir)
 {
     fileCaptions.append(caption);
     fileStartDirs.append(dir);
     if (fileAnswers.isEmpty()) {
         unexpected.append("file dialog: " + caption);
-        return QString();
+        return {};
     }
     return fileAnswers.takeFirst();
 }
@@ -31,17 +31,39 @@ QString ScriptedSeam::openFileName(QWidget *, const QString &caption, const QStr
                                    QFileDialog::Options options)
 {
     openOptions.append(options);
-    return nextFile(caption, dir);
+    return nextFile(caption, dir).name;
 }
 
 QString ScriptedSeam::saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &)
 {
-    return nextFile(caption, dir);
+    return nextFile(caption, dir).name;
+}
+
+QString ScriptedSeam::saveFileNameFiltered(QWidget *, const QString &caption, const QString &dir,
+                                          const QString &filter, QString *selectedFilter)
+{
+    fileFilters.append(filter);
+    startFilters.append(selectedFilter ? *selectedFilter : QString());
+    const FileAnswer a = nextFile(caption, dir);
+    // A cancelled question leaves the filter as it was, as the real one does.
+    if (selectedFilter && !a.name.isEmpty() && !a.filter.isNull())
+        *selectedFilter = a.filter;
+    return a.name;
+}
+
+QColor ScriptedSeam::color(const QColor &initial, QWidget *, const QString &title)
+{
+    colorStarts.append(initial);
+    if (colorAnswers.isEmpty()) {
+        unexpected.append("colour chooser: " + title);
+        return QColor();
+    }
+    return colorAnswers.takeFirst();
 }
 
 QString ScriptedSeam::existingDirectory(QWidget *, const QString &caption, const QString &dir)
 {
-    return nextFile(caption, dir);
+    return nextFile(caption, dir).name;
 }
 
 int ScriptedSeam::execDialog(QDialog *dialog)

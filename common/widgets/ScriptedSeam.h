@@ -25,7 +25,11 @@ public:
     void answerMessage(QMessageBox::StandardButton b) { messageAnswers.append(b); }
     // The index of the button to click in the next choice box (-1: closed).
     void answerChoice(int index) { choiceAnswers.append(index); }
-    void answerFileName(const QString &name) { fileAnswers.append(name); }
+    void answerFileName(const QString &name) { fileAnswers.append({name, QString()}); }
+    // A save-file question that reports its filter: the name and the filter picked.
+    void answerSaveFile(const QString &name, const QString &filter) { fileAnswers.append({name, filter}); }
+    // The colour chooser's answer; an invalid colour is a cancel.
+    void answerColor(const QColor &color) { colorAnswers.append(color); }
     void answerDialog(int result, std::function<void(QDialog *)> fill = {})
     {
         dialogAnswers.append({result, std::move(fill)});
@@ -45,7 +49,10 @@ public:
     QString openFileName(QWidget *, const QString &caption, const QString &, const QString &,
                          QFileDialog::Options options = QFileDialog::Options()) override;
     QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &) override;
+    QString saveFileNameFiltered(QWidget *, const QString &caption, const QString &, const QString &filter,
+                                 QString *selectedFilter) override;
     QString existingDirectory(QWidget *, const QString &caption, const QString &) override;
+    QColor color(const QColor &initial, QWidget *, const QString &title) override;
     int execDialog(QDialog *dialog) override;
     // Worker threads sleep through the seam too (link opening, detection):
     // their records must not race the main thread's.
@@ -60,6 +67,9 @@ public:
     QStringList fileCaptions;    // every file dialog, in order
     QStringList fileStartDirs;   // the folder each file dialog started in, in order
     QVector<QFileDialog::Options> openOptions; // options of every open-file dialog, in order
+    QStringList fileFilters;     // the filter list of every filtered save question, in order
+    QStringList startFilters;    // the filter each filtered save question started with, in order
+    QVector<QColor> colorStarts; // the colour every colour chooser started at, in order
     QVector<int> sleeps;         // every deliberate sleep, in ms (read once the workers are quiet)
     QStringList unexpected;      // dialogs that had no scripted answer
 
@@ -71,8 +81,13 @@ private:
     };
     QVector<QMessageBox::StandardButton> messageAnswers;
     QVector<int> choiceAnswers;
-    QStringList fileAnswers;
+    struct FileAnswer {
+        QString name;
+        QString filter; // null: the filter stays as it was
+    };
+    QVector<FileAnswer> fileAnswers;
+    QVector<QColor> colorAnswers;
     QVector<DialogAnswer> dialogAnswers;
     std::mutex sleepsLock; // a lock the thread sanitizer sees
-    QString nextFile(const QString &caption, const QString &dir);
+    FileAnswer nextFile(const QString &caption, const QString &dir);
 };

@@ -1,5 +1,6 @@
 #include "common/widgets/Seam.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QPushButton>
@@ -45,6 +46,18 @@ QString Seam::saveFileName(QWidget *parent, const QString &caption, const QStrin
 {
     // The toolkit's overwrite confirmation stays on.
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString Seam::saveFileNameFiltered(QWidget *parent, const QString &caption, const QString &dir,
+                                  const QString &filter, QString *selectedFilter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+QColor Seam::color(const QColor &initial, QWidget *parent, const QString &title)
+{
+    return QColorDialog::getColor(initial, parent, title);
 }
 
 QString Seam::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)

@@ -2,6 +2,7 @@
 
 #include "common/pipeline/SeamClock.h"
 
+#include <QColor>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
@@ -30,7 +31,14 @@ public:
                                  const QString &filter, QFileDialog::Options options = QFileDialog::Options());
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter);
+    // A file to save, with the filter the user picked: *selectedFilter gives
+    // the filter to start with and receives the chosen one. No overwrite
+    // question of the toolkit's: the caller asks its own.
+    virtual QString saveFileNameFiltered(QWidget *parent, const QString &caption, const QString &dir,
+                                         const QString &filter, QString *selectedFilter);
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+    // The colour chooser: an invalid colour when it was cancelled.
+    virtual QColor color(const QColor &initial, QWidget *parent, const QString &title = QString());
     virtual int execDialog(QDialog *dialog);
 
     // The seam in force; the default one shows real dialogs.

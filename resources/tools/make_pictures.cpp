@@ -350,6 +350,10 @@ bool saveShellPictures(const QDir &out)
     ok &= drawRecordButton(2).save(out.filePath("stop.png"));
     ok &= drawSplitterHandle().save(out.filePath("splitter_handle.png"));
     ok &= drawProgramIcon(32).save(out.filePath("TWK.ico"), "ico");
+    // The analysis program: the emblem alone for its top bar, and its
+    // sub-windows' icon (PNG data, which the toolkit reads whatever the name).
+    ok &= drawProgramIcon(64).save(out.filePath("logo.png"));
+    ok &= drawProgramIcon(128).save(out.filePath("TWK_icns.png"));
     return ok;
 }
 

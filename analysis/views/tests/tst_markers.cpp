@@ -1,4 +1,5 @@
 #include "analysis/files/MarkerStore.h"
+#include "helper_MarkerLines.h"
 #include "analysis/views/MarkerPicker.h"
 #include "analysis/views/PlotMarker.h"
 #include "analysis/views/PlotMarkerManager.h"
@@ -14,14 +15,7 @@ Q_DECLARE_METATYPE(Marker *)
 
 namespace {
 
-// Three lab-book entries: a plain note at 2 s, an events detection at 5 s on
-// channel 2, a note with values at 8 s on channel 3.
-const QStringList Lines = {
-    "10:00:02.000, 00:00:02.000, Written Note, 'start'",
-    "10:00:05.000, 00:00:05.000, Events Detection, Channel: 2, Average Dwell Time: 1.5 [ms], "
-    "Average Inter Event Time: 20 [ms], Events Rate: 4.2 [Hz]",
-    "10:00:08.000, 00:00:08.000, Written Note, 'late', Channel: 3, Mean Current: 12.5 [pA], Mean Voltage: 100 [mV]",
-};
+const QStringList &Lines = ThreeMarkerLines;
 
 // A plot over 0 .. 10 s with the three markers, on screen so that pixels mean something.
 struct Fixture

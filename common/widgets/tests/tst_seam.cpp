@@ -94,6 +94,37 @@ private slots:
         QCOMPARE(Seam::instance().openFileName(nullptr, "Open", "/tmp", ""), QString());
         QCOMPARE(seam.fileStartDirs, QStringList({"/data/old/", "/tmp"}));
     }
+    // The filtered save question reports the filter picked; a cancel keeps the one it started with.
+    void saveQuestionReportsItsFilter()
+    {
+        ScriptedSeam seam;
+        seam.answerSaveFile("/tmp/plot", ".svg");
+        seam.answerSaveFile(QString(), ".svg");
+        QString filter = ".pdf";
+        QCOMPARE(Seam::instance().saveFileNameFiltered(nullptr, "Export File", "data_export", ".pdf;;.svg", &filter),
+                 QString("/tmp/plot"));
+        QCOMPARE(filter, QString(".svg"));
+        filter = ".pdf";
+        QCOMPARE(Seam::instance().saveFileNameFiltered(nullptr, "Export File", "data_export", ".pdf;;.svg", &filter),
+                 QString());
+        QCOMPARE(filter, QString(".pdf"));
+        QCOMPARE(seam.fileFilters, QStringList({".pdf;;.svg", ".pdf;;.svg"}));
+        QCOMPARE(seam.startFilters, QStringList({".pdf", ".pdf"}));
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+    // A cancelled chooser answers an invalid colour; an unscripted one is a cancel that fails the test.
+    void colourChooser()
+    {
+        ScriptedSeam seam;
+        seam.answerColor(Qt::red);
+        seam.answerColor(QColor());
+        QCOMPARE(Seam::instance().color(Qt::blue, nullptr), QColor(Qt::red));
+        QVERIFY(!Seam::instance().color(Qt::green, nullptr).isValid());
+        QCOMPARE(seam.colorStarts, QVector<QColor>({Qt::blue, Qt::green}));
+        QVERIFY(seam.unexpected.isEmpty());
+        QVERIFY(!Seam::instance().color(Qt::black, nullptr).isValid());
+        QCOMPARE(seam.unexpected.size(), 1);
+    }
     void defaultSeamRestored()
     {
         {

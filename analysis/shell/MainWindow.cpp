@@ -1,0 +1,125 @@
+// The main window's frame: form, commands and their states, the filter
+// folder, the About box, and the dialogs of the preferences and the export.
+#include "analysis/shell/MainWindow.h"
+
+#include "analysis/files/SectionLoader.h"
+#include "analysis/shell/AnalyzerMain.h"
+#include "analysis/shell/DialogColorsPreferences.h"
+#include "analysis/shell/DialogExport.h"
+#include "analysis/shell/FilterFolder.h"
+#include "analysis/views/ContentWidget.h"
+#include "analysis/views/ControlledPlot.h"
+#include "analysis/views/MarkerNavBar.h"
+#include "analysis/views/PlotMarkerManager.h"
+#include "common/widgets/About.h"
+#include "ui_MainWindow.h"
+
+namespace pnq {
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
+{
+    ui->setupUi(this);
+    setWindowTitle(QString(ApplicationName) + " - " + VersionText);
+
+    currentSectionLoader = nullptr;
+    ui->progressBar->hide();
+    ui->stopProcessBtn->hide();
+    ui->menuDigital_Filter->setTitle("Filter");
+
+    setEnableCommands(false);
+
+    markerNavBar = std::make_unique<MarkerNavBar>(this, ui->markerNavBar, ui->markerComboBox, ui->markerList,
+                                                  ui->markerDetail);
+
+    connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openFile);
+    connect(ui->actionExport, &QAction::triggered, this, &MainWindow::onExportPressed);
+    connect(ui->actionPreferences, &QAction::triggered, this, &MainWindow::changeCurveColors);
+    connect(ui->actionAbout_PNQ, &QAction::triggered, this, &MainWindow::showAbout);
+    // The plot's markers switch first, so that the list then shows what the plot shows.
+    connect(ui->show_in_plot, &QAction::toggled, this, &MainWindow::setMarkerGlobalVisibility);
+    connect(ui->show_in_plot, &QAction::toggled, markerNavBar.get(), &MarkerNavBar::OnVisibleMarkersChanged);
+
+    connect(this, &MainWindow::NewContent, this, &MainWindow::wireMarkers);
+
+    connect(markerNavBar.get(), &MarkerNavBar::SelectedMarker, this, &MainWindow::OnMarkerSelected);
+    connect(ui->show_marker_search_tab, &QAction::toggled, markerNavBar.get(), &MarkerNavBar::SetSearchToolVisible);
+    connect(ui->show_marker_detail_tab, &QAction::toggled, markerNavBar.get(), &MarkerNavBar::SetInfoTableVisible);
+    connect(markerNavBar.get(), &MarkerNavBar::VisibleMarkersChanged, this, &MainWindow::onTypeFilter);
+
+    // After the tree's own handling, which shows and focuses the entity's view.
+    connect(ui->treeWidget, &QTreeWidget::itemDoubleClicked, this, &MainWindow::onTreeDoubleClick);
+    connect(ui->treeWidget, &QTreeWidget::itemDoubleClicked, markerNavBar.get(), &MarkerNavBar::OnProjectChanged);
+
+    initializeFilterFolder();
+}
+
+MainWindow::~MainWindow()
+{
+    emptyFilterFolder();
+}
+
+IPlotMarkerManager *MainWindow::GetMarkerManager()
+{
+    return selectedContentView ? selectedContentView->GetPlotMarkerManager() : nullptr;
+}
+
+IMarkerNavBar *MainWindow::GetMarkerNavBar()
+{
+    return markerNavBar.get();
+}
+
+void MainWindow::initializeFilterFolder()
+{
+    filterFolder = filterfolder::path();
+    filterfolder::initialize(filterFolder);
+}
+
+void MainWindow::emptyFilterFolder()
+{
+    filterfolder::empty(filterFolder);
+}
+
+void MainWindow::setEnableCommands(bool b)
+{
+    for (QAction *a : {ui->actionHistogram, ui->actionExport, ui->actionPreferences, ui->actionEvent_Detection,
+                       ui->actionFFT, ui->actionI_V_Graph, ui->actionCurrent_Step_Detection, ui->actionFIR,
+                       ui->actionExport_Data, ui->actionMerge_and_Export_Data})
+        a->setEnabled(b);
+    ui->topWidget->setEnabled(b);
+    ui->menuAnalysis->setEnabled(b);
+    ui->menuDigital_Filter->setEnabled(b);
+}
+
+void MainWindow::onProcFinished()
+{
+    ui->progressBar->hide();
+}
+
+void MainWindow::showAbout()
+{
+    auto *about = new About(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setVersion(VersionText);
+    about->centreOnScreen();
+    about->show();
+}
+
+void MainWindow::changeCurveColors()
+{
+    if (!currentSectionLoader)
+        return;
+    auto *dialog = new DialogColorsPreferences(this, currentSectionLoader->getChannelsCount());
+    dialog->show();
+}
+
+void MainWindow::onExportPressed()
+{
+    if (!selectedContentView)
+        return;
+    std::vector<Plot *> plots{selectedContentView->getCurrentPlot()->getTracePlot(),
+                              selectedContentView->getVoltagePlot()->getTracePlot()};
+    auto *dialog = new DialogExport(this, plots);
+    dialog->show();
+}
+
+} // namespace pnq

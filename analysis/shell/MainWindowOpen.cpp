@@ -1,0 +1,137 @@
+// Opening recordings: the open dialog, the recording view in a sub-window,
+// the project it joins, the top bar's labels and the marker panes' wiring.
+#include "analysis/shell/MainWindow.h"
+
+#include "analysis/files/SectionLoader.h"
+#include "analysis/files/projects/OpenProjectDialog.h"
+#include "analysis/files/projects/Project.h"
+#include "analysis/files/projects/ProjectEntity.h"
+#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/shell/RecordingLabels.h"
+#include "analysis/views/ContentWidget.h"
+#include "analysis/views/ControlledPlot.h"
+#include "analysis/views/MarkerNavBar.h"
+#include "analysis/views/PlotMarkerManager.h"
+#include "ui_MainWindow.h"
+
+#include <QEvent>
+#include <QMdiSubWindow>
+
+namespace pnq {
+
+void MainWindow::openFile()
+{
+    auto *dialog = new OpenProjectDialog(this);
+    connect(dialog, &OpenProjectDialog::onLoad, this, &MainWindow::onLoad);
+    dialog->show();
+}
+
+void MainWindow::onLoad(SectionLoader *loader)
+{
+    currentSectionLoader = loader;
+    // Every later load of this recording (zoom, slide, revert) shows its progress here.
+    connect(loader, &SectionLoader::onStart, ui->progressBar, &QWidget::show);
+    connect(loader, &SectionLoader::onProgress, ui->progressBar, &QProgressBar::setValue);
+    connect(loader, &SectionLoader::procFinished, this, &MainWindow::onProcFinished);
+
+    auto *view = new ContentWidget(loader);
+    selectedContentView = view;
+    emit NewContent(view);
+
+    view->getCurrentPlot()->chSelect(0);
+    view->getVoltagePlot()->chSelect(0);
+
+    IMultiFileReader *reader = loader->getReader();
+    const MfrHeader_t header = reader->getHeader();
+    ui->lDevice->setText(labels::device(header));
+    ui->lFrequency->setText(labels::frequency(header));
+    ui->lDate->setText(labels::date(header));
+
+    setEnableCommands(true);
+    view->setEnabled(true);
+
+    QMdiSubWindow *sub = ui->contentWidget->addSubWindow(view);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->setMinimumSize(600, 400);
+    sub->setWindowIcon(QIcon(":/imgs/TWK.ico.icns"));
+    sub->showMaximized();
+    // A closed sub-window only hides; showing its view again (a double click
+    // in the project tree) brings the sub-window back with it.
+    view->installEventFilter(this);
+
+    auto *project = new Project(labels::projectName(reader->getHeaderFilePath()));
+    auto *entity = new ProjectEntity(project, "default");
+    entity->setModel(loader);
+    entity->setView(view);
+    project->addEntity(entity);
+    ProjectsContainer::getInstance()->addProject(project);
+
+    connect(project, &Project::selectedContentView, this, &MainWindow::setSelectedContentView);
+    connect(view, &ContentWidget::saveSlidersPosition, project, &Project::onSaveSlidersPosition);
+}
+
+void MainWindow::setSelectedContentView(ProjectEntityView *contentView)
+{
+    // Only recording views are selected; an entity's placeholder is not one.
+    if (auto *view = qobject_cast<ContentWidget *>(contentView))
+        selectedContentView = view;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShowToParent) {
+        auto *view = qobject_cast<QWidget *>(watched);
+        QMdiSubWindow *sub = view ? qobject_cast<QMdiSubWindow *>(view->parentWidget()) : nullptr;
+        if (sub && sub->isHidden()) {
+            sub->show();
+            view->setFocus();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::setMarkerCommands(bool on)
+{
+    ui->menuMarker->setEnabled(on);
+    ui->show_marker_search_tab->setChecked(on);
+    ui->show_marker_detail_tab->setChecked(on);
+}
+
+void MainWindow::wireMarkers(ContentWidget *view)
+{
+    connect(view, &ContentWidget::MarkerFiltered, markerNavBar.get(), &MarkerNavBar::OnVisibleMarkersChanged);
+    connect(view->GetPlotMarkerManager(), &IPlotMarkerManager::SelectedMarker, markerNavBar.get(),
+            &MarkerNavBar::OnSelectedMarker);
+    // The panes follow the recording most recently opened through the open dialog.
+    const bool hasMarkers = currentSectionLoader && currentSectionLoader->getReader()->ExistMarkers();
+    markerNavBar->SetVisible(hasMarkers);
+    if (hasMarkers)
+        markerNavBar->OnVisibleMarkersChanged();
+    setMarkerCommands(hasMarkers);
+}
+
+void MainWindow::onTypeFilter(QWidget *, Marker_t type, int)
+{
+    if (IPlotMarkerManager *manager = GetMarkerManager())
+        manager->SetVisibilityForType(true, true, type);
+}
+
+void MainWindow::onTreeDoubleClick(QTreeWidgetItem *, int)
+{
+    IPlotMarkerManager *manager = GetMarkerManager();
+    setMarkerCommands(manager && manager->MarkersAreLoaded());
+}
+
+void MainWindow::setMarkerGlobalVisibility(bool flag)
+{
+    if (IPlotMarkerManager *manager = GetMarkerManager())
+        manager->SetGlobalVisibility(flag);
+}
+
+void MainWindow::OnMarkerSelected(Marker *marker)
+{
+    if (selectedContentView)
+        selectedContentView->OnMarkerSelected(marker);
+}
+
+} // namespace pnq

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "analysis/files/projects/OpenProjectDialog.h"
+#include "analysis/files/tests/RecordingFixture.h"
+#include "analysis/shell/MainWindow.h"
+#include "analysis/views/ContentWidget.h"
+#include "common/widgets/ScriptedSeam.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+// The settings identity the program runs under.
+inline void useAnalyzerIdentity()
+{
+    QCoreApplication::setOrganizationName("Corvida S.R.L.");
+    QCoreApplication::setApplicationName("Corvida Data Analyzer");
+}
+
+// Opens a recording the way the user does: "Open...", the header chosen in
+// the open dialog (answered by the seam), OK, then waits for the view.
+inline ContentWidget *openRecording(pnq::MainWindow &window, ScriptedSeam &seam, const QString &header)
+{
+    qRegisterMetaType<ContentWidget *>();
+    QSignalSpy created(&window, &pnq::MainWindow::NewContent);
+    window.openFile();
+    const QList<OpenProjectDialog *> dialogs = window.findChildren<OpenProjectDialog *>();
+    if (dialogs.isEmpty())
+        return nullptr;
+    OpenProjectDialog *dialog = dialogs.last();
+    seam.answerFileName(header);
+    dialog->on_pushButton_clicked();
+    dialog->on_okBtn_accepted();
+    if (created.isEmpty() && !created.wait(20000))
+        return nullptr;
+    return window.getSelectedContentView();
+}
+
+// A recording in a folder of the given name: four channels at 10 kHz with a
+// note at 0.05 s, or without a lab book.
+inline fixture::Recording writeRecording(const QString &parent, const QString &name, bool labBook = true,
+                                         double rateHz = 10000, int channels = 4)
+{
+    fixture::Spec spec = fixture::specIn(parent);
+    spec.name = name;
+    spec.rateHz = rateHz;
+    spec.channels = channels;
+    spec.samples = 2000;
+    spec.labBook = labBook;
+    if (labBook)
+        spec.notes.push_back(fixture::note(50, "seal ok", 2));
+    return fixture::write(spec);
+}

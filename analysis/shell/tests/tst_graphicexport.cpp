@@ -1,0 +1,292 @@
+#include "helper_Open.h"
+
+#include "analysis/shell/DialogExport.h"
+#include "analysis/shell/GraphicExport.h"
+#include "analysis/views/ControlledPlot.h"
+#include "analysis/views/Plot.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <qwt_plot_marker.h>
+
+namespace {
+
+// Rows of a rendered page that hold ink: anything not blank (transparent or white).
+QVector<bool> inkedRows(const QImage &image)
+{
+    QVector<bool> rows(image.height(), false);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width() && !rows[y]; ++x)
+            rows[y] = qAlpha(line[x]) > 32 && qGray(line[x]) < 200;
+    }
+    return rows;
+}
+
+// Where the drawing goes on the page, as fractions of its height: the whole
+// page for the SVG drawing, the PDF writer's paintable area for a PDF page;
+// and the target rectangle the plots were placed on, in device units.
+struct Page
+{
+    double top = 0;
+    double height = 1;
+    QRect target{0, 0, 4962, 7014};
+    static Page of(const QString &filter)
+    {
+        if (filter != ".pdf")
+            return {};
+        QTemporaryDir dir;
+        QPdfWriter pdf(dir.path() + "/probe.pdf");
+        const QPageLayout layout = pdf.pageLayout();
+        const QRectF full = layout.fullRectPoints(), paint = layout.paintRectPoints();
+        return {(paint.top() - full.top()) / full.height(), paint.height() / full.height(),
+                QRect(0, 0, pdf.width(), pdf.height())};
+    }
+    // A height in device units as a fraction of the page.
+    double at(double units) const { return top + height * units / target.height(); }
+};
+
+// Ink between two fractions of the page's height (ends excluded by one row).
+bool inkBetween(const QVector<bool> &rows, double from, double to)
+{
+    const int first = int(from * rows.size()) + 1, last = int(to * rows.size()) - 1;
+    for (int y = qMax(0, first); y <= qMin(rows.size() - 1, last); ++y)
+        if (rows[y])
+            return true;
+    return false;
+}
+
+// The page rendered to PNG by tools independent of ours, kept under artifacts.
+QImage render(const QString &file, const QString &name)
+{
+    QDir().mkpath(TEST_ARTIFACTS_DIR);
+    const QString png = QString(TEST_ARTIFACTS_DIR) + "/" + name;
+    QProcess p;
+    if (file.endsWith(".svg")) {
+        p.start("rsvg-convert", {"-o", png + ".png", file});
+    } else {
+        p.start("pdftoppm", {"-png", "-r", "60", "-singlefile", file, png});
+    }
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QImage();
+    qInfo().noquote() << "Rendered:" << png + ".png";
+    return QImage(png + ".png");
+}
+
+} // namespace
+
+class TestGraphicExport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir data;
+    QTemporaryDir out;
+    std::unique_ptr<ScriptedSeam> seam;
+    std::unique_ptr<pnq::MainWindow> window;
+    ContentWidget *view = nullptr;
+
+    pnq::DialogExport *newDialog()
+    {
+        window->findChild<QAction *>("actionExport")->trigger();
+        return window->findChildren<pnq::DialogExport *>().last();
+    }
+    // The current plot in its band (for the SVG drawing 0-3307 of 7014 units) or
+    // nothing there, the voltage plot in its own (3706-6813), nothing between nor around.
+    static void checkBands(const QVector<bool> &rows, const Page &page, bool current)
+    {
+        const QRectF up = pnq::graphic::currentRect(page.target), down = pnq::graphic::voltageRect(page.target);
+        QCOMPARE(inkBetween(rows, page.at(up.top()), page.at(up.bottom())), current);
+        QVERIFY(!inkBetween(rows, page.at(up.bottom()), page.at(down.top())));
+        QVERIFY(inkBetween(rows, page.at(down.top()), page.at(down.bottom())));
+        QVERIFY(!inkBetween(rows, page.at(down.bottom()), 1));
+        QVERIFY(!inkBetween(rows, 0, page.at(0)));
+    }
+    static void formats()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("svg") << ".svg";
+        QTest::newRow("pdf") << ".pdf";
+    }
+    static void check(pnq::DialogExport *dialog, const char *name, bool on)
+    {
+        dialog->findChild<QCheckBox *>(name)->setChecked(on);
+    }
+    QString exportTo(const QString &stem, const QString &filter, bool current, bool cursors = false)
+    {
+        pnq::DialogExport *dialog = newDialog();
+        check(dialog, "currentShow", current);
+        check(dialog, "currentCursorsShow", cursors);
+        check(dialog, "potentialCursorsShow", cursors);
+        seam->answerSaveFile(out.path() + "/" + stem, filter);
+        dialog->findChild<QPushButton *>("browseButton")->click();
+        dialog->findChild<QPushButton *>("okButton")->click();
+        return out.path() + "/" + stem + filter;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(data.isValid() && out.isValid());
+        useAnalyzerIdentity();
+        const fixture::Recording r = writeRecording(data.path(), "plots");
+        QVERIFY(r.ok);
+        seam = std::make_unique<ScriptedSeam>();
+        window = std::make_unique<pnq::MainWindow>();
+        window->show();
+        view = openRecording(*window, *seam, r.header);
+        QVERIFY(view);
+    }
+    void cleanupTestCase()
+    {
+        window.reset();
+        seam.reset();
+    }
+
+    void form()
+    {
+        pnq::DialogExport *dialog = newDialog();
+        QCOMPARE(dialog->windowTitle(), QString("Export"));
+        QCOMPARE(dialog->minimumSize(), QSize(455, 150));
+        QVERIFY(dialog->findChild<QCheckBox *>("currentShow")->isChecked());
+        QVERIFY(dialog->findChild<QCheckBox *>("potentialShow")->isChecked());
+        QVERIFY(!dialog->findChild<QCheckBox *>("currentLegendShow")->isChecked());
+        QVERIFY(!dialog->findChild<QCheckBox *>("potentialCursorsShow")->isChecked());
+        QVERIFY(dialog->findChild<QLineEdit *>("pathTxtEdit")->isReadOnly());
+        // Without a path "Export" does nothing and the dialog stays.
+        dialog->findChild<QPushButton *>("okButton")->click();
+        QVERIFY(dialog->isVisible());
+        dialog->findChild<QPushButton *>("cancelButton")->click();
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void rectangles()
+    {
+        const QRect svg(0, 0, 4962, 7014);
+        QCOMPARE(pnq::graphic::currentRect(svg), QRectF(0, 0, 4962, 3307));
+        QCOMPARE(pnq::graphic::voltageRect(svg), QRectF(0, 3706, 4962, 3107));
+    }
+
+    // The filter chosen is the extension; an existing file is overwritten only
+    // on Yes, else the question comes again starting at the filter picked.
+    void pathChoice()
+    {
+        pnq::DialogExport *dialog = newDialog();
+        seam->answerSaveFile(out.path() + "/a", ".pdf");
+        dialog->findChild<QPushButton *>("browseButton")->click();
+        QCOMPARE(dialog->getPath(), out.path() + "/a.pdf");
+        QCOMPARE(dialog->getExtension(), QString(".pdf"));
+        QCOMPARE(dialog->findChild<QLineEdit *>("pathTxtEdit")->text(), out.path() + "/a.pdf");
+        QCOMPARE(seam->fileCaptions.last(), QString("Export File"));
+        QCOMPARE(seam->fileStartDirs.last(), QString("data_export"));
+        QCOMPARE(seam->fileFilters.last(), QString(".pdf;;.svg"));
+
+        QVERIFY(QFile(out.path() + "/b.svg").open(QIODevice::WriteOnly));
+        const int shownBefore = seam->shown.size();
+        seam->answerSaveFile(out.path() + "/b", ".svg");
+        seam->answerMessage(QMessageBox::No);
+        seam->answerSaveFile(out.path() + "/c", ".svg");
+        dialog->findChild<QPushButton *>("browseButton")->click();
+        QCOMPARE(seam->shown.size(), shownBefore + 1);
+        QCOMPARE(seam->shown.last().title, QString("Existing file"));
+        QCOMPARE(seam->shown.last().text, QString("Do you want to overwrite existing file?"));
+        QCOMPARE(seam->startFilters.last(), QString(".svg"));
+        QCOMPARE(dialog->getPath(), out.path() + "/c.svg");
+
+        seam->answerSaveFile(out.path() + "/b", ".svg");
+        seam->answerMessage(QMessageBox::Yes);
+        dialog->findChild<QPushButton *>("browseButton")->click();
+        QCOMPARE(dialog->getPath(), out.path() + "/b.svg");
+
+        // Cancelled: no path, and "Export" does nothing.
+        seam->answerSaveFile(QString(), ".svg");
+        dialog->findChild<QPushButton *>("browseButton")->click();
+        QVERIFY(dialog->getPath().isEmpty());
+        dialog->findChild<QPushButton *>("okButton")->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(seam->unexpected.isEmpty());
+        dialog->close();
+    }
+
+    void svg()
+    {
+        const QString file = exportTo("both", ".svg", true);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.contains("viewBox=\"0 0 4962 7014\""));
+        QVERIFY(!window->findChildren<pnq::DialogExport *>().last()->isVisible());
+
+        const QImage page = render(file, "pnq_export_both_svg");
+        QVERIFY(!page.isNull());
+        checkBands(inkedRows(page), Page::of(".svg"), true);
+    }
+
+    void potentialOnly_data() { formats(); }
+    void potentialOnly()
+    {
+        QFETCH(QString, filter);
+        const QString file = exportTo("potential", filter, false);
+        const QImage page = render(file, "pnq_export_potential_" + filter.mid(1));
+        QVERIFY(!page.isNull());
+        checkBands(inkedRows(page), Page::of(filter), false);
+    }
+
+    void pdf()
+    {
+        const QString file = exportTo("both", ".pdf", true);
+        QProcess info;
+        info.start("pdfinfo", {file});
+        QVERIFY(info.waitForFinished(60000));
+        const QString text = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(text.contains(QRegularExpression("Title:\\s+Corvida\\n")), qPrintable(text));
+        QVERIFY(text.contains(QRegularExpression("Pages:\\s+1\\n")));
+        const QImage page = render(file, "pnq_export_both_pdf");
+        QVERIFY(!page.isNull());
+        checkBands(inkedRows(page), Page::of(".pdf"), true);
+    }
+
+    // Hidden for the drawing, the cursors show again in the view.
+    void cursorsShowAgain()
+    {
+        exportTo("cursors", ".svg", true, false);
+        for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
+            for (PlotCursor c : {FirstCursor, SecondCursor})
+                QVERIFY(plot->getTracePlot()->getCursorMarker(c)->isVisible());
+    }
+
+    // A file that cannot be written is reported; nothing is written and the dialog stays.
+    void unwritable_data() { formats(); }
+    void unwritable()
+    {
+        QFETCH(QString, filter);
+        pnq::DialogExport *dialog = newDialog();
+        const QString stem = out.path() + "/missing/folder/plot";
+        seam->answerSaveFile(stem, filter);
+        dialog->findChild<QPushButton *>("browseButton")->click();
+        const int shownBefore = seam->shown.size();
+        dialog->findChild<QPushButton *>("okButton")->click();
+        QCOMPARE(seam->shown.size(), shownBefore + 1);
+        QCOMPARE(seam->shown.last().icon, QMessageBox::Critical);
+        QCOMPARE(seam->shown.last().title, QString("Error"));
+        QCOMPARE(seam->shown.last().text, "Unable to write file " + stem + filter);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!QFileInfo::exists(stem + filter));
+        for (PlotCursor c : {FirstCursor, SecondCursor})
+            QVERIFY(view->getCurrentPlot()->getTracePlot()->getCursorMarker(c)->isVisible());
+        dialog->close();
+    }
+};
+
+QTEST_MAIN(TestGraphicExport)
+#include "tst_graphicexport.moc"

@@ -1,0 +1,344 @@
+#include "helper_Open.h"
+
+#include "analysis/files/MarkerStore.h"
+#include "analysis/files/MultiFileReader.h"
+#include "analysis/files/SectionLoader.h"
+#include "analysis/files/projects/Project.h"
+#include "analysis/files/projects/ProjectEntity.h"
+#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/shell/DialogColorsPreferences.h"
+#include "analysis/shell/FilterFolder.h"
+#include "analysis/shell/MainWindow.h"
+#include "analysis/shell/RecordingLabels.h"
+#include "analysis/views/ControlledPlot.h"
+#include "analysis/views/Plot.h"
+#include "analysis/views/PlotMarkerManager.h"
+#include "common/widgets/About.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+template <typename T> T *child(QObject &parent, const char *name)
+{
+    return parent.findChild<T *>(QString::fromLatin1(name));
+}
+
+QAction *action(pnq::MainWindow &w, const char *name)
+{
+    return child<QAction>(w, name);
+}
+
+// The filter folder seeded as a careless run leaves it: a sub-folder with a
+// file, a plain file, and links to a folder and to a file elsewhere.
+struct SeededFilterFolder
+{
+    explicit SeededFilterFolder(const QString &folder) : folder(folder) {}
+
+    bool seed()
+    {
+        QDir().mkpath(folder + "000");
+        QDir().mkpath(outside.path() + "/kept");
+        return write(folder + "000/part.dat") && write(folder + "plain.txt")
+               && write(outside.path() + "/kept/precious.dat") && write(outside.path() + "/alone.dat")
+               && link(outside.path() + "/kept", folder + "folderlink")
+               && link(outside.path() + "/alone.dat", folder + "filelink");
+    }
+    // A link left by an earlier run in the same home is replaced.
+    static bool link(const QString &target, const QString &name)
+    {
+        QFile::remove(name);
+        return QFile::link(target, name);
+    }
+    static bool write(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    }
+    // The sub-folder went; the plain file and whatever the links point at remain.
+    void check() const
+    {
+        QVERIFY(!QFileInfo::exists(folder + "000"));
+        QVERIFY(QFileInfo(folder + "plain.txt").isFile());
+        QVERIFY(QFileInfo(outside.path() + "/kept/precious.dat").isFile());
+        QVERIFY(QFileInfo(outside.path() + "/alone.dat").isFile());
+    }
+
+    QString folder;
+    QTemporaryDir outside;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir data;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(data.isValid());
+        useAnalyzerIdentity();
+    }
+
+    void start()
+    {
+        pnq::MainWindow w;
+        w.show();
+        QCOMPARE(w.windowTitle(), QString("Corvida Data Analyzer - 1.4.6"));
+        QCOMPARE(w.size(), QSize(1123, 626));
+        QCOMPARE(w.minimumSize(), QSize(600, 400));
+
+        QMenu *file = child<QMenu>(w, "menuFile");
+        QStringList shown;
+        for (QAction *a : file->actions())
+            if (a->isVisible() && !a->isSeparator())
+                shown << a->text();
+        QCOMPARE(shown, QStringList({"Open...", "Export...", "Export Data...", "Merge and Export Data...",
+                                     "Preferences..."}));
+        QVERIFY(action(w, "actionOpen")->isEnabled());
+        for (const char *name : {"actionExport", "actionExport_Data", "actionMerge_and_Export_Data",
+                                 "actionPreferences", "actionHistogram", "actionEvent_Detection", "actionFFT",
+                                 "actionI_V_Graph", "actionCurrent_Step_Detection"})
+            QVERIFY2(!action(w, name)->isEnabled(), name);
+        QVERIFY(!action(w, "actionOpen_Analysis")->isVisible());
+
+        QMenu *filter = child<QMenu>(w, "menuDigital_Filter");
+        QCOMPARE(filter->title(), QString("Filter"));
+        QVERIFY(!filter->isEnabled());
+        // Enabled in the form, disabled with the other recording commands.
+        QVERIFY(!action(w, "actionFIR")->isEnabled());
+        QVERIFY(!child<QMenu>(w, "menuAnalysis")->isEnabled());
+        QVERIFY(!child<QMenu>(w, "menuMarker")->isEnabled());
+        QVERIFY(!child<QWidget>(w, "topWidget")->isEnabled());
+        QVERIFY(child<QProgressBar>(w, "progressBar")->isHidden());
+        QVERIFY(child<QPushButton>(w, "stopProcessBtn")->isHidden());
+        QCOMPARE(child<QLabel>(w, "lDevice")->text(), QString("-"));
+
+        QStringList menus;
+        for (QAction *a : w.menuBar()->actions())
+            menus << a->text();
+        QCOMPARE(menus, QStringList({"File", "View", "Analysis", "Filter", "?"}));
+        QCOMPARE(action(w, "actionAbout_PNQ")->menuRole(), QAction::AboutRole);
+        QVERIFY(w.getSelectedContentView() == nullptr);
+        QVERIFY(w.getCurrentSectionLoader() == nullptr);
+    }
+
+    void about()
+    {
+        pnq::MainWindow w;
+        w.show();
+        action(w, "actionAbout_PNQ")->trigger();
+        const QList<About *> boxes = w.findChildren<About *>();
+        QCOMPARE(boxes.size(), 1);
+        About *box = boxes.first();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->versionLine(), QString("Version 1.4.6"));
+        // Centred the way both programs centre it: within a pixel of the edges' rule.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect b = box->geometry();
+        const QPoint centred((screen.right() - screen.left()) / 2 - (b.right() - b.left()) / 2,
+                             (screen.bottom() - screen.top()) / 2 - (b.bottom() - b.top()) / 2);
+        QVERIFY2((box->pos() - centred).manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(box->x()).arg(box->y())));
+        action(w, "actionAbout_PNQ")->trigger();
+        QCOMPARE(w.findChildren<About *>().size(), 2);
+    }
+
+    // Links in the filter folder are removed as links: what they point at stays.
+    void filterFolder()
+    {
+        SeededFilterFolder seeded(pnq::filterfolder::path());
+        QVERIFY(seeded.outside.isValid());
+        QVERIFY(seeded.seed());
+        {
+            pnq::MainWindow w;
+            QCOMPARE(w.getFilterFolder(), QDir::homePath() + "/PNQ/.temp/");
+            seeded.check();
+            QVERIFY(seeded.seed());
+        }
+        seeded.check();
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("20 kHz") << 20000.0 << "Sample rate: 20000 Hz";
+        QTest::newRow("1.25 MHz") << 1.25e6 << "Sample rate: 1.25e+06 Hz";
+        QTest::newRow("fraction") << 1234.5678 << "Sample rate: 1234.57 Hz";
+    }
+    void labels()
+    {
+        QFETCH(double, rate);
+        QFETCH(QString, text);
+        MfrHeader_t header;
+        header.samplingRateHz = rate;
+        QCOMPARE(pnq::labels::frequency(header), text);
+        QCOMPARE(pnq::labels::projectName("/data/Cell 3/Cell 3.glv"), QString("Cell 3"));
+    }
+
+    void opening()
+    {
+        const fixture::Recording r = writeRecording(data.path(), "Cell 3", true, 20000);
+        QVERIFY(r.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.show();
+        // Projects are kept for the whole run: earlier tests' stay listed.
+        const int before = ProjectsContainer::getInstance()->size();
+        ContentWidget *view = openRecording(w, seam, r.header);
+        QVERIFY(view);
+        QVERIFY(seam.unexpected.isEmpty());
+
+        QCOMPARE(ProjectsContainer::getInstance()->size(), before + 1);
+        Project *project = ProjectsContainer::getInstance()->getAllProjects().last();
+        QCOMPARE(project->getName(), QString("Cell 3"));
+        QCOMPARE(project->getEntities().size(), 1);
+        QCOMPARE(project->getEntities().first()->getName(), QString("default"));
+        QCOMPARE(ProjectsContainer::getInstance()->getSelectedProject(), project);
+
+        QCOMPARE(child<QLabel>(w, "lDevice")->text(), QString("Device: Tessa"));
+        QCOMPARE(child<QLabel>(w, "lFrequency")->text(), QString("Sample rate: 20000 Hz"));
+        QVERIFY(child<QLabel>(w, "lDate")->text().startsWith("Acquisition date: "));
+        QVERIFY(child<QLabel>(w, "lDate")->text().size() > QString("Acquisition date: ").size());
+
+        QMdiSubWindow *sub = child<QMdiArea>(w, "contentWidget")->subWindowList().value(0);
+        QVERIFY(sub);
+        QVERIFY(sub->isMaximized());
+        QVERIFY(sub->width() >= 600 && sub->height() >= 400);
+        QCOMPARE(sub->minimumSize(), QSize(600, 400));
+        QVERIFY(!sub->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(view->isEnabled());
+
+        // Enabled once opened, and for good.
+        sub->close();
+        QCoreApplication::processEvents();
+        QVERIFY(view->GetPlotMarkerManager());
+        for (const char *name : {"actionExport", "actionExport_Data", "actionMerge_and_Export_Data",
+                                 "actionPreferences", "actionHistogram", "actionFFT"})
+            QVERIFY2(action(w, name)->isEnabled(), name);
+        QVERIFY(child<QMenu>(w, "menuAnalysis")->isEnabled());
+        QVERIFY(child<QMenu>(w, "menuDigital_Filter")->isEnabled());
+        QVERIFY(child<QWidget>(w, "topWidget")->isEnabled());
+
+        QVERIFY(child<QMenu>(w, "menuMarker")->isEnabled());
+        QVERIFY(!child<QGroupBox>(w, "markerNavBar")->isHidden());
+        QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
+    }
+
+    // A second recording re-points the labels, the preferences' channel count
+    // and the panes' switch, even with the first view selected again.
+    void secondRecording()
+    {
+        const fixture::Recording first = writeRecording(data.path(), "first", true, 10000, 4);
+        const fixture::Recording second = writeRecording(data.path(), "second", false, 1.25e6, 2);
+        QVERIFY(first.ok && second.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.show();
+        ContentWidget *firstView = openRecording(w, seam, first.header);
+        QVERIFY(firstView);
+        QVERIFY(child<QMenu>(w, "menuMarker")->isEnabled());
+        ContentWidget *secondView = openRecording(w, seam, second.header);
+        QVERIFY(secondView && secondView != firstView);
+        QCOMPARE(child<QLabel>(w, "lFrequency")->text(), QString("Sample rate: 1.25e+06 Hz"));
+
+        // Without a lab book the panes go and the tabs are unchecked.
+        QVERIFY(!child<QMenu>(w, "menuMarker")->isEnabled());
+        QVERIFY(!action(w, "show_marker_search_tab")->isChecked());
+        QVERIFY(!action(w, "show_marker_detail_tab")->isChecked());
+        QVERIFY(child<QGroupBox>(w, "markerNavBar")->isHidden());
+
+        w.setSelectedContentView(firstView);
+        QCOMPARE(w.getSelectedContentView(), firstView);
+        action(w, "actionPreferences")->trigger();
+        const QList<pnq::DialogColorsPreferences *> dialogs = w.findChildren<pnq::DialogColorsPreferences *>();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first()->channelButtons().size(), 2);
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    // A row chosen in the list highlights its marker, centres the view on it
+    // and fills the detail table; the combo filters the plot.
+    void panes()
+    {
+        fixture::Spec spec = fixture::specIn(data.path());
+        spec.name = "panes";
+        spec.samples = 100000; // 10 s
+        spec.notes.push_back(fixture::note(2000, "early", 1));
+        spec.notes.push_back(fixture::note(7000, "late", 2));
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.resize(1123, 626);
+        w.show();
+        ContentWidget *view = openRecording(w, seam, r.header);
+        QVERIFY(view);
+        auto *list = child<QTableWidget>(w, "markerList");
+        auto *detail = child<QTableWidget>(w, "markerDetail");
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->item(1, 0)->text(), QString("00:00:07"));
+        QCOMPARE(list->item(1, 1)->text(), QString("Note Marker"));
+
+        PlotMarkerManager *manager = view->GetPlotMarkerManager();
+        const QList<Marker *> markers = manager->GetMarkers(true, false);
+        list->setCurrentCell(1, 0);
+        QCOMPARE(manager->GetHighlightedMarker(), markers.at(1));
+        QCOMPARE(detail->rowCount(), markers.at(1)->ToStringBase().size());
+        QCOMPARE(detail->item(0, 0)->text(), markers.at(1)->ToStringBase().first().join(": "));
+        QwtPlot *plot = view->getCurrentPlot()->getTracePlot();
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs((plot->axisInterval(QwtPlot::xBottom).minValue()
+                                       + plot->axisInterval(QwtPlot::xBottom).maxValue()) / 2 - 7.0) < 0.05,
+                                 10000);
+
+        // "Graph Sign" hides the markers on the plot and empties the list.
+        action(w, "show_in_plot")->setChecked(false);
+        QVERIFY(manager->GetMarkers(true, false).isEmpty());
+        QCOMPARE(list->rowCount(), 0);
+        action(w, "show_in_plot")->setChecked(true);
+        QCOMPARE(list->rowCount(), 2);
+
+        child<QComboBox>(w, "markerComboBox")->setCurrentText("RC Estimation Marker");
+        QVERIFY(manager->GetMarkers(true, false).isEmpty());
+        QCOMPARE(list->rowCount(), 0);
+        for (int row = 0; row < detail->rowCount(); ++row)
+            QVERIFY(!detail->item(row, 0) || detail->item(row, 0)->text().isEmpty());
+
+        // The tabs' actions drive the panes.
+        action(w, "show_marker_search_tab")->setChecked(false);
+        action(w, "show_marker_detail_tab")->setChecked(false);
+        QVERIFY(child<QGroupBox>(w, "markerNavBar")->isHidden());
+        action(w, "show_marker_detail_tab")->setChecked(true);
+        QVERIFY(!child<QGroupBox>(w, "markerNavBar")->isHidden());
+        action(w, "show_marker_search_tab")->setChecked(true);
+
+        child<QComboBox>(w, "markerComboBox")->setCurrentText("All Marker");
+        list->setCurrentCell(0, 0);
+        QTest::qWait(200);
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_main_window.png";
+        QVERIFY(w.grab().save(shot));
+        qInfo().noquote() << "Screenshot:" << shot;
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
