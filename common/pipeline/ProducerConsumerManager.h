@@ -16,8 +16,9 @@
 #include <vector>
 
 // Joins one producer to any number of consumers: on a pool thread it takes
-// blocks of 128 packets out of the producer's ring and offers each block, under
-// its list lock, to every enabled consumer in the order they were added.
+// blocks of packets (128 from a live producer, up to 128 from a lossless one)
+// out of the producer's ring and offers each block, under its list lock, to
+// every enabled consumer in the order they were added.
 template <class T>
 class ProducerConsumerManager : public QRunnable
 {
@@ -90,8 +91,10 @@ public:
         if (!running.exchange(false))
             return;
         producer->stop();
-        // Nothing writes into the ring any more: wake a take in progress.
-        producer->getBuffer().releaseFilled();
+        // Nothing writes into the ring any more: wake a take in progress (a
+        // lossless take never waits).
+        if (producer->getFlow() == Producer<T>::Flow::Live)
+            producer->getBuffer().releaseFilled();
         tracker.wait(this); // returns at once on the loop's own thread
         pipelinesync::Locker lock(listMutex);
         const QList<ContentConsumer<T> *> listed = consumers;
@@ -116,10 +119,18 @@ public:
     {
         const RunTracker::Scope scope = tracker.enter();
         while (running.load()) {
-            producer->takeBlock(staging.data());
-            if (!running.load() || !producer->isRunning()) {
+            const int n = producer->takeBlock(staging.data());
+            // A live producer that stopped leaves stale slots; a lossless one
+            // put everything still in its ring before it stopped: passed on.
+            const bool drained = producer->getFlow() == Producer<T>::Flow::Live || n <= 0;
+            if (!running.load() || (!producer->isRunning() && drained)) {
                 stop();
                 break;
+            }
+            if (n <= 0) {
+                // An empty lossless ring: look again soon, without spinning.
+                QThread::msleep(EmptyRingPauseMs);
+                continue;
             }
             pipelinesync::Locker lock(listMutex);
             // A consumer whose worker lags holds the whole stream back, so that
@@ -133,7 +144,7 @@ public:
                 continue;
             for (ContentConsumer<T> *consumer : consumers) {
                 if (consumer && consumer->enabled.load())
-                    consumer->receive(staging.data(), BlockSize);
+                    consumer->receive(staging.data(), n);
             }
         }
         qInfo().noquote() << "Device manager terminated";
@@ -141,6 +152,7 @@ public:
 
 private:
     static constexpr int BackoffMs = 1;
+    static constexpr int EmptyRingPauseMs = 1;
 
     bool anyBacklogFull() const
     {
