@@ -54,7 +54,8 @@ DataWriter::DataWriter(int current, int voltage, double rate, QVector<bool> swit
     : BufferedConsumer<DataPacket>(batch),
       currentChannels(qMax(current, 0)),
       voltageChannels(voltage > 0 ? 1 : 0),
-      activeChannels(activeOf(current, switchedOff)),
+      packetPositions(activeOf(current, switchedOff)),
+      channelNumbers(packetPositions),
       samplingRate(rate)
 {
     name = QStringLiteral("Data Writer");
@@ -126,6 +127,19 @@ void DataWriter::setClock(Clock c)
     clock = std::move(c);
 }
 
+bool DataWriter::setChannels(QVector<int> positions, QVector<int> numbers)
+{
+    if (checkStarted() || positions.size() != numbers.size())
+        return false;
+    for (int p : positions) {
+        if (p < 0)
+            return false;
+    }
+    packetPositions = std::move(positions);
+    channelNumbers = std::move(numbers);
+    return true;
+}
+
 QString DataWriter::getFileName() const
 {
     return fileName + getExtension();
@@ -155,7 +169,7 @@ QString DataWriter::headerText(const QString &headerTemplate, const QVector<QStr
 QString DataWriter::buildHeader(const QString &headerTemplate, const QVector<QString> &infos,
                                 const QDateTime &when) const
 {
-    return headerText(headerTemplate, infos, when, activeChannels);
+    return headerText(headerTemplate, infos, when, channelNumbers);
 }
 
 bool DataWriter::makeFolder()
