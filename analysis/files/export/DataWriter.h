@@ -91,7 +91,8 @@ public:
         headerFile.clear();
         if (!Writer::startSaving(std::move(header), std::move(infos)))
             return false;
-        QFile::copy(labBookPath, this->getBasePath() + QLatin1String(LabBookSuffix));
+        if (!labBookPath.isEmpty())
+            QFile::copy(labBookPath, this->getBasePath() + QLatin1String(LabBookSuffix));
         headerFile = this->getBasePath() + QStringLiteral(".glv");
         return true;
     }
