@@ -8,11 +8,58 @@
 
 namespace {
 
-// Four doubles side by side: four outputs computed together.
-using Doubles = double __attribute__((vector_size(32)));
-constexpr int Lanes = 4;
-// Outputs per pass: two vectors, so that two sums run at once.
-constexpr int Step = 2 * Lanes;
+constexpr int Taps = FirFilter::Taps;
+
+// Outputs computed together: Sums vectors of lanes doubles each, so that
+// several independent sums run at once. x holds the history, then the batch;
+// r the taps reversed, so that output i is the sum of r[k] x[i + k].
+using Doubles2 = double __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+
+template <class Vector, int Sums>
+__attribute__((always_inline)) inline int convolve(const double *x, const double *r, int n, float *out, int stride)
+{
+    constexpr int Lanes = int(sizeof(Vector) / sizeof(double));
+    constexpr int Step = Lanes * Sums;
+    int i = 0;
+    for (; i + Step <= n; i += Step) {
+        Vector sum[Sums] = {};
+        const double *p = x + i;
+        for (int k = 0; k < Taps; ++k) {
+            const double tap = r[k];
+            for (int s = 0; s < Sums; ++s) {
+                Vector v;
+                std::memcpy(&v, p + k + s * Lanes, sizeof v);
+                sum[s] += tap * v;
+            }
+        }
+        for (int s = 0; s < Sums; ++s) {
+            double lanes[Lanes];
+            std::memcpy(lanes, &sum[s], sizeof lanes);
+            for (int l = 0; l < Lanes; ++l)
+                out[std::ptrdiff_t(i + s * Lanes + l) * stride] = float(lanes[l]);
+        }
+    }
+    return i;
+}
+
+// Four lanes where the processor has them; the sums are the same either way
+// (each lane adds its products in the same order, and nothing is fused).
+__attribute__((target("avx2"))) int convolveWide(const double *x, const double *r, int n, float *out, int stride)
+{
+    return convolve<Doubles4, 4>(x, r, n, out, stride);
+}
+
+int convolveNarrow(const double *x, const double *r, int n, float *out, int stride)
+{
+    return convolve<Doubles2, 4>(x, r, n, out, stride);
+}
+
+int convolveBest(const double *x, const double *r, int n, float *out, int stride)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? convolveWide(x, r, n, out, stride) : convolveNarrow(x, r, n, out, stride);
+}
 
 } // namespace
 
@@ -125,22 +172,7 @@ void FirChannels::run(int channel, const FirFilter &filter, int n, float *out, i
         double r[FirFilter::Taps];
         for (int k = 0; k < FirFilter::Taps; ++k)
             r[k] = filter.coefficients[std::size_t(FirFilter::Taps - 1 - k)];
-        int i = 0;
-        for (; i + Step <= n; i += Step) {
-            Doubles a{}, b{};
-            const double *p = x + i;
-            for (int k = 0; k < FirFilter::Taps; ++k) {
-                Doubles u, v;
-                std::memcpy(&u, p + k, sizeof u);
-                std::memcpy(&v, p + k + Lanes, sizeof v);
-                a += r[k] * u;
-                b += r[k] * v;
-            }
-            for (int l = 0; l < Lanes; ++l) {
-                out[std::ptrdiff_t(i + l) * stride] = float(a[l]);
-                out[std::ptrdiff_t(i + Lanes + l) * stride] = float(b[l]);
-            }
-        }
+        int i = convolveBest(x, r, n, out, stride);
         for (; i < n; ++i) {
             double y = 0;
             for (int k = 0; k < FirFilter::Taps; ++k)

@@ -59,6 +59,17 @@ std::vector<float> filtered(const FirFilter &f, const std::vector<double> &in, c
     return out;
 }
 
+std::vector<float> floatsIn(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    return values;
+}
+
 } // namespace
 
 class TestFirFilter : public QObject
@@ -191,6 +202,40 @@ private slots:
             for (std::size_t i = 0; i < in.size(); ++i)
                 QCOMPARE(whole[i], float(in[i]));
         }
+    }
+
+    // The filtered output equals scipy's lfilter with the rule's taps, from
+    // zero history, to float rounding; fed in uneven batches.
+    void matchesScipy_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("cut");
+        QTest::addColumn<double>("rate");
+        QFile cases(REFERENCE_DIR "/fir_cases.txt");
+        QVERIFY(cases.open(QIODevice::ReadOnly));
+        for (int k = 0; !cases.atEnd(); ++k) {
+            const QList<QByteArray> words = cases.readLine().trimmed().split(' ');
+            QTest::newRow(qPrintable(QString("case %1").arg(k))) << k << words[0].toDouble() << words[1].toDouble();
+        }
+    }
+    void matchesScipy()
+    {
+        QFETCH(int, index);
+        QFETCH(double, cut);
+        QFETCH(double, rate);
+        const std::vector<float> x = floatsIn(REFERENCE_DIR "/fir_input.f32");
+        const std::vector<float> expected = floatsIn(QString(REFERENCE_DIR "/fir_%1.f32").arg(index));
+        QCOMPARE(expected.size(), x.size());
+        const int cutIndex = FirTable::cutFrequencies().indexOf(cut);
+        const FirFilter *f = filters.findClosest(cutIndex, rate);
+        QVERIFY(f);
+        QCOMPARE(f->samplingRate, rate);
+        const std::vector<float> y = filtered(*f, std::vector<double>(x.begin(), x.end()), {1000, 33, 517});
+        float largest = 0;
+        for (float v : expected)
+            largest = qMax(largest, std::fabs(v));
+        for (std::size_t i = 0; i < y.size(); ++i)
+            QVERIFY2(std::fabs(y[i] - expected[i]) <= 1e-6f * largest, qPrintable(QString("sample %1").arg(i)));
     }
 
     // clear() restarts from zeros: a second run equals the first.
