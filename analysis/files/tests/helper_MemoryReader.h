@@ -111,22 +111,3 @@ struct Job
     ProducerConsumerManager<DataPacket> manager;
 };
 
-#include "analysis/files/export/DataWriter.h"
-
-// The export job's wiring of a writer already started: it becomes the
-// manager's consumer (the manager owns it from then on) and stops when the
-// producer says everything was produced. Errors are counted.
-struct ExportWiring
-{
-    ExportWiring(Job &job, pnq::DataWriter *writer)
-    {
-        ::DataWriter *w = writer->writer();
-        QObject::connect(w, &::DataWriter::errorSaving, &receiver, [this] { ++errors; }, Qt::QueuedConnection);
-        QObject::connect(job.producer.get(), &FileReaderProducer::finishedProducing, &receiver,
-                         [w] { w->stopSaving(); }, Qt::QueuedConnection);
-        w->start();
-        job.manager.addConsumer(w);
-    }
-    QObject receiver;
-    int errors = 0;
-};

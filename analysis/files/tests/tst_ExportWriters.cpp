@@ -3,6 +3,7 @@
 #include "analysis/files/export/AbfDataWriter.h"
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/CsvDataWriter.h"
+#include "analysis/files/export/ExportJob.h"
 
 #include "common/writers/ABF.h"
 
@@ -307,10 +308,13 @@ private slots:
         writer->setFileDir(dir.path() + "/");
         writer->setFileName("Data");
         QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
-        Job job(std::make_unique<FileReaderProducer>(&reader));
-        ExportWiring wiring(job, writer);
-        QVERIFY(job.run(120000));
-        QCOMPARE(wiring.errors, 0);
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QSignalSpy errors(&job, &ExportJob::errorSaving);
+        QSignalSpy finished(&job, &ExportJob::finished);
+        QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
+        QVERIFY(job.start());
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(errors.count(), 0);
         QVERIFY(writer->full.load());
         const std::vector<float> v = floatsOf(readAll(dir.path() + "/Data/Data_000.dat"));
         QCOMPARE(v.size(), std::size_t(2 * samples));
@@ -318,6 +322,35 @@ private slots:
             if (v[std::size_t(2 * s)] != MemoryReader::current(0, s, 0) || v[std::size_t(2 * s + 1)] != MemoryReader::voltage(s))
                 QFAIL(qPrintable(QString("sample %1").arg(s)));
         }
+    }
+
+    // A write error is reported once and finishes the producer: the job ends early.
+    void writeErrorEndsTheJob()
+    {
+        QTemporaryDir dir;
+        MemoryReader reader(1, 2000000);
+        struct FullDisk : pnq::CsvDataWriter
+        {
+            using pnq::CsvDataWriter::CsvDataWriter;
+            ~FullDisk() override
+            {
+                stop();
+                waitForWorker();
+            }
+            bool writeToFile(const char *, qint64) override { return false; }
+        };
+        auto *writer = new FullDisk(reader.getHeader());
+        writer->setFileDir(dir.path() + "/");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QSignalSpy errors(&job, &ExportJob::errorSaving);
+        QSignalSpy finished(&job, &ExportJob::finished);
+        QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
+        QVERIFY(job.start());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(job.hasFailed());
+        QVERIFY(writer->getWrittenSamples() < 2000000u);
     }
 };
 
