@@ -5,7 +5,6 @@
 #include "common/pipeline/ContentConsumer.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 
-#include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -95,17 +94,18 @@ struct Job
     {
         QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
     }
-    // Starts the job and returns once it is over (finishedConsuming(), the manager stopped).
+    // Starts the job and returns once it is over (finishedConsuming(), the
+    // manager stopped). The signal comes queued: a spy would take it on the
+    // producer's thread.
     bool run(int timeoutMs = 30000)
     {
-        QSignalSpy done(producer.get(), &FileReaderProducer::finishedConsuming);
+        QObject context;
+        bool done = false;
+        QObject::connect(producer.get(), &FileReaderProducer::finishedConsuming, &context, [&done] { done = true; },
+                         Qt::QueuedConnection);
         if (!manager.start())
             return false;
-        if (!done.wait(timeoutMs))
-            return false;
-        for (int waited = 0; manager.isRunning() && waited < timeoutMs; waited += 10)
-            QTest::qWait(10);
-        return !manager.isRunning();
+        return QTest::qWaitFor([&] { return done && !manager.isRunning(); }, timeoutMs);
     }
     std::unique_ptr<FileReaderProducer> producer;
     ProducerConsumerManager<DataPacket> manager;

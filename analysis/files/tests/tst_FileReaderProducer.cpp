@@ -99,9 +99,11 @@ private slots:
                 Qt::DirectConnection);
         auto *collector = new Collector;
         job.manager.addConsumer(collector);
-        QSignalSpy produced(producer, &FileReaderProducer::finishedProducing);
+        std::atomic<int> produced{0};
+        connect(producer, &FileReaderProducer::finishedProducing, producer, [&produced] { ++produced; },
+                Qt::DirectConnection);
         QVERIFY(job.run());
-        QCOMPARE(produced.count(), 1);
+        QCOMPARE(produced.load(), 1);
         QCOMPARE(collector->count(), std::size_t(128));
     }
 
