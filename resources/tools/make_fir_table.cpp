@@ -7,6 +7,8 @@
 // tap 125, scaled so that the taps sum to 1. The arithmetic is long double and
 // even in the distance from the centre, so the stored taps are symmetric bit
 // for bit.
+#include "TableFile.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,14 +51,6 @@ void lowPass(double cut, double rate, double *taps)
         taps[n] = double(h[n] / sum);
 }
 
-void putDouble(std::vector<unsigned char> &out, double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,16 +68,5 @@ int main(int argc, char **argv)
                 putDouble(table, v);
         }
     }
-    std::FILE *f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    const bool written = std::fwrite(table.data(), 1, table.size(), f) == table.size();
-    if (std::fclose(f) != 0 || !written) {
-        std::perror(argv[1]);
-        std::remove(argv[1]); // a partial table must not pass as built
-        return 1;
-    }
-    return 0;
+    return writeTable(argv[1], table);
 }

@@ -7,6 +7,8 @@
 
 #include "common/writers/ABF.h"
 
+#include "common/analysis/tests/helper_References.h"
+
 #include "helper_MemoryReader.h"
 
 #include <QTemporaryDir>
@@ -53,11 +55,15 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::vector<float> floatsOf(const QByteArray &bytes)
+// Runs a job to its end; the errors it reported (-1: it never ended).
+int runToTheEnd(ExportJob &job)
 {
-    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
-    return values;
+    QSignalSpy errors(&job, &ExportJob::errorSaving);
+    QSignalSpy finished(&job, &ExportJob::finished);
+    QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
+    if (!job.start() || !finished.wait(120000))
+        return -1;
+    return errors.count();
 }
 
 // Exposes the worker's batch handling on the calling thread.
@@ -183,7 +189,7 @@ private slots:
         batch[1].setValue(0, 1.17549435e-38f);
         batch[2].setValue(1, -3.4028235e38f);
         QVERIFY(writeOnce(writer, dir.path(), batch, true));
-        const std::vector<float> v = floatsOf(readAll(dir.path() + "/Data/Data_000.dat"));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
         QCOMPARE(v, (std::vector<float>{1, 2, 0, 0, 1.17549435e-38f, 12, 1, 0.1f, 21, -3.4028235e38f, 2, 0.2f}));
     }
 
@@ -231,7 +237,7 @@ private slots:
         for (DataPacket &p : batch)
             p.setValue(0, 1.0f);
         QVERIFY(writeOnce(writer, dir.path(), batch, false));
-        const std::vector<float> v = floatsOf(readAll(dir.path() + "/Data/Data_000.dat"));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
         QCOMPARE(v.size(), std::size_t(900));
         QVERIFY(v[3 * 124] < 0.5f);
         QVERIFY(v[3 * 125] > 0.5f);
@@ -309,14 +315,9 @@ private slots:
         writer->setFileName("Data");
         QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
-        QSignalSpy errors(&job, &ExportJob::errorSaving);
-        QSignalSpy finished(&job, &ExportJob::finished);
-        QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
-        QVERIFY(job.start());
-        QVERIFY(finished.wait(120000));
-        QCOMPARE(errors.count(), 0);
+        QCOMPARE(runToTheEnd(job), 0);
         QVERIFY(writer->full.load());
-        const std::vector<float> v = floatsOf(readAll(dir.path() + "/Data/Data_000.dat"));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
         QCOMPARE(v.size(), std::size_t(2 * samples));
         for (long long s = 0; s < samples; ++s) {
             if (v[std::size_t(2 * s)] != MemoryReader::current(0, s, 0) || v[std::size_t(2 * s + 1)] != MemoryReader::voltage(s))
@@ -343,14 +344,38 @@ private slots:
         writer->setFileDir(dir.path() + "/");
         QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
-        QSignalSpy errors(&job, &ExportJob::errorSaving);
-        QSignalSpy finished(&job, &ExportJob::finished);
-        QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
-        QVERIFY(job.start());
-        QVERIFY(finished.wait(60000));
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(runToTheEnd(job), 1);
         QVERIFY(job.hasFailed());
         QVERIFY(writer->getWrittenSamples() < 2000000u);
+    }
+
+    // An ABF export left for an independent reader (a CTest after this one):
+    // each file beside the values it must read back, within a count.
+    void abfForAnIndependentReader()
+    {
+        const QString folder = TEST_ARTIFACTS_DIR "/export-abf";
+        QDir(folder).removeRecursively();
+        const long long samples = 5003;
+        MemoryReader reader(2, samples);
+        reader.header.range = 100000; // the reader's values stay within it
+        auto *writer = new pnq::AbfDataWriter(reader.getHeader());
+        writer->setFileDir(folder + "/");
+        writer->setFileName("Data");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QCOMPARE(runToTheEnd(job), 0);
+        writer->closeAbfFile();
+        for (int c = 0; c < 2; ++c) {
+            QFile expected(folder + QString("/Data/Data_CH%1_000.f32").arg(c + 1, 3, 10, QChar('0')));
+            QVERIFY(expected.open(QIODevice::WriteOnly));
+            std::vector<float> values;
+            for (long long s = 0; s < samples; ++s) {
+                values.push_back(MemoryReader::current(0, s, c));
+                values.push_back(MemoryReader::voltage(s));
+            }
+            const qint64 bytes = qint64(values.size() * sizeof(float));
+            QCOMPARE(expected.write(reinterpret_cast<const char *>(values.data()), bytes), bytes);
+        }
     }
 };
 

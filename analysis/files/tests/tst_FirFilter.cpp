@@ -2,6 +2,7 @@
 // and the filtering core: step response, batch independence, pass-through.
 #include "analysis/files/export/FirFilter.h"
 
+#include "common/analysis/tests/helper_References.h"
 #include "common/pipeline/tests/helper_MessageLog.h"
 
 #include <QBuffer>
@@ -57,17 +58,6 @@ std::vector<float> filtered(const FirFilter &f, const std::vector<double> &in, c
         done += std::size_t(n);
     }
     return out;
-}
-
-std::vector<float> floatsIn(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
-    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
-    return values;
 }
 
 } // namespace
@@ -223,8 +213,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(double, cut);
         QFETCH(double, rate);
-        const std::vector<float> x = floatsIn(REFERENCE_DIR "/fir_input.f32");
-        const std::vector<float> expected = floatsIn(QString(REFERENCE_DIR "/fir_%1.f32").arg(index));
+        const std::vector<float> x = readFloats(REFERENCE_DIR "/fir_input.f32");
+        const std::vector<float> expected = readFloats(QString(REFERENCE_DIR "/fir_%1.f32").arg(index));
         QCOMPARE(expected.size(), x.size());
         const int cutIndex = FirTable::cutFrequencies().indexOf(cut);
         const FirFilter *f = filters.findClosest(cutIndex, rate);
