@@ -271,6 +271,27 @@ private slots:
         QVERIFY(readAll(dir.path() + "/Data/Data_CH001_000.abf").contains(QByteArray("PNQ\0", 4)));
     }
 
+    // A folder that cannot be made fails the start of every format.
+    void startFailsWithoutFolder_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::newRow("dat") << int(ExportJob::Dat);
+        QTest::newRow("csv") << int(ExportJob::Csv);
+        QTest::newRow("abf") << int(ExportJob::Abf);
+    }
+    void startFailsWithoutFolder()
+    {
+        QFETCH(int, fileType);
+        QTemporaryDir dir;
+        QFile blocker(dir.path() + "/file");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        std::unique_ptr<pnq::DataWriter> writer(ExportJob::makeWriter(fileType, channelsOneAndThree()));
+        writer->writer()->setFileDir(blocker.fileName() + "/");
+        QVERIFY(!writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        QVERIFY(!writer->writer()->isSaving());
+        QVERIFY(writer->getHeaderFileName().isEmpty());
+    }
+
     // No range above 0: nothing is written.
     void abfWithoutRange()
     {
