@@ -6,6 +6,7 @@
 #include "common/pipeline/PipelineSync.h"
 #include "common/pipeline/Producer.h"
 #include "common/pipeline/RunTracker.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QDebug>
 #include <QList>
@@ -129,7 +130,7 @@ public:
             }
             if (n <= 0) {
                 // An empty lossless ring: look again soon, without spinning.
-                QThread::msleep(EmptyRingPauseMs);
+                SeamClock::instance().waitMs(EmptyRingPauseMs);
                 continue;
             }
             pipelinesync::Locker lock(listMutex);
@@ -137,7 +138,7 @@ public:
             // the loss (if any) happens at the ring, counted and logged.
             while (running.load() && anyBacklogFull()) {
                 lock.unlock();
-                QThread::msleep(BackoffMs);
+                SeamClock::instance().waitMs(BackoffMs);
                 lock.relock();
             }
             if (!running.load())

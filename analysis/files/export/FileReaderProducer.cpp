@@ -1,6 +1,6 @@
 #include "analysis/files/export/FileReaderProducer.h"
 
-#include <QThread>
+#include "common/pipeline/SeamClock.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ bool FileReaderProducer::addData(BufferManager<DataPacket> &ring)
     sleepWhileRunning(ProducingEndMs);
     // The writer is stopped on the next signal: everything must be with it.
     while (isRunning() && !isPassedOn(put))
-        QThread::msleep(PollMs);
+        SeamClock::instance().waitMs(PollMs);
     emit finishedProducing();
     sleepWhileRunning(ConsumingEndMs);
     emit finishedConsuming();
@@ -124,5 +124,5 @@ bool FileReaderProducer::isPassedOn(quint64 put) const
 void FileReaderProducer::sleepWhileRunning(int ms)
 {
     for (int slept = 0; slept < ms && isRunning(); slept += SleepSliceMs)
-        QThread::msleep(SleepSliceMs);
+        SeamClock::instance().sleepMs(SleepSliceMs);
 }
