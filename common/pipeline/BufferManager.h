@@ -143,10 +143,21 @@ protected:
     {
         const unsigned int first = qMin(n, cap - writeIndex);
         for (unsigned int i = 0; i < first; ++i)
-            assignSlot(ring[writeIndex + i], src[i]);
+            fill(ring[writeIndex + i], src[i]);
         for (unsigned int i = first; i < n; ++i)
-            assignSlot(ring[i - first], src[i]);
+            fill(ring[i - first], src[i]);
         writeIndex = next(writeIndex, n);
+    }
+
+    // A ring that waits for room is read in blocks of what is there, so its
+    // reader keeps slots' values past their release: a slot then takes the
+    // packet as it is, never overwriting values in place.
+    void fill(T &slot, const T &packet) const
+    {
+        if (waitForRoom)
+            slot = packet;
+        else
+            assignSlot(slot, packet);
     }
 
     void copyOut(T *dst, unsigned int n)

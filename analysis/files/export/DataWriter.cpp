@@ -8,7 +8,6 @@
 namespace pnq {
 
 const char *const DataWriter::NotLoadableLine = "NOT LOADABLE IN PNQ: time stamp in raw data";
-const char *const DataWriter::LabBookSuffix = "_lab_book.txt";
 
 DataWriter::~DataWriter() = default;
 

@@ -2,6 +2,7 @@
 
 #include "analysis/files/MfrHeader.h"
 #include "common/writers/DataWriter.h"
+#include "common/writers/RecordingFolder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -21,7 +22,6 @@ class DataWriter
 {
 public:
     static const char *const NotLoadableLine;
-    static const char *const LabBookSuffix;
 
     virtual ~DataWriter();
 
@@ -91,8 +91,10 @@ public:
         headerFile.clear();
         if (!Writer::startSaving(std::move(header), std::move(infos)))
             return false;
-        if (!labBookPath.isEmpty())
-            QFile::copy(labBookPath, this->getBasePath() + QLatin1String(LabBookSuffix));
+        if (!labBookPath.isEmpty()) {
+            const QString folder = this->getSavePath();
+            QFile::copy(labBookPath, utils::recordingLabBookPath(folder, this->getBasePath().mid(folder.size())));
+        }
         headerFile = this->getBasePath() + QStringLiteral(".glv");
         return true;
     }

@@ -66,6 +66,10 @@ public:
                 ++outOfOrder;
             next = FakeProducer::number(packets[i]) + 1;
         }
+        // The first block waits until the producer has filled the ring.
+        for (int waited = 0; waitForFullRing && blocks.load() == 0 && ring->freeCount() >= 128 && waited < 20000;
+             ++waited)
+            QThread::msleep(1);
         received += n;
         largest = qMax(largest.load(), n);
         if (ring)
@@ -80,6 +84,7 @@ public:
     void run() override {}
 
     const BufferManager<DataPacket> *ring = nullptr;
+    bool waitForFullRing = false;
     // The fewest free slots seen: near 0 once the producer had to wait.
     std::atomic<int> leastFree{int(Capacity)};
     qint64 next = 0;
@@ -186,14 +191,16 @@ private slots:
         ProducerConsumerManager<DataPacket> manager(&producer);
         auto *probe = new SlowProbe;
         probe->ring = &producer.getBuffer();
+        probe->waitForFullRing = total > qint64(Capacity);
         manager.addConsumer(probe);
         QVERIFY(manager.start());
-        QVERIFY(waitUntil([&] { return !manager.isRunning(); }, 20000));
+        // The stop clears the running flag first and stops the consumers last.
+        QVERIFY(waitUntil([&] { return !manager.isRunning() && probe->stops.load() > 0; }, 20000));
         QCOMPARE(probe->received.load(), total);
         QCOMPARE(probe->outOfOrder.load(), 0);
         QVERIFY(probe->largest.load() <= 128);
-        if (total > qint64(Capacity))
-            QVERIFY2(probe->leastFree.load() < 2 * block, "the ring never filled");
+        if (probe->waitForFullRing)
+            QVERIFY2(probe->leastFree.load() < 128, "the ring never filled");
         QCOMPARE(probe->stops.load(), 1);
         QCOMPARE(producer.getBuffer().droppedCount(), quint64(0));
         QCOMPARE(producer.packetsPassedOn(), quint64(total));
