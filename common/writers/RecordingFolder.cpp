@@ -1,5 +1,7 @@
 #include "common/writers/RecordingFolder.h"
 
+#include "common/writers/LabBookFormat.h"
+
 namespace utils {
 
 QString sessionLabBookPath(const QString &home, const QDateTime &when)
@@ -10,7 +12,7 @@ QString sessionLabBookPath(const QString &home, const QDateTime &when)
 QString recordingLabBookPath(const QString &folder, const QString &name)
 {
     const int dot = name.lastIndexOf('.');
-    return folder + (dot < 0 ? name : name.left(dot)) + "_lab_book.txt";
+    return folder + (dot < 0 ? name : name.left(dot)) + LabBookFormat::FileSuffix;
 }
 
 } // namespace utils
