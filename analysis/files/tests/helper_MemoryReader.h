@@ -1,10 +1,12 @@
 #pragma once
 
 #include "analysis/files/IMultiFileReader.h"
+#include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/FileReaderProducer.h"
 #include "common/pipeline/ContentConsumer.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 
+#include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -111,3 +113,15 @@ struct Job
     ProducerConsumerManager<DataPacket> manager;
 };
 
+
+// Runs an export job to its end; the errors it reported (-1: it never ended).
+// The job's signals come on this thread.
+inline int runToTheEnd(ExportJob &job)
+{
+    QSignalSpy errors(&job, &ExportJob::errorSaving);
+    QSignalSpy finished(&job, &ExportJob::finished);
+    QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
+    if (!job.start() || !finished.wait(120000))
+        return -1;
+    return errors.count();
+}

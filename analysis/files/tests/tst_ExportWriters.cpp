@@ -55,17 +55,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs a job to its end; the errors it reported (-1: it never ended).
-int runToTheEnd(ExportJob &job)
-{
-    QSignalSpy errors(&job, &ExportJob::errorSaving);
-    QSignalSpy finished(&job, &ExportJob::finished);
-    QThreadPool::globalInstance()->setMaxThreadCount(qMax(8, QThreadPool::globalInstance()->maxThreadCount()));
-    if (!job.start() || !finished.wait(120000))
-        return -1;
-    return errors.count();
-}
-
 // Exposes the worker's batch handling on the calling thread.
 template <class Writer>
 class Probed : public Writer
