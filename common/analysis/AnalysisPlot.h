@@ -79,6 +79,8 @@ protected:
     void drawCanvas(QPainter *painter) override;
 
 private:
+    void showRanges(const QRectF &rect, bool yFollowsData);
+
     QwtTextLabel *titleLabel;
     QwtTextLabel *xUnitLabel;
     QwtTextLabel *yUnitLabel;
