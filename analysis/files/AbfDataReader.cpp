@@ -90,7 +90,8 @@ int AbfDataReader::loadBuffer(long long firstRow, int rows, float *out)
     for (int i = 0; i < values; ++i) {
         const int column = i % columns;
         const qint16 value = qFromLittleEndian<qint16>(&raw[std::size_t(i)]);
-        out[i] = (float(value) * adcRange / 32768.0f - offsets[column]) / gains[column];
+        // The offset is added after the gain, as the writer's own recovery of its values does.
+        out[i] = float(value) * adcRange / 32768.0f / gains[column] + offsets[column];
     }
     const qint64 available = abf->size() - qint64(abf->section(ABF::DataSection).uBlockIndex) * ABF::BlockSize - offset;
     return int(qBound<qint64>(0, available / (columns * 2), rows));

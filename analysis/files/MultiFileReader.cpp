@@ -99,16 +99,14 @@ const MfrSegment_t *MultiFileReader::segmentFor(long long sample, int channel, l
         }
         return nullptr;
     }
-    // Raw and CSV files follow each other: the one that covers is found by halving.
+    // Raw and CSV files follow each other without gaps: only the last one
+    // beginning at or before the sample can cover it, found by halving.
     const auto after = std::upper_bound(segments.begin(), segments.end(), sample,
                                         [](long long x, const MfrSegment_t &s) { return x < s.first; });
-    for (auto it = segments.begin(); it != after; ++it) {
-        if (covers(*it)) {
-            *row = sample - it->first;
-            return &*it;
-        }
-    }
-    return nullptr;
+    if (after == segments.begin() || !covers(*(after - 1)))
+        return nullptr;
+    *row = sample - (after - 1)->first;
+    return &*(after - 1);
 }
 
 float MultiFileReader::getSampleAt(long long sample, int channel)

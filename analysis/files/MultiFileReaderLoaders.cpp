@@ -28,25 +28,27 @@ QFile *openForReading(const QString &path)
 
 void MultiFileReader::loadDatFile()
 {
-    size = 0;
-    for (int n = 0;; ++n) {
-        QFile *file = openForReading(basePath + numbered(n) + QStringLiteral(".dat"));
-        if (!file)
-            break;
-        auto *reader = new BufferedDataReader(file, channelsCount);
-        segments.append({reader, 0, size, size + reader->getRows()});
-        size += reader->getRows();
-    }
+    loadNumbered(QStringLiteral(".dat"), [this](QFile *file) -> DataReader * {
+        return new BufferedDataReader(file, channelsCount);
+    });
 }
 
 void MultiFileReader::loadCsvFile()
 {
+    loadNumbered(QStringLiteral(".csv"), [this](QFile *file) -> DataReader * {
+        return new BufferedCsvReader(file, channelsCount);
+    });
+}
+
+void MultiFileReader::loadNumbered(const QString &extension, const std::function<DataReader *(QFile *)> &readerOf)
+{
     size = 0;
+    // The first number without a file ends the recording.
     for (int n = 0;; ++n) {
-        QFile *file = openForReading(basePath + numbered(n) + QStringLiteral(".csv"));
+        QFile *file = openForReading(basePath + numbered(n) + extension);
         if (!file)
             break;
-        auto *reader = new BufferedCsvReader(file, channelsCount);
+        DataReader *reader = readerOf(file);
         segments.append({reader, 0, size, size + reader->getRows()});
         size += reader->getRows();
     }
