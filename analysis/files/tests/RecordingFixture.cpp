@@ -4,7 +4,7 @@
 #include "acquisition/recording/LabBookEventWrittenNote.h"
 #include "common/writers/BinaryDataWriter.h"
 #include "common/writers/CsvDataWriter.h"
-#include "common/writers/tests/helper_AbfWriter.h"
+#include "common/testsupport/AbfWriter.h"
 
 #include <QDateTime>
 

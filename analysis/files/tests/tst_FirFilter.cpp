@@ -2,8 +2,8 @@
 // and the filtering core: step response, batch independence, pass-through.
 #include "analysis/files/export/FirFilter.h"
 
-#include "common/analysis/tests/helper_References.h"
-#include "common/pipeline/tests/helper_MessageLog.h"
+#include "common/testsupport/References.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,5 +1,5 @@
 // What the raw float and CSV files hold, record by record and number by number.
-#include "helper_AbfWriter.h"
+#include "common/testsupport/AbfWriter.h"
 #include "helper_Writers.h"
 
 #include <QtTest>
