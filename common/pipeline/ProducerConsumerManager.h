@@ -119,12 +119,16 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        const bool live = producer->getFlow() == Producer<T>::Flow::Live;
         while (running.load()) {
+            // Seen before the take: a lossless producer's last puts come before
+            // it stops, so an empty take after its stop means nothing is left.
+            const bool sourceDone = !live && !producer->isRunning();
             const int n = producer->takeBlock(staging.data());
             // A live producer that stopped leaves stale slots; a lossless one
             // put everything still in its ring before it stopped: passed on.
-            const bool drained = producer->getFlow() == Producer<T>::Flow::Live || n <= 0;
-            if (!running.load() || (!producer->isRunning() && drained)) {
+            const bool ended = live ? !producer->isRunning() : sourceDone && n <= 0;
+            if (!running.load() || ended) {
                 stop();
                 break;
             }
