@@ -30,8 +30,11 @@ bool BinaryDataWriter::setCutFrequency(int index)
 
 bool BinaryDataWriter::startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn)
 {
-    if (!filter)
+    if (!filter || checkStarted())
         return false;
+    // One history per recorded channel: the list may have been replaced
+    // since the construction.
+    channels = FirChannels(packetPositions.size());
     return HeaderDataWriter<::BinaryDataWriter>::startSaving(std::move(header), std::move(infos),
                                                              std::move(labBookPath), timeColumn);
 }

@@ -7,7 +7,7 @@
 
 #include "common/writers/ABF.h"
 
-#include "common/analysis/tests/helper_References.h"
+#include "common/testsupport/References.h"
 
 #include "helper_MemoryReader.h"
 
@@ -75,7 +75,7 @@ bool writeOnce(Probed<Writer> &writer, const QString &dir, const std::vector<Dat
                const QString &header = QStringLiteral("GLV Version: 2.0\n\nModel: Tessa\n"))
 {
     QFile labBook(dir + "/source_lab_book.txt");
-    if (!labBook.open(QIODevice::WriteOnly) || labBook.write("_Lab book notes:\n") < 0)
+    if (!QDir().mkpath(dir) || !labBook.open(QIODevice::WriteOnly) || labBook.write("_Lab book notes:\n") < 0)
         return false;
     labBook.close();
     writer.setFileDir(dir + "/");
@@ -155,16 +155,31 @@ private slots:
 
     // CSV with the time column: the header's channel numbers, then columns
     // named after their position for values past them; times at 10 kHz.
+    void csvWithTime_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("the header's channels")
+            << 2
+            << QByteArray("current channel 1,current channel 3,voltage channel [mV], time [ms]\n"
+                          "1,2,0,0\n"
+                          "11,12,1,0.1\n"
+                          "21,22,2,0.2\n");
+        QTest::newRow("a value past them")
+            << 3
+            << QByteArray("current channel 1,current channel 3,current channel 3,voltage channel [mV], time [ms]\n"
+                          "1,2,3,0,0\n"
+                          "11,12,13,1,0.1\n"
+                          "21,22,23,2,0.2\n");
+    }
     void csvWithTime()
     {
+        QFETCH(int, width);
+        QFETCH(QByteArray, written);
         QTemporaryDir dir;
         Probed<pnq::CsvDataWriter> writer(channelsOneAndThree());
-        QVERIFY(writeOnce(writer, dir.path(), packets(3, 3), true));
-        QCOMPARE(readAll(dir.path() + "/Data/Data_000.csv"),
-                 QByteArray("current channel 1,current channel 3,current channel 3,voltage channel [mV], time [ms]\n"
-                            "1,2,3,0,0\n"
-                            "11,12,13,1,0.1\n"
-                            "21,22,23,2,0.2\n"));
+        QVERIFY(writeOnce(writer, dir.path(), packets(3, width), true));
+        QCOMPARE(readAll(dir.path() + "/Data/Data_000.csv"), written);
         QVERIFY(readAll(writer.getHeaderFileName()).endsWith("NOT LOADABLE IN PNQ: time stamp in raw data\n"));
     }
 
@@ -232,6 +247,18 @@ private slots:
         QVERIFY(v[3 * 125] > 0.5f);
         QVERIFY(std::fabs(v[3 * 299] - 1.0f) < 1e-6f);
         QCOMPARE(v[3 * 299 + 2], 299.0f); // the voltage is not filtered
+    }
+
+    // The merge job replaces the recorded channels before the start: every
+    // listed position is filtered and written, not only the header's.
+    void datReplacedChannels()
+    {
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(), 0);
+        QVERIFY(writer.setChannels({0, 1, 2}, {0, 2, 3}));
+        QVERIFY(writeOnce(writer, dir.path(), packets(2, 3), false));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v, (std::vector<float>{1, 2, 3, 0, 11, 12, 13, 1}));
     }
 
     // ABF: the header's range, ten counts per mV, this program as creator.
