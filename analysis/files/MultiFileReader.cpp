@@ -4,6 +4,7 @@
 #include "analysis/files/GlvHeader.h"
 #include "analysis/files/MarkerStore.h"
 #include "common/pipeline/BoundedRead.h"
+#include "common/writers/LabBookFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +25,7 @@ MultiFileReader::MultiFileReader(QString headerPath) : headerFilePath(std::move(
     }
     channelsCount = header.activeChannelsNumber + 1;
     basePath = headerFilePath.left(headerFilePath.lastIndexOf(QLatin1Char('.')));
-    labBookFileName = basePath + QStringLiteral("_lab_book.txt");
+    labBookFileName = basePath + LabBookFormat::FileSuffix;
     size = 0;
     if (basePath.size() >= MaxBasePathLength) {
         status = PathTooLong;

@@ -4,6 +4,8 @@
 #include "analysis/files/BufferedDataReader.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
+#include "common/writers/LabBookFormat.h"
+#include "common/writers/RecordingFolder.h"
 
 #include <QFile>
 
@@ -106,15 +108,12 @@ void MultiFileReader::loadLabBook()
 {
     // The acquisition program names the lab book after the recording name up
     // to its last ".", so "a.b.c" has "a.b_lab_book.txt".
-    QString path = basePath + QStringLiteral("_lab_book.txt");
+    QString path = basePath + LabBookFormat::FileSuffix;
     if (!QFile::exists(path)) {
         const int slash = basePath.lastIndexOf(QLatin1Char('/'));
-        const int dot = basePath.lastIndexOf(QLatin1Char('.'));
-        if (dot > slash + 1) {
-            const QString other = basePath.left(dot) + QStringLiteral("_lab_book.txt");
-            if (QFile::exists(other))
-                path = other;
-        }
+        const QString other = utils::recordingLabBookPath(basePath.left(slash + 1), basePath.mid(slash + 1));
+        if (QFile::exists(other))
+            path = other;
     }
     labBookFileName = path;
     QFile file(path);
