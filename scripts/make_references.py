@@ -593,6 +593,44 @@ def rc_estimation(out):
 FAMILIES.update({f.__name__: f for f in [rc_estimation]})
 
 
+# --- FIR low-pass of the raw export ----------------------------------------------
+
+def _fir_taps(cut, rate):
+    """The export filter's rule: a Hamming-windowed sinc of 251 taps summing to 1,
+    or a pass-through at and above half the rate."""
+    taps = np.zeros(251)
+    if cut < 0 or cut >= rate / 2:
+        taps[0] = 1.0
+        return taps
+    m = np.arange(251) - 125
+    f = cut / rate
+    s = np.where(m == 0, 2 * f, np.sin(2 * np.pi * f * m) / (np.pi * np.where(m == 0, 1, m)))
+    h = s * np.hamming(251)
+    return h / h.sum()
+
+
+def fir(out):
+    """Filtered export channels: fir_input.f32 holds 5000 float32 samples
+    (Gaussian, sd 50, on a slow sine); fir_<k>.f32 the float32 output of
+    scipy.signal.lfilter with the rule's taps from zero history, for case k of
+    fir_cases.txt ("<cut> <rate>" per line)."""
+    from scipy import signal
+
+    rng = np.random.default_rng(20240705)
+    t = np.arange(5000)
+    x = (rng.normal(0.0, 50.0, t.size) + 300.0 * np.sin(2 * np.pi * t / 700.0)).astype(np.float32)
+    x.astype('<f4').tofile(out / 'fir_input.f32')
+    cases = [(500, 9765.625), (1000, 50000), (10000, 100000), (5000, 4882.8125)]
+    with open(out / 'fir_cases.txt', 'w') as f:
+        for k, (cut, rate) in enumerate(cases):
+            f.write(f'{cut:g} {_float(rate)}\n')
+            y = signal.lfilter(_fir_taps(cut, rate), [1.0], x.astype(np.float64))
+            y.astype('<f4').tofile(out / f'fir_{k}.f32')
+
+
+FAMILIES.update({f.__name__: f for f in [fir]})
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit(f'usage: {argv[0]} <out folder> [family ...]')

@@ -92,6 +92,15 @@ inline bool tryAcquire(QSemaphore &semaphore, int n)
     return true;
 }
 
+// Waits at most timeoutMs for the n permits.
+inline bool tryAcquire(QSemaphore &semaphore, int n, int timeoutMs)
+{
+    if (!semaphore.tryAcquire(n, timeoutMs))
+        return false;
+    acquired(&semaphore);
+    return true;
+}
+
 inline void release(QSemaphore &semaphore, int n)
 {
     releasing(&semaphore);

@@ -17,8 +17,9 @@
 #include <vector>
 
 // Joins one producer to any number of consumers: on a pool thread it takes
-// blocks of 128 packets out of the producer's ring and offers each block, under
-// its list lock, to every enabled consumer in the order they were added.
+// blocks of packets (128 from a live producer, up to 128 from a lossless one)
+// out of the producer's ring and offers each block, under its list lock, to
+// every enabled consumer in the order they were added.
 template <class T>
 class ProducerConsumerManager : public QRunnable
 {
@@ -91,8 +92,10 @@ public:
         if (!running.exchange(false))
             return;
         producer->stop();
-        // Nothing writes into the ring any more: wake a take in progress.
-        producer->getBuffer().releaseFilled();
+        // Nothing writes into the ring any more: wake a take in progress (a
+        // lossless take never waits).
+        if (producer->getFlow() == Producer<T>::Flow::Live)
+            producer->getBuffer().releaseFilled();
         tracker.wait(this); // returns at once on the loop's own thread
         pipelinesync::Locker lock(listMutex);
         const QList<ContentConsumer<T> *> listed = consumers;
@@ -116,11 +119,23 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        const bool live = producer->getFlow() == Producer<T>::Flow::Live;
         while (running.load()) {
-            producer->takeBlock(staging.data());
-            if (!running.load() || !producer->isRunning()) {
+            // Seen before the take: a lossless producer's last puts come before
+            // it stops, so an empty take after its stop means nothing is left.
+            const bool sourceDone = !live && !producer->isRunning();
+            const int n = producer->takeBlock(staging.data());
+            // A live producer that stopped leaves stale slots; a lossless one
+            // put everything still in its ring before it stopped: passed on.
+            const bool ended = live ? !producer->isRunning() : sourceDone && n <= 0;
+            if (!running.load() || ended) {
                 stop();
                 break;
+            }
+            if (n <= 0) {
+                // An empty lossless ring: look again soon, without spinning.
+                SeamClock::instance().waitMs(EmptyRingPauseMs);
+                continue;
             }
             pipelinesync::Locker lock(listMutex);
             // A consumer whose worker lags holds the whole stream back, so that
@@ -134,7 +149,7 @@ public:
                 continue;
             for (ContentConsumer<T> *consumer : consumers) {
                 if (consumer && consumer->enabled.load())
-                    consumer->receive(staging.data(), BlockSize);
+                    consumer->receive(staging.data(), n);
             }
         }
         qInfo().noquote() << "Device manager terminated";
@@ -142,6 +157,7 @@ public:
 
 private:
     static constexpr int BackoffMs = 1;
+    static constexpr int EmptyRingPauseMs = 1;
 
     bool anyBacklogFull() const
     {
