@@ -125,12 +125,7 @@ bool AnalysisPlot::zoomTo(QRectF rect, bool yFollowsData, const QwtInterval &xLi
         if (rect.x() + rect.width() > xLimits.maxValue())
             rect.setWidth(xLimits.maxValue() - rect.x());
     }
-    setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
-    if (yFollowsData)
-        setAxisAutoScale(QwtPlot::yLeft);
-    else
-        setAxisScale(QwtPlot::yLeft, rect.y(), rect.y() + rect.height());
-    replot();
+    showRanges(rect, yFollowsData);
     return true;
 }
 
@@ -144,13 +139,18 @@ std::optional<QRectF> AnalysisPlot::zoomBack(bool yFollowsData, bool xFollowsDat
         return std::nullopt;
     }
     const QRectF last = popZoomStack();
-    setAxisScale(QwtPlot::xBottom, last.x(), last.x() + last.width());
+    showRanges(last, yFollowsData);
+    return last;
+}
+
+void AnalysisPlot::showRanges(const QRectF &rect, bool yFollowsData)
+{
+    setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
     if (yFollowsData)
         setAxisAutoScale(QwtPlot::yLeft);
     else
-        setAxisScale(QwtPlot::yLeft, last.y(), last.y() + last.height());
+        setAxisScale(QwtPlot::yLeft, rect.y(), rect.y() + rect.height());
     replot();
-    return last;
 }
 
 void AnalysisPlot::pushZoomStack(const QRectF &rect)

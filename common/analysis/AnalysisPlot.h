@@ -90,8 +90,10 @@ protected:
 
 private:
     void build(const QString &title, const QString &xUnit, const QString &yUnit);
+    void showRanges(const QRectF &rect, bool yFollowsData);
 
     const Form form;
+
     QwtTextLabel *titleLabel;
     QwtTextLabel *xUnitLabel = nullptr; // none in the light form
     QwtTextLabel *yUnitLabel;

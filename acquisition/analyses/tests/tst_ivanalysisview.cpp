@@ -5,7 +5,7 @@
 
 #include "acquisition/recording/LabBookEvent.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/tests/helper_Wrappers.h"
+#include "common/testsupport/Wrappers.h"
 #include "common/widgets/DoubleSlider.h"
 #include "common/widgets/ScriptedSeam.h"
 

@@ -7,7 +7,7 @@
 #include "analysis/offline/EventDetectView.h"
 #include "analysis/offline/FFTView.h"
 #include "analysis/offline/HistogramView.h"
-#include "common/analysis/tests/helper_TestHome.h"
+#include "common/testsupport/TestHome.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_Analyses.h"
 

@@ -5,7 +5,7 @@
 #include "analysis/files/tests/helper_fakereader.h"
 #include "analysis/offline/Histogram.h"
 #include "analysis/offline/HistogramView.h"
-#include "common/analysis/tests/helper_References.h"
+#include "common/testsupport/References.h"
 #include "helper_Views.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // tests cover every branch with its own).
 #include "common/analysis/AnalysisExport.h"
 
-#include "common/analysis/tests/helper_TestHome.h"
+#include "common/testsupport/TestHome.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QDir>
@@ -17,12 +17,6 @@
 namespace {
 
 const AnalysisExportTexts Texts{"PNQ", "/PNQ/Analysis/", "PNQ - select directory", "PNQ"};
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -55,7 +49,9 @@ private slots:
         });
         QCOMPARE(title, QString("PNQ"));
         QCOMPARE(asked, QStringList{","});
-        QCOMPARE(contents(QDir::homePath() + "/PNQ/Analysis/Histogram.csv"), QByteArray("Analysis,Histogram\n1,2\n"));
+        QFile saved(QDir::homePath() + "/PNQ/Analysis/Histogram.csv");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("Analysis,Histogram\n1,2\n"));
         QVERIFY(seam.shown.isEmpty());
         QVERIFY(seam.unexpected.isEmpty());
     }

@@ -1,5 +1,5 @@
-#include "helper_FakeProducer.h"
-#include "helper_MessageLog.h"
+#include "common/testsupport/FakeProducer.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QtTest>
 
