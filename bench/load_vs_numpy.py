@@ -23,7 +23,7 @@ import numpy as np
 
 COLUMNS = 5
 DAT_BYTES = 1 << 30
-CSV_ROWS = 2_000_000
+CSV_ROWS = 2_400_000
 HEADER = ("GLV Version: 2.0\n\nCorvida Tessa four-channel nanopore amplifier\nChannels: 4\n"
           "Range: 200 pA\nSampling frequency (SR): 100 kHz\nFinal bandwidth: 10 kHz\n"
           "Active channels: 1 2 3 4\n")
@@ -84,7 +84,8 @@ def benchmark(tool, filter_, env):
         if bench.get("run_type", "iteration") != "iteration":
             continue
         seconds = bench["real_time"] / {"ms": 1e3, "us": 1e6, "ns": 1e9, "s": 1.0}[bench["time_unit"]]
-        figures[bench["name"]] = min(figures.get(bench["name"], float("inf")), seconds)
+        name = bench["name"].split("/")[0]
+        figures[name] = min(figures.get(name, float("inf")), seconds)
     return figures
 
 
@@ -98,7 +99,7 @@ def main(argv):
                 pass
         before, expected = best(3, lambda: numpy_pairs(data))
         values = os.path.join(folder, "values.f32")
-        ours = benchmark(argv[1], "^BM_(OpenAndLoadDat|ReadDatSameBytes)$",
+        ours = benchmark(argv[1], "^BM_(OpenAndLoadDat|ReadDatSameBytes)/",
                          {"CORVIDA_BENCH_LOAD_DAT": header, "CORVIDA_BENCH_LOAD_OUT": values})
         after, _ = best(3, lambda: numpy_pairs(data))
         loaded = np.fromfile(values, dtype="<f4").reshape(COLUMNS, -1)
@@ -112,7 +113,7 @@ def main(argv):
         os.remove(data)
 
         header, data = write_recording(folder, "text", CSV_ROWS, csv=True)
-        ours = benchmark(argv[1], "^BM_(OpenAndLoadCsv|ReadCsvSameBytes)$", {"CORVIDA_BENCH_LOAD_CSV": header})
+        ours = benchmark(argv[1], "^BM_(OpenAndLoadCsv|ReadCsvSameBytes)/", {"CORVIDA_BENCH_LOAD_CSV": header})
         size = os.path.getsize(data) / 1e6
         print(f"{size:.0f} MB CSV: open + load {ours['BM_OpenAndLoadCsv']:.3f} s   "
               f"(plain read of the file {ours['BM_ReadCsvSameBytes']:.3f} s)")

@@ -59,6 +59,14 @@ public:
         return window;
     }
 
+    void clear()
+    {
+        windows.clear();
+        windows.shrink_to_fit();
+        last = nullptr;
+        bytes = 0;
+    }
+
 private:
     std::vector<std::unique_ptr<DataReaderWindow>> windows;
     DataReaderWindow *last = nullptr; // the one read last: most reads stay in it
@@ -69,6 +77,11 @@ private:
 thread_local WindowCache windowCache;
 
 } // namespace
+
+void DataReader::releaseThreadWindows()
+{
+    windowCache.clear();
+}
 
 DataReader::DataReader(QFile *f, int c) : file(f), columns(c < 1 ? 1 : c), isOk(c >= 1), id(nextReaderId++)
 {

@@ -33,6 +33,12 @@ public:
     // One column of count rows from row into out[k * stride].
     void readColumn(long long row, int count, int column, float *out, int stride);
 
+    // Frees the windows the calling thread keeps, of every reader. A thread
+    // that has finished reading calls it before it hands its results over,
+    // so that its windows go with a hand-off the thread sanitizer sees rather
+    // than when the thread ends; otherwise they go then.
+    static void releaseThreadWindows();
+
 protected:
     // Called under the file lock: fills out with rows x columns values from
     // firstRow on, returns how many whole rows arrived (the rest is zeroed).

@@ -4,6 +4,7 @@
 #include "analysis/files/GlvHeader.h"
 #include "analysis/files/MarkerStore.h"
 #include "common/pipeline/BoundedRead.h"
+#include "common/writers/LabBookFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +25,7 @@ MultiFileReader::MultiFileReader(QString headerPath) : headerFilePath(std::move(
     }
     channelsCount = header.activeChannelsNumber + 1;
     basePath = headerFilePath.left(headerFilePath.lastIndexOf(QLatin1Char('.')));
-    labBookFileName = basePath + QStringLiteral("_lab_book.txt");
+    labBookFileName = basePath + LabBookFormat::FileSuffix;
     size = 0;
     if (basePath.size() >= MaxBasePathLength) {
         status = PathTooLong;
@@ -99,16 +100,14 @@ const MfrSegment_t *MultiFileReader::segmentFor(long long sample, int channel, l
         }
         return nullptr;
     }
-    // Raw and CSV files follow each other: the one that covers is found by halving.
+    // Raw and CSV files follow each other without gaps: only the last one
+    // beginning at or before the sample can cover it, found by halving.
     const auto after = std::upper_bound(segments.begin(), segments.end(), sample,
                                         [](long long x, const MfrSegment_t &s) { return x < s.first; });
-    for (auto it = segments.begin(); it != after; ++it) {
-        if (covers(*it)) {
-            *row = sample - it->first;
-            return &*it;
-        }
-    }
-    return nullptr;
+    if (after == segments.begin() || !covers(*(after - 1)))
+        return nullptr;
+    *row = sample - (after - 1)->first;
+    return &*(after - 1);
 }
 
 float MultiFileReader::getSampleAt(long long sample, int channel)

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
+class QFile;
+
 
 class MarkerStore;
 
@@ -53,6 +57,8 @@ private:
     bool anyDataFile(const QString &extension) const;
     void loadDatFile();
     void loadCsvFile();
+    // Files basePath_000, _001, ... with the extension, one reader each.
+    void loadNumbered(const QString &extension, const std::function<DataReader *(QFile *)> &readerOf);
     void loadAbfFileV10();
     bool loadAbfFileV20();
     void loadLabBook();

@@ -4,6 +4,8 @@
 #include "analysis/files/BufferedDataReader.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
+#include "common/writers/LabBookFormat.h"
+#include "common/writers/RecordingFolder.h"
 
 #include <QFile>
 
@@ -28,25 +30,27 @@ QFile *openForReading(const QString &path)
 
 void MultiFileReader::loadDatFile()
 {
-    size = 0;
-    for (int n = 0;; ++n) {
-        QFile *file = openForReading(basePath + numbered(n) + QStringLiteral(".dat"));
-        if (!file)
-            break;
-        auto *reader = new BufferedDataReader(file, channelsCount);
-        segments.append({reader, 0, size, size + reader->getRows()});
-        size += reader->getRows();
-    }
+    loadNumbered(QStringLiteral(".dat"), [this](QFile *file) -> DataReader * {
+        return new BufferedDataReader(file, channelsCount);
+    });
 }
 
 void MultiFileReader::loadCsvFile()
 {
+    loadNumbered(QStringLiteral(".csv"), [this](QFile *file) -> DataReader * {
+        return new BufferedCsvReader(file, channelsCount);
+    });
+}
+
+void MultiFileReader::loadNumbered(const QString &extension, const std::function<DataReader *(QFile *)> &readerOf)
+{
     size = 0;
+    // The first number without a file ends the recording.
     for (int n = 0;; ++n) {
-        QFile *file = openForReading(basePath + numbered(n) + QStringLiteral(".csv"));
+        QFile *file = openForReading(basePath + numbered(n) + extension);
         if (!file)
             break;
-        auto *reader = new BufferedCsvReader(file, channelsCount);
+        DataReader *reader = readerOf(file);
         segments.append({reader, 0, size, size + reader->getRows()});
         size += reader->getRows();
     }
@@ -104,15 +108,12 @@ void MultiFileReader::loadLabBook()
 {
     // The acquisition program names the lab book after the recording name up
     // to its last ".", so "a.b.c" has "a.b_lab_book.txt".
-    QString path = basePath + QStringLiteral("_lab_book.txt");
+    QString path = basePath + LabBookFormat::FileSuffix;
     if (!QFile::exists(path)) {
         const int slash = basePath.lastIndexOf(QLatin1Char('/'));
-        const int dot = basePath.lastIndexOf(QLatin1Char('.'));
-        if (dot > slash + 1) {
-            const QString other = basePath.left(dot) + QStringLiteral("_lab_book.txt");
-            if (QFile::exists(other))
-                path = other;
-        }
+        const QString other = utils::recordingLabBookPath(basePath.left(slash + 1), basePath.mid(slash + 1));
+        if (QFile::exists(other))
+            path = other;
     }
     labBookFileName = path;
     QFile file(path);

@@ -1,7 +1,41 @@
 #include "analysis/files/SectionLoader.h"
 
+#include "analysis/files/DataReader.h"
+
 #include <algorithm>
 #include <cfloat>
+
+namespace {
+
+// Folds n values spaced `stride` apart into lo and hi. A value only replaces
+// a smaller (larger) one, so NaN never enters; four chains at once, as the
+// order of a minimum does not matter.
+void fold(const float *v, int n, int stride, float &lo, float &hi)
+{
+    float l[4] = {lo, lo, lo, lo};
+    float h[4] = {hi, hi, hi, hi};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const float x = v[std::ptrdiff_t(k + j) * stride];
+            l[j] = x < l[j] ? x : l[j];
+            h[j] = x > h[j] ? x : h[j];
+        }
+    }
+    for (; k < n; ++k) {
+        const float x = v[std::ptrdiff_t(k) * stride];
+        l[0] = x < l[0] ? x : l[0];
+        h[0] = x > h[0] ? x : h[0];
+    }
+    for (int j = 1; j < 4; ++j) {
+        l[0] = l[j] < l[0] ? l[j] : l[0];
+        h[0] = h[j] > h[0] ? h[j] : h[0];
+    }
+    lo = l[0];
+    hi = h[0];
+}
+
+} // namespace
 
 SectionLoader::SectionLoader(IMultiFileReader *r)
     : reader(r), header(r->getHeader()), channelsCount(std::max(1, r->getChannelsCount()))
@@ -142,7 +176,9 @@ bool SectionLoader::revertToFirst()
 
 void SectionLoader::run()
 {
-    if (fillModels())
+    const bool filled = fillModels();
+    DataReader::releaseThreadWindows();
+    if (filled)
         handleLoadFinished();
     else
         busy = false; // interrupted: the models go back to the thread deleting the loader
@@ -180,11 +216,14 @@ bool SectionLoader::fillModels()
             float lo = minima[std::size_t(c)];
             float hi = maxima[std::size_t(c)];
             long long g = inGroup;
-            const float *v = block.data() + c;
-            for (int k = 0; k < n; ++k, v += channelsCount) {
-                lo = *v < lo ? *v : lo;
-                hi = *v > hi ? *v : hi;
-                if (++g == factor) {
+            // Run by run up to each group's end.
+            for (int k = 0; k < n;) {
+                const int run = int(std::min<long long>(n - k, factor - g));
+                fold(block.data() + std::size_t(k) * std::size_t(channelsCount) + std::size_t(c), run, channelsCount,
+                     lo, hi);
+                k += run;
+                g += run;
+                if (g == factor) {
                     model << lo << hi;
                     lo = FLT_MAX;
                     hi = -FLT_MAX;

@@ -4,8 +4,9 @@
 
 ProjectsContainer *ProjectsContainer::getInstance()
 {
-    static ProjectsContainer instance;
-    return &instance;
+    // Kept to the very end, with what it lists: the opened recordings live as long as the program.
+    static ProjectsContainer *const instance = new ProjectsContainer;
+    return instance;
 }
 
 void ProjectsContainer::addProject(Project *project)

@@ -4,6 +4,7 @@
 #include "acquisition/recording/LabBookEventWrittenNote.h"
 #include "common/writers/BinaryDataWriter.h"
 #include "common/writers/CsvDataWriter.h"
+#include "common/testsupport/AbfWriter.h"
 
 #include <QDateTime>
 
@@ -78,14 +79,15 @@ QVector<QString> defaultInfos(double rateHz)
 
 AbfScale_t defaultScale()
 {
-    AbfScale_t scale;
-    scale.rangeMax = 200.0f;
-    scale.rangeUnit = QStringLiteral("pA");
-    scale.channelBytes = 2;
-    scale.vcLowest = 0;
-    scale.vcHighest = 65535;
-    scale.vcMvPerCode = 0.25f;
-    return scale;
+    return testScale();
+}
+
+Spec specIn(const QString &folder, Format format)
+{
+    Spec spec;
+    spec.folder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    spec.format = format;
+    return spec;
 }
 
 float asCsv(float value)

@@ -5,9 +5,7 @@
 // lines from lab-book entries. Only broken files are made byte by byte, by the
 // tests that break them.
 //
-//   fixture::Spec spec;                 // 4 channels, 10 kHz, 1,000 samples, ".dat"
-//   spec.folder = dir.path() + "/";
-//   spec.format = fixture::Format::Abf;
+//   fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf); // 4 channels, 10 kHz, 1,000 samples
 //   spec.notes.push_back(fixture::note(1500, "seal ok", 2));
 //   const fixture::Recording r = fixture::write(spec);   // r.header: the ".glv" to open
 //   float expected = spec.current(i, c);                 // what sample i of device channel c holds
@@ -78,6 +76,9 @@ struct Recording
     QString labBook; // empty when none was written
     QVector<int> active; // device channels recorded
 };
+
+// A spec of the given format whose recording goes into the folder.
+Spec specIn(const QString &folder, Format format = Format::Dat);
 
 Recording write(const Spec &spec);
 

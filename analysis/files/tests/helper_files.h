@@ -2,12 +2,14 @@
 
 // Small files for the reader's tests: bytes written as they are, and fields of
 // an ABF file changed in place.
+#include "analysis/files/tests/RecordingFixture.h"
 #include "common/writers/ABF.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QtTest>
 
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -49,4 +51,13 @@ inline bool truncateFile(const QString &path, qint64 size)
 {
     QFile file(path);
     return file.resize(size);
+}
+
+// A table column "format" with a row for each kind of data file.
+inline void formatRows()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("dat") << int(fixture::Format::Dat);
+    QTest::newRow("csv") << int(fixture::Format::Csv);
+    QTest::newRow("abf") << int(fixture::Format::Abf);
 }

@@ -2,6 +2,7 @@
 // thread alone gets: no thread's window replaces another's.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/tests/RecordingFixture.h"
+#include "helper_files.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,18 +41,13 @@ class TestConcurrentReads : public QObject
 private slots:
     void twoThreads_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("dat") << int(fixture::Format::Dat);
-        QTest::newRow("csv") << int(fixture::Format::Csv);
-        QTest::newRow("abf") << int(fixture::Format::Abf);
+        formatRows();
     }
     void twoThreads()
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.samples = 200000;
         spec.samplesPerFile = 80000;
         const fixture::Recording r = fixture::write(spec);

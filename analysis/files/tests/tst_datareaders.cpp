@@ -87,9 +87,7 @@ private slots:
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.samples = 36000;
         spec.samplesPerFile = 12000;
         const fixture::Recording r = fixture::write(spec);
@@ -197,9 +195,7 @@ private slots:
     void abfChannels()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.switchedOff = {false, true, false, false};
         spec.samples = 10000;
         spec.samplesPerFile = 6000;
@@ -233,9 +229,7 @@ private slots:
     void abfOffset()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.channels = 1;
         spec.samples = 100;
         const fixture::Recording r = fixture::write(spec);
@@ -260,9 +254,7 @@ private slots:
     {
         QFETCH(int, from);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.channels = 2;
         spec.samples = 3000;
         const fixture::Recording r = fixture::write(spec);
@@ -307,6 +299,28 @@ private slots:
         QCOMPARE(reader.getSampleAt(10000, 0), 0.0f);
         QCOMPARE(reader.getSampleAt(19999, 1), 0.0f);
         QCOMPARE(reader.getSampleAt(1, 0), 3.0f);
+    }
+
+    // The same for an ABF file cut after it was opened.
+    void abfShortRead()
+    {
+        QTemporaryDir dir;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
+        spec.channels = 1;
+        spec.samples = 20000;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        MultiFileReader reader(r.header);
+        QCOMPARE(reader.getSize(), 20000LL);
+        const float early = reader.getSampleAt(100, 0); // the window of rows 0 to 8,191
+        const float kept = MultiFileReader(r.header).getSampleAt(9999, 0);
+        QVERIFY(truncateFile(r.base + "_CH001_000.abf", 3072 + 4 * 10000)); // 10,000 samples left
+        QCOMPARE(reader.getSampleAt(9999, 0), kept); // rows 8,192 on: cut at 10,000
+        for (long long i : {10000LL, 16000LL, 19999LL}) {
+            QCOMPARE(reader.getSampleAt(i, 0), 0.0f);
+            QCOMPARE(reader.getSampleAt(i, 1), 0.0f);
+        }
+        QCOMPARE(reader.getSampleAt(100, 0), early);
     }
 
     void csvTitleHelpers()

@@ -15,18 +15,13 @@ class TestMultiFileReader : public QObject
 private slots:
     void opened_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("dat") << int(fixture::Format::Dat);
-        QTest::newRow("csv") << int(fixture::Format::Csv);
-        QTest::newRow("abf") << int(fixture::Format::Abf);
+        formatRows();
     }
     void opened()
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.switchedOff = {false, true, false, false};
         spec.samples = 1234;
         const fixture::Recording r = fixture::write(spec);
@@ -69,10 +64,9 @@ private slots:
     {
         QFETCH(QString, name);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
+        fixture::Spec spec = fixture::specIn(dir.path());
         spec.name = name;
-        spec.notes.push_back(fixture::note(1500, "seal ok, first", 2));
+        spec.notes.push_back(fixture::note(1500, "seal ok, 5 µm, first", 2));
         spec.notes.push_back(fixture::note(2500, "second"));
         const fixture::Recording r = fixture::write(spec);
         QVERIFY(r.ok);
@@ -87,7 +81,7 @@ private slots:
         QCOMPARE(markers.size(), 2);
         const auto *note = dynamic_cast<const IMarker_Note *>(markers.at(0));
         QVERIFY(note);
-        QCOMPARE(note->GetNote(), QString("seal ok, first"));
+        QCOMPARE(note->GetNote(), QString("seal ok, 5 µm, first"));
         QCOMPARE(markers.at(0)->GetChannel(), 2);
         QCOMPARE(markers.at(0)->GetRelativeSeconds(), 1.5);
         QCOMPARE(markers.at(1)->GetRelativeSeconds(), 2.5);
@@ -156,6 +150,20 @@ private slots:
         QCOMPARE(reader.getHeader().notLoadableReason, reason);
         if (!reason.isEmpty())
             QCOMPARE(reader.getSize(), 0LL);
+    }
+
+    // Headers are UTF-8, as written.
+    void utf8Header()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.path() + "/r.glv", QString("GLV Version: 2.0\n\nCorvida Téssa\nSampling frequency (SR): "
+                                                          "10 kHz\nFinal bandwidth: 5µ\nActive channels: 1\n")
+                                                      .toUtf8()));
+        QVERIFY(writeBytes(dir.path() + "/r_000.dat", QByteArray(80, '\0')));
+        MultiFileReader reader(dir.path() + "/r.glv");
+        QCOMPARE(reader.getStatus(), 0);
+        QCOMPARE(reader.getHeader().model, QString("Téssa"));
+        QCOMPARE(reader.getHeader().bandwidth, QString("5µ"));
     }
 
     void missingHeader()
@@ -251,9 +259,7 @@ private slots:
     {
         QFETCH(QString, damage);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format::Abf;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format::Abf);
         spec.switchedOff = {false, true, false, false};
         spec.samples = 3000;
         spec.samplesPerFile = 1500;

@@ -6,10 +6,10 @@
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/tests/RecordingFixture.h"
 #include "helper_files.h"
+#include "helper_loadersignals.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -82,9 +82,9 @@ void exercise(MultiFileReader &reader, QRandomGenerator &random, bool load)
     reader.getSamples(qint64(random.generate64() % quint64(size + 1)) - 100, 300, block.data());
     if (load && size > 0) {
         SectionLoader loader(&reader);
-        QSignalSpy done(&loader, &SectionLoader::procFinished);
+        LoaderSignals done(&loader);
         QVERIFY(loader.loadSection(0, size));
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.waitFinished());
     }
 }
 
@@ -126,18 +126,13 @@ private slots:
 
     void dataFiles_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("dat") << int(fixture::Format::Dat);
-        QTest::newRow("csv") << int(fixture::Format::Csv);
-        QTest::newRow("abf") << int(fixture::Format::Abf);
+        formatRows();
     }
     void dataFiles()
     {
         QFETCH(int, format);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.switchedOff = {false, true, false, false};
         spec.samples = 3000;
         spec.samplesPerFile = 1500;

@@ -34,9 +34,7 @@ private slots:
         QFETCH(QVector<bool>, off);
         QFETCH(qint64, perFile);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.format = fixture::Format(format);
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
         spec.switchedOff = off;
         spec.samples = 70001;
         spec.samplesPerFile = perFile;

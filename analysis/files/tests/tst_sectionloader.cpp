@@ -2,21 +2,18 @@
 // minimum/maximum pairs, on its own thread, with its history.
 #include "analysis/files/SectionLoader.h"
 #include "helper_fakereader.h"
+#include "helper_loadersignals.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
 
 namespace {
 
-// Waits for the load that is running to end.
-bool finished(SectionLoader &loader, QSignalSpy &done, int count = 1)
+// Waits until `count` loads have ended.
+bool finished(SectionLoader &loader, LoaderSignals &done, int count = 1)
 {
-    while (done.count() < count)
-        if (!done.wait(10000))
-            return false;
-    return !loader.isBusy();
+    return done.waitFinished(count) && !loader.isBusy();
 }
 
 std::vector<float> valuesOf(const PlotModel *m)
@@ -136,11 +133,9 @@ private slots:
         const long long size = 1000000;
         FakeReader reader(size);
         SectionLoader loader(&reader);
-        QSignalSpy started(&loader, &SectionLoader::onStart);
-        QSignalSpy reported(&loader, &SectionLoader::onProgress);
-        QSignalSpy done(&loader, &SectionLoader::procFinished);
+        LoaderSignals done(&loader);
         QVERIFY(loader.loadSection(first, last));
-        QCOMPARE(started.count(), 1);
+        QCOMPARE(done.started, 1);
         QVERIFY(finished(loader, done));
         for (int c = 0; c < loader.getChannelsCount(); ++c) {
             const PlotModel *m = loader.getModel(c);
@@ -151,27 +146,27 @@ private slots:
             QCOMPARE(valuesOf(m), expected(first, m->getFinishX(), factor, c, size));
         }
         QFETCH(int, progress);
-        QCOMPARE(reported.count(), progress);
+        QCOMPARE(done.progress.size(), progress);
         for (int k = 0; k < progress; ++k)
-            QCOMPARE(reported.at(k).at(0).toInt(), k);
+            QCOMPARE(done.progress.at(k), k);
     }
 
     void emptyRange()
     {
         FakeReader reader(100);
         SectionLoader loader(&reader);
-        QSignalSpy started(&loader, &SectionLoader::onStart);
+        LoaderSignals recorded(&loader);
         QVERIFY(!loader.loadSection(5, 5));
         QVERIFY(!loader.loadSection(0, 0)); // a recording of zero samples
         QVERIFY(!loader.loadSection(6, 5));
-        QCOMPARE(started.count(), 0);
+        QCOMPARE(recorded.started, 0);
     }
 
     void busyRequestsDropped()
     {
         FakeReader reader(2000000, 4);
         SectionLoader loader(&reader);
-        QSignalSpy done(&loader, &SectionLoader::procFinished);
+        LoaderSignals done(&loader);
         QVERIFY(loader.loadSection(0, 2000000));
         QVERIFY(!loader.loadSection(0, 100));
         QVERIFY(!loader.extendSection(10));
@@ -179,7 +174,7 @@ private slots:
         QVERIFY(!loader.revertToFirst());
         QVERIFY(finished(loader, done));
         QTest::qWait(50);
-        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.finished, 1);
         QCOMPARE(loader.getModel(0)->getSamplesNumber(), 400LL);
         QVERIFY(loader.loadSection(0, 100));
         QVERIFY(finished(loader, done, 2));
@@ -191,7 +186,7 @@ private slots:
     {
         FakeReader reader(100000);
         SectionLoader loader(&reader);
-        QSignalSpy done(&loader, &SectionLoader::procFinished);
+        LoaderSignals done(&loader);
         QVERIFY(!loader.revert()); // nothing to go back to
         const long long windows[][2] = {{0, 100000}, {20000, 60000}, {30000, 31000}};
         std::vector<std::vector<float>> states;
@@ -231,7 +226,7 @@ private slots:
         const long long size = 1000000;
         FakeReader reader(size);
         SectionLoader loader(&reader);
-        QSignalSpy done(&loader, &SectionLoader::procFinished);
+        LoaderSignals done(&loader);
         QVERIFY(loader.loadSection(400000, 500000)); // factor 20, 10,000 values
         QVERIFY(finished(loader, done));
         const std::vector<float> before = valuesOf(loader.getModel(0));

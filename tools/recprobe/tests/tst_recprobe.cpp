@@ -44,8 +44,7 @@ private slots:
     void opened()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
+        fixture::Spec spec = fixture::specIn(dir.path());
         spec.switchedOff = {false, false, true, false};
         spec.samples = 20000;
         spec.notes.push_back(fixture::note(1250, "probe note", 3));

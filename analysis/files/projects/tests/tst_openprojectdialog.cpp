@@ -4,6 +4,8 @@
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/projects/OpenProjectDialog.h"
 #include "analysis/files/tests/RecordingFixture.h"
+#include "analysis/files/tests/helper_files.h"
+#include "analysis/files/tests/helper_loadersignals.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QDialogButtonBox>
@@ -26,13 +28,6 @@ QString labelText(OpenProjectDialog &d, const char *name)
 bool okEnabled(OpenProjectDialog &d)
 {
     return d.findChild<QDialogButtonBox *>("okBtn")->button(QDialogButtonBox::Ok)->isEnabled();
-}
-
-bool write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 const QByteArray Header = "GLV Version: 2.0\n\nCorvida Tessa amplifier\nChannels: 4\nSampling frequency (SR): 80 kHz\n"
@@ -133,13 +128,11 @@ private slots:
         if (damage == "markup")
             header.replace("Tessa", "<b>Tessa</b>");
         const QString base = path.left(path.size() - 4);
-        QVERIFY(write(path, header));
+        QVERIFY(writeBytes(path, header));
         if (damage == "broken")
-            QVERIFY(write(base + "_CH001_000.abf", QByteArray()));
+            QVERIFY(writeBytes(base + "_CH001_000.abf", QByteArray()));
         if (damage == "uneven") {
-            fixture::Spec spec;
-            spec.folder = dir.path() + "/w/";
-            spec.format = fixture::Format::Abf;
+            fixture::Spec spec = fixture::specIn(dir.path() + "/w", fixture::Format::Abf);
             spec.samples = 200;
             spec.samplesPerFile = 100;
             const fixture::Recording r = fixture::write(spec);
@@ -148,7 +141,7 @@ private slots:
                 QVERIFY(QFile::copy(r.base + f + ".abf", base + f + ".abf"));
         }
         if (damage != "no data" && damage != "uneven" && damage != "broken")
-            QVERIFY(write(base + "_000.dat", QByteArray(damage == "empty" ? 11 : 1234 * 12, '\0')));
+            QVERIFY(writeBytes(base + "_000.dat", QByteArray(damage == "empty" ? 11 : 1234 * 12, '\0')));
 
         OpenProjectDialog dialog;
         ScriptedSeam seam;
@@ -163,6 +156,10 @@ private slots:
         QTEST(okEnabled(dialog), "ok");
         for (const char *name : {"model", "samples", "frequency", "bandwidth"})
             QCOMPARE(dialog.findChild<QLabel *>(name)->textFormat(), Qt::PlainText);
+        // For a look at it.
+        QDir().mkpath(TEST_ARTIFACTS_DIR "/open-dialog");
+        dialog.show();
+        QVERIFY(dialog.grab().save(QString(TEST_ARTIFACTS_DIR "/open-dialog/%1.png").arg(QTest::currentDataTag())));
     }
 
     // The folder remembered is the parent of the recording's folder.
@@ -170,7 +167,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString header = dir.path() + "/data/run1/run1.glv";
-        QVERIFY(write(header, Header));
+        QVERIFY(writeBytes(header, Header));
         OpenProjectDialog dialog;
         ScriptedSeam seam;
         seam.answerFileName(header);
@@ -187,8 +184,7 @@ private slots:
     void loadAndHandOver()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
+        fixture::Spec spec = fixture::specIn(dir.path());
         spec.channels = 1;
         spec.samples = 1000000;
         spec.rateHz = 100000;
@@ -218,9 +214,9 @@ private slots:
         QCOMPARE(loader->getModel(0)->getValuesCount(), 10000);
 
         // A later load of the same loader announces nothing.
-        QSignalSpy done(loader, &SectionLoader::procFinished);
+        LoaderSignals done(loader);
         QVERIFY(loader->loadSection(0, 1000));
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.waitFinished());
         QTest::qWait(20);
         QCOMPARE(loaded.count(), 1);
         // The recording is the receiver's now.
@@ -234,8 +230,7 @@ private slots:
     void cancel()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
+        fixture::Spec spec = fixture::specIn(dir.path());
         spec.samples = 10;
         const fixture::Recording r = fixture::write(spec);
         QPointer<OpenProjectDialog> dialog = new OpenProjectDialog;
