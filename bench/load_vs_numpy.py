@@ -51,15 +51,22 @@ def write_recording(folder, name, rows, csv):
 
 
 def numpy_pairs(path):
-    """What the loader makes of the whole file: per channel min, max of each group."""
+    """What the loader makes of the whole file: per channel min, max of each group.
+
+    numpy's quick form: a few groups at a time made channel-major, then reduced
+    along their last axis (reducing the middle axis of the (groups, factor,
+    channels) view directly is several times slower)."""
     rows = os.path.getsize(path) // (4 * COLUMNS)
     factor = rows // 5000
     groups = rows // factor
     a = np.memmap(path, dtype="<f4", mode="r", shape=(rows, COLUMNS))[: groups * factor]
     a = a.reshape(groups, factor, COLUMNS)
     pairs = np.empty((COLUMNS, groups, 2), dtype=np.float32)
-    pairs[:, :, 0] = a.min(axis=1).T
-    pairs[:, :, 1] = a.max(axis=1).T
+    step = 64
+    for g in range(0, groups, step):
+        block = np.ascontiguousarray(a[g : g + step].transpose(2, 0, 1))
+        pairs[:, g : g + step, 0] = block.min(axis=2)
+        pairs[:, g : g + step, 1] = block.max(axis=2)
     return pairs.reshape(COLUMNS, -1)
 
 

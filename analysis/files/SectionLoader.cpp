@@ -7,32 +7,43 @@
 
 namespace {
 
-// Folds n values spaced `stride` apart into lo and hi. A value only replaces
-// a smaller (larger) one, so NaN never enters; four chains at once, as the
-// order of a minimum does not matter.
-void fold(const float *v, int n, int stride, float &lo, float &hi)
+constexpr int Lanes = 8;
+
+// Folds `rows` rows of `columns` values each into lo[c] and hi[c]. A value
+// only replaces a smaller (larger) one, so NaN never enters. The rows are
+// walked as one contiguous run, eight rows' worth of accumulators at once,
+// as the order of a minimum does not matter.
+void foldRows(const float *v, int rows, int columns, float *lo, float *hi)
 {
-    float l[4] = {lo, lo, lo, lo};
-    float h[4] = {hi, hi, hi, hi};
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        for (int j = 0; j < 4; ++j) {
-            const float x = v[std::ptrdiff_t(k + j) * stride];
-            l[j] = x < l[j] ? x : l[j];
-            h[j] = x > h[j] ? x : h[j];
+    const int width = Lanes * columns;
+    float l[Lanes * 16];
+    float h[Lanes * 16];
+    int r = 0;
+    if (columns <= 16 && rows >= Lanes) {
+        for (int j = 0; j < width; ++j) {
+            l[j] = lo[j % columns];
+            h[j] = hi[j % columns];
+        }
+        for (; r + Lanes <= rows; r += Lanes) {
+            const float *x = v + std::ptrdiff_t(r) * columns;
+            for (int j = 0; j < width; ++j) {
+                l[j] = x[j] < l[j] ? x[j] : l[j];
+                h[j] = x[j] > h[j] ? x[j] : h[j];
+            }
+        }
+        for (int j = 0; j < width; ++j) {
+            const int c = j % columns;
+            lo[c] = l[j] < lo[c] ? l[j] : lo[c];
+            hi[c] = h[j] > hi[c] ? h[j] : hi[c];
         }
     }
-    for (; k < n; ++k) {
-        const float x = v[std::ptrdiff_t(k) * stride];
-        l[0] = x < l[0] ? x : l[0];
-        h[0] = x > h[0] ? x : h[0];
+    for (; r < rows; ++r) {
+        const float *x = v + std::ptrdiff_t(r) * columns;
+        for (int c = 0; c < columns; ++c) {
+            lo[c] = x[c] < lo[c] ? x[c] : lo[c];
+            hi[c] = x[c] > hi[c] ? x[c] : hi[c];
+        }
     }
-    for (int j = 1; j < 4; ++j) {
-        l[0] = l[j] < l[0] ? l[j] : l[0];
-        h[0] = h[j] > h[0] ? h[j] : h[0];
-    }
-    lo = l[0];
-    hi = h[0];
 }
 
 } // namespace
@@ -210,31 +221,22 @@ bool SectionLoader::fillModels()
             }
             continue;
         }
-        long long groupAfter = inGroup;
-        for (int c = 0; c < channelsCount; ++c) {
-            PlotModel &model = *models[std::size_t(c)];
-            float lo = minima[std::size_t(c)];
-            float hi = maxima[std::size_t(c)];
-            long long g = inGroup;
-            // Run by run up to each group's end.
-            for (int k = 0; k < n;) {
-                const int run = int(std::min<long long>(n - k, factor - g));
-                fold(block.data() + std::size_t(k) * std::size_t(channelsCount) + std::size_t(c), run, channelsCount,
-                     lo, hi);
-                k += run;
-                g += run;
-                if (g == factor) {
-                    model << lo << hi;
-                    lo = FLT_MAX;
-                    hi = -FLT_MAX;
-                    g = 0;
+        // Run by run up to each group's end, every channel at once.
+        for (int k = 0; k < n;) {
+            const int run = int(std::min<long long>(n - k, factor - inGroup));
+            foldRows(block.data() + std::size_t(k) * std::size_t(channelsCount), run, channelsCount, minima.data(),
+                     maxima.data());
+            k += run;
+            inGroup += run;
+            if (inGroup == factor) {
+                for (int c = 0; c < channelsCount; ++c) {
+                    *models[std::size_t(c)] << minima[std::size_t(c)] << maxima[std::size_t(c)];
+                    minima[std::size_t(c)] = FLT_MAX;
+                    maxima[std::size_t(c)] = -FLT_MAX;
                 }
+                inGroup = 0;
             }
-            minima[std::size_t(c)] = lo;
-            maxima[std::size_t(c)] = hi;
-            groupAfter = g;
         }
-        inGroup = groupAfter;
     }
     return true;
 }
