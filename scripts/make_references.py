@@ -327,6 +327,38 @@ def fft(out):
 FAMILIES.update({f.__name__: f for f in [event_detection, fft]})
 
 
+def offline_spectrum(out):
+    """A spectrum over part of a recording, as the analysis program computes it.
+
+    offline_spectrum_samples.f32: the recorded channel, a sine plus noise.
+    offline_spectrum.txt: "<rate> <first> <length> <blocks> <end>", then one
+    line per frequency k = 0 .. length/2: "<k rate/length> <amplitude>", the
+    amplitude the square root of the one-sided boxcar periodogram of samples
+    [first, first + length x blocks) averaged over its whole blocks (Welch,
+    no overlap, no detrending), doubled at 0 Hz and rate/2 as well. The range
+    given, [first, end), holds a tail shorter than a block that is not read.
+    """
+    from scipy import signal
+
+    rate, first, length, blocks = 20000.0, 1000, 4096, 5
+    end = first + length * blocks + 1500
+    rng = np.random.default_rng(20250107)
+    t = np.arange(end + 2000) / rate
+    x = (3.0 * rng.standard_normal(t.size) + 25.0 * np.sin(2 * np.pi * 1234.5 * t) + 7.0).astype(np.float32)
+    x.astype('<f4').tofile(out / 'offline_spectrum_samples.f32')
+    used = x[first:first + length * blocks].astype(np.float64)
+    frequencies, density = signal.welch(used, fs=rate, window='boxcar', nperseg=length, noverlap=0,
+                                        detrend=False, scaling='density', average='mean')
+    density[0] *= 2
+    density[-1] *= 2
+    with open(out / 'offline_spectrum.txt', 'w') as f:
+        f.write(f'{rate:g} {first} {length} {blocks} {end}\n')
+        f.write(''.join(f'{_float(k)} {_float(a)}\n' for k, a in zip(frequencies, np.sqrt(density))))
+
+
+FAMILIES.update({f.__name__: f for f in [offline_spectrum]})
+
+
 # --- Noise windows, batch statistics and the I/V staircase -------------------
 
 def noise_windows(out):
