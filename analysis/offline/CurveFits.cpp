@@ -59,22 +59,36 @@ QString number(double value)
     return QString::number(value, 'g', 6);
 }
 
-} // namespace
-
-FitOutcome linearFit(const FitPoints &points)
+// The closed-form fits: checks the points, fits the two parameters to those
+// with y > 0 and writes them; the caller adds the curve.
+template <class Fit>
+FitOutcome twoParameterFit(const FitPoints &points, const char *first, const char *second, Fit fit)
 {
     const FitPoints used = positive(points);
     const QString problem = lineProblem(points, used);
     if (!problem.isEmpty())
         return failure(problem);
-    LinearFitting fitting(used);
-    const LinearRegressionResult r = *fitting.linearRegression();
-    if (!std::isfinite(r.m) || !std::isfinite(r.q))
-        return failure(QStringLiteral("Cannot fit: the line is not finite"));
-
+    const std::pair<double, double> p = fit(used);
+    if (!std::isfinite(p.first) || !std::isfinite(p.second))
+        return failure(QStringLiteral("Cannot fit: the result is not finite"));
     FitOutcome outcome;
     outcome.ok = true;
-    outcome.text = QStringLiteral("Fitted Params:\n\nm: %1\nq: %2\n").arg(number(r.m), number(r.q));
+    outcome.text = QStringLiteral("Fitted Params:\n\n%1: %2\n%3: %4\n")
+                       .arg(QLatin1String(first), number(p.first), QLatin1String(second), number(p.second));
+    return outcome;
+}
+
+} // namespace
+
+FitOutcome linearFit(const FitPoints &points)
+{
+    LinearRegressionResult r;
+    FitOutcome outcome = twoParameterFit(points, "m", "q", [&r](const FitPoints &used) {
+        r = *LinearFitting(used).linearRegression();
+        return std::make_pair(r.m, r.q);
+    });
+    if (!outcome.ok)
+        return outcome;
     for (const std::size_t i : {std::size_t(0), points.size() / 2, points.size() - 1}) {
         const double x = points[i].first;
         outcome.curve.append(QPointF(x, LinearFitting::fx(x, &r)));
@@ -84,18 +98,13 @@ FitOutcome linearFit(const FitPoints &points)
 
 FitOutcome exponentialFit(const FitPoints &points)
 {
-    const FitPoints used = positive(points);
-    const QString problem = lineProblem(points, used);
-    if (!problem.isEmpty())
-        return failure(problem);
-    ExponentialRegression regression(used);
-    const ExponentialRegressionResult r = *regression.calculate();
-    if (!std::isfinite(r.A) || !std::isfinite(r.B))
-        return failure(QStringLiteral("Cannot fit: the curve is not finite"));
-
-    FitOutcome outcome;
-    outcome.ok = true;
-    outcome.text = QStringLiteral("Fitted Params:\n\nA: %1\nB: %2\n").arg(number(r.A), number(r.B));
+    ExponentialRegressionResult r;
+    FitOutcome outcome = twoParameterFit(points, "A", "B", [&r](const FitPoints &used) {
+        r = *ExponentialRegression(used).calculate();
+        return std::make_pair(r.A, r.B);
+    });
+    if (!outcome.ok)
+        return outcome;
     const double first = points.front().first;
     const double last = points.back().first;
     constexpr int Count = 200;

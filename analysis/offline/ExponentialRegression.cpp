@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace pnq {
 
 ExponentialRegression::ExponentialRegression(const std::vector<std::pair<double, double>> &points)
 {
-    for (const auto &p : points) {
-        xs.push_back(p.first);
-        ys.push_back(p.second);
-    }
+    std::tie(xs, ys) = splitPoints(points);
 }
 
 ExponentialRegression::ExponentialRegression(std::vector<double> x, std::vector<double> y)

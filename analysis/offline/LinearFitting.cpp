@@ -1,17 +1,25 @@
 #include "analysis/offline/LinearFitting.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace pnq {
 
+std::pair<std::vector<double>, std::vector<double>> splitPoints(const std::vector<std::pair<double, double>> &points)
+{
+    std::pair<std::vector<double>, std::vector<double>> split;
+    split.first.reserve(points.size());
+    split.second.reserve(points.size());
+    for (const auto &p : points) {
+        split.first.push_back(p.first);
+        split.second.push_back(p.second);
+    }
+    return split;
+}
+
 LinearFitting::LinearFitting(const std::vector<std::pair<double, double>> &points)
 {
-    xs.reserve(points.size());
-    ys.reserve(points.size());
-    for (const auto &p : points) {
-        xs.push_back(p.first);
-        ys.push_back(p.second);
-    }
+    std::tie(xs, ys) = splitPoints(points);
     n = std::int64_t(xs.size());
 }
 

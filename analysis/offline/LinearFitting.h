@@ -7,6 +7,9 @@
 
 namespace pnq {
 
+// The x and the y values of points, as two lists.
+std::pair<std::vector<double>, std::vector<double>> splitPoints(const std::vector<std::pair<double, double>> &points);
+
 // y = m x + q
 struct LinearRegressionResult
 {
