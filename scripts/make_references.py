@@ -663,6 +663,81 @@ def fir(out):
 FAMILIES.update({f.__name__: f for f in [fir]})
 
 
+# --- Curve fits --------------------------------------------------------------
+
+FIT_SCALE = 2.5059928172283334  # the models' Gaussian scale, kept as the fits have always used it
+
+
+def _gauss_model(x, *c):
+    """C plus one peak A / (sigma k) exp(-((x - mu) / sigma)^2 / 2) per (A, mu, sigma) triple."""
+    y = np.full_like(x, c[-1], dtype=np.float64)
+    for a, mu, sigma in zip(c[0:-1:3], c[1:-1:3], c[2:-1:3]):
+        y += a / (sigma * FIT_SCALE) * np.exp(-0.5 * ((x - mu) / sigma) ** 2)
+    return y
+
+
+def _local_maxima(y):
+    """Indexes higher than both neighbours on each side (positions clamped to
+    the ends), highest first, earlier first on a tie."""
+    n = len(y)
+    found = [j for j in range(n)
+             if all(y[j] > y[min(max(j + d, 0), n - 1)] for d in (-2, -1, 1, 2))]
+    return sorted(found, key=lambda j: -y[j])  # sorted() is stable
+
+
+def _write_points(path, x, y):
+    with open(path, 'w') as f:
+        for a, b in zip(x, y):
+            f.write(f'{_float(a)} {_float(b)}\n')
+
+
+def fits(out):
+    """Curve fits against scipy and numpy.
+
+    fits_gauss_points.txt: "x y" lines, x = 0.5 k + 0.25 (k = -60..60), two
+    peaks (A 30000, mu -10, sigma 3) and (20000, 12, 4) over a baseline of 5,
+    noise within +-10. fits_gauss_scipy.txt: curve_fit (method 'lm') of the
+    same model from the automatic start (the two highest local maxima as
+    (y, x, population sd of x / 5), C 0), then sigma > 0 with A's sign
+    following it, peaks sorted by mu: "A mu sigma" per peak, then "C".
+    fits_line_points.txt / fits_line_numpy.txt: a line crossing zero and
+    numpy.polyfit of its y > 0 points, "m q". fits_exp_points.txt /
+    fits_exp_numpy.txt: a noisy exponential and polyfit of ln y, "A B"."""
+    from scipy.optimize import curve_fit
+
+    rng = np.random.default_rng(20261213)
+    x = 0.5 * np.arange(-60, 61) + 0.25
+    noise = rng.uniform(-10.0, 10.0, x.size)
+    y = _gauss_model(x, 30000.0, -10.0, 3.0, 20000.0, 12.0, 4.0, 5.0) + noise
+    _write_points(out / 'fits_gauss_points.txt', x, y)
+    p0 = []
+    for j in _local_maxima(y)[:2]:
+        p0 += [y[j], x[j], np.std(x) / 5.0]
+    p0.append(0.0)
+    c, _ = curve_fit(_gauss_model, x, y, p0=p0, method='lm')
+    peaks = []
+    for a, mu, sigma in zip(c[0:-1:3], c[1:-1:3], c[2:-1:3]):
+        peaks.append((mu, a * np.sign(sigma), abs(sigma)))
+    with open(out / 'fits_gauss_scipy.txt', 'w') as f:
+        for mu, a, sigma in sorted(peaks):
+            f.write(f'{_float(a)} {_float(mu)} {_float(sigma)}\n')
+        f.write(f'{_float(c[-1])}\n')
+
+    line = 3.5 * x + 20.0 + noise
+    _write_points(out / 'fits_line_points.txt', x, line)
+    keep = line > 0
+    m, q = np.polyfit(x[keep], line[keep], 1)
+    (out / 'fits_line_numpy.txt').write_text(f'{_float(m)} {_float(q)}\n')
+
+    growth = 2.0 * np.exp(0.05 * x) * (1.0 + 0.005 * noise)
+    _write_points(out / 'fits_exp_points.txt', x, growth)
+    b, log_a = np.polyfit(x, np.log(growth), 1)
+    (out / 'fits_exp_numpy.txt').write_text(f'{_float(np.exp(log_a))} {_float(b)}\n')
+
+
+FAMILIES.update({f.__name__: f for f in [fits]})
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit(f'usage: {argv[0]} <out folder> [family ...]')
