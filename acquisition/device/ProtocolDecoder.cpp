@@ -2,7 +2,7 @@
 
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
-#include "acquisition/controls/ValueManager.h"
+#include "acquisition/controls/encodings/ValueManager.h"
 #include "acquisition/device/ProtocolPlayer.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/config/Config.h"
-#include "acquisition/controls/HalvernCustomProtocolPreview.h"
+#include "acquisition/controls/protocols/HalvernCustomProtocolPreview.h"
 
 #include <QByteArray>
 

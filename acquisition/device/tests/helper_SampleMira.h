@@ -7,9 +7,9 @@
 // the main window wires it.
 
 #include "acquisition/config/ConfigFile.h"
-#include "acquisition/controls/ConfigDialog.h"
-#include "acquisition/controls/ConfigDialogModel.h"
-#include "acquisition/controls/TrialManager.h"
+#include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/controls/dock/ConfigDialogModel.h"
+#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/SimulatedUsbBus.h"
@@ -39,7 +39,7 @@ public:
     // False, with the reason, when the Mira could not be made.
     bool start(const QString &extraKeys, QString *why)
     {
-        const QString folder = QDir::cleanPath(QStringLiteral(TEST_DATA_DIR "/../../../../configs"));
+        const QString folder = QDir::cleanPath(QStringLiteral(SAMPLE_CONFIGS_DIR));
         savedCwd = QDir::currentPath();
         qunsetenv("CORVIDA_INSTALL");
         const QString cfg = dir.path() + "/configs/";

@@ -8,9 +8,9 @@
 #include "acquisition/config/ConfigParser.h"
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
-#include "acquisition/controls/TrialOffsetBinaryWidget.h"
-#include "acquisition/controls/TrialSignAbsWidget.h"
-#include "acquisition/controls/ValueSignAbsWidget.h"
+#include "acquisition/controls/inputs/TrialOffsetBinaryWidget.h"
+#include "acquisition/controls/inputs/TrialSignAbsWidget.h"
+#include "acquisition/controls/inputs/ValueSignAbsWidget.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -23,7 +23,7 @@
 
 inline QString sampleSource(const QString &name)
 {
-    QFile f(QDir::cleanPath(QString(TEST_DATA_DIR "/../../../../configs/src/") + name + ".txt"));
+    QFile f(QDir::cleanPath(QString(SAMPLE_CONFIGS_DIR "/src/") + name + ".txt"));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("no sample configuration %s", qPrintable(name));
     return QString::fromLatin1(f.readAll());

@@ -4,7 +4,7 @@
 // the custom protocol plays the preview's waveform.
 #include "acquisition/device/ProtocolDecoder.h"
 #include "acquisition/device/ProtocolPlayer.h"
-#include "acquisition/controls/ValueManager.h"
+#include "acquisition/controls/encodings/ValueManager.h"
 #include "common/pipeline/tests/helper_MessageLog.h"
 #include "helper_protocolbytes.h"
 

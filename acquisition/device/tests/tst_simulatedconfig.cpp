@@ -205,7 +205,7 @@ private slots:
 
     void theRepositorysSampleFolder()
     {
-        const QString src = QDir::cleanPath(QString(TEST_DATA_DIR) + "/../../../../configs");
+        const QString src = QDir::cleanPath(QString(SAMPLE_CONFIGS_DIR));
         if (!QFile::exists(src + "/configs.csv"))
             QSKIP("no sample configuration folder");
         QTemporaryDir dir;

@@ -284,7 +284,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(double, protocol);
         QFETCH(QList<double>, levels);
-        const QString src = QDir::cleanPath(QString(TEST_DATA_DIR) + "/../../../../configs");
+        const QString src = QDir::cleanPath(QString(SAMPLE_CONFIGS_DIR));
         QFile shipped(src + "/" + SimulatedUsbBus::SampleDescription);
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         QTemporaryDir dir;

@@ -2,7 +2,7 @@
 // configuration folder: its form, what it wires at construction, the "?" menu,
 // the console shortcut, detection around a connection, closing, and an end
 // that never waits for an error box.
-#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/CorvidaImageWidget.h"

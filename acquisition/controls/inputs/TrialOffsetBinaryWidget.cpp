@@ -1,0 +1,7 @@
+#include "acquisition/controls/inputs/TrialOffsetBinaryWidget.h"
+
+TrialOffsetBinaryWidget::TrialOffsetBinaryWidget(ConfigDialog *dock, ValueGroupConfig *group)
+    : ValueOffsetBinaryWidget(dock, group)
+{
+    setUpAnnouncements();
+}
