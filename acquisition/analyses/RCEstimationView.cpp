@@ -2,8 +2,8 @@
 
 #include "acquisition/analyses/HoverPicture.h"
 #include "acquisition/analyses/ViewLayout.h"
-#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/controls/inputs/TrialSignAbsWidget.h"
+#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventRCEstimation.h"
 #include "common/analysis/BestUnitForValue.h"

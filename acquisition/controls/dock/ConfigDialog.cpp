@@ -2,24 +2,25 @@
 
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
+#include "acquisition/controls/dock/ConfigDialogController.h"
+#include "acquisition/controls/dock/ConfigDialogModel.h"
+#include "acquisition/controls/dock/CustomProtocolTab.h"
 #include "acquisition/controls/inputs/ButtonWidget.h"
-#include "acquisition/controls/widgets/ButtonWithImage.h"
 #include "acquisition/controls/inputs/CheckWidget.h"
+#include "acquisition/controls/inputs/ProtocolValues.h"
+#include "acquisition/controls/inputs/RadioWidget.h"
+#include "acquisition/controls/inputs/TrialSignAbsWidget.h"
+#include "acquisition/controls/inputs/ValueWidget.h"
+#include "acquisition/controls/inputs/VoffsetWidget.h"
+#include "acquisition/controls/protocols/CustomProtocolEditor.h"
+#include "acquisition/controls/protocols/TrialManager.h"
+#include "acquisition/controls/widgets/ButtonWithImage.h"
 #include "acquisition/controls/widgets/CollapsibleButtonSection.h"
 #include "acquisition/controls/widgets/CollapsibleCheckboxSection.h"
 #include "acquisition/controls/widgets/CollapsibleRadioSection.h"
 #include "acquisition/controls/widgets/CollapsibleSection.h"
 #include "acquisition/controls/widgets/CollapsibleValueSection.h"
-#include "acquisition/controls/dock/ConfigDialogController.h"
-#include "acquisition/controls/dock/ConfigDialogModel.h"
-#include "acquisition/controls/protocols/CustomProtocolEditor.h"
-#include "acquisition/controls/dock/CustomProtocolTab.h"
-#include "acquisition/controls/inputs/RadioWidget.h"
-#include "acquisition/controls/protocols/TrialManager.h"
-#include "acquisition/controls/inputs/TrialSignAbsWidget.h"
-#include "acquisition/controls/inputs/ValueWidget.h"
 #include "acquisition/controls/widgets/VerticalScrollArea.h"
-#include "acquisition/controls/inputs/VoffsetWidget.h"
 #include "common/widgets/Seam.h"
 
 #include <QButtonGroup>
@@ -234,9 +235,9 @@ void ConfigDialog::buildGroup(GroupConfig *group, QVBoxLayout *tabLayout, QWidge
                     qCritical().noquote() << "Voltage offset channel outside the offsets list:" << group->name
                                           << channel;
                 }
-                control = new VoffsetWidget(this, valueGroup, offset);
+                control = new VoffsetWidget(model->getProtocolValues(), valueGroup, offset);
             } else {
-                control = new TrialSignAbsWidget(this, valueGroup);
+                control = new TrialSignAbsWidget(model->getProtocolValues(), valueGroup);
             }
             if (!group->disabledWrite)
                 connect(control, &ValueWidget::onMaskChanged, controller,
@@ -261,12 +262,7 @@ void ConfigDialog::buildGroup(GroupConfig *group, QVBoxLayout *tabLayout, QWidge
             model->addMaskObject(control);
             if (group->disabledSave)
                 disabledWhileSaving.append(control);
-            findDelegatesByCtrl(group, control, i);
-            findVcCapByCtrl(group, control, i);
-            findOversamplingByCtrl(group, control, i);
-            findCompensatingByCtrl(group, control, i);
-            findCompensationResetByCtrl(group, control, i);
-            findResetByCtrl(group, control, i);
+            runTagOperations(SwitchKind::Check, group, control, i);
         }
     } else if (auto *buttonGroup = dynamic_cast<ButtonGroupConfig *>(group)) {
         section = new CollapsibleButtonSection(group->name, AnimationDuration, nullptr);
@@ -281,14 +277,7 @@ void ConfigDialog::buildGroup(GroupConfig *group, QVBoxLayout *tabLayout, QWidge
             model->addMaskObject(control);
             if (group->disabledSave)
                 disabledWhileSaving.append(control);
-            findConstantControlsByCtrl(group, control, i);
-            findDelegatesByCtrl(group, control, i);
-            findVcCapByCtrl(group, control, i);
-            findOversamplingByCtrl(group, control, i);
-            findCompensatingByCtrl(group, control, i);
-            findCompensationResetByCtrl(group, control, i);
-            findResetByCtrl(group, control, i);
-            findInsertionByCtrl(group, control, i);
+            runTagOperations(SwitchKind::Button, group, control, i);
             // Only now: a reset pulse of a button during construction applies nothing.
             if (!group->insertionPulses.contains(i) && !group->disabledWrite)
                 connect(control, &QAbstractButton::clicked, controller, &ConfigDialogController::onConfigChange);
@@ -357,20 +346,12 @@ void ConfigDialog::checkConfiguration()
 
 double ConfigDialog::getParamStatus(ValueWidget *w, int protocol) const
 {
-    if (!w)
-        return 0.0;
-    const auto it = perProtocolValues.constFind(w);
-    if (it == perProtocolValues.constEnd() || protocol < 0 || protocol >= it->size())
-        return 0.0;
-    return it->at(protocol);
+    return model->getProtocolValues()->get(w, protocol);
 }
 
 void ConfigDialog::setParamStatus(ValueWidget *w, int protocol, double value)
 {
-    auto it = perProtocolValues.find(w);
-    if (it == perProtocolValues.end() || protocol < 0 || protocol >= it->size())
-        return;
-    (*it)[protocol] = value;
+    model->getProtocolValues()->set(w, protocol, value);
 }
 
 QString ConfigDialog::checkProtocol()

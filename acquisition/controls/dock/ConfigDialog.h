@@ -55,11 +55,12 @@ public:
     QWidget *getDockedWidget();
     ConfigDialogModel *getModel() const { return model; }
 
-    // Value of `w` stored for `protocol`; 0 when w is none or unknown.
+    // Value of `w` stored for `protocol` (the model's protocol values); 0 when w is none or unknown.
     double getParamStatus(ValueWidget *w, int protocol) const;
     void setParamStatus(ValueWidget *w, int protocol, double value);
     // The error label's text: the rule the shown parameters break, or empty.
     QString checkProtocol() override;
+    ConfigDialog *settingsDock() override { return this; }
 
     // Tag operations, run on a component's control right after it is registered.
     void findConstantControlsByCtrl(GroupConfig *group, QWidget *control, int component);
@@ -174,6 +175,9 @@ private:
     // Building.
     void buildGroup(GroupConfig *group, QVBoxLayout *tabLayout, QWidget *page);
     void buildTrialRow(ValueGroupConfig *group, QVBoxLayout *parameterColumn, int *constantRows);
+    // The tag operations a component's switch runs, by the kind of its group (ConfigDialogTags.cpp).
+    enum class SwitchKind { Check, Button };
+    void runTagOperations(SwitchKind kind, GroupConfig *group, QWidget *control, int component);
     void setUpPicturePopup();
     void setUpLock(QPushButton *lock);
     void showLockPicture(bool open);
@@ -219,8 +223,6 @@ private:
     QPushButton *holdingVoltageLock = nullptr;
     QPixmap lockOpen;
     QPixmap lockClosed;
-    QMap<ValueWidget *, QList<double>> perProtocolValues;
-    int protocolCount = 1;
 
     bool insertionPulse = false;
     QAbstractButton *resetControl = nullptr;

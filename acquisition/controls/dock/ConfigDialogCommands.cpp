@@ -4,9 +4,11 @@
 #include "acquisition/controls/dock/ConfigDialog.h"
 
 #include "acquisition/controls/dock/ConfigDialogController.h"
-#include "acquisition/controls/widgets/ShortKeys.h"
-#include "acquisition/controls/protocols/TrialManager.h"
+#include "acquisition/controls/dock/ConfigDialogModel.h"
+#include "acquisition/controls/inputs/ProtocolValues.h"
 #include "acquisition/controls/inputs/ValueWidget.h"
+#include "acquisition/controls/protocols/TrialManager.h"
+#include "acquisition/controls/widgets/ShortKeys.h"
 #include "common/widgets/Seam.h"
 
 #include <QAbstractButton>
@@ -140,11 +142,9 @@ void ConfigDialog::disableForSaving()
 
 void ConfigDialog::onDefaultBtnClick()
 {
-    for (auto it = perProtocolValues.begin(); it != perProtocolValues.end(); ++it) {
-        const double value = it.key()->getDefaultValue();
-        for (double &stored : it.value())
-            stored = value;
-    }
+    ProtocolValues *stored = model->getProtocolValues();
+    for (ValueWidget *parameter : stored->parameters())
+        stored->fill(parameter, parameter->getDefaultValue());
     trialManager->resetToDefault();
 }
 

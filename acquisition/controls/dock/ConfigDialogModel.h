@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/config/Config.h"
+#include "acquisition/controls/inputs/ProtocolValues.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@ class MaskObject;
 
 // What the settings dock produces: its controls, the register assignments of
 // the last applied voltage protocol, the information texts of the recording
-// header and the names of the protocol parameters.
+// header, the names of the protocol parameters and their values per protocol.
 class ConfigDialogModel : public QObject
 {
     Q_OBJECT
@@ -41,10 +42,14 @@ public:
     void loadMask();
     void loadMask(CONF_MASK extra);
 
+    // Filled by the dock's protocol tab; its controls record into it.
+    ProtocolValues *getProtocolValues() { return &protocolValues; }
+
 private:
     Config *config;
     QVector<QString> trialLabels;
     QVector<QString> infos;
     std::vector<MaskObject *> controls;
     std::vector<CONF_MASK> trialMasks;
+    ProtocolValues protocolValues;
 };

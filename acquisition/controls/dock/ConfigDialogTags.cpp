@@ -3,11 +3,11 @@
 #include "acquisition/controls/dock/ConfigDialog.h"
 
 #include "acquisition/config/GuiConfig.h"
+#include "acquisition/controls/dock/VcCapLogic.h"
 #include "acquisition/controls/encodings/CompensatingLogic.h"
 #include "acquisition/controls/encodings/OversamplingLogic.h"
-#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/controls/inputs/ValueWidget.h"
-#include "acquisition/controls/dock/VcCapLogic.h"
+#include "acquisition/controls/protocols/TrialManager.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -25,7 +25,34 @@ T *firstFor(QList<T> &list, int component)
     return nullptr;
 }
 
+using TagOperation = void (ConfigDialog::*)(GroupConfig *, QWidget *, int);
+
+// Every tag operation in the order it runs, and the kinds of switch whose
+// controls run it: a check box has no constant-control or insertion-pulse tag.
+struct TagStep {
+    TagOperation operation;
+    bool onCheck;
+    bool onButton;
+};
+const TagStep TagSteps[] = {
+    {&ConfigDialog::findConstantControlsByCtrl, false, true},
+    {&ConfigDialog::findDelegatesByCtrl, true, true},
+    {&ConfigDialog::findVcCapByCtrl, true, true},
+    {&ConfigDialog::findOversamplingByCtrl, true, true},
+    {&ConfigDialog::findCompensatingByCtrl, true, true},
+    {&ConfigDialog::findCompensationResetByCtrl, true, true},
+    {&ConfigDialog::findResetByCtrl, true, true},
+    {&ConfigDialog::findInsertionByCtrl, false, true},
+};
+
 } // namespace
+
+void ConfigDialog::runTagOperations(SwitchKind kind, GroupConfig *group, QWidget *control, int component)
+{
+    for (const TagStep &step : TagSteps)
+        if (kind == SwitchKind::Check ? step.onCheck : step.onButton)
+            (this->*step.operation)(group, control, component);
+}
 
 void ConfigDialog::findConstantControlsByCtrl(GroupConfig *group, QWidget *control, int component)
 {

@@ -4,15 +4,16 @@
 
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
-#include "acquisition/controls/widgets/ButtonWithImage.h"
 #include "acquisition/controls/dock/ConfigDialogController.h"
 #include "acquisition/controls/dock/ConfigDialogModel.h"
-#include "acquisition/controls/protocols/CustomProtocolEditor.h"
 #include "acquisition/controls/dock/CustomProtocolTab.h"
-#include "acquisition/controls/protocols/TrialManager.h"
+#include "acquisition/controls/dock/TrialTab.h"
+#include "acquisition/controls/inputs/ProtocolValues.h"
 #include "acquisition/controls/inputs/TrialOffsetBinaryWidget.h"
 #include "acquisition/controls/inputs/TrialSignAbsWidget.h"
-#include "acquisition/controls/dock/TrialTab.h"
+#include "acquisition/controls/protocols/CustomProtocolEditor.h"
+#include "acquisition/controls/protocols/TrialManager.h"
+#include "acquisition/controls/widgets/ButtonWithImage.h"
 #include "common/widgets/Seam.h"
 
 #include <QDebug>
@@ -62,8 +63,9 @@ QWidget *ConfigDialog::createTrialTab()
 
     const TrialConfig *trial = configuration->getTrialConfig();
     auto *selectorGroup = trial ? dynamic_cast<ValueGroupConfig *>(trial->mainTrialParam) : nullptr;
+    int protocolCount = 1;
     if (selectorGroup) {
-        auto *selector = new TrialSignAbsWidget(this, selectorGroup);
+        auto *selector = new TrialSignAbsWidget(model->getProtocolValues(), selectorGroup);
         protocolSelector = selector;
         // The protocol number indexes tables of 128 slots.
         if (selector->minimum() < 0)
@@ -82,7 +84,6 @@ QWidget *ConfigDialog::createTrialTab()
         protocolCount = std::max(1, int(std::trunc(selector->maximum())) + 1);
     } else {
         qCritical().noquote() << "The voltage-protocol tab has no protocol selector: protocol 0 only";
-        protocolCount = 1;
     }
 
     for (const QString &text : {QStringLiteral("Apply"), QStringLiteral("Clear"), QString(), QStringLiteral("Load"),
@@ -108,7 +109,7 @@ QWidget *ConfigDialog::createTrialTab()
     }
 
     left->addWidget(filler(QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
-    perProtocolValues.clear();
+    model->getProtocolValues()->reset(protocolSelector, protocolCount);
 
     int constantRows = 0;
     const QList<TabConfig *> sections = trial ? trial->tabs : QList<TabConfig *>();
@@ -146,14 +147,14 @@ void ConfigDialog::buildTrialRow(ValueGroupConfig *group, QVBoxLayout *parameter
     ValueWidget *control = nullptr;
     if (group->isVc) {
         if (configuration->vholdSignAbs)
-            control = new TrialSignAbsWidget(this, group);
+            control = new TrialSignAbsWidget(model->getProtocolValues(), group);
         else
-            control = new TrialOffsetBinaryWidget(this, group);
+            control = new TrialOffsetBinaryWidget(model->getProtocolValues(), group);
         connect(control, &ValueWidget::onMaskChanged, controller, &ConfigDialogController::onUncheckConfigChange);
         model->addMaskObject(control);
         holdingVoltage = control;
     } else {
-        control = new TrialSignAbsWidget(this, group);
+        control = new TrialSignAbsWidget(model->getProtocolValues(), group);
     }
     control->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
     if (!group->disabledWrite)
@@ -161,11 +162,7 @@ void ConfigDialog::buildTrialRow(ValueGroupConfig *group, QVBoxLayout *parameter
     trialManager->addControl(group->name, control, group->rcTag);
     connect(control, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ConfigDialog::trialsParamChange);
     protocolParameters.append(control);
-    perProtocolValues.insert(control, QList<double>());
-    const double defaultValue = control->getDefaultValue();
-    QList<double> &values = perProtocolValues[control];
-    for (int p = 0; p < protocolCount; ++p)
-        values.append(defaultValue);
+    model->getProtocolValues()->add(control, control->getDefaultValue());
 
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
@@ -278,12 +275,12 @@ void ConfigDialog::changeImage(double value)
 
     const bool vholdLocked = holdingVoltageLock && !holdingVoltageLock->isChecked();
     const QList<ValueWidget *> constants = constantParameters.values();
+    const ProtocolValues *stored = model->getProtocolValues();
     for (ValueWidget *c : qAsConst(protocolParameters)) {
         if (c == protocolSelector || (c == holdingVoltage && vholdLocked) || constants.contains(c))
             continue;
-        const auto it = perProtocolValues.constFind(c);
-        if (it != perProtocolValues.constEnd() && p < it->size())
-            c->setClosestValue(it->at(p));
+        if (stored->contains(c, p))
+            c->setClosestValue(stored->get(c, p));
     }
 }
 

@@ -3,8 +3,8 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/controls/dock/ConfigDialogController.h"
 #include "acquisition/controls/dock/ConfigDialogModel.h"
-#include "acquisition/controls/protocols/HalvernCustomProtocolManager.h"
 #include "acquisition/controls/inputs/ValueSignAbsWidget.h"
+#include "acquisition/controls/protocols/HalvernCustomProtocolManager.h"
 #include "acquisition/controls/widgets/VerticalScrollArea.h"
 
 #include <QDebug>

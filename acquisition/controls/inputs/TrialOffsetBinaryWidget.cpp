@@ -1,7 +1,7 @@
 #include "acquisition/controls/inputs/TrialOffsetBinaryWidget.h"
 
-TrialOffsetBinaryWidget::TrialOffsetBinaryWidget(ConfigDialog *dock, ValueGroupConfig *group)
-    : ValueOffsetBinaryWidget(dock, group)
+TrialOffsetBinaryWidget::TrialOffsetBinaryWidget(ProtocolValues *values, ValueGroupConfig *group)
+    : ValueOffsetBinaryWidget(values, group)
 {
     setUpAnnouncements();
 }

@@ -8,5 +8,5 @@ class TrialOffsetBinaryWidget : public ValueOffsetBinaryWidget
     Q_OBJECT
 
 public:
-    TrialOffsetBinaryWidget(ConfigDialog *dock, ValueGroupConfig *group);
+    TrialOffsetBinaryWidget(ProtocolValues *values, ValueGroupConfig *group);
 };

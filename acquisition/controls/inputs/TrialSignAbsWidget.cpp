@@ -1,12 +1,12 @@
 #include "acquisition/controls/inputs/TrialSignAbsWidget.h"
 
-TrialSignAbsWidget::TrialSignAbsWidget(ConfigDialog *dock, ValueGroupConfig *group)
-    : ValueSignAbsWidget(dock, group)
+TrialSignAbsWidget::TrialSignAbsWidget(ProtocolValues *values, ValueGroupConfig *group)
+    : ValueSignAbsWidget(values, group)
 {
     setUpAnnouncements();
 }
 
 TrialSignAbsWidget::TrialSignAbsWidget(TrialSignAbsWidget *other)
-    : TrialSignAbsWidget(other->getConfigDialog(), other->getConfig())
+    : TrialSignAbsWidget(other->getProtocolValues(), other->getConfig())
 {
 }

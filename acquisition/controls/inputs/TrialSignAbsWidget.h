@@ -8,7 +8,7 @@ class TrialSignAbsWidget : public ValueSignAbsWidget
     Q_OBJECT
 
 public:
-    TrialSignAbsWidget(ConfigDialog *dock, ValueGroupConfig *group);
-    // An independent control for the same dock and group, at the group's default.
+    TrialSignAbsWidget(ProtocolValues *values, ValueGroupConfig *group);
+    // An independent control for the same protocol values and group, at the group's default.
     explicit TrialSignAbsWidget(TrialSignAbsWidget *other);
 };

@@ -2,7 +2,7 @@
 
 #include "acquisition/controls/encodings/ValueManager.h"
 
-ValueOffsetBinaryWidget::ValueOffsetBinaryWidget(ConfigDialog *dock, ValueGroupConfig *group)
-    : ValueWidget(dock, group, new ValueOffsetBinaryManager(group))
+ValueOffsetBinaryWidget::ValueOffsetBinaryWidget(ProtocolValues *values, ValueGroupConfig *group)
+    : ValueWidget(values, group, new ValueOffsetBinaryManager(group))
 {
 }

@@ -8,5 +8,5 @@ class ValueOffsetBinaryWidget : public ValueWidget
     Q_OBJECT
 
 public:
-    ValueOffsetBinaryWidget(ConfigDialog *dock, ValueGroupConfig *group);
+    ValueOffsetBinaryWidget(ProtocolValues *values, ValueGroupConfig *group);
 };

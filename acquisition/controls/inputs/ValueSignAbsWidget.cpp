@@ -2,7 +2,7 @@
 
 #include "acquisition/controls/encodings/ValueManager.h"
 
-ValueSignAbsWidget::ValueSignAbsWidget(ConfigDialog *dock, ValueGroupConfig *group)
-    : ValueWidget(dock, group, new ValueSignAbsManager(group))
+ValueSignAbsWidget::ValueSignAbsWidget(ProtocolValues *values, ValueGroupConfig *group)
+    : ValueWidget(values, group, new ValueSignAbsManager(group))
 {
 }

@@ -8,5 +8,5 @@ class ValueSignAbsWidget : public ValueWidget
     Q_OBJECT
 
 public:
-    ValueSignAbsWidget(ConfigDialog *dock, ValueGroupConfig *group);
+    ValueSignAbsWidget(ProtocolValues *values, ValueGroupConfig *group);
 };

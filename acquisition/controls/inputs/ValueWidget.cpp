@@ -1,16 +1,16 @@
 #include "acquisition/controls/inputs/ValueWidget.h"
 
 #include "acquisition/config/GuiConfig.h"
-#include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/controls/encodings/ValueManager.h"
+#include "acquisition/controls/inputs/ProtocolValues.h"
 
 
 #include <algorithm>
 #include <cmath>
 
-ValueWidget::ValueWidget(ConfigDialog *dock, ValueGroupConfig *group, ValueManager *m)
+ValueWidget::ValueWidget(ProtocolValues *values, ValueGroupConfig *group, ValueManager *m)
     : QDoubleSpinBox(nullptr)
-    , configDialog(dock)
+    , protocolValues(values)
     , config(group)
     , manager(m)
 {
@@ -107,12 +107,12 @@ std::vector<CONF_MASK> ValueWidget::getMasksbyIndex(uint32_t index) const
 
 void ValueWidget::recordParameter(double v)
 {
-    if (!configDialog)
+    if (!protocolValues)
         return;
-    ValueWidget *selector = configDialog->getProtocolSelector();
+    ValueWidget *selector = protocolValues->getSelector();
     if (!selector)
         return;
-    configDialog->setParamStatus(this, int(std::trunc(selector->value())), v);
+    protocolValues->set(this, int(std::trunc(selector->value())), v);
 }
 
 void ValueWidget::setUpAnnouncements()

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-class ConfigDialog;
+class ProtocolValues;
 class ValueGroupConfig;
 class ValueManager;
 
@@ -19,7 +19,8 @@ class ValueWidget : public QDoubleSpinBox, public MaskObject
 
 public:
     ValueGroupConfig *getConfig() const { return config; }
-    ConfigDialog *getConfigDialog() const { return configDialog; }
+    // Where the control records its value for the protocol shown; none outside the dock.
+    ProtocolValues *getProtocolValues() const { return protocolValues; }
     ValueManager *getManager() const { return manager; }
     uint32_t getCurrentIndex() const { return currentIndex; }
     uint32_t getLastIndex() const { return lastIndex; }
@@ -51,23 +52,22 @@ signals:
 
 protected:
     // Takes ownership of `manager` and sets the spin box up from it.
-    ValueWidget(ConfigDialog *dock, ValueGroupConfig *group, ValueManager *manager);
+    ValueWidget(ProtocolValues *values, ValueGroupConfig *group, ValueManager *manager);
 
     // What the group declares as its default (component 0).
     double defaultFromGroup() const;
     // Shows the manager's value; when the spin box cannot show it (limits,
     // decimals), the manager takes the shown value instead.
     void showManagerValue();
-    // Stores v as this parameter's value for the protocol the dock's selector
-    // shows, through ConfigDialog::getProtocolSelector() (none: nothing to
-    // record) and ConfigDialog::setParamStatus(ValueWidget *, int, double).
+    // Stores v as this parameter's value for the protocol the selector shows
+    // (no selector: nothing to record).
     void recordParameter(double v);
     // The trial controls' extra set-up.
     void setUpAnnouncements();
 
     uint32_t currentIndex = 0;
     uint32_t lastIndex = 0;
-    ConfigDialog *configDialog;
+    ProtocolValues *protocolValues;
     ValueGroupConfig *config;
     ValueManager *manager;
 

@@ -18,8 +18,8 @@ int stepsOf(double offset, double step)
 
 } // namespace
 
-VoffsetWidget::VoffsetWidget(ConfigDialog *dock, ValueGroupConfig *group, double off)
-    : TrialSignAbsWidget(dock, group)
+VoffsetWidget::VoffsetWidget(ProtocolValues *values, ValueGroupConfig *group, double off)
+    : TrialSignAbsWidget(values, group)
     , offset(off)
     , offsetSteps(stepsOf(off, manager->getStep()))
 {

@@ -9,7 +9,7 @@ class VoffsetWidget : public TrialSignAbsWidget
     Q_OBJECT
 
 public:
-    VoffsetWidget(ConfigDialog *dock, ValueGroupConfig *group, double offset);
+    VoffsetWidget(ProtocolValues *values, ValueGroupConfig *group, double offset);
 
     std::vector<CONF_MASK> getMasks() override;
 

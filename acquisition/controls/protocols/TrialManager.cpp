@@ -1,8 +1,8 @@
 #include "acquisition/controls/protocols/TrialManager.h"
 
-#include "acquisition/controls/protocols/ApplyInterface.h"
-#include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/controls/inputs/ProtocolValues.h"
 #include "acquisition/controls/inputs/ValueWidget.h"
+#include "acquisition/controls/protocols/ApplyInterface.h"
 
 #include <QDebug>
 
@@ -69,10 +69,8 @@ ValueWidget *TrialManager::getWidget(QString name) const
 
 ConfigDialog *TrialManager::getConfigDialog() const
 {
-    if (!widgets.isEmpty() && widgets.first() && widgets.first()->getConfigDialog())
-        return widgets.first()->getConfigDialog();
-    // Without a protocol selector nothing may be registered; the dock is still there.
-    return dynamic_cast<ConfigDialog *>(applyInterface);
+    // Also without a protocol selector, when nothing may be registered.
+    return applyInterface ? applyInterface->settingsDock() : nullptr;
 }
 
 QString TrialManager::checkProtocol()
@@ -120,9 +118,9 @@ void TrialManager::stopApplication()
     ValueWidget *h = firstWhere([](const ValueWidget *w) { return w->getConfig() && w->getConfig()->isVc; });
     if (!h)
         return;
-    const ConfigDialog *dock = getConfigDialog();
-    const double s = dock ? dock->getParamStatus(h, p) : h->value();
-    const double z = dock ? dock->getParamStatus(h, 0) : h->value();
+    const ProtocolValues *stored = h->getProtocolValues();
+    const double s = stored ? stored->get(h, p) : h->value();
+    const double z = stored ? stored->get(h, 0) : h->value();
 
     if (selector)
         selector->setClosestValue(0.0);

@@ -36,8 +36,7 @@ public:
     QVector<ValueWidget *> getRcComponents() const { return rcComponents; }
     QVector<QString> getRcLabels() const { return rcLabels; }
     QStringList getNames() const { return names; }
-    // The dock of the first registered control, else the dock given as the
-    // apply interface.
+    // The dock that applies the protocols (the one the controls belong to).
     ConfigDialog *getConfigDialog() const;
 
     // The dock's protocol error text; empty when the parameters are valid.

@@ -2,9 +2,9 @@
 // amplifier does: every value a control of the sample configurations can send
 // decodes to itself, a parameter the bytes cannot carry reads its default, and
 // the custom protocol plays the preview's waveform.
+#include "acquisition/controls/encodings/ValueManager.h"
 #include "acquisition/device/ProtocolDecoder.h"
 #include "acquisition/device/ProtocolPlayer.h"
-#include "acquisition/controls/encodings/ValueManager.h"
 #include "common/pipeline/tests/helper_MessageLog.h"
 #include "helper_protocolbytes.h"
 

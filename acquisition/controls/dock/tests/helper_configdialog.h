@@ -5,11 +5,11 @@
 
 #include "acquisition/config/Config.h"
 #include "acquisition/config/ConfigParser.h"
-#include "acquisition/controls/widgets/ButtonWithImage.h"
 #include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/controls/dock/ConfigDialogModel.h"
-#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/controls/inputs/ValueWidget.h"
+#include "acquisition/controls/protocols/TrialManager.h"
+#include "acquisition/controls/widgets/ButtonWithImage.h"
 
 #include <QAbstractButton>
 #include <QByteArray>

@@ -1,13 +1,13 @@
 // The settings dock built from a configuration: tabs, sections, registration,
 // and what it announces while it is built.
-#include "acquisition/controls/widgets/CollapsibleButtonSection.h"
-#include "acquisition/controls/widgets/CollapsibleCheckboxSection.h"
-#include "acquisition/controls/widgets/CollapsibleRadioSection.h"
-#include "acquisition/controls/widgets/CollapsibleValueSection.h"
 #include "acquisition/controls/dock/ConfigDialogController.h"
 #include "acquisition/controls/encodings/OversamplingLogic.h"
 #include "acquisition/controls/inputs/RadioWidget.h"
 #include "acquisition/controls/protocols/TrialManager.h"
+#include "acquisition/controls/widgets/CollapsibleButtonSection.h"
+#include "acquisition/controls/widgets/CollapsibleCheckboxSection.h"
+#include "acquisition/controls/widgets/CollapsibleRadioSection.h"
+#include "acquisition/controls/widgets/CollapsibleValueSection.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_configdialog.h"

@@ -1,7 +1,7 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
-#include "acquisition/controls/inputs/ButtonWidget.h"
 #include "acquisition/controls/dock/ConfigDialogModel.h"
+#include "acquisition/controls/inputs/ButtonWidget.h"
 
 #include "acquisition/controls/inputs/tests/helper_controls.h"
 

@@ -6,9 +6,9 @@
 #include "acquisition/controls/dock/ConfigDialogController.h"
 #include "acquisition/controls/dock/ConfigDialogModel.h"
 #include "acquisition/controls/dock/CustomProtocolTab.h"
-#include "acquisition/controls/protocols/HalvernCustomProtocolManager.h"
 #include "acquisition/controls/inputs/TrialSignAbsWidget.h"
 #include "acquisition/controls/inputs/ValueSignAbsWidget.h"
+#include "acquisition/controls/protocols/HalvernCustomProtocolManager.h"
 #include "acquisition/controls/widgets/VerticalScrollArea.h"
 
 #include "acquisition/controls/inputs/tests/helper_controls.h"
@@ -269,7 +269,7 @@ void TestCustomProtocolTab::pageFromTable()
     QCOMPARE(widgets[2]->getConfig()->name, QStringLiteral("Unindexed"));
     for (ValueSignAbsWidget *w : widgets) {
         QCOMPARE(w->parentWidget(), page.get());
-        QVERIFY(!w->getConfigDialog());
+        QVERIFY(!w->getProtocolValues());
     }
     QCOMPARE(disabledWhileSaving, (QList<QWidget *>{widgets[1]}));
 

@@ -1,9 +1,9 @@
 // The custom protocol inside the settings dock: the editor of the
 // configuration's kind, its hidden page, its button and its Apply.
 #include "acquisition/controls/dock/ConfigDialogController.h"
+#include "acquisition/controls/inputs/ValueSignAbsWidget.h"
 #include "acquisition/controls/protocols/CustomProtocolEditor.h"
 #include "acquisition/controls/protocols/HalvernCustomProtocolManager.h"
-#include "acquisition/controls/inputs/ValueSignAbsWidget.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_configdialog.h"

@@ -1,8 +1,8 @@
 // The settings dock's commands from outside its controls: range stepping from
 // the keyboard, the reset pulse, the recording lock, the disabled protocol
 // tab's box, and the protocol tab's Default and Clear.
-#include "acquisition/controls/widgets/CollapsibleSection.h"
 #include "acquisition/controls/dock/ConfigDialogController.h"
+#include "acquisition/controls/widgets/CollapsibleSection.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_configdialog.h"

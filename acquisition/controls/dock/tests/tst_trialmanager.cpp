@@ -1,10 +1,10 @@
 // TrialManager: the protocol parameters by name, for the dock's buttons and
 // the real-time analyses.
 #include "acquisition/config/GuiConfig.h"
-#include "acquisition/controls/protocols/ApplyInterface.h"
 #include "acquisition/controls/dock/ConfigDialogController.h"
-#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/controls/inputs/TrialSignAbsWidget.h"
+#include "acquisition/controls/protocols/ApplyInterface.h"
+#include "acquisition/controls/protocols/TrialManager.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_configdialog.h"

@@ -38,7 +38,7 @@ void TestValueWidgetsDock::committedValueIsRecordedForShownProtocol()
     const QList<ValueWidget *> parameters = dock.getProtocolParameters();
     QVERIFY(parameters.size() > 1);
     ValueWidget *pulse = parameters.at(1);
-    QCOMPARE(pulse->getConfigDialog(), &dock);
+    QCOMPARE(pulse->getProtocolValues(), model.getProtocolValues());
     const double before = dock.getParamStatus(pulse, 1);
 
     selector->setClosestValue(2);

@@ -1,7 +1,8 @@
 #include "acquisition/config/GuiConfig.h"
+#include "acquisition/controls/encodings/ValueManager.h"
+#include "acquisition/controls/inputs/ProtocolValues.h"
 #include "acquisition/controls/inputs/TrialOffsetBinaryWidget.h"
 #include "acquisition/controls/inputs/TrialSignAbsWidget.h"
-#include "acquisition/controls/encodings/ValueManager.h"
 #include "acquisition/controls/inputs/ValueOffsetBinaryWidget.h"
 #include "acquisition/controls/inputs/ValueSignAbsWidget.h"
 #include "acquisition/controls/inputs/VoffsetWidget.h"
@@ -89,6 +90,7 @@ private slots:
     void voffsetAddsOffset_data();
     void voffsetAddsOffset();
     void voffsetAnnouncesEveryChange();
+    void commitRecordsForTheSelectedProtocol();
 };
 
 void TestValueWidgets::constructionFromGroup()
@@ -104,7 +106,7 @@ void TestValueWidgets::constructionFromGroup()
     QCOMPARE(w.getManager()->getIndex(), 36u);
     QVERIFY(w.isAvailable());
     QCOMPARE(w.getConfig(), g.get());
-    QCOMPARE(w.getConfigDialog(), nullptr);
+    QCOMPARE(w.getProtocolValues(), nullptr);
     const CONF_MASK m = w.getMask();
     QCOMPARE(m.length, 0u);
     QCOMPARE(int(m.protocol), 255);
@@ -320,6 +322,36 @@ void TestValueWidgets::voffsetAnnouncesEveryChange()
     QCOMPARE(spy.count, 2);
     w.setClosestValue(5);               // unchanged value: no valueChanged
     QCOMPARE(spy.count, 2);
+}
+
+void TestValueWidgets::commitRecordsForTheSelectedProtocol()
+{
+    // No dock: the controls reach the protocol values only.
+    auto selectorGroup = group(0, 3, 1, 2, 0);
+    auto g = group(-9, 9, 1, 8, 3);
+    ProtocolValues values;
+    TrialSignAbsWidget selector(&values, selectorGroup.get());
+    TrialSignAbsWidget parameter(&values, g.get());
+    TrialSignAbsWidget stranger(&values, g.get());
+    values.reset(&selector, 4);
+    values.add(&parameter, 3);
+
+    selector.setClosestValue(2);
+    parameter.setClosestValue(-7);
+    emit parameter.editingFinished();
+    QCOMPARE(values.get(&parameter, 2), -7.0);
+    QCOMPARE(values.get(&parameter, 0), 3.0);
+    QCOMPARE(values.get(&parameter, 4), 0.0);    // no such protocol
+
+    stranger.setClosestValue(5);
+    emit stranger.editingFinished();            // not a stored parameter: nothing recorded
+    QVERIFY(!values.contains(&stranger, 2));
+
+    values.reset(nullptr, 4);
+    values.add(&parameter, 1);
+    parameter.setClosestValue(6);
+    emit parameter.editingFinished();           // no selector: nothing recorded
+    QCOMPARE(values.get(&parameter, 0), 1.0);
 }
 
 QTEST_MAIN(TestValueWidgets)

@@ -1,7 +1,7 @@
 #include "acquisition/config/GuiConfig.h"
-#include "acquisition/controls/protocols/HalvernCustomProtocolManager.h"
-#include "acquisition/controls/plots/ProtocolPlot.h"
 #include "acquisition/controls/inputs/ValueSignAbsWidget.h"
+#include "acquisition/controls/plots/ProtocolPlot.h"
+#include "acquisition/controls/protocols/HalvernCustomProtocolManager.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QDir>

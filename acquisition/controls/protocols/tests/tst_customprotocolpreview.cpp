@@ -1,6 +1,6 @@
-#include "acquisition/controls/protocols/HalvernCustomProtocolPreview.h"
 #include "acquisition/controls/plots/ImprovedCurve.h"
 #include "acquisition/controls/plots/ProtocolPlot.h"
+#include "acquisition/controls/protocols/HalvernCustomProtocolPreview.h"
 
 #include <QtTest>
 #include <qwt_plot_curve.h>
