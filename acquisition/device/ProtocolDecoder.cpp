@@ -204,12 +204,12 @@ bool ProtocolDecoder::isCustom(const Reading &r) const
     return r.selectorIndex == pattern;
 }
 
-HalvernCustomProtocolPreview::Parameters_t ProtocolDecoder::customRecord(const Reading &r) const
+CustomWaveform::Parameters_t ProtocolDecoder::customRecord(const Reading &r) const
 {
     // The value controls carry mV, ms for durations and wait times, and ten
     // times the microseconds for pulse durations.
     auto slot = [&](int i) { return i < int(r.custom.size()) ? r.custom[size_t(i)] : 0.0; };
-    HalvernCustomProtocolPreview::Parameters_t p;
+    CustomWaveform::Parameters_t p;
     for (int k = 0; k < segments; ++k)
         p.segments.append({toInt32(slot(2 * k)), toInt32(slot(2 * k + 1) * 1000.0)});
     const int first = 2 * segments;
@@ -221,10 +221,10 @@ HalvernCustomProtocolPreview::Parameters_t ProtocolDecoder::customRecord(const R
 
 Waveform ProtocolDecoder::customWaveform(const Reading &r) const
 {
-    const auto idx = custom == ReduxCustom ? HalvernCustomProtocolPreview::Waveform1
-                                           : HalvernCustomProtocolPreview::FullProtocol;
-    const HalvernCustomProtocolPreview::Polyline line =
-        HalvernCustomProtocolPreview::buildPolyline(customRecord(r), idx);
+    const auto idx = custom == ReduxCustom ? CustomWaveform::Waveform1
+                                           : CustomWaveform::FullProtocol;
+    const CustomWaveform::Polyline line =
+        CustomWaveform::buildPolyline(customRecord(r), idx);
     Waveform w;
     for (int i = 0; i < line.x.size(); ++i) {
         w.t.push_back(line.x[i] * 1e-6);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/config/Config.h"
-#include "acquisition/controls/protocols/HalvernCustomProtocolPreview.h"
+#include "acquisition/controls/encodings/CustomWaveform.h"
 
 #include <QByteArray>
 
@@ -50,7 +50,7 @@ public:
 
     CustomKind customKind() const { return custom; }
     bool isCustom(const Reading &r) const;
-    HalvernCustomProtocolPreview::Parameters_t customRecord(const Reading &r) const;
+    CustomWaveform::Parameters_t customRecord(const Reading &r) const;
     Waveform customWaveform(const Reading &r) const;
 
 private:

@@ -71,7 +71,7 @@ void CustomProtocolRecord::set(CustomWaveform_t waveform, int row, CtrlType_t ct
     if (waveform == Segments) {
         if (row < 0 || row >= record.segments.size())
             return;
-        HalvernCustomProtocolPreview::Segment_t &s = record.segments[row];
+        CustomWaveform::Segment_t &s = record.segments[row];
         if (ctrl == Voltage)
             s.voltage = value;
         else
@@ -80,7 +80,7 @@ void CustomProtocolRecord::set(CustomWaveform_t waveform, int row, CtrlType_t ct
     }
     if (row < 0 || row >= record.pulses.size())
         return;
-    HalvernCustomProtocolPreview::Pulse_t &p = record.pulses[row];
+    CustomWaveform::Pulse_t &p = record.pulses[row];
     if (ctrl == Voltage)
         p.voltage = value;
     else if (ctrl == Milliseconds)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/controls/protocols/HalvernCustomProtocolPreview.h"
+#include "acquisition/controls/encodings/CustomWaveform.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -18,7 +18,7 @@ class QIODevice;
 class CustomProtocolRecord
 {
 public:
-    using Parameters_t = HalvernCustomProtocolPreview::Parameters_t;
+    using Parameters_t = CustomWaveform::Parameters_t;
     enum CustomWaveform_t { Segments = 0, Pulses = 1 };
     enum CtrlType_t { Voltage = 0, Milliseconds = 1, Microseconds = 2 };
 

@@ -1,46 +1,29 @@
 #pragma once
 
-#include <QVector>
-#include <QWidget>
+#include "acquisition/controls/encodings/CustomWaveform.h"
 
-#include <cstdint>
+#include <QWidget>
 
 class ImprovedCurve;
 class ProtocolPlot;
 
 // The small plot in which the custom protocol editor shows the waveform being
-// composed: waveform 1 is a staircase of segments, waveform 2 a train of pulses
-// on a zero base as long as waveform 1, the full protocol both added together.
+// composed (CustomWaveform).
 class HalvernCustomProtocolPreview : public QWidget
 {
     Q_OBJECT
 public:
-    struct Segment_t {
-        int32_t voltage;  // mV
-        int32_t duration; // us
-    };
-    struct Pulse_t {
-        int32_t voltage;  // mV
-        int32_t waitTime; // us; 0 switches the pulse off
-        int32_t duration; // us
-    };
-    struct Parameters_t {
-        QVector<Segment_t> segments;
-        QVector<Pulse_t> pulses;
-    };
-    enum WaveformIdx_t { Waveform1 = 0, Waveform2 = 1, FullProtocol = 2 };
-
-    // Times (us) and voltages (mV) of the polyline, of equal length.
-    struct Polyline {
-        QVector<double> x;
-        QVector<double> y;
-    };
+    using Segment_t = CustomWaveform::Segment_t;
+    using Pulse_t = CustomWaveform::Pulse_t;
+    using Parameters_t = CustomWaveform::Parameters_t;
+    using WaveformIdx_t = CustomWaveform::WaveformIdx_t;
+    using Polyline = CustomWaveform::Polyline;
+    static constexpr WaveformIdx_t Waveform1 = CustomWaveform::Waveform1;
+    static constexpr WaveformIdx_t Waveform2 = CustomWaveform::Waveform2;
+    static constexpr WaveformIdx_t FullProtocol = CustomWaveform::FullProtocol;
 
     explicit HalvernCustomProtocolPreview(const QString &title);
     ~HalvernCustomProtocolPreview() override;
-
-    // The polyline of one waveform of the record; needs no screen.
-    static Polyline buildPolyline(const Parameters_t &parameters, WaveformIdx_t idx);
 
     ProtocolPlot *getPlot() const { return plot; }
     const Polyline &getPolyline() const { return polyline; }

@@ -55,7 +55,7 @@ QString customFixture()
 }
 
 // The polyline's value at t (us), the later point at a vertical edge.
-double polylineAt(const HalvernCustomProtocolPreview::Polyline &line, double t)
+double polylineAt(const CustomWaveform::Polyline &line, double t)
 {
     int i = 0;
     while (i + 1 < line.x.size() && line.x[i + 1] <= t)
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(int(decoder.customKind()), kind);
         ProtocolSender sender(*config);
         // Segments (-30 mV, 4 ms), (50 mV, 2 ms); a pulse of 20 mV after 1 ms for 500 us.
-        HalvernCustomProtocolPreview::Parameters_t record;
+        CustomWaveform::Parameters_t record;
         record.segments = {{-30, 4000}, {50, 2000}};
         const QList<double> values{-30, 4, 50, 2};
         for (int s = 0; s < values.size(); ++s)
@@ -217,8 +217,8 @@ private slots:
         QVERIFY(decoder.isCustom(r));
         QVERIFY(!decoder.isCustom(decoder.read(sender.bytes(true))));
 
-        const auto line = HalvernCustomProtocolPreview::buildPolyline(
-            record, pulses ? HalvernCustomProtocolPreview::FullProtocol : HalvernCustomProtocolPreview::Waveform1);
+        const auto line = CustomWaveform::buildPolyline(
+            record, pulses ? CustomWaveform::FullProtocol : CustomWaveform::Waveform1);
         ProtocolPlayer player;
         player.setRate(rate);
         player.play(decoder.customWaveform(r), 0);
