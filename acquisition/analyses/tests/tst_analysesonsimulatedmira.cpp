@@ -12,7 +12,7 @@
 #include "acquisition/controls/inputs/ValueWidget.h"
 #include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/controls/widgets/ShortKeys.h"
-#include "acquisition/device/tests/helper_SampleMira.h"
+#include "acquisition/device/simulator/tests/helper_SampleMira.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlotModel.h"
 #include "acquisition/recording/LabBookEvent.h"

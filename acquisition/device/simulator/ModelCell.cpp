@@ -1,6 +1,6 @@
-#include "acquisition/device/ModelCell.h"
+#include "acquisition/device/simulator/ModelCell.h"
 
-#include "acquisition/device/ProtocolPlayer.h"
+#include "acquisition/device/simulator/ProtocolPlayer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "acquisition/device/ModelPore.h"
+#include "acquisition/device/simulator/ModelPore.h"
 
 #include <algorithm>
 #include <cmath>

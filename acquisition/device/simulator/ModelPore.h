@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/device/SimulatedRandom.h"
+#include "acquisition/device/simulator/SimulatedRandom.h"
 
 #include <QVector>
 #include <QtGlobal>

@@ -1,9 +1,9 @@
-#include "acquisition/device/ProtocolDecoder.h"
+#include "acquisition/device/simulator/ProtocolDecoder.h"
 
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
 #include "acquisition/controls/encodings/ValueManager.h"
-#include "acquisition/device/ProtocolPlayer.h"
+#include "acquisition/device/simulator/ProtocolPlayer.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "acquisition/device/ProtocolPlayer.h"
+#include "acquisition/device/simulator/ProtocolPlayer.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
-#include "acquisition/device/SimulatedAmplifier.h"
+#include "acquisition/device/simulator/SimulatedAmplifier.h"
 
 #include "acquisition/config/Config.h"
 #include "acquisition/config/FrameLayout.h"
-#include "acquisition/device/SimulatedSetup.h"
+#include "acquisition/device/simulator/SimulatedSetup.h"
 
 #include <algorithm>
 #include <cmath>

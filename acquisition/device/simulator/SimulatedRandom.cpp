@@ -1,4 +1,4 @@
-#include "acquisition/device/SimulatedRandom.h"
+#include "acquisition/device/simulator/SimulatedRandom.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "acquisition/device/SimulatedSetup.h"
+#include "acquisition/device/simulator/SimulatedSetup.h"
 
 #include "acquisition/config/Config.h"
 #include "acquisition/config/GuiConfig.h"

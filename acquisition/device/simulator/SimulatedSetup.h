@@ -1,11 +1,11 @@
 #pragma once
 
-#include "acquisition/device/ModelCell.h"
-#include "acquisition/device/ModelPore.h"
-#include "acquisition/device/ProtocolDecoder.h"
-#include "acquisition/device/ProtocolPlayer.h"
-#include "acquisition/device/SimulatedAmplifier.h"
-#include "acquisition/device/SimulatedRandom.h"
+#include "acquisition/device/simulator/ModelCell.h"
+#include "acquisition/device/simulator/ModelPore.h"
+#include "acquisition/device/simulator/ProtocolDecoder.h"
+#include "acquisition/device/simulator/ProtocolPlayer.h"
+#include "acquisition/device/simulator/SimulatedAmplifier.h"
+#include "acquisition/device/simulator/SimulatedRandom.h"
 
 #include <QByteArray>
 #include <QMap>

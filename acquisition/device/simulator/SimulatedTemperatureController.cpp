@@ -1,4 +1,4 @@
-#include "acquisition/device/SimulatedTemperatureController.h"
+#include "acquisition/device/simulator/SimulatedTemperatureController.h"
 
 #include "acquisition/device/TempControl.h"
 

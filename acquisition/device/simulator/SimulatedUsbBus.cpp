@@ -1,4 +1,4 @@
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 
 #include "acquisition/config/BoundedRead.h"
 #include "acquisition/config/ConfigFolder.h"
@@ -6,7 +6,7 @@
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
 #include "acquisition/device/EEProm.h"
-#include "acquisition/device/SimulatedSetup.h"
+#include "acquisition/device/simulator/SimulatedSetup.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "acquisition/device/SimulatedAmplifier.h"
 #include "acquisition/device/UsbLink.h"
+#include "acquisition/device/simulator/SimulatedAmplifier.h"
 #include "common/pipeline/PipelineSync.h"
 
 #include <QHash>

@@ -12,7 +12,7 @@
 #include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // decodes to itself, a parameter the bytes cannot carry reads its default, and
 // the custom protocol plays the preview's waveform.
 #include "acquisition/controls/encodings/ValueManager.h"
-#include "acquisition/device/ProtocolDecoder.h"
-#include "acquisition/device/ProtocolPlayer.h"
+#include "acquisition/device/simulator/ProtocolDecoder.h"
+#include "acquisition/device/simulator/ProtocolPlayer.h"
 #include "common/pipeline/tests/helper_MessageLog.h"
 #include "helper_protocolbytes.h"
 

@@ -1,6 +1,6 @@
 // The voltage protocols at the sample clock: each shape over one period,
 // sample by sample, with its edges on the first sample at or after them.
-#include "acquisition/device/ProtocolPlayer.h"
+#include "acquisition/device/simulator/ProtocolPlayer.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 
 #include <QtTest>
 #include <cstring>

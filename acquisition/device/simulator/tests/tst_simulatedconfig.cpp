@@ -1,6 +1,6 @@
 #include "acquisition/config/ConfigFile.h"
 #include "acquisition/config/ConfigParser.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

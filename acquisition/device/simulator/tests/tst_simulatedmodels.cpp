@@ -1,9 +1,9 @@
 // The model cell and the model pore under the protocols the analyses use:
 // the figures a seal test, a triangle and a staircase must give, at the rates
 // the amplifiers run at.
-#include "acquisition/device/ModelCell.h"
-#include "acquisition/device/ModelPore.h"
-#include "acquisition/device/ProtocolPlayer.h"
+#include "acquisition/device/simulator/ModelCell.h"
+#include "acquisition/device/simulator/ModelPore.h"
+#include "acquisition/device/simulator/ProtocolPlayer.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // reaches the frames (the protocol at the apply strobe, the current range, the
 // channel enables), the cell's events fall on their instants, and the
 // folder's own description plays what it declares.
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "helper_protocolbytes.h"
 
 #include <QSet>

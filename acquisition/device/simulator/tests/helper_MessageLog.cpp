@@ -1,0 +1,2 @@
+// The pipeline tests' log recorder, compiled into these tests too.
+#include "common/pipeline/tests/helper_MessageLog.cpp"
