@@ -1,10 +1,11 @@
 #include "acquisition/recording/LabBook.h"
 
 #include "acquisition/recording/LabBookEventWrittenNote.h"
+#include "common/writers/LabBookFormat.h"
+#include "common/writers/RecordingHeader.h"
 
 #include <QDebug>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
 
@@ -13,26 +14,6 @@ quint32 LabBook::emptyNoteCounter = 1;
 namespace {
 
 const qint64 msPerDay = 24LL * 60 * 60 * 1000;
-
-// The template line with every "$INFO<index>" replaced by the text; false when
-// the line holds none. The index is matched whole, so "$INFO1" is not found
-// inside "$INFO10"; the text is taken literally.
-bool fillInfo(const QString &templateLine, int index, const QString &info, QString *filled)
-{
-    const QRegularExpression placeholder("\\$INFO" + QString::number(index) + "(?!\\d)");
-    QRegularExpressionMatchIterator it = placeholder.globalMatch(templateLine);
-    if (!it.hasNext())
-        return false;
-    int from = 0;
-    filled->clear();
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        *filled += templateLine.midRef(from, m.capturedStart() - from) + info;
-        from = m.capturedEnd();
-    }
-    *filled += templateLine.midRef(from);
-    return true;
-}
 
 } // namespace
 
@@ -107,14 +88,14 @@ QString LabBook::elapsedText(const QDateTime &now) const
     qint64 ms = recordingStart.msecsTo(now) % msPerDay;
     if (ms < 0)
         ms += msPerDay;
-    return QLocale::c().toString(QTime(0, 0).addMSecs(int(ms)), QStringLiteral("hh:mm:ss.zzz"));
+    return LabBookFormat::timeText(QTime(0, 0).addMSecs(int(ms)));
 }
 
 void LabBook::stamp(LabBookEvent *entry)
 {
     const QDateTime now = clock();
-    entry->absoluteTime = QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss.zzz"));
-    entry->relativeTime = recording ? elapsedText(now) : QStringLiteral("Not Recording");
+    entry->absoluteTime = LabBookFormat::timeText(now.time());
+    entry->relativeTime = recording ? elapsedText(now) : QString(LabBookFormat::NotRecording);
 }
 
 void LabBook::write(LabBookEvent *entry)
@@ -192,12 +173,12 @@ void LabBook::recordStarted(const QString &recordingPath, const QString &headerT
     recording = true;
     recordingFile = std::make_unique<QFile>(recordingPath);
     open(*recordingFile, recordingStream);
-    writeRecordingLine("_Session lab book file: " + bookPath);
+    writeRecordingLine(LabBookFormat::headLine("Session lab book file: " + bookPath));
 
     recordingStart = clock();
     const QString date = textDate(recordingStart);
-    writeRecordingLine("_Started recording: " + date);
-    writeRecordingLine(QStringLiteral("_Lab book notes:"));
+    writeRecordingLine(LabBookFormat::headLine("Started recording: " + date));
+    writeRecordingLine(LabBookFormat::headLine(QStringLiteral("Lab book notes:")));
 
     // One line per information text, in order; a template line is never visited twice.
     int index = 0;
@@ -205,22 +186,25 @@ void LabBook::recordStarted(const QString &recordingPath, const QString &headerT
     for (const QString &templateLine : lines) {
         if (index >= infos.size())
             break;
-        QString filled;
-        if (fillInfo(templateLine, index, infos.at(index), &filled)) {
-            writeRecordingLine("_" + filled);
+        // The lab book matches the placeholder's letter case exactly.
+        int found = 0;
+        const QString filled =
+            recordingheader::fillInfo(templateLine, index, infos.at(index), Qt::CaseSensitive, &found);
+        if (found > 0) {
+            writeRecordingLine(LabBookFormat::headLine(filled));
             ++index;
         }
     }
 
-    writeSessionLine("_Started recording: " + date);
-    writeSessionLine("_Lab book file for the recording: " + recordingPath);
+    writeSessionLine(LabBookFormat::headLine("Started recording: " + date));
+    writeSessionLine(LabBookFormat::headLine("Lab book file for the recording: " + recordingPath));
 }
 
 void LabBook::stop()
 {
     recording = false;
     closeRecordingFile();
-    writeSessionLine(QStringLiteral("_Stopped recording"));
+    writeSessionLine(LabBookFormat::headLine(QStringLiteral("Stopped recording")));
 }
 
 void LabBook::close()

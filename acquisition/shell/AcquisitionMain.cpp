@@ -6,6 +6,7 @@
 #include "acquisition/shell/StartUp.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QThread>
 #include <memory>
 
@@ -18,6 +19,9 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
     QApplication::setStyle("Windows");
 
     qInstallMessageHandler(messageHandler);
+    const QString settingsNotice = startup::settingsNotice(prepared);
+    if (!settingsNotice.isEmpty())
+        qInfo().noquote() << settingsNotice;
 
     auto window = std::make_unique<MainWindow>();
     auto console = std::make_unique<Console>();

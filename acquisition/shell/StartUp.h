@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/widgets/Organisation.h"
+
 #include <QString>
 
 // What the acquisition program does around its event loop: the settings
@@ -9,8 +11,6 @@
 namespace startup {
 
 constexpr const char *ApplicationName = "Corvida Data Reader";
-constexpr const char *OrganisationName = "Corvida S.R.L.";
-constexpr const char *OrganisationDomain = "corvida.example";
 constexpr const char *VersionText = "3.8.23";
 constexpr const char *SupportAddress = "support@corvida.example";
 
@@ -22,15 +22,22 @@ QString runLogPath();   // the run log in the logs folder
 void chooseUsbLink();
 
 // The steps before the application object exists: the amplifiers' link,
-// metatypes, settings identity, "crash" read then set (and synced at once, so a
-// killed run leaves it true), "version", the copy of the previous run's log when
-// that run did not end normally, the folders, and the run log emptied with its
-// first line.
+// metatypes, settings identity, the settings file checked (a damaged one moved
+// aside), "crash" read then set (and synced at once, so a killed run leaves it
+// true), "version", the copy of the previous run's log when that run did not
+// end normally, the folders, and the run log emptied with its first line.
 struct Prepared {
     bool previousRunCrashed = false;
     QString crashCopy;   // empty unless previousRunCrashed
+    QString settingsDamage;    // why the settings file was not used; empty when it was
+    QString settingsMovedTo;   // where it went; empty when it stayed (or could not be moved)
 };
 Prepared prepare();
+
+// Checks the settings file (before anything reads it) and moves a damaged one aside.
+void checkSettings(Prepared &p);
+// The run-log line that says what became of a damaged settings file; empty when there was none.
+QString settingsNotice(const Prepared &p);
 
 // The steps after the event loop: "crash" false, "labbook_active" true, the run
 // log closed. Returns the exit code: 1 when the loop returned non-zero, else 0.

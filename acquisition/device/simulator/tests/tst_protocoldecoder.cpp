@@ -5,7 +5,7 @@
 #include "acquisition/controls/encodings/ValueManager.h"
 #include "acquisition/device/simulator/ProtocolDecoder.h"
 #include "acquisition/device/simulator/ProtocolPlayer.h"
-#include "common/pipeline/tests/helper_MessageLog.h"
+#include "common/testsupport/MessageLog.h"
 #include "helper_protocolbytes.h"
 
 #include <QSet>
