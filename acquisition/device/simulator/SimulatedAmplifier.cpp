@@ -1,7 +1,6 @@
 #include "acquisition/device/simulator/SimulatedAmplifier.h"
 
 #include "acquisition/config/Config.h"
-#include "acquisition/config/FrameLayout.h"
 #include "acquisition/device/simulator/SimulatedSetup.h"
 
 #include <algorithm>
@@ -37,39 +36,9 @@ quint64 codeLimit(int channelBytes)
 }
 }
 
-int SimulatedAmplifier::Layout::packetSize() const
-{
-    const qint64 n = framelayout::frameBytes(channelBytes, channels, syncEvery, syncBytes);
-    return n > 0 && n <= framelayout::MaxFrameBytes ? static_cast<int>(n) : 0;
-}
-
-bool SimulatedAmplifier::Layout::decodable() const
-{
-    return channels > 0 && channelBytes >= 1 && channelBytes <= 8 && syncEvery > 0 && syncBytes >= 1
-        && syncBytes <= 8 && maxVal > minVal && vcPosition < channels && packetSize() > 0;
-}
-
 bool SimulatedAmplifier::isUsableRate(double r)
 {
     return r > 0 && r <= MaxRate;
-}
-
-SimulatedAmplifier::Layout SimulatedAmplifier::Layout::fromProtocol(const ProtocolRecord &p)
-{
-    Layout l;
-    l.channels = p.channels;
-    l.channelBytes = p.channelBytes;
-    l.minVal = p.minVal;
-    l.maxVal = p.maxVal;
-    l.syncBytes = p.syncBytes;
-    l.syncWord = p.syncWord;
-    l.syncEvery = p.syncEvery;
-    l.vcPosition = p.vcPosition;
-    l.vcLow = p.vcLow;
-    l.vcHigh = p.vcHigh;
-    l.vcScale = p.vcScale;
-    l.noDitherPosition = p.noDitherPosition;
-    return l;
 }
 
 double SimulatedAmplifier::RateRule::rateFor(const QByteArray &bytes) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/device/UsbLink.h"
+#include "acquisition/device/simulator/SimulatedFrameLayout.h"
 #include "common/pipeline/PipelineSync.h"
 
 #include <QByteArray>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <memory>
 
-struct ProtocolRecord;
 class SimulatedSetup;
 
 // Time source of the simulated amplifiers: the wall clock for the programs,
@@ -57,28 +57,8 @@ private:
 class SimulatedAmplifier
 {
 public:
-    // Frame layout: the fields of a protocol record the wire format depends on.
-    struct Layout {
-        int channels = 0;
-        int channelBytes = 0;
-        int minVal = 0;
-        int maxVal = 0;
-        int syncBytes = 0;
-        quint32 syncWord = 0;
-        int syncEvery = 0;
-        int vcPosition = -1;
-        int vcLow = 0;
-        int vcHigh = 0;
-        float vcScale = 0.0f;
-        int noDitherPosition = -2;
-
-        // Bytes per frame; 0 beyond the largest frame the link decodes.
-        int packetSize() const;
-        bool decodable() const;
-        static Layout fromProtocol(const ProtocolRecord &p);
-    };
-
-    enum class Kind { PatchClamp, Nanopore };
+    using Layout = SimulatedFrameLayout;
+    using Kind = SimulatedKind;
 
     // Calls of the link that a test can make fail.
     enum class Call { Open, Latency, TransferSizes, Purge, QueueStatus, Read, Write, Status, Close, MemoryRead };

@@ -80,8 +80,8 @@ bool SimulatedSetup::isSetupKey(const QString &key)
     return false;
 }
 
-SimulatedSetup::SimulatedSetup(const Config *config, const SimulatedAmplifier::Layout &layout,
-                               SimulatedAmplifier::Kind k)
+SimulatedSetup::SimulatedSetup(const Config *config, const SimulatedFrameLayout &layout,
+                               SimulatedKind k)
     : kind(k)
 {
     for (int pos = 0; pos < layout.channels; ++pos)
@@ -221,7 +221,7 @@ bool SimulatedSetup::configure(const QMap<QString, QString> &keys, QString *why)
     return true;
 }
 
-void SimulatedSetup::setKind(SimulatedAmplifier::Kind k)
+void SimulatedSetup::setKind(SimulatedKind k)
 {
     kind = k;
     resetModels();
@@ -344,7 +344,7 @@ void SimulatedSetup::beginInstant(qint64 now, double amplifierHoldMv)
 
 void SimulatedSetup::makeCodes()
 {
-    const bool patch = kind == SimulatedAmplifier::Kind::PatchClamp;
+    const bool patch = kind == SimulatedKind::PatchClamp;
     if (patch)
         cell.prepare(player);
     else

@@ -4,7 +4,7 @@
 #include "acquisition/device/simulator/ModelPore.h"
 #include "acquisition/device/simulator/ProtocolDecoder.h"
 #include "acquisition/device/simulator/ProtocolPlayer.h"
-#include "acquisition/device/simulator/SimulatedAmplifier.h"
+#include "acquisition/device/simulator/SimulatedFrameLayout.h"
 #include "acquisition/device/simulator/SimulatedRandom.h"
 
 #include <QByteArray>
@@ -31,7 +31,7 @@ public:
     // config may be null: no protocols are read, the range is 200 pA, and the
     // amplifier's own holding voltage plays unless protocol 0 is declared (with
     // constant arguments), which then plays for good.
-    SimulatedSetup(const Config *config, const SimulatedAmplifier::Layout &layout, SimulatedAmplifier::Kind kind);
+    SimulatedSetup(const Config *config, const SimulatedFrameLayout &layout, SimulatedKind kind);
     ~SimulatedSetup();
 
     // The description keys of the set-up (see the README); false with the
@@ -39,7 +39,7 @@ public:
     bool configure(const QMap<QString, QString> &keys, QString *why);
     static bool isSetupKey(const QString &key);
 
-    void setKind(SimulatedAmplifier::Kind kind);
+    void setKind(SimulatedKind kind);
     void setRate(double samplesPerSecond, qint64 fromInstant);
     void seed(quint64 seed);
     // A configuration write, taking effect at the given instant.
@@ -84,7 +84,7 @@ private:
     double fixedMv = 0.0;
     double holdMv = 0.0;
 
-    SimulatedAmplifier::Kind kind;
+    SimulatedKind kind;
     int currents = 0;
     double lowCode = 0, highCode = 0, zeroCodes = 0;
     quint64 zeroCode = 0;
