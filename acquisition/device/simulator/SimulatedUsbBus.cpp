@@ -2,19 +2,15 @@
 
 #include "acquisition/config/BoundedRead.h"
 #include "acquisition/config/ConfigFolder.h"
-#include "acquisition/config/ConfigParser.h"
-#include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
 #include "acquisition/device/EEProm.h"
-#include "acquisition/device/simulator/SimulatedSetup.h"
+#include "acquisition/device/simulator/SimulatedAmplifierFactory.h"
+#include "acquisition/device/simulator/SimulatedDescription.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTextStream>
-#include <cmath>
-#include <limits>
 
 SimulatedUsbBus::SimulatedUsbBus(SimulatedClock *clock)
 {
@@ -281,52 +277,6 @@ UsbLink::Status SimulatedUsbBus::readMemoryWord(Handle handle, quint32 address, 
 
 // --- amplifier descriptions
 
-namespace {
-bool toWord(const QString &text, qulonglong *out)
-{
-    bool ok = false;
-    if (text.startsWith("0x") || text.startsWith("0b"))
-        *out = text.mid(2).toULongLong(&ok, text[1] == 'x' ? 16 : 2);
-    else
-        *out = text.toULongLong(&ok, 10);
-    return ok;
-}
-
-// Finite numbers only: every value goes on into arithmetic.
-bool toNumber(const QString &text, double *out)
-{
-    bool ok = false;
-    if (text.startsWith("0x") || text.startsWith("0b")) {
-        qulonglong v = 0;
-        ok = toWord(text, &v);
-        *out = static_cast<double>(v);
-    } else {
-        *out = text.toDouble(&ok);
-    }
-    return ok && std::isfinite(*out);
-}
-
-bool toFloat(const QString &text, double *out)
-{
-    return toNumber(text, out) && std::abs(*out) <= std::numeric_limits<float>::max();
-}
-
-bool toInt(const QString &text, int *out)
-{
-    double d;
-    if (!toNumber(text, &d) || d != std::floor(d) || std::abs(d) > 2147483647.0)
-        return false;
-    *out = static_cast<int>(d);
-    return true;
-}
-
-bool toPair(const QString &text, int *a, int *b)
-{
-    const QStringList p = text.split(':');
-    return p.size() == 2 && toInt(p[0], a) && toInt(p[1], b);
-}
-}
-
 bool SimulatedUsbBus::loadDescription(const QString &path, QString *error)
 {
     QByteArray bytes;
@@ -340,334 +290,11 @@ bool SimulatedUsbBus::loadDescription(const QString &path, QString *error)
 
 bool SimulatedUsbBus::loadDescriptionText(const QString &text, QString *error)
 {
-    const QStringList lines = text.split('\n');
-    for (int n = 0; n < lines.size(); ++n) {
-        QString line = lines[n];
-        const int hash = line.indexOf('#');
-        if (hash >= 0)
-            line.truncate(hash);
-        const QStringList words = line.simplified().split(' ', Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            continue;
-        auto fail = [&](const QString &why) {
-            *error = QString("line %1: %2").arg(n + 1).arg(why);
-            return false;
-        };
-        const QString serial = words[0];
-        QMap<QString, QString> kv;
-        for (int i = 1; i < words.size(); ++i) {
-            const int eq = words[i].indexOf('=');
-            if (eq <= 0)
-                return fail("expected key=value: " + words[i]);
-            kv.insert(words[i].left(eq).toLower(), words[i].mid(eq + 1));
-        }
-
-        std::shared_ptr<SimulatedAmplifier> amp;
-        if (kv.contains("config") && kv.contains("layout"))
-            return fail("config= and layout= exclude each other");
-        if (kv.contains("config")) {
-            QString path = kv.value("config");
-            if (QDir::isRelativePath(path))
-                path = utils::getConfigDir() + path;
-            QString why;
-            amp = amplifierForConfiguration(serial, path, &why);
-            if (!amp)
-                return fail(why);
-        } else if (kv.contains("layout")) {
-            SimulatedAmplifier::Layout layout;
-            const QStringList f = kv.value("layout").split(',');
-            if (f.size() != 7 && f.size() != 11 && f.size() != 12)
-                return fail("layout needs 7, 11 or 12 numbers");
-            // Every field must fit the record it goes to; the sync word keeps its low 32 bits.
-            int *const ints[] = {&layout.channels, &layout.channelBytes, &layout.minVal, &layout.maxVal,
-                                 &layout.syncBytes, nullptr, &layout.syncEvery, &layout.vcPosition,
-                                 &layout.vcLow, &layout.vcHigh, nullptr, &layout.noDitherPosition};
-            for (int i = 0; i < f.size(); ++i) {
-                bool ok = true;
-                if (i == 5) {
-                    qulonglong word = 0;
-                    ok = toWord(f[i], &word);
-                    layout.syncWord = static_cast<quint32>(word & 0xFFFFFFFFull);
-                } else if (i == 10) {
-                    double scale = 0;
-                    ok = toNumber(f[i], &scale) && std::abs(scale) <= std::numeric_limits<float>::max();
-                    layout.vcScale = static_cast<float>(scale);
-                } else {
-                    ok = toInt(f[i], ints[i]);
-                }
-                if (!ok)
-                    return fail("bad number in layout: " + f[i]);
-            }
-            if (!layout.decodable())
-                return fail("the frame layout cannot be decoded");
-            amp = std::make_shared<SimulatedAmplifier>(serial, layout);
-        } else {
-            return fail("no config= or layout=");
-        }
-
-        if (kv.contains("rate")) {
-            double rate;
-            if (!toNumber(kv.value("rate"), &rate) || !SimulatedAmplifier::isUsableRate(rate))
-                return fail("rate must be above 0 and at most 100 MHz");
-            amp->setRate(rate);
-        }
-        if (kv.contains("kind")) {
-            const QString kindText = kv.value("kind").toLower();
-            if (kindText != "patch" && kindText != "nanopore")
-                return fail("kind is patch or nanopore");
-            amp->setKind(kindText == "nanopore" ? SimulatedAmplifier::Kind::Nanopore
-                                                : SimulatedAmplifier::Kind::PatchClamp);
-        }
-        if (kv.contains("interface")) {
-            const QString l = kv.value("interface").toUpper();
-            if (l != "A" && l != "B")
-                return fail("interface is A or B");
-            amp->setDataInterface(l[0]);
-        }
-
-        int version = 0, subversion = 0, firmware = 0;
-        if ((kv.contains("version") && !toInt(kv.value("version"), &version))
-            || (kv.contains("subversion") && !toInt(kv.value("subversion"), &subversion))
-            || (kv.contains("firmware") && !toInt(kv.value("firmware"), &firmware)))
-            return fail("bad version, subversion or firmware");
-        amp->setIdentity(version, subversion, firmware);
-
-        double gain = 1.0, offset = 0.0;
-        if ((kv.contains("gain") && !toFloat(kv.value("gain"), &gain))
-            || (kv.contains("offset") && !toFloat(kv.value("offset"), &offset)))
-            return fail("bad gain or offset");
-        for (int c = 0; c < 4; ++c)
-            for (int g = 0; g < 2; ++g)
-                for (int k = 0; k < 2; ++k)
-                    amp->setCalibrationPair(c, g, k, float(gain), float(offset));
-        QVector<double> vco{-10.0, 0.0, 0.0, 0.0};
-        if (kv.contains("vcoffsets")) {
-            const QStringList f = kv.value("vcoffsets").split(',');
-            if (f.size() > 4)
-                return fail("at most 4 vcoffsets");
-            for (int c = 0; c < f.size(); ++c)
-                if (!toNumber(f[c], &vco[c]) || std::abs(vco[c]) > 327.0)
-                    return fail("bad vcoffsets");
-        }
-        for (int c = 0; c < 4; ++c)
-            amp->setVoltageOffsetHundredths(c, static_cast<qint16>(std::lround(vco[c] * 100.0)));
-
-        if (kv.contains("ratebyte") || kv.contains("rates")) {
-            SimulatedAmplifier::RateRule r;
-            int mask;
-            if (!toPair(kv.value("ratebyte"), &r.byte, &mask) || r.byte < 0 || mask < 0 || mask > 255)
-                return fail("ratebyte is <byte>:<mask>");
-            r.mask = static_cast<quint8>(mask);
-            for (const QString &e : kv.value("rates").split(',', Qt::SkipEmptyParts)) {
-                const QStringList p = e.split(':');
-                int key;
-                double hz;
-                if (p.size() != 2 || !toInt(p[0], &key) || !toNumber(p[1], &hz) || !SimulatedAmplifier::isUsableRate(hz))
-                    return fail("rates is <value>:<Hz>,...");
-                r.rates.insert(key, hz);
-            }
-            if (r.rates.isEmpty())
-                return fail("ratebyte needs rates");
-            amp->setRateRule(r);
-        }
-        if (kv.contains("vc")) {
-            double mv;
-            if (!toNumber(kv.value("vc"), &mv))
-                return fail("bad vc");
-            amp->setVoltageRule(SimulatedAmplifier::VoltageRule());
-            amp->setConstantVoltage(mv);
-        }
-        if (kv.contains("vhold")) {
-            const QStringList p = kv.value("vhold").split(':');
-            SimulatedAmplifier::VoltageRule r;
-            if (p.size() != 4 || !toInt(p[0], &r.firstBit) || !toInt(p[1], &r.bits) || !toNumber(p[3], &r.mvPerStep))
-                return fail("vhold is <first bit>:<bits>:<offset|signabs|twos>:<mV per step>");
-            const QString enc = p[2].toLower();
-            if (enc == "offset")
-                r.encoding = SimulatedAmplifier::VoltageRule::OffsetBinary;
-            else if (enc == "signabs")
-                r.encoding = SimulatedAmplifier::VoltageRule::SignMagnitude;
-            else if (enc == "twos")
-                r.encoding = SimulatedAmplifier::VoltageRule::TwosComplement;
-            else
-                return fail("vhold encoding is offset, signabs or twos");
-            if (!r.isSet())
-                return fail("vhold field out of range");
-            amp->setVoltageRule(r);
-        }
-        if (kv.contains("chunk")) {
-            int lo, hi;
-            if (!toPair(kv.value("chunk"), &lo, &hi) || lo < 1 || hi < lo)
-                return fail("chunk is <min>:<max>");
-            amp->setChunking(lo, hi);
-        }
-        QString setupWhy;
-        if (!amp->configureSetup(kv, &setupWhy))
-            return fail(setupWhy);
-        plug(amp);
-    }
-    return true;
-}
-
-namespace {
-// Bit index of a mask that sets exactly one bit, else -1.
-int singleBit(const CONF_MASK &m)
-{
-    if (m.orMask == 0 || (m.orMask & (m.orMask - 1)) != 0 || m.andMask != ~uint64_t(0))
-        return -1;
-    int b = 0;
-    while (!((m.orMask >> b) & 1u))
-        ++b;
-    return static_cast<int>(m.orStart) * 8 + b;
-}
-
-bool isEmptyMask(const CONF_MASK &m)
-{
-    return m.orMask == 0 && m.andMask == ~uint64_t(0);
-}
-
-// Groups of the settings tabs, then of the voltage-protocol tab.
-QList<GroupConfig *> allGroups(const Config &c)
-{
-    QList<GroupConfig *> out;
-    for (const GuiConfig *gui : {static_cast<const GuiConfig *>(c.getGuiConfig()),
-                                 static_cast<const GuiConfig *>(c.getTrialConfig())})
-        if (gui)
-            for (const TabConfig *t : gui->tabs)
-                out += t->groups;
-    return out;
-}
-
-// The sampling-rate group (the radio group with fast-mode flags): each choice
-// sets a value in one byte; the configuration's rates follow the choices.
-SimulatedAmplifier::RateRule rateRuleOf(const Config &c)
-{
-    SimulatedAmplifier::RateRule rule;
-    const QList<GroupConfig *> groups = allGroups(c);
-    const GroupConfig *rates = nullptr;
-    for (const GroupConfig *g : groups)
-        if (g->getType() == "radio" && g->fastFlags != GroupConfig::FlagsNotGiven) {
-            rates = g;
-            break;
-        }
-    if (!rates || c.samplingRates.isEmpty())
-        return rule;
-    int byte = -1;
-    quint8 mask = 0;
-    QMap<int, double> table;
-    const int n = std::min<int>(rates->componentCount, std::min<int>(c.samplingRates.size(), GroupConfig::MaskCount));
-    for (int k = 0; k < n; ++k) {
-        const CONF_MASK &m = rates->masks[static_cast<size_t>(k)];
-        int value = 0;
-        if (!isEmptyMask(m)) {
-            if (m.andMask != ~uint64_t(0) || m.orMask > 0xFF || (byte >= 0 && int(m.orStart) != byte))
-                return SimulatedAmplifier::RateRule();
-            byte = static_cast<int>(m.orStart);
-            value = static_cast<int>(m.orMask);
-        }
-        mask |= static_cast<quint8>(value);
-        if (table.contains(value))
-            return SimulatedAmplifier::RateRule();
-        table.insert(value, c.samplingRates[k]);
-    }
-    if (byte < 0)
-        return rule;
-    rule.byte = byte;
-    rule.mask = mask;
-    rule.rates = table;
-    // Choices whose bit is set in the inhibition flags ignore oversampling.
-    for (int k = 0; k < n && k < 32; ++k)
-        if (rates->oversamplingInhibition != GroupConfig::FlagsNotGiven && ((rates->oversamplingInhibition >> k) & 1u)) {
-            const CONF_MASK &m = rates->masks[static_cast<size_t>(k)];
-            rule.inhibitedKeys << (isEmptyMask(m) ? 0 : static_cast<int>(m.orMask));
-        }
-    for (const GroupConfig *g : groups)
-        for (const GcfOversamplingItem_t &o : g->oversamplingItems) {
-            if (o.component < 0 || o.component >= GroupConfig::MaskCount)
-                continue;
-            const CONF_MASK &m = g->masks[static_cast<size_t>(o.component)];
-            if (m.andMask != ~uint64_t(0) || m.orMask == 0 || m.orMask > 0xFF || o.factor <= 0)
-                continue;
-            rule.oversampling << SimulatedAmplifier::RateRule::Oversampling{static_cast<int>(m.orStart),
-                                                                            static_cast<quint8>(m.orMask), o.factor};
-        }
-    return rule;
-}
-
-// The holding-voltage group (the value group marked as the applied voltage):
-// one mask per bit, the bits consecutive.
-SimulatedAmplifier::VoltageRule voltageRuleOf(const Config &c)
-{
-    for (const GroupConfig *g : allGroups(c)) {
-        if (g->getType() != "value" || !g->isVc)
-            continue;
-        const auto *v = static_cast<const ValueGroupConfig *>(g);
-        if (v->numBits < 1 || v->numBits > 32 || !(v->step > 0))
-            return {};
-        const int first = singleBit(v->masks[0]);
-        if (first < 0)
-            return {};
-        for (int i = 1; i < v->numBits; ++i)
-            if (singleBit(v->masks[static_cast<size_t>(i)]) != first + i)
-                return {};
-        SimulatedAmplifier::VoltageRule r;
-        r.firstBit = first;
-        r.bits = v->numBits;
-        if (c.vholdSignAbs) {
-            if (v->minMultiplier != v->maxMultiplier)
-                return {};               // a decade field: not read back
-            const double steps = std::max(std::abs(double(v->min)), std::abs(double(v->max))) / double(v->step);
-            const int needed = static_cast<int>(std::ceil(std::log2(std::trunc(steps + 1))));
-            const bool signBit = v->min < 0 || v->numBits > needed;
-            if (!signBit)
-                return {};
-            r.encoding = SimulatedAmplifier::VoltageRule::SignMagnitude;
-            r.mvPerStep = double(v->step) * v->minMultiplier;
-        } else {
-            r.encoding = SimulatedAmplifier::VoltageRule::OffsetBinary;
-            r.mvPerStep = double(v->step);
-            r.zeroAt = std::llround(-double(v->min) / double(v->step));
-            if (r.zeroAt < 0)
-                return {};
-        }
-        return r;
-    }
-    return {};
-}
-}
-
-std::shared_ptr<SimulatedAmplifier> SimulatedUsbBus::amplifierForConfiguration(const QString &serial,
-                                                                               const QString &path, QString *why)
-{
-    ConfigParser parser(path);
-    std::unique_ptr<Config> c(parser.parse());
-    if (c->status != QLatin1String("SUCCESS")) {
-        *why = path + ": " + c->status;
-        return nullptr;
-    }
-    const SimulatedAmplifier::Layout layout = SimulatedAmplifier::Layout::fromProtocol(c->protocols[0]);
-    if (c->protocols[0].id != 0 || !layout.decodable()) {
-        *why = path + ": the frame layout cannot be decoded";
-        return nullptr;
-    }
-    const bool nanopore = c->header.contains("nanopore", Qt::CaseInsensitive);
-    const double firstRate = c->samplingRates.isEmpty() ? 10000.0 : c->samplingRates.first();
-    auto amp = std::make_shared<SimulatedAmplifier>(
-        serial, layout, firstRate > 0 ? firstRate : 10000.0,
-        nanopore ? SimulatedAmplifier::Kind::Nanopore : SimulatedAmplifier::Kind::PatchClamp);
-    amp->setDataInterface(c->getDriver().ftdiInterface == 0 ? QLatin1Char('A') : QLatin1Char('B'));
-    amp->setRateRule(rateRuleOf(*c));
-    amp->setVoltageRule(voltageRuleOf(*c));
-    amp->attachSetup(std::make_shared<SimulatedSetup>(c.get(), layout, amp->kind()));
-    const std::vector<unsigned char> base = c->copyBaseBytes();
-    amp->applyConfigurationBytes(QByteArray(reinterpret_cast<const char *>(base.data()), static_cast<int>(base.size())));
-    // Memory: gain 1, offset 0, and the placeholder voltage offsets.
-    for (int ch = 0; ch < 4; ++ch)
-        for (int g = 0; g < 2; ++g)
-            for (int k = 0; k < 2; ++k)
-                amp->setCalibrationPair(ch, g, k, 1.0f, 0.0f);
-    amp->setVoltageOffsetHundredths(0, -1000);
-    return amp;
+    std::vector<std::shared_ptr<SimulatedAmplifier>> made;
+    const bool whole = simulated::readDescription(text, &made, error);
+    for (auto &amp : made)
+        plug(std::move(amp));
+    return whole;
 }
 
 SimulatedUsbBus &SimulatedUsbBus::defaultBus()
@@ -747,7 +374,7 @@ void SimulatedUsbBus::plugSampleAmplifiers()
         if (path.isEmpty())
             continue;
         QString why;
-        auto amp = amplifierForConfiguration(serial, path, &why);
+        auto amp = simulated::amplifierForConfiguration(serial, path, &why);
         if (!amp) {
             qCritical().noquote() << "Simulated amplifier not made:" << why;
             continue;

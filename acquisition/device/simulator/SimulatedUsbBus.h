@@ -32,30 +32,11 @@ public:
     QStringList callLog() const;
     void clearCallLog();
 
-    // Amplifiers described by a text file, one per line ('#' starts a comment):
-    //   <base serial> key=value ...
-    // with the frame layout from config=<file> (a configuration file, relative
-    // to the configuration folder) or layout=<channels>,<channelbytes>,<minval>,
-    // <maxval>,<syncbytes>,<syncword>,<syncevery>[,<vchannel>,<vclow>,<vchigh>,
-    // <vcscale>[,<nodithchannel>]], and optionally version=, subversion=,
-    // firmware=, kind=patch|nanopore, rate=<Hz>, ratebyte=<byte>:<mask> with
-    // rates=<value>:<Hz>,..., vhold=<first bit>:<bits>:<offset|signabs|twos>:<mV
-    // per step>, vc=<mV>, interface=A|B, chunk=<min>:<max>, gain=, offset=,
-    // vcoffsets=<mV>,... (up to four channels), and the set-up keys (protocol
-    // shapes and the model cell or pore, see SimulatedSetup and the README).
-    // Returns false with a message for the first line it cannot use; the
-    // amplifiers of the lines before it are plugged.
+    // Plugs the amplifiers a description file or text declares (see
+    // simulated::readDescription). Returns false with a message for the first
+    // line it cannot use; the amplifiers of the lines before it are plugged.
     bool loadDescription(const QString &path, QString *error);
     bool loadDescriptionText(const QString &text, QString *error);
-
-    // The amplifier a configuration file describes: the frame layout of its
-    // protocol 0 block, the data interface of its driver line, the rate of its
-    // sampling-rate group (with oversampling) and the holding voltage of its
-    // voltage value group when their registers can be read back, the kind
-    // (nanopore when its header says so), and its base bytes as power-up state.
-    // Null, with the reason, when the file does not parse or cannot be decoded.
-    static std::shared_ptr<SimulatedAmplifier> amplifierForConfiguration(const QString &serial,
-                                                                         const QString &path, QString *why);
 
     // The bus the programs use: on first use it plugs the amplifiers of the file
     // named by CORVIDA_SIMULATED_AMPLIFIERS, else those of the configuration

@@ -1,5 +1,6 @@
 #include "acquisition/config/ConfigFile.h"
 #include "acquisition/config/ConfigParser.h"
+#include "acquisition/device/simulator/SimulatedAmplifierFactory.h"
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
 
 #include <QTemporaryDir>
@@ -120,7 +121,7 @@ private slots:
         const QString path = dir.filePath("t.ccf2");
         writeScrambled(path, configText(signAbs));
         QString why;
-        auto amp = SimulatedUsbBus::amplifierForConfiguration("CMira0009", path, &why);
+        auto amp = simulated::amplifierForConfiguration("CMira0009", path, &why);
         QVERIFY2(amp, qPrintable(why));
         QCOMPARE(amp->dataInterface(), QChar('A'));
         QCOMPARE(amp->kind(), signAbs ? Amp::Kind::Nanopore : Amp::Kind::PatchClamp);
@@ -162,7 +163,7 @@ private slots:
         const QString path = dir.filePath("t.ccf2");
         writeScrambled(path, text);
         QString got;
-        QVERIFY(!SimulatedUsbBus::amplifierForConfiguration("CMira0009", path, &got));
+        QVERIFY(!simulated::amplifierForConfiguration("CMira0009", path, &got));
         QCOMPARE(got, path + ": " + why);
     }
 
