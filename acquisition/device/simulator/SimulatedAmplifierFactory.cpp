@@ -3,6 +3,7 @@
 #include "acquisition/config/Config.h"
 #include "acquisition/config/ConfigParser.h"
 #include "acquisition/config/GuiConfig.h"
+#include "acquisition/config/TrialRules.h"
 #include "acquisition/device/simulator/SimulatedSetup.h"
 
 #include <algorithm>

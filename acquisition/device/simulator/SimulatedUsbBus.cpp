@@ -2,7 +2,6 @@
 
 #include "acquisition/config/BoundedRead.h"
 #include "acquisition/config/ConfigFolder.h"
-#include "acquisition/config/TrialRules.h"
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/simulator/SimulatedAmplifierFactory.h"
 #include "acquisition/device/simulator/SimulatedDescription.h"
