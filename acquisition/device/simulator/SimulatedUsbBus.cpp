@@ -1,6 +1,6 @@
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
 
-#include "acquisition/config/BoundedRead.h"
+#include "common/pipeline/BoundedRead.h"
 #include "acquisition/config/ConfigFolder.h"
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/simulator/SimulatedAmplifierFactory.h"
