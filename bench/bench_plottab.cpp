@@ -6,6 +6,8 @@
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlotModel.h"
 
+#include "bench_app.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <qwt_plot_canvas.h>
@@ -18,17 +20,6 @@ namespace {
 
 constexpr int Channels = 16;
 constexpr int Points = 4095;
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "benchmarks";
-    static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-}
 
 struct Display
 {

@@ -1,6 +1,6 @@
 // Draws the voltage-protocol pictures, the holding-voltage lock pictures, the
-// live plots' icons and the analysis button icons that resources.qrc compiles
-// into the programs. The PNG files are kept in the tree; run this after
+// live plots' icons, the analysis button icons and the recording view's
+// buttons that resources.qrc compiles into the programs. The PNG files are kept in the tree; run this after
 // changing a drawing:
 //   cmake --build <build> --target make_pictures
 //   QT_QPA_PLATFORM=offscreen <build>/resources/make_pictures resources/imgs
@@ -946,6 +946,102 @@ int drawMonitorAndRcPictures(const QDir &out)
     return failures;
 }
 
+// --- Recording view buttons -------------------------------------------------
+
+// Two chain links, joined: offsets or cursors that move together.
+void chainLinks(QPainter &p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(60, 60, 60), 6, Qt::SolidLine, Qt::RoundCap));
+    p.save();
+    p.translate(32, 32);
+    p.rotate(-45);
+    p.drawRoundedRect(QRectF(-26, -9, 30, 18), 9, 9);
+    p.setPen(QPen(QColor(20, 80, 180), 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawRoundedRect(QRectF(-4, -9, 30, 18), 9, 9);
+    p.restore();
+}
+
+// A filled arrow head on a shaft; angle 0 points right, 90 up.
+void arrow(QPainter &p, double angle, const QColor &colour)
+{
+    p.save();
+    p.translate(32, 32);
+    p.rotate(-angle);
+    p.setPen(QPen(colour, 8, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(-24, 0), QPointF(6, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPolygon(QPolygonF({QPointF(26, 0), QPointF(4, -16), QPointF(4, 16)}));
+    p.restore();
+}
+
+QImage viewIcon(const QString &name)
+{
+    QImage image;
+    QPainter p;
+    blankIcon(p, image);
+    const QColor blue(20, 80, 180), green(30, 150, 60);
+    if (name == "chain") {
+        chainLinks(p);
+    } else if (name == "zoomIn" || name == "zoomOut") {
+        magnifier(p, name == "zoomIn");
+    } else if (name == "up") {
+        arrow(p, 90, green);
+    } else if (name == "down") {
+        arrow(p, -90, green);
+    } else if (name == "left") {
+        arrow(p, 180, blue);
+    } else if (name == "right") {
+        arrow(p, 0, blue);
+    } else if (name == "resetY") {
+        // A vertical axis with both ends brought back to its marks.
+        p.setPen(QPen(QColor(60, 60, 60), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(14, 6), QPointF(14, 58));
+        p.drawLine(QPointF(8, 10), QPointF(20, 10));
+        p.drawLine(QPointF(8, 54), QPointF(20, 54));
+        p.setPen(QPen(QColor(200, 30, 30), 5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(26, 14, 32, 36), 60 * 16, 240 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 30, 30));
+        p.drawPolygon(QPolygonF({QPointF(50, 4), QPointF(56, 22), QPointF(38, 18)}));
+    } else if (name == "save") {
+        // A floppy disc.
+        p.setPen(QPen(QColor(40, 40, 40), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(blue);
+        p.drawPolygon(QPolygonF({QPointF(6, 6), QPointF(48, 6), QPointF(58, 16), QPointF(58, 58), QPointF(6, 58)}));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(16, 6, 28, 18));
+        p.drawRect(QRectF(14, 36, 36, 22));
+        p.setBrush(QColor(40, 40, 40));
+        p.drawRect(QRectF(34, 10, 6, 10));
+    } else if (name == "zoomCursori") {
+        // Two cursor lines with the span between them widened.
+        p.setPen(QPen(QColor(60, 60, 60), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(20, 6), QPointF(20, 58));
+        p.drawLine(QPointF(44, 6), QPointF(44, 58));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 30, 30));
+        p.drawPolygon(QPolygonF({QPointF(2, 32), QPointF(14, 22), QPointF(14, 42)}));
+        p.drawPolygon(QPolygonF({QPointF(62, 32), QPointF(50, 22), QPointF(50, 42)}));
+        p.setPen(QPen(blue, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(24, 40), QPointF(29, 24), QPointF(34, 44), QPointF(40, 28)}));
+    }
+    p.end();
+    return image;
+}
+
+int drawViewIcons(const QDir &out)
+{
+    int failures = 0;
+    for (const char *name :
+         {"chain", "zoomIn", "zoomOut", "up", "down", "resetY", "save", "left", "right", "zoomCursori"})
+        if (!viewIcon(name).save(out.filePath(QString("views/%1.png").arg(name))))
+            ++failures;
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -956,7 +1052,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!out.mkpath("trial") || !out.mkpath("display")) {
+    if (!out.mkpath("trial") || !out.mkpath("display") || !out.mkpath("views")) {
         std::fprintf(stderr, "cannot create the folders in %s\n", argv[1]);
         return 1;
     }
@@ -979,5 +1075,6 @@ int main(int argc, char **argv)
         ++failures;
     failures += drawEventDetectionPictures(out);
     failures += drawMonitorAndRcPictures(out);
+    failures += drawViewIcons(out);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "analysis/files/Marker.h"
+#include "analysis/files/projects/ProjectEntityView.h"
+
+#include <QRectF>
+
+class ControlledPlot;
+class PlotMarkerManager;
+class SectionLoader;
+
+// The view of one opened recording: the current plot above the voltage plot
+// and the time-axis buttons. Every zoom, slide, centring or revert becomes a
+// request to the recording's section loader; the view redraws when the loader
+// reports the window loaded. A request the loader refuses (it is busy, or the
+// window is empty) leaves everything as it was, the saved y ranges included,
+// so that they stay one to one with the loader's saved windows.
+class ContentWidget : public ProjectEntityView
+{
+    Q_OBJECT
+public:
+    explicit ContentWidget(QWidget *parent = nullptr);
+    // Shows the loader's first window at once. The loader is not owned.
+    explicit ContentWidget(SectionLoader *loader);
+
+    void loadPlotModels(SectionLoader *loader);
+    void setEnabled(bool enabled);
+
+    PlotMarkerManager *GetPlotMarkerManager() const { return markerManager; }
+    ControlledPlot *getCurrentPlot() const { return currentPlot; }
+    ControlledPlot *getVoltagePlot() const { return voltagePlot; }
+    SectionLoader *getLoader() const { return loader; }
+
+public slots:
+    void replot();
+    void onZoomXInButtonClick();
+    void onZoomXOutButtonClick();
+    void onSlideXLeftButtonClick();
+    void onSlideXRightButtonClick();
+    void onZoomXCursorsRequest();
+    void onResetAllRequest();
+    void onCenterXAxis(double xCent);
+    void onRectZoomRequest(QRectF rect, ControlledPlot *plot);
+    void onXRevertRequest();
+    void scaleDivChanged();
+    void alignVAxes(int axis);
+    void channelSelected(const QVariant &info, bool on, int index);
+    void OnMarkerSelected(Marker *marker);
+
+signals:
+    void saveSlidersPosition(double first, double second);
+    void MarkerFiltered(QWidget *source, Marker_t type = Marker_t(10), int channel = 0);
+
+private:
+    // Loads [first, last) seconds; true when the loader took the request.
+    bool loadSeconds(double first, double last);
+    bool extendTo(long long edge);
+    void pushYValues();
+    double frequency() const;
+
+    ControlledPlot *currentPlot = nullptr;
+    ControlledPlot *voltagePlot = nullptr;
+    SectionLoader *loader = nullptr;
+    PlotMarkerManager *markerManager = nullptr;
+    bool firstReplotPending = true;
+    bool syncingScales = false;
+};

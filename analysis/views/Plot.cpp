@@ -1,0 +1,245 @@
+#include "analysis/views/Plot.h"
+
+#include "analysis/files/PlotModel.h"
+#include "analysis/views/Preferences.h"
+#include "analysis/views/TraceCurve.h"
+
+#include <QPen>
+#include <limits>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_picker_machine.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_marker.h>
+#include <qwt_plot_picker.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
+
+Plot::Plot() : QwtPlot(nullptr)
+{
+    setCanvasBackground(QBrush(Qt::white));
+    (new QwtPlotGrid)->attach(this);
+    setMinimumSize(0, 0);
+    setMaximumSize(10000, 10000);
+
+    auto *legend = new QwtLegend;
+    legend->setDefaultItemMode(QwtLegendData::Checkable);
+    insertLegend(legend, QwtPlot::RightLegend);
+    connect(legend, &QwtLegend::checked, this, &Plot::selectCurve);
+
+    zoomPicker = new QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::RectRubberBand,
+                                   QwtPicker::ActiveOnly, canvas());
+    zoomPicker->setStateMachine(new QwtPickerDragRectMachine);
+    zoomPicker->setRubberBandPen(QPen(Qt::blue));
+    connect(zoomPicker, qOverload<const QRectF &>(&QwtPlotPicker::selected), this, &Plot::rectZoom);
+
+    const QFont axisFont("Courier", 8, QFont::Normal);
+    setAxisFont(QwtPlot::yLeft, axisFont);
+    setAxisFont(QwtPlot::xBottom, axisFont);
+    axisScaleDraw(QwtPlot::xBottom)->setLabelAlignment(Qt::AlignLeft);
+    setAxisScale(QwtPlot::yLeft, -40, 40);
+
+    for (QwtPlotMarker *&marker : cursorMarkers) {
+        marker = new QwtPlotMarker;
+        marker->setLineStyle(QwtPlotMarker::VLine);
+        marker->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
+        marker->attach(this);
+        marker->setVisible(true);
+    }
+    penCursors();
+}
+
+// The plot's item list deletes the curves, the grid and the cursor lines;
+// the models are the loader's.
+Plot::~Plot() = default;
+
+void Plot::addModel(PlotModel *model, int index)
+{
+    if (index >= channelCount)
+        channelCount = index + 1;
+    models.append(model);
+    generateCurves();
+    emit onPlotRefresh();
+}
+
+void Plot::setOnChannels(QVector<int> channels)
+{
+    onChannels = channels;
+}
+
+void Plot::refreshPlot()
+{
+    if (models.isEmpty())
+        return;
+    generateCurves();
+    emit onPlotRefresh();
+}
+
+PlotModel *Plot::getModel(unsigned int index) const
+{
+    return index < unsigned(models.size()) ? models[int(index)] : nullptr;
+}
+
+QwtLegend *Plot::getLegend() const
+{
+    return qobject_cast<QwtLegend *>(const_cast<Plot *>(this)->legend());
+}
+
+void Plot::reset()
+{
+    models.clear();
+}
+
+void Plot::setSelectedChannel(int channel)
+{
+    selectedChannel = channel;
+}
+
+double Plot::referenceOffset() const
+{
+    const PlotModel *selected = getModel(unsigned(selectedChannel));
+    return selected ? selected->getOffset() : 0.0;
+}
+
+void Plot::generateCurves()
+{
+    if (models.isEmpty())
+        return;
+    // Times in double: a float's step is milliseconds once a recording passes
+    // a few hours, which would fold a short window onto a few x values.
+    const PlotModel *first = models[0];
+    const double period = first->getPeriod();
+    const double t0 = double(first->getStartX()) * period;
+    const double t1 = double(first->getFinishX()) * period;
+    const double span = t1 - t0;
+    const int count = first->getValuesCount();
+    const double reference = referenceOffset();
+
+    for (int i = 0; i < channelCount && i < models.size(); ++i) {
+        PlotModel *model = models[i];
+        const bool voltage = model->isVoltageModel();
+        const QColor colour = voltage ? PREFERENCES->getVoltageColor() : PREFERENCES->getChannelColor(i);
+        const bool created = i >= curves.size();
+        QwtPlotCurve *curve = nullptr;
+        if (created) {
+            const int number = i < onChannels.size() ? onChannels[i] : i + 1;
+            curve = new TraceCurve(voltage ? QStringLiteral("Vc") : QStringLiteral("Ch%1").arg(number));
+        } else {
+            curve = curves[i];
+        }
+        curve->setPen(QPen(colour, PREFERENCES->getMainThickness(), Qt::SolidLine));
+        curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+
+        const int values = model->getValuesCount();
+        const double shift = reference - model->getOffset();
+        const double step = count > 0 ? span / count : 0.0;
+        QVector<QPointF> points(values);
+        for (int j = 0; j < values; ++j)
+            points[j] = QPointF(t0 + j * step, double(model->getValueAt(j)) + shift);
+        curve->setSamples(points);
+        setAxisScale(QwtPlot::xBottom, t0, t1);
+
+        if (created) {
+            curve->attach(this);
+            curves.append(curve);
+        }
+        // Also for an existing curve: the choice lives in the model.
+        applyVisibility(curve, model->isVisible());
+    }
+}
+
+void Plot::resetYScale(bool allChannels)
+{
+    if (models.isEmpty())
+        return;
+    double lo = 0, hi = 0;
+    const double reference = referenceOffset();
+    if (!allChannels) {
+        const PlotModel *selected = getModel(unsigned(selectedChannel));
+        if (!selected)
+            return;
+        lo = selected->getMin();
+        hi = selected->getMax();
+    } else {
+        lo = std::numeric_limits<double>::max();
+        hi = std::numeric_limits<double>::lowest();
+        for (int i = 0; i < channelCount && i < models.size(); ++i) {
+            const double shift = reference - models[i]->getOffset();
+            lo = std::min(lo, models[i]->getMin() + shift);
+            hi = std::max(hi, models[i]->getMax() + shift);
+        }
+    }
+    const double margin = (hi - lo) * 0.1;
+    lo -= margin;
+    hi += margin;
+    if (hi == lo) {
+        hi += 1;
+        lo -= 1;
+    }
+    setAxisScale(QwtPlot::yLeft, lo, hi);
+}
+
+void Plot::setCursorPosition(PlotCursor cursor, double x)
+{
+    const QwtInterval bottom = axisInterval(QwtPlot::xBottom);
+    const double centre = (bottom.minValue() + bottom.maxValue()) / 2;
+    QwtPlotMarker *marker = cursorMarkers[cursor];
+    marker->setLabelAlignment(x < centre ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
+    marker->setXValue(x);
+    marker->setLabel(QwtText(QString::number(x, 'g', 6)));
+}
+
+void Plot::setVerticalMarkersVisibility(bool visible)
+{
+    for (QwtPlotMarker *marker : cursorMarkers)
+        marker->setVisible(visible);
+    replot();
+}
+
+void Plot::showCurve(QwtPlotItem *item, bool on)
+{
+    applyVisibility(item, on);
+    replot();
+}
+
+void Plot::applyVisibility(QwtPlotItem *item, bool on)
+{
+    item->setVisible(on);
+    if (QwtLegend *legend = getLegend()) {
+        const QList<QWidget *> widgets = legend->legendWidgets(itemToInfo(item));
+        if (widgets.size() == 1)
+            if (auto *label = qobject_cast<QwtLegendLabel *>(widgets.first()))
+                label->setChecked(on);
+    }
+    for (int i = 0; i < curves.size() && i < models.size(); ++i)
+        if (curves[i] == item)
+            models[i]->setVisible(on);
+}
+
+void Plot::rectZoom(const QRectF &rect)
+{
+    emit onRectZoom(rect);
+}
+
+void Plot::selectCurve(const QVariant &info, bool checked, int)
+{
+    if (QwtPlotItem *item = infoToItem(info))
+        showCurve(item, checked);
+}
+
+void Plot::penCursors()
+{
+    for (QwtPlotMarker *marker : cursorMarkers)
+        marker->setLinePen(QPen(PREFERENCES->getCursorColor(), 2, Qt::SolidLine));
+}
+
+void Plot::onPreferencesChanged()
+{
+    penCursors();
+    if (models.isEmpty())
+        return;
+    generateCurves();
+    emit onPlotRefresh();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QRectF>
+#include <QVariant>
+#include <QVector>
+#include <qwt_plot.h>
+
+class PlotModel;
+class QwtLegend;
+class QwtPlotCurve;
+class QwtPlotItem;
+class QwtPlotMarker;
+class QwtPlotPicker;
+
+enum PlotCursor { FirstCursor = 0, SecondCursor = 1 };
+
+// One half of a recording view: a curve per loaded channel window, drawn
+// against the selected channel's offset, with a checkable legend, a grid, two
+// cursor lines and a rubber band for zooming. The models belong to the
+// section loader; the plot only reads them.
+class Plot : public QwtPlot
+{
+    Q_OBJECT
+public:
+    Plot();
+    ~Plot() override;
+
+    void addModel(PlotModel *model, int index);
+    void setOnChannels(QVector<int> channels);
+    void refreshPlot();
+
+    PlotModel *getModel(unsigned int index) const;
+    QList<PlotModel *> getAllModels() const { return models; }
+    QList<QwtPlotCurve *> getCurves() const { return curves; }
+    QVector<int> getOnChannels() const { return onChannels; }
+    int getChannelCount() const { return channelCount; }
+    int getSelectedChannel() const { return selectedChannel; }
+    QwtLegend *getLegend() const;
+    QwtPlotMarker *getCursorMarker(PlotCursor cursor) const { return cursorMarkers[cursor]; }
+
+    // Forgets the models; they stay with the loader that made them.
+    void reset();
+    void setSelectedChannel(int channel);
+    void resetYScale(bool allChannels);
+    void setCursorPosition(PlotCursor cursor, double x);
+    void setVerticalMarkersVisibility(bool visible);
+    void showCurve(QwtPlotItem *item, bool on);
+
+public slots:
+    void rectZoom(const QRectF &rect);
+    void selectCurve(const QVariant &info, bool checked, int index);
+    void onPreferencesChanged();
+
+signals:
+    void onRectZoom(QRectF rect);
+    void onPlotRefresh();
+
+private:
+    void generateCurves();
+    void penCursors();
+    // Curve, legend tick and model agree; no replot.
+    void applyVisibility(QwtPlotItem *item, bool on);
+    // Offset of the channel whose curve is drawn at its raw values.
+    double referenceOffset() const;
+
+    QList<PlotModel *> models;
+    QList<QwtPlotCurve *> curves;
+    QVector<int> onChannels{1};
+    int channelCount = 1;
+    int selectedChannel = 0;
+    QwtPlotMarker *cursorMarkers[2];
+    QwtPlotPicker *zoomPicker = nullptr;
+};

@@ -1,0 +1,117 @@
+#include "analysis/views/Preferences.h"
+
+#include <QSettings>
+
+namespace {
+
+// Built before the application object exists, so the store is named here
+// rather than taken from the application's identity.
+const char *const Organisation = "Corvida S.R.L.";
+const char *const Application = "Corvida Data Analyzer";
+
+const QString ChannelKey = QStringLiteral("Plot Preferences/Colors/Current/Channel%1");
+const QString CursorKey = QStringLiteral("Plot Preferences/Colors/Cursors");
+const QString VoltageKey = QStringLiteral("Plot Preferences/Colors/Voltage");
+const QString ThicknessKey = QStringLiteral("Plot Preferences/Thickness/MainSweep");
+
+constexpr float DefaultThickness = 1.5f;
+
+QString channelKey(int index)
+{
+    return ChannelKey.arg(index, 2, 10, QLatin1Char('0'));
+}
+
+// A stored colour is taken as it is; anything else is converted, and what
+// does not convert is an invalid colour.
+QColor readColor(QSettings &store, const QString &key, const QColor &fallback)
+{
+    return store.value(key, fallback).value<QColor>();
+}
+
+// One setter's write, on disk at once.
+void writeNow(const QString &key, const QVariant &value)
+{
+    QSettings store(Organisation, Application);
+    store.setValue(key, value);
+    store.sync();
+}
+
+} // namespace
+
+Preferences *PREFERENCES = new Preferences(nullptr);
+
+Preferences::Preferences(QObject *parent) : QObject(parent)
+{
+    defaultColors = {QColor(0, 0, 255),   QColor(255, 0, 0),     QColor(0, 255, 0),   QColor(204, 102, 0),
+                     QColor(160, 160, 164), QColor(0, 255, 255), QColor(255, 0, 255), QColor(255, 255, 0),
+                     QColor(0, 0, 128),   QColor(128, 0, 0),     QColor(0, 128, 0),   QColor(128, 0, 128),
+                     QColor(0, 128, 128), QColor(128, 128, 0),   QColor(128, 128, 128), QColor(0, 204, 102)};
+
+    QSettings store(Organisation, Application);
+    for (int i = 0; i < ChannelSlots; ++i) {
+        channelColors.append(readColor(store, channelKey(i), defaultColors[i]));
+        store.setValue(channelKey(i), channelColors[i]);
+    }
+    cursorColor = readColor(store, CursorKey, QColor("black"));
+    store.setValue(CursorKey, cursorColor);
+    voltageColor = readColor(store, VoltageKey, channelColors[0]);
+    store.setValue(VoltageKey, voltageColor);
+    // A thickness that does not read is 0, and is stored as such.
+    mainThickness = store.value(ThicknessKey, DefaultThickness).toFloat();
+    store.setValue(ThicknessKey, mainThickness);
+    store.sync();
+}
+
+QColor Preferences::getChannelColor(int index) const
+{
+    if (index >= 0 && index < ChannelSlots)
+        return channelColors[index];
+    return defaultColors[0];
+}
+
+void Preferences::setChannelColor(int index, QColor color)
+{
+    if (index >= 0 && index < ChannelSlots) {
+        channelColors[index] = color;
+        writeNow(channelKey(index), color);
+    }
+    emit onPreferencesChanged();
+}
+
+void Preferences::setCursorColor(QColor color)
+{
+    cursorColor = color;
+    writeNow(CursorKey, color);
+    emit onPreferencesChanged();
+}
+
+void Preferences::setVoltageColor(QColor color)
+{
+    voltageColor = color;
+    writeNow(VoltageKey, color);
+    emit onPreferencesChanged();
+}
+
+void Preferences::setMainThickness(float thickness)
+{
+    mainThickness = thickness;
+    QSettings store(Organisation, Application);
+    store.setValue(ThicknessKey, thickness);
+    emit onPreferencesChanged();
+}
+
+void Preferences::loadDefaults()
+{
+    QSettings store(Organisation, Application);
+    for (int i = 0; i < ChannelSlots; ++i) {
+        channelColors[i] = defaultColors[i];
+        store.setValue(channelKey(i), channelColors[i]);
+    }
+    cursorColor = QColor("black");
+    store.setValue(CursorKey, cursorColor);
+    voltageColor = channelColors[0];
+    store.setValue(VoltageKey, voltageColor);
+    mainThickness = DefaultThickness;
+    store.setValue(ThicknessKey, mainThickness);
+    store.sync();
+}

@@ -1,0 +1,470 @@
+#include "analysis/files/MarkerStore.h"
+#include "analysis/files/MultiFileReader.h"
+#include "analysis/files/SectionLoader.h"
+#include "analysis/files/tests/RecordingFixture.h"
+#include "analysis/files/tests/helper_loadersignals.h"
+#include "analysis/views/ContentWidget.h"
+#include "analysis/views/ControlledPlot.h"
+#include "analysis/views/Plot.h"
+#include "analysis/views/PlotMarker.h"
+#include "analysis/views/PlotMarkerManager.h"
+#include "analysis/views/SampleIndex.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_scale_widget.h>
+#include <qwt_wheel.h>
+
+Q_DECLARE_METATYPE(Marker_t)
+
+namespace {
+
+// Holds the loader's thread inside its reads until opened, so that a request
+// can be made while a load runs.
+class GatedReader : public IMultiFileReader
+{
+public:
+    explicit GatedReader(IMultiFileReader *inner) : inner(inner) {}
+
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+
+    float getSampleAt(long long sample, int channel) override
+    {
+        pass();
+        return inner->getSampleAt(sample, channel);
+    }
+    void getSamples(long long first, int count, float *out) override
+    {
+        pass();
+        inner->getSamples(first, count, out);
+    }
+    long long getSize() override { return inner->getSize(); }
+    MfrHeader_t getHeader() override { return inner->getHeader(); }
+    int getChannelsCount() override { return inner->getChannelsCount(); }
+    QString getHeaderFilePath() override { return inner->getHeaderFilePath(); }
+    MarkerStore *GetMarkerStore() override { return inner->GetMarkerStore(); }
+    bool ExistMarkers() override { return inner->ExistMarkers(); }
+    QString getLabbookFileName() override { return inner->getLabbookFileName(); }
+
+private:
+    // Standard locks, which the thread sanitizer sees.
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+
+    IMultiFileReader *inner;
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+};
+
+// Three channels at 1 kHz for 10 s: slow waves 20 pA apart, a voltage step
+// every second, and notes at 2, 5 and 8 s on channels 1, 2 and 3.
+// The loader's reports counted on the test's thread, as the view gets them
+// (a signal spy would be called on the loader's thread).
+struct Done : LoaderSignals
+{
+    using LoaderSignals::LoaderSignals;
+    bool isEmpty() const { return finished == 0; }
+    int count() const { return finished; }
+    void clear() { finished = 0; }
+    bool wait(int ms) { return waitFinished(1, ms); }
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        fixture::Spec spec;
+        spec.folder = dir.path() + "/";
+        spec.channels = 3;
+        spec.rateHz = 1000;
+        spec.samples = 10000;
+        spec.current = [](qint64 i, int c) {
+            return float(20 * c + 5 * std::sin(2 * M_PI * double(i) * (c + 1) / 4000.0));
+        };
+        spec.voltage = [](qint64 i) { return (i / 1000) % 2 ? 50.0f : -50.0f; };
+        spec.notes = {fixture::note(2000, "two", 1), fixture::note(5000, "five", 2), fixture::note(8000, "eight", 3)};
+        recording = fixture::write(spec);
+        reader = std::make_unique<MultiFileReader>(recording.header);
+        gate = std::make_unique<GatedReader>(reader.get());
+        loader = std::make_unique<SectionLoader>(gate.get());
+        // The open dialog loads the whole recording before the view exists.
+        load(0, 10000);
+        view = std::make_unique<ContentWidget>(loader.get());
+        // As the main window does once the view is placed.
+        view->setEnabled(true);
+    }
+
+    ~Fixture()
+    {
+        gate->release();
+        view.reset();
+        loader.reset();
+    }
+
+    // A window loaded and drawn, as after the loader's report.
+    bool load(long long first, long long last)
+    {
+        Done done(loader.get());
+        return loader->loadSection(first, last) && settle(done);
+    }
+    static bool settle(Done &done)
+    {
+        if (done.isEmpty() && !done.wait(10000))
+            return false;
+        // The redraw, then the axes' synchronisation it queues.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return true;
+    }
+    QPair<long long, long long> window() const
+    {
+        return qMakePair(loader->getModel(0)->getStartX(), loader->getModel(0)->getFinishX());
+    }
+
+    ControlledPlot *current() const { return view->getCurrentPlot(); }
+    ControlledPlot *voltage() const { return view->getVoltagePlot(); }
+    static QwtInterval y(ControlledPlot *plot) { return plot->getPlot()->axisInterval(QwtPlot::yLeft); }
+    QPushButton *button(const QString &name) const { return view->findChild<QPushButton *>(name); }
+
+    QTemporaryDir dir;
+    fixture::Recording recording;
+    std::unique_ptr<MultiFileReader> reader;
+    std::unique_ptr<GatedReader> gate;
+    std::unique_ptr<SectionLoader> loader;
+    std::unique_ptr<ContentWidget> view;
+};
+
+// Lowest and highest drawn value of every curve of a plot.
+QPair<double, double> drawnRange(ControlledPlot *plot)
+{
+    double lo = 1e300, hi = -1e300;
+    for (QwtPlotCurve *c : plot->getTracePlot()->getCurves())
+        for (size_t i = 0; i < c->dataSize(); ++i) {
+            lo = std::min(lo, c->sample(int(i)).y());
+            hi = std::max(hi, c->sample(int(i)).y());
+        }
+    return qMakePair(lo, hi);
+}
+
+bool near(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
+}
+
+} // namespace
+
+class TestContentWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<Marker_t>("Marker_t"); }
+
+    void aTimeBecomesItsSample_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<long long>("sample");
+        QTest::newRow("exact") << 3.0 << 1000.0 << 3000LL;
+        QTest::newRow("three sample times") << 3 * 0.001 << 1000.0 << 3LL;
+        QTest::newRow("a fraction is cut") << 2.9996 << 1000.0 << 2999LL;
+        QTest::newRow("a quarter of 10 ms at 100 kHz") << 0.01 * 0.25 << 100000.0 << 250LL;
+        QTest::newRow("ten hours in") << 36000.01 << 100000.0 << 3600001000LL;
+        QTest::newRow("zero") << 0.0 << 1000.0 << 0LL;
+    }
+
+    void aTimeBecomesItsSample()
+    {
+        QFETCH(double, seconds);
+        QFETCH(double, rate);
+        QFETCH(long long, sample);
+        QCOMPARE(sampleIndexAt(seconds, rate), sample);
+    }
+
+    void theFirstReplotShowsEveryChannelInFull()
+    {
+        Fixture f;
+        QCOMPARE(f.view->windowTitle(), f.recording.header);
+        for (ControlledPlot *plot : {f.current(), f.voltage()}) {
+            QCOMPARE(plot->getSelectedChannel(), 0);
+            const auto drawn = drawnRange(plot);
+            const double margin = (drawn.second - drawn.first) * 0.1;
+            QVERIFY2(near(Fixture::y(plot).minValue(), drawn.first - margin) &&
+                         near(Fixture::y(plot).maxValue(), drawn.second + margin),
+                     qPrintable(QString("%1 .. %2 for %3 .. %4")
+                                    .arg(Fixture::y(plot).minValue()).arg(Fixture::y(plot).maxValue())
+                                    .arg(drawn.first).arg(drawn.second)));
+        }
+        QCOMPARE(f.current()->getTracePlot()->getCurves().size(), 3);
+        QCOMPARE(f.voltage()->getTracePlot()->getCurves().size(), 1);
+        QCOMPARE(f.current()->getPlot()->axisInterval(QwtPlot::xBottom), QwtInterval(0, 10));
+        QCOMPARE(f.voltage()->getPlot()->axisInterval(QwtPlot::xBottom), QwtInterval(0, 10));
+    }
+
+    void timeAxisRequestsLoadTheirWindow_data()
+    {
+        QTest::addColumn<long long>("first");
+        QTest::addColumn<long long>("last");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<long long>("startX");
+        QTest::addColumn<long long>("finishX");
+        QTest::newRow("zoom in on 0..4 s") << 0LL << 4000LL << "zoomIn" << 1000LL << 3000LL;
+        QTest::newRow("zoom out from 1..5 s") << 1000LL << 5000LL << "zoomOut" << 0LL << 7000LL;
+        QTest::newRow("centre 0.5 s on 0..4 s") << 0LL << 4000LL << "centre 0.5" << 0LL << 4000LL;
+        QTest::newRow("centre 6 s on 0..4 s") << 0LL << 4000LL << "centre 6" << 4000LL << 8000LL;
+        QTest::newRow("right-arrow slide at 0") << 0LL << 4000LL << "right" << 0LL << 4000LL;
+        QTest::newRow("right-arrow slide from 2 s") << 2000LL << 6000LL << "right" << 1000LL << 5000LL;
+        QTest::newRow("left-arrow slide") << 0LL << 4000LL << "left" << 1000LL << 5000LL;
+        QTest::newRow("zoom to the cursors") << 0LL << 4000LL << "cursors 1 2.5" << 1000LL << 2500LL;
+        QTest::newRow("rectangle") << 0LL << 4000LL << "rect 0.5 1.5" << 500LL << 2000LL;
+        QTest::newRow("rectangle from before 0") << 0LL << 4000LL << "rect -0.5 1" << 0LL << 500LL;
+        QTest::newRow("a marker chosen in the panes") << 0LL << 4000LL << "marker 1" << 3000LL << 7000LL;
+    }
+
+    void timeAxisRequestsLoadTheirWindow()
+    {
+        QFETCH(long long, first);
+        QFETCH(long long, last);
+        QFETCH(QString, action);
+        QFETCH(long long, startX);
+        QFETCH(long long, finishX);
+        Fixture f;
+        QVERIFY(f.load(first, last));
+        QCOMPARE(f.current()->getPlot()->axisInterval(QwtPlot::xBottom), QwtInterval(first / 1000.0, last / 1000.0));
+        const int history = f.loader->historySize();
+        Done done(f.loader.get());
+        const QStringList w = action.split(' ');
+        if (w[0] == "centre") {
+            f.view->onCenterXAxis(w[1].toDouble());
+        } else if (w[0] == "cursors") {
+            f.current()->setFirstCursorValue(w[1].toDouble());
+            f.current()->setSecondCursorValue(w[2].toDouble());
+            f.button("zoomCursori")->click();
+        } else if (w[0] == "rect") {
+            emit f.current()->onRectZoom(QRectF(w[1].toDouble(), -3, w[2].toDouble(), 9), f.current());
+        } else if (w[0] == "marker") {
+            f.view->OnMarkerSelected(f.reader->GetMarkerStore()->GetAllMarker()[w[1].toInt()]);
+        } else {
+            f.button(w[0])->click();
+        }
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(f.window(), qMakePair(startX, finishX));
+        // Each request carried out saves one y range per plot, as the loader saves one window.
+        QCOMPARE(f.loader->historySize(), history + 1);
+        QCOMPARE(f.current()->yStackSize(), 1);
+        QCOMPARE(f.voltage()->yStackSize(), 1);
+        QCOMPARE(f.current()->getPlot()->axisInterval(QwtPlot::xBottom),
+                 QwtInterval(startX / 1000.0, finishX / 1000.0));
+        QCOMPARE(f.voltage()->getPlot()->axisInterval(QwtPlot::xBottom),
+                 f.current()->getPlot()->axisInterval(QwtPlot::xBottom));
+        if (w[0] == "rect") {
+            QVERIFY2(near(Fixture::y(f.current()).minValue(), -3) && near(Fixture::y(f.current()).maxValue(), 6),
+                     qPrintable(QString("%1 .. %2").arg(Fixture::y(f.current()).minValue()).arg(Fixture::y(f.current()).maxValue())));
+        }
+        if (w[0] == "cursors") {
+            QCOMPARE(f.current()->getFirstCursorValue(), startX / 1000.0);
+            QCOMPARE(f.current()->getSecondCursorValue(), finishX / 1000.0);
+        }
+    }
+
+    void refusedRequestsChangeNothing()
+    {
+        Fixture f;
+        QVERIFY(f.load(0, 4000));
+        const int history = f.loader->historySize();
+        const QwtInterval currentY = Fixture::y(f.current()), voltageY = Fixture::y(f.voltage());
+
+        // Too narrow a rectangle is no zoom.
+        emit f.current()->onRectZoom(QRectF(1.0, -3, 0.0009, 9), f.current());
+        QVERIFY(!f.loader->isBusy());
+        QCOMPARE(f.current()->yStackSize(), 0);
+        QCOMPARE(Fixture::y(f.current()), currentY);
+
+        // While a load runs every further request is refused, and nothing is saved for it.
+        f.gate->close();
+        Done done(f.loader.get());
+        f.button("zoomIn")->click();
+        QVERIFY(f.loader->isBusy());
+        QCOMPARE(f.current()->yStackSize(), 1);
+        QCOMPARE(f.voltage()->yStackSize(), 1);
+        const QVector<float> offsets = {f.loader->getModel(0)->getOffset(), f.loader->getModel(1)->getOffset(),
+                                        f.loader->getModel(2)->getOffset(), f.loader->getModel(3)->getOffset()};
+        f.button("zoomIn")->click();
+        f.button("zoomOut")->click();
+        f.button("left")->click();
+        f.button("right")->click();
+        f.button("zoomCursori")->click();
+        f.view->onCenterXAxis(3);
+        emit f.voltage()->onRectZoom(QRectF(1, -3, 1, 9), f.voltage());
+        emit f.current()->onXRevert();
+        f.button("resetAll")->click();
+        QCOMPARE(f.current()->yStackSize(), 1);
+        QCOMPARE(f.voltage()->yStackSize(), 1);
+        QCOMPARE(Fixture::y(f.voltage()), voltageY);
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(f.loader->getModel(c)->getOffset(), offsets[c]);
+        QCOMPARE(f.loader->historySize(), history + 1);
+
+        f.gate->release();
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(f.window(), qMakePair(1000LL, 3000LL));
+    }
+
+    void aRightClickAndResetRestoreWindowsAndYRanges()
+    {
+        Fixture f;
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        const QwtInterval firstCurrentY = Fixture::y(f.current()), firstVoltageY = Fixture::y(f.voltage());
+
+        Done done(f.loader.get());
+        f.button("zoomIn")->click();
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(f.window(), qMakePair(2500LL, 7500LL));
+        // The y ranges the user sets between the zooms.
+        for (QPushButton *b : f.current()->findChildren<QPushButton *>())
+            if (b->toolTip() == "Zoom Y axis IN")
+                b->click();
+        for (QPushButton *b : f.voltage()->findChildren<QPushButton *>())
+            if (b->toolTip() == "Zoom Y axis OUT")
+                b->click();
+        const QwtInterval betweenCurrentY = Fixture::y(f.current()), betweenVoltageY = Fixture::y(f.voltage());
+        QVERIFY(betweenCurrentY.width() < firstCurrentY.width());
+
+        done.clear();
+        f.button("zoomIn")->click();
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(f.window(), qMakePair(3750LL, 6250LL));
+        emit f.current()->getTracePlot()->onRectZoom(QRectF(4, -1, 1, 2));
+        done.clear();
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(Fixture::y(f.current()), QwtInterval(-1, 1));
+
+        // A right click on the canvas goes back one step, both y ranges with it.
+        QWidget *canvas = f.voltage()->getPlot()->canvas();
+        QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center());
+        QCOMPARE(f.window(), qMakePair(3750LL, 6250LL));
+        QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center());
+        QCOMPARE(f.window(), qMakePair(2500LL, 7500LL));
+        QVERIFY(near(Fixture::y(f.current()).minValue(), betweenCurrentY.minValue()));
+        QVERIFY(near(Fixture::y(f.current()).maxValue(), betweenCurrentY.maxValue()));
+        QVERIFY(near(Fixture::y(f.voltage()).minValue(), betweenVoltageY.minValue()));
+        QVERIFY(near(Fixture::y(f.voltage()).maxValue(), betweenVoltageY.maxValue()));
+
+        // Shift one trace against the others, then "Reset".
+        for (QPushButton *b : f.current()->findChildren<QPushButton *>())
+            if (b->toolTip() == "Solid offset shift")
+                b->click();
+        QVERIFY(!f.current()->isChained());
+        emit f.current()->getWheel()->wheelMoved(Fixture::y(f.current()).minValue());
+        f.button("resetAll")->click();
+        QCOMPARE(f.window(), qMakePair(0LL, 10000LL));
+        QCOMPARE(f.loader->historySize(), 0);
+        QCOMPARE(f.current()->yStackSize(), 0);
+        QCOMPARE(f.voltage()->yStackSize(), 0);
+        QVERIFY(near(Fixture::y(f.current()).minValue(), firstCurrentY.minValue()));
+        QVERIFY(near(Fixture::y(f.current()).maxValue(), firstCurrentY.maxValue()));
+        QVERIFY(near(Fixture::y(f.voltage()).minValue(), firstVoltageY.minValue()));
+        QVERIFY(near(Fixture::y(f.voltage()).maxValue(), firstVoltageY.maxValue()));
+        // No curve is shifted against the others: each is drawn off its values by the same amount.
+        const QList<QwtPlotCurve *> curves = f.current()->getTracePlot()->getCurves();
+        const double shift = curves[0]->sample(10).y() - f.loader->getModel(0)->getValueAt(10);
+        for (int c = 1; c < 3; ++c)
+            QVERIFY(near(curves[c]->sample(10).y() - f.loader->getModel(c)->getValueAt(10), shift));
+    }
+
+    void bothCanvasesStartAtTheSameX()
+    {
+        Fixture f;
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        QWidget *upper = f.current()->getPlot()->canvas(), *lower = f.voltage()->getPlot()->canvas();
+        QCOMPARE(upper->mapTo(f.view.get(), QPoint(0, 0)).x(), lower->mapTo(f.view.get(), QPoint(0, 0)).x());
+        QVERIFY(upper->mapTo(f.view.get(), QPoint(0, 0)).y() < lower->mapTo(f.view.get(), QPoint(0, 0)).y());
+        // The cursor slider starts where the canvas does.
+        QWidget *slider = reinterpret_cast<QWidget *>(f.current()->getCursorSlider());
+        QVERIFY(qAbs(slider->mapTo(f.view.get(), QPoint(0, 0)).x() - upper->mapTo(f.view.get(), QPoint(0, 0)).x()) < 15);
+    }
+
+    void aLegendClickHidesTheChannelAndItsMarkers()
+    {
+        Fixture f;
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QSignalSpy filtered(f.view.get(), &ContentWidget::MarkerFiltered);
+        Plot *plot = f.current()->getTracePlot();
+        QwtPlotCurve *third = plot->getCurves()[2];
+        auto *label = qobject_cast<QwtLegendLabel *>(plot->getLegend()->legendWidgets(plot->itemToInfo(third)).first());
+        QVERIFY(label);
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(!third->isVisible());
+        QVERIFY(!label->isChecked());
+        QVERIFY(!f.loader->getModel(2)->isVisible());
+        const QList<Marker *> markers = f.reader->GetMarkerStore()->GetAllMarker();
+        QCOMPARE(markers.size(), 3);
+        PlotMarkerManager *manager = f.view->GetPlotMarkerManager();
+        QVERIFY(manager->getPlotMarker(markers[0])->isVisible());
+        QVERIFY(manager->getPlotMarker(markers[1])->isVisible());
+        QVERIFY(!manager->getPlotMarker(markers[2])->isVisible());
+        QCOMPARE(filtered.count(), 1);
+        QCOMPARE(filtered.first()[0].value<QWidget *>(), static_cast<QWidget *>(f.view.get()));
+        QCOMPARE(int(filtered.first()[1].value<Marker_t>()), 10);
+        QCOMPARE(filtered.first()[2].toInt(), 3);
+        // The curve stays hidden through later loads.
+        Done done(f.loader.get());
+        f.button("zoomIn")->click();
+        QVERIFY(Fixture::settle(done));
+        QVERIFY(!third->isVisible());
+    }
+
+    void theMarkersStandAtTheirNotes()
+    {
+        Fixture f;
+        const QList<Marker *> markers = f.reader->GetMarkerStore()->GetAllMarker();
+        QCOMPARE(markers.size(), 3);
+        const double at[] = {2, 5, 8};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(f.view->GetPlotMarkerManager()->getPlotMarker(markers[i])->xValue(), at[i]);
+    }
+
+    void screenshot()
+    {
+        Fixture f;
+        f.view->resize(1200, 800);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        QVERIFY(f.view->grab().save(QString(TEST_ARTIFACTS_DIR) + "/recording_view.png"));
+    }
+};
+
+QTEST_MAIN(TestContentWidget)
+#include "tst_contentwidget.moc"

@@ -1,0 +1,202 @@
+#include "analysis/views/Preferences.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The analysis program's store, named as the program names it.
+struct Store : QSettings
+{
+    Store() : QSettings("Corvida S.R.L.", "Corvida Data Analyzer") {}
+};
+
+QString channelKey(int i)
+{
+    return QString("Plot Preferences/Colors/Current/Channel%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+void emptyStore()
+{
+    Store s;
+    s.clear();
+    s.sync();
+}
+
+const QVector<QColor> Palette = {QColor(0, 0, 255),     QColor(255, 0, 0),     QColor(0, 255, 0),
+                                 QColor(204, 102, 0),   QColor(160, 160, 164), QColor(0, 255, 255),
+                                 QColor(255, 0, 255),   QColor(255, 255, 0),   QColor(0, 0, 128),
+                                 QColor(128, 0, 0),     QColor(0, 128, 0),     QColor(128, 0, 128),
+                                 QColor(0, 128, 128),   QColor(128, 128, 0),   QColor(128, 128, 128),
+                                 QColor(0, 204, 102)};
+
+void checkDefaultsStored()
+{
+    Store s;
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(s.value(channelKey(i)).value<QColor>(), Palette[i]);
+    QCOMPARE(s.value("Plot Preferences/Colors/Cursors").value<QColor>(), QColor("black"));
+    QCOMPARE(s.value("Plot Preferences/Colors/Voltage").value<QColor>(), QColor(0, 0, 255));
+    QCOMPARE(s.value("Plot Preferences/Thickness/MainSweep").toFloat(), 1.5f);
+}
+
+} // namespace
+
+class TestPreferences : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { emptyStore(); }
+
+    void theGlobalInstanceExists()
+    {
+        QVERIFY(PREFERENCES);
+        QVERIFY(!PREFERENCES->parent());
+    }
+
+    void anEmptyStoreGetsEveryDefault()
+    {
+        Preferences p;
+        Store s;
+        QCOMPARE(s.allKeys().size(), 19);
+        checkDefaultsStored();
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(p.getChannelColor(i), Palette[i]);
+        QCOMPARE(p.getCursorColor(), QColor("black"));
+        QCOMPARE(p.getVoltageColor(), QColor(0, 0, 255));
+        QCOMPARE(p.getMainThickness(), 1.5f);
+    }
+
+    void storedValuesAreRead_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QColor>("voltage");
+        QTest::addColumn<QColor>("cursor");
+        QTest::addColumn<float>("thickness");
+        // The voltage colour follows the channel-0 colour read when it has no key of its own.
+        QTest::newRow("red channel 0, no voltage key")
+            << channelKey(0) << QVariant(QColor(Qt::red)) << QColor(Qt::red) << QColor("black") << 1.5f;
+        QTest::newRow("colour written as a name") << "Plot Preferences/Colors/Cursors" << QVariant("#00ff00")
+                                                  << QColor(Qt::blue) << QColor(0, 255, 0) << 1.5f;
+        QTest::newRow("unreadable colour") << "Plot Preferences/Colors/Cursors" << QVariant("no colour")
+                                           << QColor(Qt::blue) << QColor() << 1.5f;
+        QTest::newRow("thickness as text") << "Plot Preferences/Thickness/MainSweep" << QVariant("2.5")
+                                           << QColor(Qt::blue) << QColor("black") << 2.5f;
+        QTest::newRow("unreadable thickness") << "Plot Preferences/Thickness/MainSweep" << QVariant("thick")
+                                              << QColor(Qt::blue) << QColor("black") << 0.0f;
+    }
+
+    void storedValuesAreRead()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QColor, voltage);
+        QFETCH(QColor, cursor);
+        QFETCH(float, thickness);
+        {
+            Store s;
+            s.setValue(key, stored);
+        }
+        Preferences p;
+        QCOMPARE(p.getVoltageColor(), voltage);
+        QCOMPARE(p.getCursorColor(), cursor);
+        QCOMPARE(p.getMainThickness(), thickness);
+        // What was read is written back, so the next start reads the same.
+        Preferences again;
+        QCOMPARE(again.getVoltageColor(), voltage);
+        QCOMPARE(again.getCursorColor(), cursor);
+        QCOMPARE(again.getMainThickness(), thickness);
+        QCOMPARE(Store().value("Plot Preferences/Colors/Voltage").value<QColor>(), voltage);
+    }
+
+    void indicesPastTheChannelsGiveTheFirstDefault_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("16") << 16;
+        QTest::newRow("17") << 17;
+        QTest::newRow("1000") << 1000;
+    }
+
+    void indicesPastTheChannelsGiveTheFirstDefault()
+    {
+        QFETCH(int, index);
+        Preferences p;
+        p.setChannelColor(0, Qt::red);
+        QCOMPARE(p.getChannelColor(0), QColor(Qt::red));
+        QCOMPARE(p.getChannelColor(index), QColor(0, 0, 255));
+    }
+
+    void settersWriteSyncAndAnnounce_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("channel 3") << 0 << channelKey(3);
+        QTest::newRow("cursor") << 1 << "Plot Preferences/Colors/Cursors";
+        QTest::newRow("voltage") << 2 << "Plot Preferences/Colors/Voltage";
+    }
+
+    void settersWriteSyncAndAnnounce()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, key);
+        Preferences p;
+        QSignalSpy changed(&p, &Preferences::onPreferencesChanged);
+        const QColor colour(12, 34, 56);
+        if (which == 0)
+            p.setChannelColor(3, colour);
+        else if (which == 1)
+            p.setCursorColor(colour);
+        else
+            p.setVoltageColor(colour);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(Store().value(key).value<QColor>(), colour);
+        QCOMPARE(Preferences().getChannelColor(3), which == 0 ? colour : Palette[3]);
+    }
+
+    void thicknessIsWrittenAsAFloat()
+    {
+        Preferences p;
+        QSignalSpy changed(&p, &Preferences::onPreferencesChanged);
+        p.setMainThickness(3.25f);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(p.getMainThickness(), 3.25f);
+        QCOMPARE(Preferences().getMainThickness(), 3.25f);
+    }
+
+    void aChannelPastTheSlotsWritesNothingButAnnounces()
+    {
+        Preferences p;
+        const QStringList before = Store().allKeys();
+        QSignalSpy changed(&p, &Preferences::onPreferencesChanged);
+        p.setChannelColor(16, Qt::red);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(Store().allKeys(), before);
+        checkDefaultsStored();
+        QCOMPARE(p.getChannelColor(16), QColor(0, 0, 255));
+    }
+
+    void defaultsAreRestoredSilently()
+    {
+        Preferences p;
+        p.setChannelColor(0, Qt::red);
+        p.setChannelColor(15, Qt::black);
+        p.setCursorColor(Qt::green);
+        p.setVoltageColor(Qt::yellow);
+        p.setMainThickness(4.0f);
+        QSignalSpy changed(&p, &Preferences::onPreferencesChanged);
+        p.loadDefaults();
+        QCOMPARE(changed.count(), 0);
+        checkDefaultsStored();
+        QCOMPARE(p.getChannelColor(0), Palette[0]);
+        QCOMPARE(p.getChannelColor(15), Palette[15]);
+        QCOMPARE(p.getVoltageColor(), QColor(0, 0, 255));
+        QCOMPARE(p.getCursorColor(), QColor("black"));
+        QCOMPARE(p.getMainThickness(), 1.5f);
+    }
+};
+
+QTEST_MAIN(TestPreferences)
+#include "tst_preferences.moc"

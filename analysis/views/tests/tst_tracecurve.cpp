@@ -1,0 +1,114 @@
+#include "analysis/views/TraceCurve.h"
+
+#include <QImage>
+#include <QtTest>
+#include <cmath>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+
+namespace {
+
+// The canvas of a plot holding one curve of the given kind, as the screen shows it.
+QImage render(QwtPlotCurve *curve, const QVector<QPointF> &points, bool antialiased)
+{
+    QwtPlot plot;
+    plot.setCanvasBackground(Qt::white);
+    plot.enableAxis(QwtPlot::yLeft, false);
+    plot.enableAxis(QwtPlot::xBottom, false);
+    plot.setAxisScale(QwtPlot::xBottom, 0, points.size());
+    plot.setAxisScale(QwtPlot::yLeft, -1.2, 1.2);
+    curve->setSamples(points);
+    curve->setPen(QPen(Qt::black, 1.5, Qt::SolidLine));
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, antialiased);
+    curve->attach(&plot);
+    plot.resize(400, 200);
+    plot.replot();
+    return plot.canvas()->grab().toImage();
+}
+
+} // namespace
+
+class TestTraceCurve : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eachColumnKeepsItsOutline_data()
+    {
+        QTest::addColumn<QPolygonF>("points");
+        QTest::addColumn<QPolygonF>("kept");
+        QTest::newRow("empty") << QPolygonF() << QPolygonF();
+        QTest::newRow("one point per column") << QPolygonF(QVector<QPointF>{{0.5, 1}, {1.5, 2}, {2.5, 0}})
+                                              << QPolygonF(QVector<QPointF>{{0.5, 1}, {1.5, 2}, {2.5, 0}});
+        QTest::newRow("low before high") << QPolygonF(QVector<QPointF>{{0.1, 5}, {0.3, 1}, {0.5, 3}, {0.7, 9}, {0.8, 6}, {0.9, 4}})
+                                         << QPolygonF(QVector<QPointF>{{0.1, 5}, {0.3, 1}, {0.7, 9}, {0.9, 4}});
+        QTest::newRow("high before low") << QPolygonF(QVector<QPointF>{{1.1, 5}, {1.2, 9}, {1.5, 7}, {1.7, 0}, {1.9, 4}, {2.2, 3}})
+                                         << QPolygonF(QVector<QPointF>{{1.1, 5}, {1.2, 9}, {1.7, 0}, {1.9, 4}, {2.2, 3}});
+        QTest::newRow("first is the lowest") << QPolygonF(QVector<QPointF>{{3.0, 0}, {3.4, 8}, {3.9, 2}})
+                                             << QPolygonF(QVector<QPointF>{{3.0, 0}, {3.4, 8}, {3.9, 2}});
+        QTest::newRow("flat column") << QPolygonF(QVector<QPointF>{{4.1, 2}, {4.2, 2}, {4.3, 2}, {4.4, 2}})
+                                     << QPolygonF(QVector<QPointF>{{4.1, 2}, {4.4, 2}});
+    }
+
+    void eachColumnKeepsItsOutline()
+    {
+        QFETCH(QPolygonF, points);
+        QFETCH(QPolygonF, kept);
+        QCOMPARE(TraceCurve::reduceToColumns(points), kept);
+    }
+
+    void aDenseCurveLooksAsBefore_data()
+    {
+        QTest::addColumn<bool>("antialiased");
+        QTest::addColumn<bool>("steps");
+        QTest::newRow("aliased") << false << false;
+        // As the trace plot draws.
+        QTest::newRow("antialiased") << true << false;
+        // A voltage protocol's square wave: steep joins between columns.
+        QTest::newRow("steps, aliased") << false << true;
+        QTest::newRow("steps, antialiased") << true << true;
+    }
+
+    void aDenseCurveLooksAsBefore()
+    {
+        QFETCH(bool, antialiased);
+        QFETCH(bool, steps);
+        // Twenty-five values per pixel column of noise on a slow wave, or steps.
+        QVector<QPointF> points;
+        for (int i = 0; i < 10000; ++i)
+            points << QPointF(i, steps ? ((i / 1250) % 2 ? 1.0 : -1.0)
+                                       : 0.6 * std::sin(i / 700.0) + 0.3 * std::sin(i * 2.7) * std::cos(i * 0.31));
+        const QImage plain = render(new QwtPlotCurve, points, antialiased);
+        const QImage reduced = render(new TraceCurve, points, antialiased);
+        QCOMPARE(plain.size(), reduced.size());
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        reduced.save(QString(TEST_ARTIFACTS_DIR) + "/tracecurve_reduced_" + QTest::currentDataTag() + ".png");
+        // Column by column, the ink reaches as high and as low (within a pixel).
+        int columns = 0;
+        for (int x = 2; x < plain.width() - 2; ++x) {
+            auto extent = [x](const QImage &image) {
+                int top = -1, bottom = -1;
+                for (int y = 1; y < image.height() - 1; ++y)
+                    if (qGray(image.pixel(x, y)) < 128) {
+                        if (top < 0)
+                            top = y;
+                        bottom = y;
+                    }
+                return qMakePair(top, bottom);
+            };
+            const auto a = extent(plain), b = extent(reduced);
+            if (a.first < 0) {
+                QVERIFY2(b.first < 0, qPrintable(QString("column %1 inked only when reduced").arg(x)));
+                continue;
+            }
+            QVERIFY2(qAbs(a.first - b.first) <= 1 && qAbs(a.second - b.second) <= 1,
+                     qPrintable(QString("column %1: %2..%3 drawn as %4..%5")
+                                    .arg(x).arg(a.first).arg(a.second).arg(b.first).arg(b.second)));
+            ++columns;
+        }
+        QVERIFY(columns > 300);
+    }
+};
+
+QTEST_MAIN(TestTraceCurve)
+#include "tst_tracecurve.moc"
