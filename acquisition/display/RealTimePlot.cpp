@@ -1,6 +1,6 @@
 #include "acquisition/display/RealTimePlot.h"
 
-#include "acquisition/controls/DoubleClickMachine.h"
+#include "acquisition/controls/plots/DoubleClickMachine.h"
 #include "acquisition/display/PlotRules.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/config/Config.h"
-#include "acquisition/controls/DelegatedButton.h"
+#include "acquisition/controls/widgets/DelegatedButton.h"
 #include "common/analysis/AnalysisPlot.h"
 
 #include <QMetaType>
