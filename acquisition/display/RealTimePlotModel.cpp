@@ -30,6 +30,7 @@ RealTimePlotModel::RealTimePlotModel(unsigned int channels, QVector<double> conf
       channelColors(int(channels))
 {
     registerDisplayMetaTypes();
+    threadName = QStringLiteral("Display");
     for (unsigned int c = 0; c <= n; ++c) {
         const QString title = c < n ? QString("Ch %1").arg(c + 1) : QString("Vc");
         curves.push_back(new SweepCurve(title, core.sweepArrays(), c, [this, c] { curves[c] = nullptr; }));

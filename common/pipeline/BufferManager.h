@@ -49,6 +49,7 @@ public:
         }
         assignSlot(ring[writeIndex], packet);
         writeIndex = next(writeIndex, 1);
+        puts.fetch_add(1, std::memory_order_relaxed);
         pipelinesync::release(filledSlots, 1);
         return true;
     }
@@ -74,6 +75,7 @@ public:
         pipelinesync::release(freeSlots, int(cap));
         writeIndex = 0;
         readIndex = 0;
+        puts.store(0);
     }
 
     // Non-blocking, one block of 128: either the whole block goes in or the
@@ -85,6 +87,7 @@ public:
             return false;
         }
         copyIn(block, BlockSize);
+        puts.fetch_add(BlockSize, std::memory_order_relaxed);
         pipelinesync::release(filledSlots, BlockSize);
         return true;
     }
@@ -102,6 +105,9 @@ public:
     int filledCount() const { return filledSlots.available(); }
     // Packets dropped by failed puts since construction.
     quint64 droppedCount() const { return dropped.load(std::memory_order_relaxed); }
+    // Packets put in since the last reset: the sequence number the next one
+    // gets, counted in the order a reader takes them.
+    quint64 putCount() const { return puts.load(std::memory_order_relaxed); }
 
 protected:
     unsigned int next(unsigned int index, unsigned int n) const
@@ -157,4 +163,5 @@ protected:
     std::vector<T> ring;
     qint32 fullCountdown = 0;
     std::atomic<quint64> dropped{0};
+    std::atomic<quint64> puts{0};
 };

@@ -68,6 +68,7 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        pipelinesync::nameThisThread(QStringLiteral("Producer"));
         while (running.load()) {
             if (addData(buffer))
                 continue;
