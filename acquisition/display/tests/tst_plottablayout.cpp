@@ -1,0 +1,146 @@
+// The plot tab's layout under a live stream: once its size is fixed, redraws
+// lay nothing out again; every plot keeps the room its axes and labels need
+// and the voltage plot a readable height, for 1, 4 and 16 channels. Leaves
+// screenshots of the three at 1920 x 1080 in the artifacts.
+#include "helper_plottab.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QtTest>
+#include <qwt_plot_canvas.h>
+#include <qwt_scale_widget.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Layout passes of the plots: the requests Qwt answers by laying a plot out
+// again, and the resizes that lay it out.
+class LayoutCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+            && qobject_cast<QwtPlot *>(watched))
+            ++passes;
+        return false;
+    }
+    int passes = 0;
+};
+
+// Streams sines into the model from another thread, as the packet manager
+// does, at 10 kHz in blocks of 128, for `ms` of wall time while the GUI
+// thread runs its events.
+void stream(TabFixture &f, int ms)
+{
+    const int n = int(f.model.getCurrentChannelsCount());
+    f.model.start();
+    std::atomic<bool> done{false};
+    std::thread manager([&] {
+        std::vector<DataPacket> block(128, DataPacket(n, 1));
+        for (int b = 0; !done; ++b) {
+            for (size_t i = 0; i < block.size(); ++i) {
+                const double t = double(b * 128 + int(i)) / 10000;
+                for (int c = 0; c < n; ++c)
+                    block[i].setValue(c, float(150 * std::sin(2 * M_PI * (c + 1) * t)));
+                block[i].setVc(float(50 * std::sin(2 * M_PI * t)));
+            }
+            f.model.receive(block.data(), int(block.size()));
+            std::this_thread::sleep_for(std::chrono::microseconds(12800));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    done = true;
+    manager.join();
+    f.model.stop();
+    f.model.waitForWorker();
+    QCoreApplication::processEvents();
+}
+
+// The room a plot's axis needs against the room the plot has.
+void checkRoom(RealTimePlot *plot, const char *what)
+{
+    AnalysisPlot *p = plot->getPlot();
+    const QSize need = p->minimumSizeHint();
+    QVERIFY2(p->isVisible(), what);
+    QVERIFY2(p->width() >= need.width() && p->height() >= need.height(),
+             qPrintable(QString("%1 %2: %3x%4, needs %5x%6")
+                            .arg(what, plot->getName())
+                            .arg(p->width())
+                            .arg(p->height())
+                            .arg(need.width())
+                            .arg(need.height())));
+    QVERIFY2(p->canvas()->width() > p->axisWidget(QwtPlot::yLeft)->width(),
+             qPrintable(QString("%1 %2: canvas narrower than its axis").arg(what, plot->getName())));
+}
+
+} // namespace
+
+class TestPlotTabLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QDir(TEST_ARTIFACTS_DIR).mkpath(".");
+    }
+
+    // A fixed size: after the first layout, 2 s of redraws lay the plots out
+    // a handful of times at most (not at each of the 17 plots' redraws).
+    void settlesUnderStream()
+    {
+        TabFixture f(16);
+        f.model.onSamplingRateChanged(10000, 10000);
+        f.model.onCurrentRangeChanged({200, "pA", 0});
+        f.tab.resize(1731, 682);
+        f.tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.tab));
+        stream(f, 500); // first layout, ranges and units in place
+
+        LayoutCounter counter;
+        QCoreApplication::instance()->installEventFilter(&counter);
+        int redraws = 0;
+        connect(&f.model, QOverload<double>::of(&RealTimePlotModel::dataUpdated), this, [&] { ++redraws; });
+        stream(f, 2000);
+        QCoreApplication::instance()->removeEventFilter(&counter);
+        qInfo().noquote() << "layout passes in 2 s:" << counter.passes << "redraws:" << redraws;
+        QVERIFY(redraws >= 10);
+        QVERIFY2(counter.passes <= 20, qPrintable(QString("%1 layout passes in 2 s").arg(counter.passes)));
+        for (RealTimePlot *plot : f.tab.getPlots())
+            checkRoom(plot, "1731x682");
+    }
+
+    void readableAtFullScreen_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::newRow("1") << 1;
+        QTest::newRow("4") << 4;
+        QTest::newRow("16") << 16;
+    }
+    void readableAtFullScreen()
+    {
+        QFETCH(int, channels);
+        TabFixture f(channels);
+        f.model.onSamplingRateChanged(10000, 10000);
+        f.model.onCurrentRangeChanged({200, "pA", 0});
+        f.tab.resize(1920, 1080);
+        f.tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.tab));
+        stream(f, 1000);
+        QVERIFY(f.tab.grab().save(QDir(TEST_ARTIFACTS_DIR).filePath(QString("plot-tab-%1ch-1920x1080.png").arg(channels))));
+        for (RealTimePlot *plot : f.tab.getPlots())
+            checkRoom(plot, "1920x1080");
+        QVERIFY2(f.tab.getPlots().last()->height() >= 60,
+                 qPrintable(QString("voltage plot %1 high").arg(f.tab.getPlots().last()->height())));
+    }
+};
+
+QTEST_MAIN(TestPlotTabLayout)
+#include "tst_plottablayout.moc"
