@@ -19,6 +19,8 @@ namespace {
 constexpr int Channels = 16;
 constexpr int Points = 4095;
 
+// Made on first use; main deletes it before the program's statics and Qt's
+// own thread data go (deleted after them, it would crash the exit).
 void ensureApplication()
 {
     if (QCoreApplication::instance())
@@ -27,7 +29,7 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "benchmarks";
     static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    new QApplication(argc, argv);
 }
 
 struct Display
