@@ -2,6 +2,7 @@
 // lay nothing out again; every plot keeps the room its axes and labels need
 // and the voltage plot a readable height, for 1, 4 and 16 channels. Leaves
 // screenshots of the three at 1920 x 1080 in the artifacts.
+#include "acquisition/display/PlotLayoutCounter.h"
 #include "helper_plottab.h"
 
 #include <QDir>
@@ -15,21 +16,6 @@
 #include <thread>
 
 namespace {
-
-// Layout passes of the plots: the requests Qwt answers by laying a plot out
-// again, and the resizes that lay it out.
-class LayoutCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
-            && qobject_cast<QwtPlot *>(watched))
-            ++passes;
-        return false;
-    }
-    int passes = 0;
-};
 
 // Streams sines into the model from another thread, as the packet manager
 // does, at 10 kHz in blocks of 128, for `ms` of wall time while the GUI
@@ -104,7 +90,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f.tab));
         stream(f, 500); // first layout, ranges and units in place
 
-        LayoutCounter counter;
+        PlotLayoutCounter counter;
         QCoreApplication::instance()->installEventFilter(&counter);
         int redraws = 0;
         connect(&f.model, QOverload<double>::of(&RealTimePlotModel::dataUpdated), this, [&] { ++redraws; });
@@ -112,7 +98,7 @@ private slots:
         QCoreApplication::instance()->removeEventFilter(&counter);
         qInfo().noquote() << "layout passes in 2 s:" << counter.passes << "redraws:" << redraws;
         QVERIFY(redraws >= 10);
-        QVERIFY2(counter.passes <= 20, qPrintable(QString("%1 layout passes in 2 s").arg(counter.passes)));
+        QVERIFY2(counter.passes <= 20u, qPrintable(QString("%1 layout passes in 2 s").arg(counter.passes)));
         for (RealTimePlot *plot : f.tab.getPlots())
             checkRoom(plot, "1731x682");
     }

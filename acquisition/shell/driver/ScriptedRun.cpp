@@ -5,6 +5,7 @@
 #include "acquisition/controls/RadioWidget.h"
 #include "acquisition/device/FtdiDevice.h"
 #include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/display/PlotLayoutCounter.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/DeviceConfigView.h"
@@ -16,32 +17,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QThread>
-#include <qwt_plot.h>
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
-
-// Layout passes of the plots: the requests Qwt answers by laying a plot out
-// again, and the resizes that lay it out.
-class LayoutCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
-            && qobject_cast<QwtPlot *>(watched))
-            ++passes;
-        return false;
-    }
-    quint64 passes = 0;
-};
 
 // Log lines that tell of packets not delivered somewhere, counted as they pass.
 const char *const LossTexts[] = {"buffer full", "batches replaced", "batches dropped",
@@ -83,72 +69,54 @@ const QStringList &ScriptedRun::knownSteps()
 
 bool ScriptedRun::parse(const QStringList &arguments, Options *o, QString *why)
 {
+    QString record, steps, settle, seconds, runs;
+    const QMap<QString, QString *> texts = {{"--device", &o->device},   {"--rate", &o->rate},
+                                            {"--folder", &o->folder},   {"--screenshot", &o->screenshot},
+                                            {"--record", &record},      {"--measure", &steps},
+                                            {"--settle", &settle},      {"--seconds", &seconds},
+                                            {"--runs", &runs}};
     for (int i = 0; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        auto value = [&](QString *out) {
-            if (i + 1 >= arguments.size()) {
-                *why = a + " needs a value";
-                return false;
-            }
-            *out = arguments[++i];
-            return true;
-        };
-        auto number = [&](double *out) {
-            QString text;
-            bool ok = false;
-            if (value(&text))
-                *out = text.toDouble(&ok);
-            if (!ok || !(*out >= 0))
-                *why = a + " needs a number of 0 or more";
-            return ok && *out >= 0;
-        };
-        double runs = 1;
-        if (a == "--device") {
-            if (!value(&o->device))
-                return false;
-        } else if (a == "--rate") {
-            if (!value(&o->rate))
-                return false;
-        } else if (a == "--record") {
-            if (!value(&o->record))
-                return false;
-            if (!QStringList({"dat", "csv", "abf"}).contains(o->record)) {
-                *why = "--record is dat, csv or abf";
-                return false;
-            }
-        } else if (a == "--folder") {
-            if (!value(&o->folder))
-                return false;
-        } else if (a == "--screenshot") {
-            if (!value(&o->screenshot))
-                return false;
-        } else if (a == "--measure") {
-            QString list;
-            if (!value(&list))
-                return false;
-            o->steps = list == "all" ? knownSteps() : list.split(',', Qt::SkipEmptyParts);
-            for (const QString &s : qAsConst(o->steps))
-                if (!knownSteps().contains(s)) {
-                    *why = "unknown step " + s + " (known: " + knownSteps().join(", ") + ")";
-                    return false;
-                }
-        } else if (a == "--settle") {
-            if (!number(&o->settleSeconds))
-                return false;
-        } else if (a == "--seconds") {
-            if (!number(&o->measureSeconds))
-                return false;
-        } else if (a == "--runs") {
-            if (!number(&runs) || runs < 1)
-                return false;
-            o->runs = int(runs);
-        } else {
-            *why = "unknown option " + a;
+        QString *target = texts.value(arguments[i]);
+        if (!target) {
+            *why = "unknown option " + arguments[i];
             return false;
         }
+        if (i + 1 >= arguments.size()) {
+            *why = arguments[i] + " needs a value";
+            return false;
+        }
+        *target = arguments[++i];
     }
+    auto number = [why](const QString &text, const char *option, double least, double *out) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        if (!ok || !(v >= least)) {
+            *why = QString("%1 needs a number of %2 or more").arg(option).arg(least);
+            return false;
+        }
+        *out = v;
+        return true;
+    };
+    double count = o->runs;
+    if ((!settle.isEmpty() && !number(settle, "--settle", 0, &o->settleSeconds))
+        || (!seconds.isEmpty() && !number(seconds, "--seconds", 0.1, &o->measureSeconds))
+        || (!runs.isEmpty() && !number(runs, "--runs", 1, &count)))
+        return false;
+    o->runs = int(count);
+    if (!record.isEmpty() && !QStringList({"dat", "csv", "abf"}).contains(record)) {
+        *why = "--record is dat, csv or abf";
+        return false;
+    }
+    o->record = record;
+    if (!steps.isEmpty())
+        o->steps = steps == "all" ? knownSteps() : steps.split(',', Qt::SkipEmptyParts);
+    for (const QString &s : qAsConst(o->steps))
+        if (!knownSteps().contains(s)) {
+            *why = "unknown step " + s + " (known: " + knownSteps().join(", ") + ")";
+            return false;
+        }
     if (o->steps.isEmpty() && o->record.isEmpty() && o->screenshot.isEmpty()) {
-        *why = "nothing to do: give --measure or --record";
+        *why = "nothing to do: give --measure, --record or --screenshot";
         return false;
     }
     return true;
@@ -157,10 +125,9 @@ bool ScriptedRun::parse(const QStringList &arguments, Options *o, QString *why)
 ScriptedRun::ScriptedRun(MainWindow &window, Options options)
     : QObject(&window), window(window), options(std::move(options))
 {
-    auto *counter = new LayoutCounter;
-    counter->setParent(this);
-    layoutCounter = counter;
-    QCoreApplication::instance()->installEventFilter(counter);
+    layoutCounter = new PlotLayoutCounter;
+    layoutCounter->setParent(this);
+    QCoreApplication::instance()->installEventFilter(layoutCounter);
     forward = qInstallMessageHandler(countingHandler);
 }
 
@@ -359,7 +326,7 @@ ScriptedRun::Counters ScriptedRun::counters() const
     }
     k.syncLosses = syncLosses.load();
     k.lossLines = lossLines.load();
-    k.layoutPasses = static_cast<LayoutCounter *>(layoutCounter)->passes;
+    k.layoutPasses = layoutCounter->passes;
     return k;
 }
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 class MainWindow;
-class QWidget;
+class PlotLayoutCounter;
 
 // Drives the acquisition program through its own window, as a user would:
 // picks an amplifier and connects it, chooses the sampling rate, records with
@@ -74,7 +74,7 @@ private:
     MainWindow &window;
     Options options;
     bool failed = false;
-    QObject *layoutCounter = nullptr;
+    PlotLayoutCounter *layoutCounter = nullptr;
     std::atomic<quint64> syncLosses{0};
     // Of the last recording, taken when it stopped.
     quint64 recordedSamples = 0;

@@ -1,5 +1,6 @@
-// The display's hot path on its own, without plots: layout of the sweep,
-// max/min pairs, trigger, display filter and baseline means.
+// The display's hot path on its own, without plots: max/min pairs, trigger,
+// display filter, baseline means and rescaling (the layout's table is the
+// display model's test).
 #include "acquisition/display/sweep/SweepCore.h"
 
 #include <QtTest>
@@ -41,35 +42,6 @@ class TestSweepCore : public QObject
     Q_OBJECT
 
 private slots:
-    void layOut_data()
-    {
-        QTest::addColumn<double>("window");
-        QTest::addColumn<double>("rate");
-        QTest::addColumn<uint>("step");
-        QTest::addColumn<uint>("points");
-        QTest::addColumn<double>("spacing");
-        QTest::newRow("one per point") << 2.0 << 1000.0 << 1u << 2000u << 0.001;
-        QTest::newRow("last single") << 4.095 << 1000.0 << 1u << 4095u << 0.001;
-        QTest::newRow("first pairs") << 4.096 << 1000.0 << 4u << 2048u << 0.002;
-        QTest::newRow("10 s at 200 kHz") << 10.0 << 200000.0 << 1024u << 3906u << 512 / 200000.0;
-        QTest::newRow("no rate") << 2.0 << 0.0 << 1u << 0u << 0.0;
-    }
-    void layOut()
-    {
-        QFETCH(double, window);
-        QFETCH(double, rate);
-        QFETCH(uint, step);
-        QFETCH(uint, points);
-        QFETCH(double, spacing);
-        SweepCore core(2);
-        core.layOut(window, rate);
-        QCOMPARE(core.stepLength(), step);
-        QCOMPARE(core.pointCount(), points);
-        QVERIFY(points < SweepCore::Capacity);
-        QCOMPARE(core.time(0), 0.0);
-        QVERIFY(qFuzzyCompare(1 + core.time(points), 1 + points * spacing));
-    }
-
     // Each stored pair holds the extremes of its stretch of samples, the
     // voltage too, so a one-sample spike survives decimation.
     void pairsKeepExtremes()
