@@ -1,6 +1,7 @@
 #include "acquisition/recording/LabBook.h"
 
 #include "acquisition/recording/LabBookEventWrittenNote.h"
+#include "common/writers/LabBookFormat.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -107,14 +108,14 @@ QString LabBook::elapsedText(const QDateTime &now) const
     qint64 ms = recordingStart.msecsTo(now) % msPerDay;
     if (ms < 0)
         ms += msPerDay;
-    return QLocale::c().toString(QTime(0, 0).addMSecs(int(ms)), QStringLiteral("hh:mm:ss.zzz"));
+    return LabBookFormat::timeText(QTime(0, 0).addMSecs(int(ms)));
 }
 
 void LabBook::stamp(LabBookEvent *entry)
 {
     const QDateTime now = clock();
-    entry->absoluteTime = QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss.zzz"));
-    entry->relativeTime = recording ? elapsedText(now) : QStringLiteral("Not Recording");
+    entry->absoluteTime = LabBookFormat::timeText(now.time());
+    entry->relativeTime = recording ? elapsedText(now) : QString(LabBookFormat::NotRecording);
 }
 
 void LabBook::write(LabBookEvent *entry)
@@ -192,12 +193,12 @@ void LabBook::recordStarted(const QString &recordingPath, const QString &headerT
     recording = true;
     recordingFile = std::make_unique<QFile>(recordingPath);
     open(*recordingFile, recordingStream);
-    writeRecordingLine("_Session lab book file: " + bookPath);
+    writeRecordingLine(LabBookFormat::headLine("Session lab book file: " + bookPath));
 
     recordingStart = clock();
     const QString date = textDate(recordingStart);
-    writeRecordingLine("_Started recording: " + date);
-    writeRecordingLine(QStringLiteral("_Lab book notes:"));
+    writeRecordingLine(LabBookFormat::headLine("Started recording: " + date));
+    writeRecordingLine(LabBookFormat::headLine(QStringLiteral("Lab book notes:")));
 
     // One line per information text, in order; a template line is never visited twice.
     int index = 0;
@@ -207,20 +208,20 @@ void LabBook::recordStarted(const QString &recordingPath, const QString &headerT
             break;
         QString filled;
         if (fillInfo(templateLine, index, infos.at(index), &filled)) {
-            writeRecordingLine("_" + filled);
+            writeRecordingLine(LabBookFormat::headLine(filled));
             ++index;
         }
     }
 
-    writeSessionLine("_Started recording: " + date);
-    writeSessionLine("_Lab book file for the recording: " + recordingPath);
+    writeSessionLine(LabBookFormat::headLine("Started recording: " + date));
+    writeSessionLine(LabBookFormat::headLine("Lab book file for the recording: " + recordingPath));
 }
 
 void LabBook::stop()
 {
     recording = false;
     closeRecordingFile();
-    writeSessionLine(QStringLiteral("_Stopped recording"));
+    writeSessionLine(LabBookFormat::headLine(QStringLiteral("Stopped recording")));
 }
 
 void LabBook::close()

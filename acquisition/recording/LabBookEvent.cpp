@@ -1,10 +1,12 @@
 #include "acquisition/recording/LabBookEvent.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEvent::LabBookEvent(LbkEventType_t t)
     : type(t)
-    , separator(QStringLiteral(", "))
+    , separator(LabBookFormat::Separator)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventDisplayFilter.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventDisplayFilter::LabBookEventDisplayFilter()
@@ -9,12 +11,12 @@ LabBookEventDisplayFilter::LabBookEventDisplayFilter()
 
 QString LabBookEventDisplayFilter::buildString()
 {
-    return line({QStringLiteral("Display Filter"),
+    return line({QString(LabBookFormat::DisplayFilter),
                  filterActive ? valueItem(QStringLiteral("Cut Frequency: "), cutFrequency, frequencyUnit)
-                              : QStringLiteral("No Filter")});
+                              : QString(LabBookFormat::NoFilterItem)});
 }
 
 QString LabBookEventDisplayFilter::buildShortString()
 {
-    return filterActive ? "cut F: " + f2(cutFrequency) + frequencyUnit : QStringLiteral("No Filter");
+    return filterActive ? "cut F: " + f2(cutFrequency) + frequencyUnit : QString(LabBookFormat::NoFilterItem);
 }

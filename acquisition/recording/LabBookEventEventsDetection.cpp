@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventEventsDetection.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventEventsDetection::LabBookEventEventsDetection()
@@ -12,7 +14,7 @@ LabBookEventEventsDetection::LabBookEventEventsDetection()
 
 QString LabBookEventEventsDetection::buildString()
 {
-    return line({QStringLiteral("Events Detection"), "Channel: " + integer(channel),
+    return line({QString(LabBookFormat::EventsDetection), LabBookFormat::ChannelItem + integer(channel),
                  valueItem(QStringLiteral("Average Dwell Time: "), averageDwellTime, dwellTimeUnit),
                  valueItem(QStringLiteral("Average Inter Event Time: "), averageInterEventTime, interEventTimeUnit),
                  valueItem(QStringLiteral("Events Rate: "), eventsRate, eventsRateUnit)});

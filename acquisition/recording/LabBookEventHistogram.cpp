@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventHistogram.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventHistogram::LabBookEventHistogram()
@@ -9,7 +11,7 @@ LabBookEventHistogram::LabBookEventHistogram()
 
 QString LabBookEventHistogram::buildString()
 {
-    return line({QStringLiteral("Histogram"), "Channel: " + integer(channel),
+    return line({QString(LabBookFormat::Histogram), LabBookFormat::ChannelItem + integer(channel),
                  valueItem(QStringLiteral("Histogram Peak: "), peak, peakUnit)});
 }
 

@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventIVGraph.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventIVGraph::LabBookEventIVGraph()
@@ -10,7 +12,7 @@ LabBookEventIVGraph::LabBookEventIVGraph()
 QString LabBookEventIVGraph::buildString()
 {
     const QString v = reversePotentialValid ? g6(reversePotential) : QStringLiteral("-");
-    return line({QStringLiteral("I/V graph"), "Channel: " + integer(channel),
+    return line({QString(LabBookFormat::IVGraph), LabBookFormat::ChannelItem + integer(channel),
                  valueItem(QStringLiteral("Conductance: "), conductance, conductanceUnit),
                  valueItem(QStringLiteral("Current Offset: "), currentOffset, currentOffsetUnit),
                  "Reverse Potential: " + v + " [" + reversePotentialUnit + "]"});

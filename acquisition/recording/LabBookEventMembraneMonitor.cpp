@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventMembraneMonitor.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventMembraneMonitor::LabBookEventMembraneMonitor()
@@ -9,7 +11,7 @@ LabBookEventMembraneMonitor::LabBookEventMembraneMonitor()
 
 QString LabBookEventMembraneMonitor::buildString()
 {
-    return line({QStringLiteral("Membrane Monitor"), "Channel switched off: " + integer(channel)});
+    return line({QString(LabBookFormat::MembraneMonitor), LabBookFormat::ChannelSwitchedOffItem + integer(channel)});
 }
 
 QString LabBookEventMembraneMonitor::buildShortString()

@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventNoiseReport.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventNoiseReport::LabBookEventNoiseReport()
@@ -9,7 +11,7 @@ LabBookEventNoiseReport::LabBookEventNoiseReport()
 
 QString LabBookEventNoiseReport::buildString()
 {
-    return line({QStringLiteral("Noise Report"), "Channel: " + integer(channel),
+    return line({QString(LabBookFormat::NoiseReport), LabBookFormat::ChannelItem + integer(channel),
                  valueItem(QStringLiteral("Mean Current: "), meanCurrent, meanCurrentUnit),
                  valueItem(QStringLiteral("Current Rms: "), rmsCurrent, rmsCurrentUnit)});
 }

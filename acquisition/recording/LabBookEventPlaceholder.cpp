@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventPlaceholder.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventPlaceholder::LabBookEventPlaceholder()
@@ -46,7 +48,7 @@ void LabBookEventPlaceholder::copyContent(LabBookEventPlaceholder *target) const
 
 QString LabBookEventPlaceholder::noteLine(const QString &noteItem)
 {
-    QStringList items{QStringLiteral("Written Note"), noteItem, "Channel: " + integer(channel),
+    QStringList items{QString(LabBookFormat::WrittenNote), noteItem, LabBookFormat::ChannelItem + integer(channel),
                       valueItem(QStringLiteral("Mean Current: "), meanCurrent, currentUnit),
                       valueItem(QStringLiteral("Mean Voltage: "), meanVoltage, voltageUnit)};
     if (hasTemperature)

@@ -1,5 +1,7 @@
 #include "acquisition/recording/LabBookEventRCEstimation.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QStringList>
 
 LabBookEventRCEstimation::LabBookEventRCEstimation()
@@ -11,7 +13,7 @@ QString LabBookEventRCEstimation::buildString()
 {
     const QString r = resistance < 0 ? QStringLiteral("-") : g6(resistance);
     const QString c = capacitance < 0 ? QStringLiteral("-") : g6(capacitance);
-    return line({QStringLiteral("RC Estimation"), "Channel: " + integer(channel),
+    return line({QString(LabBookFormat::RCEstimation), LabBookFormat::ChannelItem + integer(channel),
                  "Resistance: " + r + " [" + resistanceUnit + "]",
                  "Capacitance: " + c + " [" + capacitanceUnit + "]"});
 }

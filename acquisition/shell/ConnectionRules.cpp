@@ -1,6 +1,7 @@
 #include "acquisition/shell/ConnectionRules.h"
 
 #include "acquisition/config/Config.h"
+#include "common/writers/LabBookFormat.h"
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ QString sessionLabBookPath(const QString &home, const QDateTime &when)
 QString recordingLabBookPath(const QString &folder, const QString &name)
 {
     const int dot = name.lastIndexOf('.');
-    return folder + (dot < 0 ? name : name.left(dot)) + "_lab_book.txt";
+    return folder + (dot < 0 ? name : name.left(dot)) + LabBookFormat::FileSuffix;
 }
 
 } // namespace utils

@@ -1,5 +1,7 @@
 #include "common/writers/AbfDataWriter.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QStringList>
@@ -419,7 +421,7 @@ void AbfDataWriter::reportIfFailed(int code, const char *what)
 void AbfDataWriter::onReceiveTag(QString relativeTime, QString text)
 {
     // "Not Recording" and other texts that are no time have no place in the recording.
-    const QTime time = QTime::fromString(relativeTime, QStringLiteral("hh:mm:ss.zzz"));
+    const QTime time = LabBookFormat::readTime(relativeTime);
     if (!time.isValid())
         return;
     std::lock_guard<std::mutex> lock(tagMutex);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QTime>
+
+class Marker;
+
+// The markers of one recording's lab book, in the order their lines were
+// read. Owns every marker; deleting the store deletes them all.
+class MarkerStore
+{
+public:
+    MarkerStore() = default;
+    ~MarkerStore();
+    MarkerStore(const MarkerStore &) = delete;
+    MarkerStore &operator=(const MarkerStore &) = delete;
+
+    // One line of the file, in file order; lines that are no entry are skipped.
+    void ParseMark(QString line);
+    // The markers in reading order; they stay owned by the store.
+    QList<Marker *> GetAllMarker() const { return markers; }
+
+private:
+    QList<Marker *> markers;
+    // The lab book writes relative times modulo a day: an entry earlier than
+    // the one before it starts the next day.
+    QTime lastRelativeTime;
+    int relativeDays = 0;
+};

@@ -1,0 +1,161 @@
+// The markers of one lab book: what is kept and in which order, relative
+// times past a day, and random or broken lines that must never derail it.
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QString entry(const QString &relative, const QString &rest = QStringLiteral("Membrane Monitor, Channel switched off: 1"))
+{
+    return "10:15:30.250, " + relative + ", " + rest;
+}
+
+QList<double> relativeSeconds(const MarkerStore &store)
+{
+    QList<double> seconds;
+    for (const Marker *m : store.GetAllMarker())
+        seconds << m->GetRelativeSeconds();
+    return seconds;
+}
+
+// Valid lines of every kind, the seeds of the mutations.
+const QStringList Seeds{
+    "10:15:30.250, 00:02:03.500, Written Note, 'seal ok', Channel: 2, Mean Current: 12.5 [pA], Mean Voltage: 100 [mV]",
+    "10:15:30.250, 00:02:03.500, Written Note, 'a, b'",
+    "10:15:30.250, 00:02:03.500, I/V graph, Channel: 1, Conductance: 2.5 [nS], Current Offset: -3 [pA], "
+    "Reverse Potential: - [mV]",
+    QStringLiteral("10:15:30.250, 00:02:03.500, RC Estimation, Channel: 1, Resistance: - [G\u03A9], Capacitance: 12 [pF]"),
+    "10:15:30.250, 00:02:03.500, Events Detection, Channel: 1, Average Dwell Time: 1.5 [ms], "
+    "Average Inter Event Time: 20 [ms], Events Rate: 4.2 [events/s]",
+    "10:15:30.250, Not Recording, Display Filter, Cut Frequency: 1 [kHz]",
+    "10:15:30.250, 00:02:03.500, Membrane Monitor, Channel switched off: 4",
+    QStringLiteral("10:15:30.250, 00:02:03.500, Noise Report, Channel: 2, Mean Current: 3.1 [\u03BCA], Current Rms: 2 [uA]"),
+    "10:15:30.250, 00:02:03.500, Histogram, Channel: 3, Histogram Peak: 7.5 [pA]",
+};
+
+// Characters that matter to the grammar, and a few that do not.
+const QString Alphabet = QStringLiteral("'\",:[]- _0123456789.eE+xAp\u00B5\u03BC\u03A9\uFFFD");
+
+QString mutate(QString line, QRandomGenerator &random)
+{
+    const int edits = 1 + int(random.bounded(6));
+    for (int i = 0; i < edits; ++i) {
+        const int at = line.isEmpty() ? 0 : int(random.bounded(line.size()));
+        switch (random.bounded(6)) {
+        case 0:
+            line.remove(at, 1 + int(random.bounded(4)));
+            break;
+        case 1:
+            line.insert(at, Alphabet.at(int(random.bounded(Alphabet.size()))));
+            break;
+        case 2:
+            line.truncate(at);
+            break;
+        case 3:
+            line.insert(at, QStringLiteral(", "));
+            break;
+        case 4:
+            line.insert(at, QStringLiteral("1e999999999"));
+            break;
+        default:
+            line.replace(at, 1, QLatin1Char('\''));
+            break;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+class TestMarkerStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // File order, not time order; head lines and unknown entries keep nothing.
+    void keepsEntriesInFileOrder()
+    {
+        MarkerStore store;
+        const QStringList lines{"_Session lab book file: /home/x/labs.txt",
+                                "_Lab book notes:",
+                                entry("00:00:05.000", "Histogram, Channel: 2, Histogram Peak: 1 [pA]"),
+                                entry("00:00:01.000", "Noise Report, Channel: 1"),
+                                entry("00:00:02.000", "Comment, x"),
+                                "10:15:30.250, 00:00:03.000",
+                                entry("Not Recording", "Written Note, 'late'"),
+                                entry("00:00:04.000", "Display Filter, No Filter")};
+        for (const QString &line : lines)
+            store.ParseMark(line);
+        QList<int> types;
+        for (const Marker *m : store.GetAllMarker())
+            types << m->GetType();
+        QCOMPARE(types, (QList<int>{8, 7, 1, 5}));
+    }
+
+    // The lab book's relative clock starts again at midnight; markers keep their place.
+    void relativeTimesPastADay_data()
+    {
+        QTest::addColumn<QStringList>("relative");
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::newRow("wraps once") << QStringList{"23:59:59.000", "00:00:01.000", "00:00:02.500"}
+                                    << QList<double>{86399, 86401, 86402.5};
+        QTest::newRow("never wraps") << QStringList{"00:00:01.000", "00:00:01.000", "12:00:00.000"}
+                                     << QList<double>{1, 1, 43200};
+        QTest::newRow("wraps twice") << QStringList{"20:00:00.000", "01:00:00.000", "23:00:00.000", "00:30:00.000"}
+                                     << QList<double>{72000, 90000, 169200, 174600};
+        // An entry without a relative time takes part in no comparison.
+        QTest::newRow("not recording between")
+            << QStringList{"23:00:00.000", "Not Recording", "00:00:00.000", "Not Recording", "00:00:01.000"}
+            << QList<double>{82800, 0, 86400, 0, 86401};
+    }
+
+    void relativeTimesPastADay()
+    {
+        QFETCH(QStringList, relative);
+        QFETCH(QList<double>, seconds);
+        MarkerStore store;
+        for (const QString &r : relative)
+            store.ParseMark(entry(r));
+        QCOMPARE(relativeSeconds(store), seconds);
+        // The texts stay as written.
+        for (int i = 0; i < relative.size(); ++i) {
+            const QString shown = store.GetAllMarker().at(i)->ToStringBase().at(1).at(0);
+            QCOMPARE(shown, relative.at(i) == QLatin1String("Not Recording") ? QString() : relative.at(i));
+        }
+    }
+
+    // A bounded run of random, truncated and mutated lines: no crash, no hang,
+    // nothing read outside a field (the sanitizers watch), every text built.
+    void brokenLinesNeverDerail()
+    {
+        QRandomGenerator random(20240611);
+        MarkerStore store;
+        int lines = 0;
+        for (int round = 0; round < 400; ++round) {
+            for (const QString &seed : Seeds) {
+                store.ParseMark(mutate(seed, random));
+                ++lines;
+            }
+            QByteArray bytes(int(random.bounded(80)), Qt::Uninitialized);
+            for (char &b : bytes)
+                b = char(random.bounded(256));
+            store.ParseMark(QString::fromUtf8(bytes)); // invalid UTF-8 included
+            store.ParseMark(QString::fromUtf8("10:15:30.250, 00:00:01.000, Noise Report, Mean Current: 1 [\xce") + bytes);
+            lines += 2;
+        }
+        const QList<Marker *> markers = store.GetAllMarker();
+        QVERIFY(!markers.isEmpty());
+        QVERIFY(markers.size() <= lines);
+        for (const Marker *m : markers) {
+            QVERIFY(m->GetType() >= 0 && m->GetType() <= 8);
+            QVERIFY(!m->ToString().isEmpty());
+            QVERIFY(m->ToStringBase().size() >= 2);
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestMarkerStore)
+#include "tst_markerstore.moc"

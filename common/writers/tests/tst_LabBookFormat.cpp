@@ -1,0 +1,112 @@
+// The lab-book line grammar both programs share: each entry kind's line built
+// from its words reads back to the same words, times and fields; the words
+// keep the bytes files already hold.
+#include "common/writers/LabBookFormat.h"
+
+#include <QtTest>
+
+class TestLabBookFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // One row per entry kind: its type word as files hold it and the items
+    // its line carries after the word.
+    void entryLineReadsBack_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("bytes");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("placeholder") << QString(LabBookFormat::WrittenNote) << "Written Note"
+                                     << QStringList{"''", "Channel: 2", "Mean Current: 1 [pA]", "Mean Voltage: 5 [mV]"};
+        QTest::newRow("note, separator inside")
+            << QString(LabBookFormat::WrittenNote) << "Written Note"
+            << QStringList{"'a, b'", "Channel: 2", "Mean Current: 1 [pA]", "Mean Voltage: 5 [mV]"};
+        QTest::newRow("display filter") << QString(LabBookFormat::DisplayFilter) << "Display Filter"
+                                        << QStringList{LabBookFormat::NoFilterItem};
+        QTest::newRow("membrane monitor") << QString(LabBookFormat::MembraneMonitor) << "Membrane Monitor"
+                                          << QStringList{LabBookFormat::ChannelSwitchedOffItem + "4"};
+        QTest::newRow("noise report") << QString(LabBookFormat::NoiseReport) << "Noise Report"
+                                      << QStringList{"Channel: 1", "Mean Current: 3 [nA]", "Current Rms: 2 [pA]"};
+        QTest::newRow("rc estimation") << QString(LabBookFormat::RCEstimation) << "RC Estimation"
+                                       << QStringList{"Channel: 1", "Resistance: - [GΩ]", "Capacitance: 12 [pF]"};
+        QTest::newRow("histogram") << QString(LabBookFormat::Histogram) << "Histogram"
+                                   << QStringList{"Channel: 3", "Histogram Peak: 7 [pA]"};
+        QTest::newRow("events detection") << QString(LabBookFormat::EventsDetection) << "Events Detection"
+                                          << QStringList{"Channel: 1", "Events Rate: 4.2 [events/s]"};
+        QTest::newRow("iv graph") << QString(LabBookFormat::IVGraph) << "I/V graph"
+                                  << QStringList{"Channel: 1", "Reverse Potential: - [mV]"};
+    }
+
+    void entryLineReadsBack()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, bytes);
+        QFETCH(QStringList, items);
+        QCOMPARE(word, bytes);
+
+        const QTime absolute(10, 15, 30, 250);
+        const QTime relative(0, 2, 3, 5);
+        const QString line = LabBookFormat::joinFields(QStringList{LabBookFormat::timeText(absolute),
+                                                                   LabBookFormat::timeText(relative), word}
+                                                       + items);
+        QVERIFY(line.startsWith("10:15:30.250, 00:02:03.005, " + bytes + ", "));
+        QVERIFY(!LabBookFormat::isHeadLine(line));
+        QCOMPARE(LabBookFormat::typeWord(line), word);
+        const QStringList fields = LabBookFormat::fields(line);
+        QCOMPARE(LabBookFormat::readTime(fields.at(0)), absolute);
+        QCOMPARE(LabBookFormat::readTime(fields.at(1)), relative);
+        // A separator inside a note is one more field: readers count on it.
+        QCOMPARE(fields.size(), 3 + items.size() + items.join(QString()).count(LabBookFormat::Separator));
+    }
+
+    void headLinesAndFileName()
+    {
+        for (const QString &text : {QStringLiteral("Lab book notes:"), QStringLiteral("Started recording: x")}) {
+            const QString line = LabBookFormat::headLine(text);
+            QCOMPARE(line, "_" + text);
+            QVERIFY(LabBookFormat::isHeadLine(line));
+        }
+        QVERIFY(!LabBookFormat::isHeadLine(QStringLiteral("10:15:30.250, _x, Written Note")));
+        QCOMPARE("rec" + LabBookFormat::FileSuffix, QStringLiteral("rec_lab_book.txt"));
+    }
+
+    void times_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QTime>("time");
+        QTest::newRow("midnight") << "00:00:00.000" << QTime(0, 0);
+        QTest::newRow("last millisecond") << "23:59:59.999" << QTime(23, 59, 59, 999);
+        QTest::newRow("not recording") << QString(LabBookFormat::NotRecording) << QTime();
+        QTest::newRow("no milliseconds") << "10:15:30" << QTime();
+        QTest::newRow("past the day") << "24:00:00.000" << QTime();
+        QTest::newRow("empty") << QString() << QTime();
+    }
+
+    void times()
+    {
+        QFETCH(QString, text);
+        QFETCH(QTime, time);
+        QCOMPARE(LabBookFormat::readTime(text), time);
+        if (time.isValid())
+            QCOMPARE(LabBookFormat::timeText(time), text);
+    }
+
+    void shortLinesHaveNoTypeWord_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("one field") << "10:15:30.250";
+        QTest::newRow("two fields") << "10:15:30.250, 00:00:01.000";
+        QTest::newRow("comma without blank") << "10:15:30.250,00:00:01.000,Histogram";
+    }
+
+    void shortLinesHaveNoTypeWord()
+    {
+        QFETCH(QString, line);
+        QCOMPARE(LabBookFormat::typeWord(line), QString());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestLabBookFormat)
+#include "tst_LabBookFormat.moc"
