@@ -5,9 +5,9 @@
 #include "acquisition/display/PlotLayoutCounter.h"
 #include "helper_plottab.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <QtTest>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_widget.h>
@@ -79,15 +79,36 @@ private slots:
     }
 
     // A fixed size: after the first layout, 2 s of redraws lay the plots out
-    // a handful of times at most (not at each of the 17 plots' redraws).
+    // a handful of times at most (not at each of the 17 plots' redraws), in
+    // either layout, also in the narrow tab a first start leaves beside the docks.
+    void settlesUnderStream_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("overlap");
+        QTest::newRow("1731x682") << QSize(1731, 682) << false;
+        QTest::newRow("1731x682 overlapped") << QSize(1731, 682) << true;
+        // What a first start leaves the tab beside its docks: plots narrower
+        // than their axes, relaid without end before.
+        QTest::newRow("beside the docks") << QSize(330, 606) << false;
+        QTest::newRow("beside the docks, overlapped") << QSize(330, 606) << true;
+    }
     void settlesUnderStream()
     {
+        QFETCH(QSize, size);
+        QFETCH(bool, overlap);
+        // The tab inside a window that gives it this size, however much its
+        // contents ask for (as the main window does between its docks).
+        QWidget window;
         TabFixture f(16);
         f.model.onSamplingRateChanged(10000, 10000);
         f.model.onCurrentRangeChanged({200, "pA", 0});
-        f.tab.resize(1731, 682);
-        f.tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f.tab));
+        f.tab.setParent(&window);
+        f.tab.setGeometry(QRect(QPoint(0, 0), size));
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (overlap)
+            f.tab.findChild<QCheckBox *>("overlapCheck")->setChecked(true);
         stream(f, 500); // first layout, ranges and units in place
 
         PlotLayoutCounter counter;
@@ -96,11 +117,15 @@ private slots:
         connect(&f.model, QOverload<double>::of(&RealTimePlotModel::dataUpdated), this, [&] { ++redraws; });
         stream(f, 2000);
         QCoreApplication::instance()->removeEventFilter(&counter);
-        qInfo().noquote() << "layout passes in 2 s:" << counter.passes << "redraws:" << redraws;
         QVERIFY(redraws >= 10);
         QVERIFY2(counter.passes <= 20u, qPrintable(QString("%1 layout passes in 2 s").arg(counter.passes)));
-        for (RealTimePlot *plot : f.tab.getPlots())
-            checkRoom(plot, "1731x682");
+        const QString what = QString("%1x%2").arg(size.width()).arg(size.height());
+        if (overlap) {
+            checkRoom(f.tab.getOverlappedPlot(), qPrintable(what));
+        } else {
+            for (RealTimePlot *plot : f.tab.getPlots())
+                checkRoom(plot, qPrintable(what));
+        }
     }
 
     void readableAtFullScreen_data()
