@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,16 +12,18 @@
 namespace {
 
 // The pipe's ends; the handler uses only the write end and write(2), which
-// may be called from a signal handler.
-int readEnd = -1;
-int writeEnd = -1;
+// may be called from a signal handler (a lock-free atomic may be read there).
+std::atomic<int> readEnd{-1};
+std::atomic<int> writeEnd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 const int Handled[] = {SIGINT, SIGTERM};
 
 void onSignal(int signal)
 {
     const int saved = errno;
     const char number = char(signal);
-    if (writeEnd >= 0 && ::write(writeEnd, &number, 1) < 0) {
+    const int end = writeEnd.load();
+    if (end >= 0 && ::write(end, &number, 1) < 0) {
         // Nothing can be reported from here; the signal is then lost.
     }
     errno = saved;
@@ -36,11 +39,11 @@ const char *nameOf(int signal)
 QuitSignals::QuitSignals(std::function<void(int)> quit, QObject *parent) : QObject(parent), quit(std::move(quit))
 {
     int ends[2];
-    if (readEnd >= 0 || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (readEnd.load() >= 0 || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     readEnd = ends[0];
     writeEnd = ends[1];
-    notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
+    notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &QuitSignals::onReadable);
 
     struct sigaction action = {};
@@ -61,16 +64,15 @@ QuitSignals::~QuitSignals()
     for (int s : Handled)
         std::signal(s, SIG_DFL);
     delete notifier;
-    ::close(writeEnd);
-    ::close(readEnd);
-    writeEnd = readEnd = -1;
+    ::close(writeEnd.exchange(-1));
+    ::close(readEnd.exchange(-1));
 }
 
 void QuitSignals::onReadable()
 {
     char number = 0;
     bool received = false;
-    while (::read(readEnd, &number, 1) == 1)
+    while (::read(readEnd.load(), &number, 1) == 1)
         received = true;
     if (!received || quitting)
         return;
