@@ -1,6 +1,8 @@
 // Frame decoding: amplifier bytes to calibrated packets in the packet ring, beside
-// a plain copy of the same bytes. Two layouts: the sample four-channel frames
-// (4 currents + voltage, 8 instants per frame) and sixteen currents + voltage.
+// a plain copy of the same bytes. Three layouts: the sample four-channel frames
+// (4 currents + voltage, 8 instants per frame), the same with the amplifier's
+// sample counter as the undithered value (watched for gaps), and sixteen
+// currents + voltage.
 // The rate a 16-channel device needs at 200 kHz is about 7 MB/s.
 #include "acquisition/config/Config.h"
 #include "acquisition/device/FrameDecoder.h"
@@ -17,8 +19,9 @@ namespace {
 struct LayoutCase {
     int currents;
     int every;
+    bool counter;
 };
-const LayoutCase Cases[] = {{4, 8}, {16, 4}};
+const LayoutCase Cases[] = {{4, 8, false}, {16, 4, false}, {4, 8, true}};
 
 ProtocolRecord protocolFor(const LayoutCase &c)
 {
@@ -36,6 +39,11 @@ ProtocolRecord protocolFor(const LayoutCase &c)
     p.vcHigh = 65535;
     p.vcScale = 0.015625f;
     p.vcChannels = 1;
+    if (c.counter) {
+        p.channels += 1;
+        p.noDitherPosition = c.currents + 1;
+        p.noDitherChannels = 1;
+    }
     return p;
 }
 
@@ -109,9 +117,13 @@ void BM_DecodeToPackets(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(packets));
     state.counters["packets/s"] = benchmark::Counter(packets, benchmark::Counter::kIsRate);
     state.counters["refused"] = double(decoder.blocksRefused());
-    state.SetLabel(QString("%1 currents, %2-byte frames").arg(c.currents).arg(p.framePacketSize()).toStdString());
+    state.SetLabel(QString("%1 currents%2, %3-byte frames")
+                       .arg(c.currents)
+                       .arg(c.counter ? " and counter" : "")
+                       .arg(p.framePacketSize())
+                       .toStdString());
 }
-BENCHMARK(BM_DecodeToPackets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeToPackets)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CopySameBytes(benchmark::State &state)
 {
@@ -124,6 +136,6 @@ void BM_CopySameBytes(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_CopySameBytes)->Arg(0)->Arg(1);
+BENCHMARK(BM_CopySameBytes)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

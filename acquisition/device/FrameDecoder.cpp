@@ -36,6 +36,11 @@ FrameDecoder::FrameDecoder(Client *client)
 
 void FrameDecoder::setLayout(const Layout &l)
 {
+    const quint64 mask = l.channelBytes >= 4 ? 0xFFFFFFFFull : (1ull << (8 * std::max(l.channelBytes, 1))) - 1;
+    if (mask != counterMask || l.noDitherChannels != frame.noDitherChannels) {
+        counterMask = mask;
+        watchCounter(-2);
+    }
     frame = l;
     decodable = l.undecodableReason().isEmpty();
     packetBytes = decodable ? l.packetSize() : 0;
@@ -168,6 +173,14 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
     }
 }
 
+void FrameDecoder::watchCounter(int position)
+{
+    counterPosition = position;
+    counterHasLast = false;
+    counterRun = 0;
+    counterConfirmed = false;
+}
+
 void FrameDecoder::restart()
 {
     discarded += carried + received;
@@ -211,6 +224,8 @@ void FrameDecoder::analyzePackets(int frames, BufferManager<DataPacket> &out)
 
     for (int f = 0; f < frames; ++f) {
         const VoltageFields live = client->voltageFields();
+        if (live.noDitherPosition != counterPosition)
+            watchCounter(live.noDitherPosition);
         readPos = (readPos + static_cast<quint32>(frame.syncBytes)) & RingMask;
         // The frame's values, contiguous: in place, or copied out when they wrap.
         const unsigned char *p;
@@ -236,8 +251,10 @@ void FrameDecoder::analyzePackets(int frames, BufferManager<DataPacket> &out)
                 } else if (l == live.noDitherPosition) {
                     // The raw count always goes to the slot after the currents,
                     // wherever the frame places it.
-                    if (frame.noDitherChannels > 0)
+                    if (frame.noDitherChannels > 0) {
                         packet.setValue(currents, x);
+                        countInstant(code);
+                    }
                 } else {
                     if (k < currents) {
                         float v = conv[k].apply(x + client->nextDither());

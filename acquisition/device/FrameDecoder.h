@@ -141,12 +141,46 @@ public:
     quint64 blocksPut() const { return putBlocks; }
     quint64 blocksRefused() const { return refusedBlocks; }
 
+    // The undithered value as the amplifier's sample counter. It is taken for
+    // one once it has counted up by one for CounterConfirmRun instants in a
+    // row (a raw measurement never does); from then on every instant it skips
+    // is counted, each gap modulo its period, across restarts too (a reopened
+    // link goes on counting where the outage began). A new counter position or
+    // width starts the watch afresh.
+    static constexpr int CounterConfirmRun = 64;
+    bool hasCounter() const { return counterConfirmed; }
+    quint64 counterGaps() const { return counterMissing; }
+    // 2^(8 x bytes per value), at most 2^32.
+    quint64 counterPeriod() const { return counterMask + 1; }
+    // The next value starts the watch afresh (a stream started anew skips what it likes).
+    void forgetCounter() { watchCounter(counterPosition); }
+
     // Converts `frames` complete frames from the read position (exposed for tests).
     void analyzePackets(int frames, BufferManager<DataPacket> &ring);
 
 private:
     quint32 wordAt(quint32 position) const;
     quint64 codeAt(const unsigned char *p) const;
+    void watchCounter(int position);
+    void countInstant(quint64 code)
+    {
+        const quint64 c = code & counterMask;
+        if (counterHasLast) {
+            const quint64 step = (c - counterLast) & counterMask;
+            if (step == 1) {
+                if (!counterConfirmed && ++counterRun >= CounterConfirmRun)
+                    counterConfirmed = true;
+            } else if (counterConfirmed) {
+                // A repeated value loses nothing.
+                if (step != 0)
+                    counterMissing += step - 1;
+            } else {
+                counterRun = 0;
+            }
+        }
+        counterLast = c;
+        counterHasLast = true;
+    }
 
     Client *client;
     Layout frame;
@@ -172,4 +206,12 @@ private:
     quint64 discarded = 0;
     quint64 putBlocks = 0;
     quint64 refusedBlocks = 0;
+
+    int counterPosition = -2;
+    quint64 counterMask = 0xFFFF;
+    quint64 counterLast = 0;
+    bool counterHasLast = false;
+    int counterRun = 0;
+    bool counterConfirmed = false;
+    quint64 counterMissing = 0;
 };

@@ -115,6 +115,7 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
     getProtocolInfo();
     bool reopenedInOutage = false;
     bool firstReopen = false;
+    bool restartsStream = false;
     {
         pipelinesync::Locker lock(handleMutex);
         writeBuffer = QByteArray(info.configByteCount, '\0');
@@ -160,6 +161,7 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
             // A fresh start of streaming: an outage that a stop interrupted is over.
             outage = false;
             outageReopened = false;
+            restartsStream = true;
         } else if (outage) {
             // The reopen of a recovery: what its purge dropped was lost.
             outagePurgedBytes += queued;
@@ -174,6 +176,9 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         if (firstReopen)
             outageDiscardedFrom = frameDecoder.discardedBytes();
         frameDecoder.restart();
+    } else if (restartsStream) {
+        // The producing loop is not running: the counter's jump across a stop is no loss.
+        frameDecoder.forgetCounter();
     }
 
     takeCalibration();
@@ -315,30 +320,67 @@ bool FtdiDevice::linkFailed()
         outage = true;
         outageReopened = false;
         outagePurgedBytes = 0;
+        // Device thread, like the decoder: its counter was watched when the link went.
+        outageByCounter = frameDecoder.hasCounter();
+        outageTimer.start();
     }
     return false;
 }
 
-void FtdiDevice::finishOutage()
+void FtdiDevice::settleLosses()
 {
-    if (!frameDecoder.inSync())
-        return;
-    quint64 purged;
+    const quint64 gaps = frameDecoder.counterGaps();
+    quint64 purged = 0;
+    bool ends = false;
     {
         pipelinesync::Locker lock(handleMutex);
-        if (!outage || !outageReopened)
-            return;
-        purged = outagePurgedBytes;
-        outage = false;
-        outageReopened = false;
+        if (outage) {
+            // Until the outage is over its gaps are its own.
+            if (!outageReopened || !frameDecoder.inSync())
+                return;
+            purged = outagePurgedBytes;
+            outage = false;
+            outageReopened = false;
+            ends = true;
+        }
     }
+    if (ends)
+        finishOutage(purged, gaps - counterGapsSettled);
+    else if (gaps != counterGapsSettled)
+        otherLoss.fetch_add(static_cast<qint64>(gaps - counterGapsSettled));
+    counterGapsSettled = gaps;
+}
+
+void FtdiDevice::finishOutage(quint64 purged, quint64 counterGaps)
+{
     const quint64 edges = frameDecoder.discardedBytes() - outageDiscardedFrom;
     const quint64 frame = static_cast<quint64>(std::max(frameDecoder.layout().packetSize(), 1));
-    const qint64 packets = static_cast<qint64>((purged + edges + frame / 2) / frame)
-        * std::max(frameDecoder.layout().syncEvery, 1);
-    outageLoss.fetch_add(packets);
-    qInfo().noquote() << QString("Packets lost in the outage: %1 (bytes purged at the reopen: %2, dropped at its edges: %3)")
+    const quint64 byBytes = (purged + edges + frame / 2) / frame
+        * static_cast<quint64>(std::max(frameDecoder.layout().syncEvery, 1));
+    // The purge took what the amplifier had stored; a full buffer dropped samples after it.
+    const bool bufferFull = purged + frame + TransferSize >= static_cast<quint64>(UsbLink::AmplifierBufferBytes);
+    const bool byCounter = outageByCounter && frameDecoder.hasCounter();
+    quint64 packets = byBytes;
+    bool exact = !bufferFull;
+    if (byCounter) {
+        // Each gap is known modulo the counter's period; the bytes purged tell
+        // how many whole periods the outage took (at least, when the buffer was full).
+        const quint64 period = frameDecoder.counterPeriod();
+        packets = counterGaps;
+        if (byBytes > packets)
+            packets += (byBytes - packets + period / 2) / period * period;
+        // One more period fits only when the outage lasted long enough to sample it.
+        const double most = (static_cast<double>(outageTimer.elapsed()) / 1000.0 + 1.0) * parameters().osrSamplingRate;
+        exact = !bufferFull || (rateKnown.load() && static_cast<double>(packets + period) > most);
+    }
+    outageLoss.fetch_add(static_cast<qint64>(packets));
+    const QString source = !exact ? QStringLiteral("the amplifier's buffer was full; ")
+                           : byCounter ? QStringLiteral("by the sample counter; ")
+                                       : QString();
+    qInfo().noquote() << QString("Packets lost in the outage: %1%2 (%3bytes purged at the reopen: %4, dropped at its edges: %5)")
+                             .arg(exact ? QString() : QStringLiteral("at least "))
                              .arg(packets)
+                             .arg(source)
                              .arg(purged)
                              .arg(edges);
 }
@@ -500,6 +542,6 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     // Only what the driver really gave is decoded.
     frameDecoder.commit(got);
     frameDecoder.decode(buffer);
-    finishOutage();
+    settleLosses();
     return true;
 }

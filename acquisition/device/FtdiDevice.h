@@ -5,6 +5,7 @@
 #include "acquisition/device/UsbLink.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QStringList>
 #include <atomic>
@@ -81,10 +82,16 @@ public:
     QString getOpenName() const { return openName; }
     int getOffsetCode() const { return offsetCode.load(); }
 
-    // Packets lost to link outages since construction: the bytes the reopen
-    // purged and the frames dropped at the outage's edges, counted when the
-    // first frame after the reopen is found (and logged with the outage).
+    // Packets lost to link outages since construction, counted (and logged
+    // with the outage) at the end of the first read pass that finds frames
+    // after the reopen. Where the frame carries a sample counter, its gaps
+    // over the outage; else the bytes the reopen purged and those dropped at
+    // the outage's edges, then only a lower bound once the purge shows that
+    // the amplifier's buffer was full (it drops samples from then on).
     qint64 packetsLostInOutages() const { return outageLoss.load(); }
+    // Packets the sample counter shows missing while the link was up (frames
+    // dropped with a lost sync, a buffer that overflowed while reads lagged).
+    qint64 packetsLostOutsideOutages() const { return otherLoss.load(); }
 
 
 public slots:
@@ -123,8 +130,11 @@ private:
     void writeLocked(const QByteArray &bytes);
     // A read pass found the link failed: an outage begins (unless one is going on). False.
     bool linkFailed();
-    // At the end of a read pass: the outage is over once a frame is found again.
-    void finishOutage();
+    // At the end of a read pass: the counter's gaps go to the outage going on,
+    // which is over once a frame is found again after the reopen, or else to
+    // the losses outside outages.
+    void settleLosses();
+    void finishOutage(quint64 purged, quint64 counterGaps);
     void takeCalibration();
     void updatePacing();
 
@@ -148,9 +158,14 @@ private:
     bool outage = false;
     bool outageReopened = false;
     quint64 outagePurgedBytes = 0;
-    // Device thread: the decoder's discarded bytes when the outage's first reopen restarted it.
+    // Device thread: the decoder's discarded bytes when the outage's first reopen
+    // restarted it, the counter's gaps settled so far, and the outage's length.
     quint64 outageDiscardedFrom = 0;
+    quint64 counterGapsSettled = 0;
+    bool outageByCounter = false;
+    QElapsedTimer outageTimer;
     std::atomic<qint64> outageLoss{0};
+    std::atomic<qint64> otherLoss{0};
 
     FrameDecoder frameDecoder{this};
     std::vector<FrameDecoder::CurrentConversion> conversions;

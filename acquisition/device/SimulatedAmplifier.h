@@ -129,7 +129,7 @@ public:
     // Sample rates beyond this are refused: instant counts must stay far from overflow.
     static constexpr double MaxRate = 1e8;
     static bool isUsableRate(double instantsPerSecond);
-    static constexpr qint64 DefaultBacklogLimit = 8 * 1024 * 1024;
+    static constexpr qint64 DefaultBacklogLimit = UsbLink::AmplifierBufferBytes;
 
     SimulatedAmplifier(const QString &baseSerial, const Layout &layout, double rate = 10000.0,
                        Kind kind = Kind::PatchClamp);

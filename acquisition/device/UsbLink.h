@@ -30,6 +30,8 @@ public:
 
     // Size of the buffer a listed serial number must fit in (with its terminator).
     static constexpr int SerialBufferSize = 64;
+    // What an amplifier stores while nobody reads it; beyond, it drops samples.
+    static constexpr qint64 AmplifierBufferBytes = 8 * 1024 * 1024;
 
     virtual ~UsbLink() = default;
 

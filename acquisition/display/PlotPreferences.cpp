@@ -1,14 +1,22 @@
 #include "acquisition/display/PlotPreferences.h"
 
+#include "common/widgets/SettingsGuard.h"
+
 #include <QSettings>
 
 namespace {
 
-// A stored colour is taken as it is; text converts by name or "#rrggbb";
-// anything else gives an invalid colour (the pen then shows it).
+// A stored colour is taken as it is, unless it is no valid colour (a damaged
+// file can even hold a spec outside the enumeration, which a copy would load):
+// then the entry's default. Text converts by name or "#rrggbb"; anything else
+// gives an invalid colour (the pen then shows it).
 QColor readColor(const QString &key, const QColor &fallback)
 {
-    return QSettings().value(key, fallback).value<QColor>();
+    const QVariant stored = QSettings().value(key, fallback);
+    const int spec = settingsguard::storedColourSpec(stored);
+    if (spec >= 0 && (spec == QColor::Invalid || !settingsguard::isKnownColourSpec(spec)))
+        return fallback;
+    return stored.value<QColor>();
 }
 
 } // namespace

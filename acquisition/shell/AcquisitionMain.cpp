@@ -7,6 +7,7 @@
 #include "acquisition/shell/StartUp.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QThread>
 #include <QWidget>
 #include <memory>
@@ -38,6 +39,9 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
     QApplication::setStyle("Windows");
 
     qInstallMessageHandler(messageHandler);
+    const QString settingsNotice = startup::settingsNotice(prepared);
+    if (!settingsNotice.isEmpty())
+        qInfo().noquote() << settingsNotice;
 
     auto window = std::make_unique<MainWindow>();
     auto quitSignals = std::make_unique<QuitSignals>([&window](int) { endAsClosed(*window); });

@@ -1,5 +1,9 @@
 #include "acquisition/shell/LayoutMemory.h"
 
+#include "common/widgets/WindowStateCheck.h"
+
+#include <QDebug>
+#include <QMainWindow>
 #include <QRect>
 #include <QSettings>
 #include <QWidget>
@@ -26,6 +30,30 @@ void restoreGeometry(const QSettings &settings, QWidget *widget)
     const QString key = geometryKey(widget->objectName());
     if (settings.contains(key))
         widget->setGeometry(settings.value(key).toRect());
+}
+
+void restoreState(QSettings &settings, QMainWindow *window, int version)
+{
+    const QString key = stateKey(window->objectName());
+    if (!settings.contains(key))
+        return;
+    const QByteArray state = settings.value(key).toByteArray();
+    QString why = windowstate::damage(state, version);
+    if (why.isEmpty() && !window->restoreState(state, version))
+        why = QStringLiteral("refused by the window");
+    if (why.isEmpty())
+        return;
+    qInfo().noquote() << QStringLiteral("Stored window layout not restored (%1): the default layout stays").arg(why);
+    settings.remove(key);
+}
+
+QString storedStateDamage(const QString &key, const QVariant &value)
+{
+    if (key != stateKey(MainWindowName))
+        return QString();
+    // Bytes the window refuses at their first numbers are harmless; the rest it reads unchecked.
+    const QByteArray state = value.toByteArray();
+    return windowstate::hasHeader(state, StateVersion) ? windowstate::damage(state, StateVersion) : QString();
 }
 
 } // namespace layoutmemory

@@ -33,7 +33,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     ui->setupUi(this);
     setWindowTitle(QString(startup::ApplicationName) + " " + startup::VersionText);
-    setObjectName("mainWindow");
+    setObjectName(layoutmemory::MainWindowName);
 
     model = new DeviceConfigModel();
     view = new DeviceConfigView(model, this);
@@ -247,7 +247,7 @@ void MainWindow::saveUISettings()
         layoutmemory::saveGeometry(settings, plotTab);
     for (QDockWidget *dock : dockList)
         layoutmemory::saveGeometry(settings, dock);
-    settings.setValue(layoutmemory::stateKey(objectName()), saveState(0));
+    settings.setValue(layoutmemory::stateKey(objectName()), saveState(layoutmemory::StateVersion));
 }
 
 void MainWindow::restoreUISettings()
@@ -260,8 +260,6 @@ void MainWindow::restoreUISettings()
             layoutmemory::restoreGeometry(settings, dock);
         if (plotTab)
             layoutmemory::restoreGeometry(settings, plotTab);
-        const QString key = layoutmemory::stateKey(objectName());
-        if (settings.contains(key))
-            restoreState(settings.value(key).toByteArray(), 0);
+        layoutmemory::restoreState(settings, this, layoutmemory::StateVersion);
     });
 }

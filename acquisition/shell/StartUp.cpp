@@ -1,7 +1,9 @@
 #include "acquisition/shell/StartUp.h"
 
 #include "acquisition/config/Config.h"
+#include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/RunLog.h"
+#include "common/widgets/SettingsGuard.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -47,6 +49,7 @@ Prepared prepare()
     QCoreApplication::setApplicationName(ApplicationName);
 
     Prepared p;
+    checkSettings(p);
     {
         QSettings settings;
         p.previousRunCrashed = settings.value("crash", false).toBool();
@@ -64,6 +67,26 @@ Prepared prepare()
     runlog::open(runLogPath());
     runlog::writeLine(QString("TWK ") + VersionText);
     return p;
+}
+
+void checkSettings(Prepared &p)
+{
+    // Only names the file: nothing is parsed before the check.
+    const QString path = QSettings().fileName();
+    p.settingsDamage = settingsguard::damage(path, layoutmemory::storedStateDamage);
+    if (!p.settingsDamage.isEmpty())
+        p.settingsMovedTo = settingsguard::moveAside(path);
+}
+
+QString settingsNotice(const Prepared &p)
+{
+    if (p.settingsDamage.isEmpty())
+        return QString();
+    if (p.settingsMovedTo.isEmpty())
+        return QStringLiteral("Damaged settings file \"%1\" (%2) could not be moved aside")
+            .arg(QSettings().fileName(), p.settingsDamage);
+    return QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
+        .arg(p.settingsDamage, p.settingsMovedTo);
 }
 
 int finish(int loopResult)

@@ -19,14 +19,22 @@ QString trialsFolder(); // home + "/TWK/Trials/"
 QString runLogPath();   // the run log in the logs folder
 
 // The steps before the application object exists: metatypes, settings identity,
-// "crash" read then set (and synced at once, so a killed run leaves it true),
-// "version", the copy of the previous run's log when that run did not end
-// normally, the folders, and the run log emptied with its first line.
+// the settings file checked (a damaged one moved aside), "crash" read then set
+// (and synced at once, so a killed run leaves it true), "version", the copy of
+// the previous run's log when that run did not end normally, the folders, and
+// the run log emptied with its first line.
 struct Prepared {
     bool previousRunCrashed = false;
     QString crashCopy;   // empty unless previousRunCrashed
+    QString settingsDamage;    // why the settings file was not used; empty when it was
+    QString settingsMovedTo;   // where it went; empty when it stayed (or could not be moved)
 };
 Prepared prepare();
+
+// Checks the settings file (before anything reads it) and moves a damaged one aside.
+void checkSettings(Prepared &p);
+// The run-log line that says what became of a damaged settings file; empty when there was none.
+QString settingsNotice(const Prepared &p);
 
 // The steps after the event loop: "crash" false, "labbook_active" true, the run
 // log closed. Returns the exit code: 1 when the loop returned non-zero, else 0.

@@ -3,13 +3,34 @@
 // std::mutex rather than QMutex: the thread sanitizer sees through it.
 // Shared by the link tests that run the real producing loop: a consumer that
 // keeps every packet the manager offers, and a log of the messages.
+#include "acquisition/config/Config.h"
 #include "common/pipeline/ContentConsumer.h"
 #include "common/pipeline/DataPacket.h"
 
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+// A configuration whose protocol 0 the caller shapes, streaming on interface B
+// and writing the given configuration bytes.
+inline std::unique_ptr<Config> streamingConfig(const std::function<void(ProtocolRecord &)> &shape,
+                                               const QByteArray &bytes)
+{
+    auto c = std::make_unique<Config>();
+    ProtocolRecord &p = c->protocols[0];
+    p.id = 0;
+    shape(p);
+    c->selectProtocol(0);
+    c->driver.ftdiInterface = 1;
+    c->createConfBytes(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i)
+        c->initConfByte(i, static_cast<unsigned char>(bytes[i]));
+    c->applyMask(std::vector<CONF_MASK>{});
+    return c;
+}
 
 // Copies every offered block on the manager's thread.
 class CollectingConsumer : public ContentConsumer<DataPacket>

@@ -36,6 +36,8 @@ struct Format {
     quint32 syncWord = 0xFFFFA55A;
     int vc = 1;
     int nd = -2;
+    // The raw value counts the instants (16 bits, as the amplifier's sample counter).
+    bool counter = false;
 
     Layout layout() const
     {
@@ -79,7 +81,8 @@ struct Format {
             out += sync();
             for (int s = 0; s < every; ++s)
                 for (int pos = 0; pos < channels; ++pos) {
-                    const quint16 c = code(firstInstant + f * every + s, pos);
+                    const int instant = firstInstant + f * every + s;
+                    const quint16 c = counter && pos == nd ? quint16(instant) : code(instant, pos);
                     out += char(c >> 8);
                     out += char(c & 0xFF);
                 }
@@ -281,6 +284,62 @@ private slots:
         Rig r6(six);
         r6.feed(QByteArray(3, '\x11') + six.frames(0, 3));
         QCOMPARE(int(r6.decoder.packetsMade()), 2 * six.every);
+    }
+
+    // Runs of frames (first instant, instants) fed one after the other.
+    void counterGaps_data()
+    {
+        QTest::addColumn<QList<int>>("runs");
+        QTest::addColumn<bool>("counter");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<int>("gaps");
+        QTest::newRow("steady") << QList<int>{0, 400} << true << true << 0;
+        QTest::newRow("one gap") << QList<int>{0, 200, 300, 200} << true << true << 100;
+        QTest::newRow("two gaps") << QList<int>{0, 200, 300, 100, 1000, 100} << true << true << 100 + 600;
+        QTest::newRow("a gap before 64 steps is no loss") << QList<int>{0, 40, 100, 400} << true << true << 0;
+        QTest::newRow("wrap") << QList<int>{65400, 400} << true << true << 0;
+        QTest::newRow("gap across the wrap") << QList<int>{65400, 100, 20, 200} << true << true << 56;
+        QTest::newRow("raw values are no counter") << QList<int>{0, 200, 300, 200} << false << false << 0;
+    }
+    void counterGaps()
+    {
+        QFETCH(QList<int>, runs);
+        QFETCH(bool, counter);
+        QFETCH(bool, confirmed);
+        QFETCH(int, gaps);
+        Format f;
+        f.nd = 2;
+        f.counter = counter;
+        Rig r(f);
+        QByteArray stream;
+        for (int i = 0; i < runs.size(); i += 2)
+            stream += f.frames(runs[i], runs[i + 1] / f.every);
+        r.feed(stream + f.sync());
+        QCOMPARE(r.decoder.hasCounter(), confirmed);
+        QCOMPARE(int(r.decoder.counterGaps()), gaps);
+        QCOMPARE(r.decoder.counterPeriod(), quint64(65536));
+    }
+
+    // A reopened link goes on counting; a stream started anew does not.
+    void counterAcrossRestarts()
+    {
+        Format f;
+        f.nd = 2;
+        f.counter = true;
+        Rig r(f);
+        r.feed(f.frames(0, 50));
+        // The frame carried at the restart (instants 196 to 199) is lost with the outage.
+        r.decoder.restart();
+        r.feed(f.frames(1000, 50));
+        QCOMPARE(int(r.decoder.counterGaps()), 1000 - 196);
+        r.decoder.forgetCounter();
+        r.feed(f.frames(5000, 50) + f.sync());
+        QCOMPARE(int(r.decoder.counterGaps()), 1000 - 196);
+        QVERIFY(r.decoder.hasCounter());
+        // Another counter position is watched afresh.
+        r.client.fields.noDitherPosition = 0;
+        r.feed(f.frames(6000, 50));
+        QVERIFY(!r.decoder.hasCounter());
     }
 
     void packetSlots_data()

@@ -18,52 +18,41 @@ namespace {
 
 std::unique_ptr<Config> fourChannels()
 {
-    auto c = std::make_unique<Config>();
-    ProtocolRecord &p = c->protocols[0];
-    p.id = 0;
-    p.channels = 5;
-    p.channelBytes = 2;
-    p.maxVal = 65535;
-    p.syncBytes = 4;
-    p.syncWord = 0x5AA5F00F;
-    p.syncEvery = 8;
-    p.vcPosition = 4;
-    p.vcHigh = 65535;
-    p.vcScale = 0.015625f;
-    p.vcChannels = 1;
-    c->selectProtocol(0);
-    c->driver.ftdiInterface = 1;
-    c->createConfBytes(12);
+    QByteArray bytes;
     for (int i = 0; i < 12; ++i)
-        c->initConfByte(i, static_cast<unsigned char>(0xA0 + i));
-    c->applyMask(std::vector<CONF_MASK>{});
-    return c;
+        bytes += char(0xA0 + i);
+    return streamingConfig([](ProtocolRecord &p) {
+        p.channels = 5;
+        p.channelBytes = 2;
+        p.maxVal = 65535;
+        p.syncBytes = 4;
+        p.syncWord = 0x5AA5F00F;
+        p.syncEvery = 8;
+        p.vcPosition = 4;
+        p.vcHigh = 65535;
+        p.vcScale = 0.015625f;
+        p.vcChannels = 1;
+    }, bytes);
 }
 
 // One current, the voltage, and the amplifier's sample counter as the
 // undithered value: a gap in the counter is exactly what was lost.
 std::unique_ptr<Config> counterChannel()
 {
-    auto c = std::make_unique<Config>();
-    ProtocolRecord &p = c->protocols[0];
-    p.id = 0;
-    p.channels = 3;
-    p.channelBytes = 2;
-    p.maxVal = 65535;
-    p.syncBytes = 2;
-    p.syncWord = 0xFFFFA55A;
-    p.syncEvery = 16;
-    p.vcPosition = 1;
-    p.vcHigh = 65535;
-    p.vcScale = 0.015625f;
-    p.vcChannels = 1;
-    p.noDitherPosition = 2;
-    p.noDitherChannels = 1;
-    c->selectProtocol(0);
-    c->driver.ftdiInterface = 1;
-    c->createConfBytes(4);
-    c->applyMask(std::vector<CONF_MASK>{});
-    return c;
+    return streamingConfig([](ProtocolRecord &p) {
+        p.channels = 3;
+        p.channelBytes = 2;
+        p.maxVal = 65535;
+        p.syncBytes = 2;
+        p.syncWord = 0xFFFFA55A;
+        p.syncEvery = 16;
+        p.vcPosition = 1;
+        p.vcHigh = 65535;
+        p.vcScale = 0.015625f;
+        p.vcChannels = 1;
+        p.noDitherPosition = 2;
+        p.noDitherChannels = 1;
+    }, QByteArray(4, '\0'));
 }
 
 // "Packets lost in the outage: N (...)" lines, their N in order.

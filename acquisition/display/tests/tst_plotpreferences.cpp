@@ -75,6 +75,24 @@ private slots:
         }
     }
 
+    // A damaged store: a colour whose spec lies outside the enumeration (a copy
+    // would load it) and a stored invalid colour read as the entry's default.
+    void unusableStoredColoursReadAsDefault()
+    {
+        const QString path = QSettings().fileName();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[plot]\n"
+                "0=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n"
+                "1=@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
+                "darkmode\\vc=@Variant(\\0\\0\\0\\x43\\x7f\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n");
+        f.close();
+        QCOMPARE(PlotPreferences::getPlotColor(0), QColor("#0000ff"));
+        QCOMPARE(PlotPreferences::getDarkModeColor(0), QColor("#ffff00"));
+        QCOMPARE(PlotPreferences::getPlotColor(1), QColor("#ff0000"));
+        QCOMPARE(PlotPreferences::getVcDarkModeColor(), QColor(Qt::white));
+    }
+
     void penSize_data()
     {
         QTest::addColumn<QVariant>("stored");

@@ -7,6 +7,7 @@
 #include "acquisition/shell/RunLog.h"
 #include "acquisition/shell/StartUp.h"
 #include "common/widgets/ScriptedSeam.h"
+#include "helper_home.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,11 +22,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using Home = testhome::TemporaryHome;
+using testhome::readBytes;
 
 QStringList crashCopies()
 {
@@ -36,22 +34,6 @@ QVariant setting(const QString &key)
 {
     return QSettings().value(key);
 }
-
-// A temporary home with its own settings store.
-struct Home {
-    QTemporaryDir dir;
-    QByteArray savedHome = qgetenv("HOME");
-    Home()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/.config");
-    }
-    ~Home()
-    {
-        runlog::close();
-        qputenv("HOME", savedHome);
-    }
-};
 
 // Runs the whole program; `during` runs before the event loop, then the loop
 // ends with `loopResult` after `afterMs`.
@@ -99,7 +81,7 @@ private slots:
         QVERIFY(QDir(home.dir.path() + "/TWK/Trials").exists());
         QCOMPARE(setting("crash").toBool(), true);
         QCOMPARE(setting("version").toString(), QString("3.8.23"));
-        QCOMPARE(readAll(home.dir.path() + "/TWK/Logs/Log.txt"), QByteArray("TWK 3.8.23\n"));
+        QCOMPARE(readBytes(home.dir.path() + "/TWK/Logs/Log.txt"), QByteArray("TWK 3.8.23\n"));
         QCOMPARE(QCoreApplication::organizationName(), QString("Corvida S.R.L."));
         QCOMPARE(QCoreApplication::applicationName(), QString("Corvida Data Reader"));
     }
@@ -110,14 +92,14 @@ private slots:
         startup::prepare();
         runlog::writeLine("12:00:00 Info:     the last words");
         runlog::close(); // the process dies here: "crash" stays true
-        const QByteArray killedLog = readAll(startup::runLogPath());
+        const QByteArray killedLog = readBytes(startup::runLogPath());
 
         const startup::Prepared p = startup::prepare();
         QVERIFY(p.previousRunCrashed);
         QCOMPARE(crashCopies().size(), 1);
         QCOMPARE(p.crashCopy, startup::logsFolder() + crashCopies().first());
-        QCOMPARE(readAll(p.crashCopy), killedLog);
-        QCOMPARE(readAll(startup::runLogPath()), QByteArray("TWK 3.8.23\n"));
+        QCOMPARE(readBytes(p.crashCopy), killedLog);
+        QCOMPARE(readBytes(startup::runLogPath()), QByteArray("TWK 3.8.23\n"));
     }
 
     void existingCopyNameIsRefusedButNamed()
@@ -137,7 +119,7 @@ private slots:
         }
         const QString named = copyCrashFile();
         QVERIFY2(taken.contains(named), qPrintable(named));
-        QCOMPARE(readAll(named), QByteArray("older copy\n"));
+        QCOMPARE(readBytes(named), QByteArray("older copy\n"));
     }
 
     void exitCodeAndSettingsAfterTheLoop_data()
@@ -194,7 +176,7 @@ private slots:
         QCOMPARE(text, QString("Please report the following error message to support@corvida.example:"));
         QCOMPARE(informative, "We detected an unexpected crash during the previous session. Please send us an email "
                               "to support@corvida.example attaching the following log file:\n" + copy);
-        QVERIFY(readAll(copy).contains("before the kill"));
+        QVERIFY(readBytes(copy).contains("before the kill"));
         QVERIFY(seam.unexpected.isEmpty());
     }
 
@@ -219,7 +201,7 @@ private slots:
         QCOMPARE(title, QString("A critical error has been detected"));
         QCOMPARE(informative, QString("configs.csv file is missing, old or corrupted. Please ask for a valid file"));
         QVERIFY(seam.unexpected.isEmpty());
-        QVERIFY(QString(readAll(startup::runLogPath())).contains("Critical: configs.csv file is missing"));
+        QVERIFY(QString(readBytes(startup::runLogPath())).contains("Critical: configs.csv file is missing"));
     }
 
     void noCriticalBoxWithoutALivingApplication_data()
@@ -250,7 +232,7 @@ private slots:
             qCritical().noquote() << "late failure";
         runlog::setGuiThread(nullptr);
         QVERIFY(seam.unexpected.isEmpty());
-        QVERIFY(QString(readAll(startup::runLogPath())).contains("Critical: late failure"));
+        QVERIFY(QString(readBytes(startup::runLogPath())).contains("Critical: late failure"));
     }
 };
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// A home folder of the test's own, for the program started in-process
+// (TemporaryHome) or as the built program (startProgram).
+#include "acquisition/shell/RunLog.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+
+namespace testhome {
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Polls every 50 ms; false when `done` is still false after `ms`.
+inline bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// HOME and the settings store under a temporary folder while it lives.
+struct TemporaryHome {
+    QTemporaryDir dir;
+    QByteArray savedHome = qgetenv("HOME");
+    TemporaryHome()
+    {
+        qputenv("HOME", dir.path().toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/.config");
+    }
+    ~TemporaryHome()
+    {
+        runlog::close();
+        qputenv("HOME", savedHome);
+    }
+};
+
+// Starts the built program offscreen with the given home, from the build's
+// sample configuration folder (its standard output dropped, its errors shown).
+inline void startProgram(QProcess &program, const QString &homePath)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", homePath);
+    env.insert("XDG_CONFIG_HOME", homePath + "/.config");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("CORVIDA_INSTALL");
+    env.remove("CORVIDA_SIMULATED_AMPLIFIERS");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(BUILD_ROOT);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start(TWK3_PATH, QStringList());
+}
+
+} // namespace testhome

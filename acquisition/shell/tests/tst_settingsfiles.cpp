@@ -1,0 +1,325 @@
+// Damaged settings files: the built program starts on each kept example with
+// default settings and says where the old file went; and every reader of the
+// settings (start-up keys, save dialog, plot colours, export dialog, window
+// layout) gets through cut, random and mutated files.
+#include "acquisition/display/PlotPreferences.h"
+#include "acquisition/recording/SaveDialog.h"
+#include "acquisition/shell/LayoutMemory.h"
+#include "acquisition/shell/RunLog.h"
+#include "acquisition/shell/StartUp.h"
+#include "common/analysis/AnalysisExportDialog.h"
+#include "helper_home.h"
+
+#include <QColor>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+const QStringList DockNames = {"configView", "configDialog", "labBookDock", "analysisTab", "stDocWidget"};
+
+using testhome::readBytes;
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The program's window with the docks whose layout it keeps.
+struct LayoutWindow {
+    QMainWindow window;
+    QWidget plotTab;
+    QList<QDockWidget *> docks;
+
+    LayoutWindow()
+    {
+        window.setObjectName(layoutmemory::MainWindowName);
+        plotTab.setObjectName("plotTab");
+        window.setCentralWidget(&plotTab);
+        for (const QString &name : DockNames) {
+            auto *d = new QDockWidget(name, &window);
+            d->setObjectName(name);
+            window.addDockWidget(docks.size() % 2 ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, d);
+            docks << d;
+        }
+        window.tabifyDockWidget(docks[3], docks[4]);
+        window.resize(900, 700);
+    }
+    ~LayoutWindow() { window.takeCentralWidget(); }
+};
+
+// A settings file holding every key the program reads, written by the toolkit.
+QByteArray fullFile(const QString &folder)
+{
+    const QString path = folder + "/full.conf";
+    {
+        LayoutWindow w;
+        w.window.show();
+        QCoreApplication::processEvents();
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue("crash", false);
+        s.setValue("version", "3.8.23");
+        s.setValue("labbook_active", true);
+        s.setValue("frontEndResetDenoiser", true);
+        s.setValue("name", "Run 7");
+        s.setValue("dirPath", "/data/TWK/");
+        s.setValue("format", 2);
+        s.setValue("chkSplit", false);
+        s.setValue("chkStopAfter", true);
+        s.setValue("sbSplitMinutes", 7);
+        s.setValue("sbStopMinutes", 30);
+        s.setValue("analysisPath", "/data/analyses");
+        s.setValue("analysisSeparator", 1);
+        for (int n = 0; n < 4; ++n)
+            s.setValue("plot/" + QString::number(n), QColor::fromHsv(40 * n, 200, 200));
+        s.setValue("plot/darkmode/0", QColor(250, 240, 10));
+        s.setValue("plot/vc", "#102030");
+        s.setValue("plot/pensize", 2);
+        s.setValue("recent", QVariantMap{{"k", QVariantList{1, QColor(1, 2, 3), 2.5}}});
+        layoutmemory::saveGeometry(s, &w.plotTab);
+        for (QDockWidget *d : w.docks)
+            layoutmemory::saveGeometry(s, d);
+        s.setValue(layoutmemory::stateKey(w.window.objectName()), w.window.saveState(layoutmemory::StateVersion));
+    }
+    return readBytes(path);
+}
+
+// Every reader of the settings, as the program uses them.
+void readEverything()
+{
+    {
+        QSettings s;
+        s.value("version").toString();
+        s.value("labbook_active").toBool();
+        s.value("frontEndResetDenoiser").toBool();
+    }
+    {
+        SaveDialog d;
+        d.getDirPath();
+        d.getFileName();
+        d.getFileType();
+        d.splitMinutes();
+        d.stopMinutes();
+    }
+    for (unsigned n = 0; n < 18; ++n) {
+        PlotPreferences::getPlotColor(n);
+        PlotPreferences::getDarkModeColor(n);
+    }
+    PlotPreferences::getVcPlotColor();
+    PlotPreferences::getVcDarkModeColor();
+    PlotPreferences::getPenSize();
+    {
+        AnalysisExportDialog e("result", "Export", "/TWK/", "TWK - select directory");
+        e.dirPath();
+        e.getSeparator();
+    }
+    {
+        LayoutWindow w;
+        QSettings s;
+        for (QDockWidget *d : w.docks)
+            layoutmemory::restoreGeometry(s, d);
+        layoutmemory::restoreGeometry(s, &w.plotTab);
+        layoutmemory::restoreState(s, &w.window, layoutmemory::StateVersion);
+    }
+}
+
+// A temporary home whose settings store is the program's.
+struct Home : testhome::TemporaryHome {
+    Home()
+    {
+        QCoreApplication::setOrganizationName(startup::OrganisationName);
+        QCoreApplication::setApplicationName(startup::ApplicationName);
+    }
+    QString settingsPath() const { return dir.path() + "/.config/Corvida S.R.L./Corvida Data Reader.conf"; }
+};
+
+} // namespace
+
+class TestSettingsFiles : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+
+private slots:
+    void damagedFileStartsTheProgramWithDefaults_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QByteArray>("gone");   // a line of the damaged file the new one lacks
+        QTest::newRow("value under an unread key") << "damaged-variant.conf" << "reading it"
+                                                   << QByteArray("unread=");
+        QTest::newRow("plot colour spec 30") << "damaged-plot-colour.conf"
+                                             << "\"plot/0\" holds a colour of spec 30" << QByteArray("pensize=2");
+        QTest::newRow("main-window state") << "damaged-window-state.conf"
+                                           << "\"Preferences/UI/mainWindow/state\" holds dock area 77"
+                                           << QByteArray("@Rect(0 0 800 120)");
+    }
+    void damagedFileStartsTheProgramWithDefaults()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, why);
+        QFETCH(QByteArray, gone);
+        QTemporaryDir home;
+        const QString config = home.path() + "/.config/Corvida S.R.L./";
+        const QByteArray damaged = readBytes(QString(TEST_DATA_DIR) + "/" + file);
+        QVERIFY(!damaged.isEmpty());
+        writeFile(config + "Corvida Data Reader.conf", damaged);
+
+        const QString log = home.path() + "/TWK/Logs/Log.txt";
+        QProcess program;
+        testhome::startProgram(program, home.path());
+        QVERIFY(program.waitForStarted());
+        // The amplifiers are announced by the main window's event loop.
+        const bool running = testhome::waitFor([&] {
+            return readBytes(log).contains("Device detected: \"CTessa0107\"") || program.state() != QProcess::Running;
+        }, 60000);
+        const bool alive = program.state() == QProcess::Running;
+        program.kill();
+        program.waitForFinished();
+        QVERIFY2(running && alive, readBytes(log).constData());
+
+        const QStringList moved = QDir(config).entryList({"Corvida Data Reader.damaged-*.conf"}, QDir::Files);
+        QCOMPARE(moved.size(), 1);
+        QVERIFY(QRegularExpression("^Corvida Data Reader\\.damaged-\\d{8}-\\d{6}\\.conf$").match(moved.first()).hasMatch());
+        const QString movedPath = config + moved.first();
+        QCOMPARE(readBytes(movedPath), damaged);
+        const QStringList lines = QString::fromUtf8(readBytes(log)).split('\n').filter(movedPath);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(why) && lines.first().contains("default settings in use"), qPrintable(lines.first()));
+        // The new store holds the defaults the start wrote, nothing of the old one.
+        const QByteArray fresh = readBytes(config + "Corvida Data Reader.conf");
+        QVERIFY(fresh.contains("crash=true"));
+        QVERIFY(!fresh.contains(gone));
+    }
+
+    void readersGetThroughDamagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("damaged");   // -1: either way
+        const QByteArray full = fullFile(scratch.path());
+        QVERIFY(full.contains("@Variant(") && full.contains("@ByteArray(") && full.contains("@Rect("));
+        QTest::newRow("whole") << full << 0;
+        // The stored list's count, and a colour in it, made what the loader cannot take.
+        const QByteArray list = "\\0\\0\\0\\t\\0\\0\\0\\x3";
+        QVERIFY(full.contains(list));
+        for (const char *count : {"\\x10\\0\\0\\0", "\\x7f\\xff\\xff\\xff", "\\x1f\\xff\\xff\\xff"})
+            QTest::addRow("list count %s", count) << QByteArray(full).replace(list, "\\0\\0\\0\\t" + QByteArray(count)) << 1;
+        const QByteArray colour = "\\x43\\x1\\xff\\xff";
+        QVERIFY(full.contains(colour));
+        QTest::newRow("colour spec 30 in a list") << QByteArray(full).replace(colour, "\\x43\\x1e\\xff\\xff") << 1;
+        for (int i = 1; i <= 30; ++i) {
+            const int n = full.size() * i / 31;
+            QTest::addRow("cut at %d", n) << full.left(n) << -1;
+        }
+        QRandomGenerator random(20240611);
+        for (int i = 0; i < 20; ++i) {
+            QByteArray b(int(random.bounded(1, 2000)), '\0');
+            for (char &c : b)
+                c = char(random.bounded(256));
+            QTest::addRow("random %d", i) << b << -1;
+        }
+        // Lines the loader takes apart: sections, keys, escapes and stored values of random content.
+        const QList<QByteArray> pieces = {"[General]\n", "[plot]\n", "[Preferences]\n", "crash=", "name=",
+                                          "0=", "UI\\mainWindow\\state=", "@Variant(", "@ByteArray(",
+                                          "@Rect(", ")", "\\0", "\\x", "\\xff", "\\t", "\"", ",", "\n", "\\"};
+        for (int i = 0; i < 30; ++i) {
+            QByteArray b;
+            const int count = int(random.bounded(5, 80));
+            for (int k = 0; k < count; ++k)
+                b += random.bounded(3) ? pieces[int(random.bounded(pieces.size()))]
+                                       : QByteArray(1, char(random.bounded(256)));
+            QTest::addRow("random lines %d", i) << b << -1;
+        }
+        // Changes inside the stored values most of all.
+        QList<int> stored;
+        for (const QByteArray &marker : {QByteArray("@Variant("), QByteArray("@ByteArray(")})
+            for (int at = full.indexOf(marker); at >= 0; at = full.indexOf(marker, at + 1))
+                stored << at + marker.size();
+        for (int i = 0; i < 80; ++i) {
+            QByteArray b = full;
+            const int changes = int(random.bounded(1, 7));
+            for (int c = 0; c < changes; ++c) {
+                const int at = i % 2 ? int(random.bounded(b.size()))
+                                     : qMin(b.size() - 1, stored[int(random.bounded(stored.size()))] + int(random.bounded(60)));
+                switch (random.bounded(3)) {
+                case 0:
+                    b[at] = char(random.bounded(256));
+                    break;
+                case 1:
+                    b.insert(at, QByteArray("\\xff\\xff\\xff"));
+                    break;
+                default:
+                    b.remove(at, int(random.bounded(1, 12)));
+                    break;
+                }
+            }
+            QTest::addRow("mutated %d", i) << b << -1;
+        }
+    }
+    void readersGetThroughDamagedFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, damaged);
+        Home home;
+        writeFile(home.settingsPath(), bytes);
+        const startup::Prepared p = startup::prepare();
+        if (damaged >= 0)
+            QCOMPARE(!p.settingsDamage.isEmpty(), bool(damaged));
+        if (!p.settingsDamage.isEmpty()) {
+            QVERIFY2(!p.settingsMovedTo.isEmpty(), qPrintable(p.settingsDamage));
+            QCOMPARE(readBytes(p.settingsMovedTo), bytes);
+            QVERIFY(!startup::settingsNotice(p).isEmpty());
+        }
+        readEverything();
+        QCOMPARE(QSettings().value("crash").toBool(), true);
+    }
+
+    // A stored window state the check refuses, or the window refuses, is never tried again.
+    void refusedWindowStateIsForgotten_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("logged");
+        QByteArray state;
+        {
+            LayoutWindow w;
+            state = w.window.saveState(layoutmemory::StateVersion);
+        }
+        QByteArray area = state;
+        area[16] = char(77);
+        QTest::newRow("dock area 77") << area << "dock area 77";
+        QByteArray version = state;
+        version[7] = char(1);
+        QTest::newRow("another version") << version << "version 1";
+        QTest::newRow("no state") << QByteArray("abc") << "too short";
+    }
+    void refusedWindowStateIsForgotten()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, logged);
+        Home home;
+        const QString key = layoutmemory::stateKey(layoutmemory::MainWindowName);
+        QSettings s;
+        s.setValue(key, state);
+        LayoutWindow w;
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Stored window layout not restored \\(.*" + logged
+                                                           + ".*\\): the default layout stays$"));
+        layoutmemory::restoreState(s, &w.window, layoutmemory::StateVersion);
+        QVERIFY(!s.contains(key));
+        layoutmemory::restoreState(s, &w.window, layoutmemory::StateVersion);
+    }
+};
+
+QTEST_MAIN(TestSettingsFiles)
+#include "tst_settingsfiles.moc"

@@ -1,0 +1,125 @@
+// The check of a settings file before its first read, on small files written
+// as the toolkit stores them, and the move of a damaged one.
+#include "common/widgets/SettingsGuard.h"
+
+#include <QColor>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+} // namespace
+
+class TestSettingsGuard : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void damage_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("why");   // a part of the reason; empty: usable
+        QTest::newRow("plain values") << QByteArray("[General]\ncrash=false\nname=Data\n\n[plot]\n0=#102030\n") << "";
+        QTest::newRow("stored colour")
+            << QByteArray("[plot]\n0=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\n\\n\\x14\\x14\\x1e\\x1e\\0\\0)\n") << "";
+        QTest::newRow("stored invalid colour")
+            << QByteArray("[plot]\n0=@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n") << "";
+        // The loader asks for more memory than there is, whatever key is read first.
+        QTest::newRow("list of 2^28 values")
+            << QByteArray("[General]\ncrash=false\nunread=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n") << "reading it";
+        QTest::newRow("colour spec 30")
+            << QByteArray("[plot]\n0=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+            << "\"plot/0\" holds a colour of spec 30";
+        QTest::newRow("colour spec 30 in a list")
+            << QByteArray("[General]\nl=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+            << "holds a colour of spec 30";
+        QTest::newRow("text and garbage lines") << QByteArray("no section\n\x01\x02=\xff\n[x\ny=\"unclosed\n") << "";
+        QTest::newRow("empty file") << QByteArray() << "";
+    }
+    void damage()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, why);
+        const QString path = dir.filePath(QTest::currentDataTag() + QStringLiteral(".conf"));
+        writeFile(path, text);
+        const QString found = settingsguard::damage(path);
+        if (why.isEmpty())
+            QVERIFY2(found.isEmpty(), qPrintable(found));
+        else
+            QVERIFY2(found.contains(why), qPrintable(found));
+        // The check reads nothing into this process: the file is as it was.
+        QCOMPARE(readAll(path), text);
+    }
+
+    void programCheckOfValues()
+    {
+        const QString path = dir.filePath("checked.conf");
+        writeFile(path, "[Preferences]\nUI\\w\\state=@ByteArray(abc)\nUI\\w\\geometry=@Rect(1 2 3 4)\n");
+        QStringList seen;
+        const QString why = settingsguard::damage(path, [&](const QString &key, const QVariant &value) {
+            seen << key; // in the child: gone with it
+            return key.endsWith("state") ? "the state " + value.toString() : QString();
+        });
+        QCOMPARE(why, QString("\"Preferences/UI/w/state\" holds the state abc"));
+        QVERIFY(seen.isEmpty());
+        QVERIFY(settingsguard::damage(path, [](const QString &, const QVariant &) { return QString(); }).isEmpty());
+    }
+
+    void noFileNoDamage()
+    {
+        QVERIFY(settingsguard::damage(dir.filePath("absent.conf")).isEmpty());
+        QVERIFY(settingsguard::damage(dir.path()).isEmpty());
+    }
+
+    void movedAsideWithTheTime()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        const QByteArray bytes("[General]\nunread=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n");
+        const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9));
+        writeFile(path, bytes);
+        const QString first = settingsguard::moveAside(path, when);
+        QCOMPARE(first, folder.filePath("Corvida Data Reader.damaged-20240305-070809.conf"));
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(readAll(first), bytes);
+        // A second one in the same second never replaces the first.
+        writeFile(path, "second");
+        const QString second = settingsguard::moveAside(path, when);
+        QCOMPARE(second, folder.filePath("Corvida Data Reader.damaged-20240305-070809-2.conf"));
+        QCOMPARE(readAll(first), bytes);
+        QCOMPARE(readAll(second), QByteArray("second"));
+        QVERIFY(settingsguard::moveAside(path, when).isEmpty());
+    }
+
+    void colourSpecWithoutCopy()
+    {
+        QCOMPARE(settingsguard::storedColourSpec(QColor(1, 2, 3)), int(QColor::Rgb));
+        QCOMPARE(settingsguard::storedColourSpec(QColor::fromHsv(10, 20, 30)), int(QColor::Hsv));
+        QCOMPARE(settingsguard::storedColourSpec(QColor()), int(QColor::Invalid));
+        QCOMPARE(settingsguard::storedColourSpec(QVariant("#102030")), -1);
+        QCOMPARE(settingsguard::storedColourSpec(QVariant()), -1);
+        QVERIFY(settingsguard::isKnownColourSpec(QColor::ExtendedRgb));
+        QVERIFY(!settingsguard::isKnownColourSpec(30));
+        QVERIFY(!settingsguard::isKnownColourSpec(-3));
+    }
+};
+
+QTEST_MAIN(TestSettingsGuard)
+#include "tst_settingsguard.moc"
