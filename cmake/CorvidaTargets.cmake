@@ -4,7 +4,10 @@
 #   One static library from every source of the calling folder (not its tests/).
 #   Headers are included from the tree root: #include "acquisition/config/Config.h".
 # corvida_tests(LIBS ... [REFERENCES tst_a ...])
-#   One QtTest executable per tests/tst_*.cpp, registered with CTest, run offscreen.
+#   One QtTest executable per tests/tst_*.cpp, registered with CTest, run offscreen, linked
+#   with the shared test support (common/testsupport) and given a home of its own
+#   (HOME and XDG_CONFIG_HOME under <build>/test-home/<folder>/<test>; see
+#   corvida_test_environment, also for a second run of a test under another name).
 #   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro; files a test leaves
 #   for inspection go under TEST_ARTIFACTS_DIR (<build>/artifacts), each test clearing only its own.
 #   Tests listed under REFERENCES read the files that scripts/make_references.py computes with
@@ -75,6 +78,21 @@ function(corvida_reference_fixture)
     set_tests_properties(references PROPERTIES FIXTURES_SETUP references TIMEOUT 300)
 endfunction()
 
+# corvida_test_environment(<out> <test name>)
+#   The environment a test runs in: offscreen, the sanitizers' options, and a home of its
+#   own, so that tests running at once never share settings or files there.
+function(corvida_test_environment out test)
+    set(home ${CMAKE_BINARY_DIR}/test-home/${test})
+    file(MAKE_DIRECTORY ${home}/.config)
+    set(env "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config")
+    if(SANITIZE)
+        list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
+                        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                        "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7:ignore_noninstrumented_modules=1")
+    endif()
+    set(${out} "${env}" PARENT_SCOPE)
+endfunction()
+
 function(corvida_tests)
     cmake_parse_arguments(ARG "" "" "LIBS;REFERENCES" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
@@ -92,14 +110,9 @@ function(corvida_tests)
             TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts"
             REFERENCE_DIR="${CMAKE_BINARY_DIR}/references")
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} Qt5::Test)
+        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} common_testsupport Qt5::Test)
         add_test(NAME ${rel}/${name} COMMAND ${exe})
-        set(env "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/test-home")
-        if(SANITIZE)
-            list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
-                            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-                            "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp:history_size=7:ignore_noninstrumented_modules=1")
-        endif()
+        corvida_test_environment(env ${rel}/${name})
         set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
         if(name IN_LIST ARG_REFERENCES)
             corvida_reference_fixture()

@@ -1,11 +1,9 @@
 #include "acquisition/analyses/AnalysisController.h"
 
-#include "common/analysis/AnalysisExportDialog.h"
-#include "common/widgets/Seam.h"
+#include "common/analysis/AnalysisExport.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QPushButton>
 #include <QTextStream>
@@ -21,8 +19,6 @@ QPushButton *makeButton(const QString &icon, const QString &toolTip)
     button->setToolTip(toolTip);
     return button;
 }
-
-const char *const OpenFailed = "Cannot open the file for writing";
 
 } // namespace
 
@@ -106,7 +102,7 @@ void AnalysisController::onSamplingRateChanged(double, double osrSamplingRate)
     onStop();
     samplingRate = osrSamplingRate;
     // Gives the stopped worker time to leave its loop.
-    Seam::instance().sleepMs(RestartPauseMs);
+    SeamClock::instance().sleepMs(RestartPauseMs);
     onStart();
 }
 
@@ -166,59 +162,15 @@ void AnalysisController::reset()
 
 void AnalysisController::saveCSV(QTextStream &stream, QString body)
 {
-    stream << "Analysis" << csvSeparator << getTag() << "\n" << body;
-}
-
-void AnalysisController::showError(const QString &text)
-{
-    Seam::instance().message(this, QMessageBox::Critical, QStringLiteral("Corvida Data Reader"), text,
-                             QMessageBox::Ok);
+    utils::writeAnalysisCsv(stream, csvSeparator, getTag(), body);
 }
 
 void AnalysisController::onSave()
 {
-    auto *dialog = new AnalysisExportDialog(getTag(), QStringLiteral("TWK3"), QStringLiteral("/TWK/Analysis/"),
-                                            QStringLiteral("TWK - select directory"), this);
-    if (Seam::instance().execDialog(dialog) != QDialog::Accepted) {
-        delete dialog;
-        return;
-    }
-    setCsvSeparator(dialog->getSeparator());
-    const QString folder = dialog->dirPath();
-    QFile file(folder + dialog->fileName() + ".csv");
-    const QString body = getCsvResult();
-
-    const auto write = [&] {
-        QTextStream stream(&file);
-        stream.setCodec("UTF-8");
-        saveCSV(stream, body);
-    };
-
-    if (file.exists()) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            showError(OpenFailed);
-        } else {
-            const int choice = Seam::instance().choice(
-                nullptr, QMessageBox::NoIcon, QString(), QStringLiteral("The file already exists\nWhat do you want to do?"),
-                {QStringLiteral("Overwrite"), QStringLiteral("Append"), QStringLiteral("Do not save")});
-            if (choice == 0) {
-                file.close();
-                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    write();
-                else
-                    showError(OpenFailed);
-            } else if (choice == 1) {
-                write();
-            }
-            file.close();
-        }
-    } else if (!QDir().mkpath(folder)) {
-        showError("Unable to write to dir " + folder);
-    } else if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        write();
-        file.close();
-    } else {
-        showError(OpenFailed);
-    }
-    delete dialog;
+    const AnalysisExportTexts texts{QStringLiteral("TWK3"), QStringLiteral("/TWK/Analysis/"),
+                                    QStringLiteral("TWK - select directory"), QStringLiteral("Corvida Data Reader")};
+    utils::saveAnalysis(this, texts, getTag(), [this](const QString &separator) {
+        setCsvSeparator(separator);
+        return getCsvResult();
+    });
 }

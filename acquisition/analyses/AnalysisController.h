@@ -85,7 +85,5 @@ protected:
     QPushButton *labBookButton;
 
 private:
-    void showError(const QString &text);
-
     QString csvSeparator = QStringLiteral(";");
 };

@@ -6,7 +6,6 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventEventsDetection.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/AxesRect.h"
 #include "common/analysis/CsvLocale.h"
 #include "common/analysis/HistogramCurve.h"
 #include "common/widgets/ImageLabel.h"
@@ -278,33 +277,17 @@ void EventDetectionView::onZoomOutRequest()
         zoomOut(plot);
 }
 
+// The dwell-time histogram's counts follow the data.
 void EventDetectionView::zoomIn(AnalysisPlot *plot, const QRectF &rect)
 {
-    if (rect.height() == 0.0 || rect.width() < 5e-6)
-        return;
-    plot->pushZoomStack(utils::axesRect(*plot));
-    plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
-    if (plot == dwellPlot)
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-    else
-        plot->setAxisScale(QwtPlot::yLeft, rect.y(), rect.y() + rect.height());
-    updateView();
+    if (plot->zoomTo(rect, plot == dwellPlot))
+        updateView();
 }
 
 void EventDetectionView::zoomOut(AnalysisPlot *plot)
 {
-    if (plot->isEmptyZoomStack()) {
-        plot->setAxisAutoScale(QwtPlot::xBottom);
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-        return;
-    }
-    const QRectF last = plot->popZoomStack();
-    plot->setAxisScale(QwtPlot::xBottom, last.x(), last.x() + last.width());
-    if (plot == dwellPlot)
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-    else
-        plot->setAxisScale(QwtPlot::yLeft, last.y(), last.y() + last.height());
-    updateView();
+    if (plot->zoomBack(plot == dwellPlot))
+        updateView();
 }
 
 void EventDetectionView::logScaleChecked(bool checked)

@@ -4,7 +4,6 @@
 
 #include "acquisition/device/Device.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/AxesRect.h"
 #include "common/analysis/CsvLocale.h"
 
 #include <qwt_plot_curve.h>
@@ -118,25 +117,13 @@ void FFTView::updateView()
 
 void FFTView::onZoomInRequest(QRectF rect)
 {
-    if (rect.height() == 0.0 || rect.width() < 5e-6)
-        return;
-    plot->pushZoomStack(utils::axesRect(*plot));
-    plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
-    plot->setAxisScale(QwtPlot::yLeft, rect.y(), rect.y() + rect.height());
-    plot->replot();
+    plot->zoomTo(rect);
 }
 
+// Fully zoomed out, the frequency axis keeps its range.
 void FFTView::onZoomOutRequest()
 {
-    if (plot->isEmptyZoomStack()) {
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-        plot->replot();
-        return;
-    }
-    const QRectF last = plot->popZoomStack();
-    plot->setAxisScale(QwtPlot::xBottom, last.x(), last.x() + last.width());
-    plot->setAxisScale(QwtPlot::yLeft, last.y(), last.y() + last.height());
-    plot->replot();
+    plot->zoomBack(false, false);
 }
 
 void FFTView::logScaleCheckedY(bool checked)

@@ -5,7 +5,6 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventHistogram.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/AxesRect.h"
 #include "common/analysis/BestUnitForValue.h"
 #include "common/analysis/CsvLocale.h"
 #include "common/analysis/HistogramCurve.h"
@@ -121,29 +120,21 @@ void HistogramAnalysisView::updateView()
     plot->replot();
 }
 
+// The counts follow the data; the value window is what the bars cover.
 void HistogramAnalysisView::onZoomInRequest(QRectF rect)
 {
-    if (rect.height() == 0.0 || rect.width() < 5e-6)
+    if (!plot->zoomTo(rect, true))
         return;
-    plot->pushZoomStack(utils::axesRect(*plot));
     visible = rect;
-    plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
-    plot->setAxisAutoScale(QwtPlot::yLeft);
     updateView();
 }
 
 void HistogramAnalysisView::onZoomOutRequest()
 {
-    if (plot->isEmptyZoomStack()) {
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-        plot->setAxisAutoScale(QwtPlot::xBottom);
-        plot->replot();
-        return;
+    if (const std::optional<QRectF> last = plot->zoomBack(true)) {
+        visible = *last;
+        updateView();
     }
-    visible = plot->popZoomStack();
-    plot->setAxisScale(QwtPlot::xBottom, visible.x(), visible.x() + visible.width());
-    plot->setAxisAutoScale(QwtPlot::yLeft);
-    updateView();
 }
 
 void HistogramAnalysisView::onChannelChanged(int channel)

@@ -3,7 +3,6 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventIVGraph.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/AxesRect.h"
 #include "common/analysis/BestUnitForValue.h"
 #include "common/analysis/CsvLocale.h"
 #include "common/widgets/DoubleSlider.h"
@@ -462,39 +461,18 @@ void IvAnalysisView::updateView()
     ivPlot->replot();
 }
 
-void IvAnalysisView::zoomIn(AnalysisPlot *plot, QRectF rect)
+void IvAnalysisView::zoomIn(AnalysisPlot *plot, const QRectF &rect)
 {
-    if (rect.height() == 0.0 || rect.width() < 5e-6)
-        return;
-    plot->pushZoomStack(utils::axesRect(*plot));
-    if (plot == roiPlot) {
-        // The plateau runs from 0 to 100 %.
-        if (rect.x() < 0.0) {
-            rect.setWidth(rect.width() + rect.x());
-            rect.moveLeft(0.0);
-        }
-        if (rect.x() + rect.width() > 100.0)
-            rect.setWidth(100.0 - rect.x());
-    }
-    plot->setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
-    plot->setAxisScale(QwtPlot::yLeft, rect.y(), rect.y() + rect.height());
-    plot->replot();
-    updateView();
+    // The plateau runs from 0 to 100 %.
+    const QwtInterval limits = plot == roiPlot ? QwtInterval(0.0, 100.0) : QwtInterval();
+    if (plot->zoomTo(rect, false, limits))
+        updateView();
 }
 
 void IvAnalysisView::zoomOut(AnalysisPlot *plot)
 {
-    if (plot->isEmptyZoomStack()) {
-        plot->setAxisAutoScale(QwtPlot::xBottom);
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-        plot->replot();
-        return;
-    }
-    const QRectF view = plot->popZoomStack();
-    plot->setAxisScale(QwtPlot::xBottom, view.x(), view.x() + view.width());
-    plot->setAxisScale(QwtPlot::yLeft, view.y(), view.y() + view.height());
-    plot->replot();
-    updateView();
+    if (plot->zoomBack())
+        updateView();
 }
 
 void IvAnalysisView::onZoomInRequest(QRectF rect)

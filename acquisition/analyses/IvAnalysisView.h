@@ -84,7 +84,7 @@ protected:
     unsigned int getBufferSize() override { return BufferSize; }
 
 private:
-    void zoomIn(AnalysisPlot *plot, QRectF rect);
+    void zoomIn(AnalysisPlot *plot, const QRectF &rect);
     void zoomOut(AnalysisPlot *plot);
     void alignSlider(AnalysisPlot *plot, QHBoxLayout *row);
     // Rising, and falling while the hysteresis button is checked.

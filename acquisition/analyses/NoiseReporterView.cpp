@@ -118,7 +118,7 @@ void NoiseReporterView::onSamplingRateChanged(double, double osrSamplingRate)
     if (running) {
         onStop();
         samplingRate = osrSamplingRate;
-        Seam::instance().sleepMs(RestartPauseMs);
+        SeamClock::instance().sleepMs(RestartPauseMs);
         if (analysis)
             analysis->setDataLenForComputation(windowLength(period->value()));
         onStart();

@@ -1,6 +1,5 @@
 #include "acquisition/analyses/RCEstimationView.h"
 
-#include "acquisition/analyses/HoverPicture.h"
 #include "acquisition/analyses/ViewLayout.h"
 #include "acquisition/controls/TrialManager.h"
 #include "acquisition/controls/TrialSignAbsWidget.h"
@@ -8,6 +7,7 @@
 #include "acquisition/recording/LabBookEventRCEstimation.h"
 #include "common/analysis/BestUnitForValue.h"
 #include "common/analysis/CsvLocale.h"
+#include "common/widgets/HoverPicture.h"
 #include "common/widgets/LabelWithImage.h"
 #include "common/widgets/Seam.h"
 #include "common/widgets/SpinBox.h"

@@ -122,7 +122,7 @@ void ConfigDialog::onResetCycle()
     // The amplifier's reset is a pulse of the control's bits.
     if (!resetControl->isChecked()) {
         resetControl->click();
-        Seam::instance().sleepMs(ResetPulseMs);
+        SeamClock::instance().sleepMs(ResetPulseMs);
     }
     resetControl->click();
 }

@@ -8,7 +8,7 @@
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/FtdiDevice.h"
 #include "acquisition/device/MemoryLoader.h"
-#include "common/widgets/Seam.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -131,7 +131,7 @@ void DeviceDetector::detectFtdiDevices()
         known.removeAll(base);
         emit deviceRemoved(base);
         if (!exiting.load())
-            Seam::instance().sleepMs(RemovalPauseMs);
+            SeamClock::instance().sleepMs(RemovalPauseMs);
     }
 }
 

@@ -2,10 +2,9 @@
 
 #include "acquisition/config/FrameLayout.h"
 #include "acquisition/device/EEProm.h"
-#include "common/widgets/Seam.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QDebug>
-#include <QThread>
 #include <cmath>
 #include <limits>
 
@@ -125,7 +124,7 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         UsbLink::Status s = UsbLink::NotFound;
         UsbLink::Handle h = 0;
         for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
-            Seam::instance().sleepMs(OpenRetryPauseMs);
+            SeamClock::instance().sleepMs(OpenRetryPauseMs);
             releaseStaleLocked(link);
             s = link.openBySerial(openName.toLatin1(), &h);
             if (s == UsbLink::Ok)
@@ -509,7 +508,7 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     }
     const quint32 packetSize = static_cast<quint32>(frameDecoder.layout().packetSize());
     if (queued / packetSize < static_cast<quint32>(pacingFrames.load())) {
-        QThread::msleep(static_cast<unsigned long>(pacingPause.load()));
+        SeamClock::instance().waitMs(pacingPause.load());
         return true;
     }
 

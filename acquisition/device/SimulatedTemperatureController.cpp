@@ -1,10 +1,10 @@
 #include "acquisition/device/SimulatedTemperatureController.h"
 
 #include "acquisition/device/TempControl.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
-#include <QThread>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -219,7 +219,7 @@ public:
         }
         // Replies come with the write, so nothing more arrives in this wait.
         if (realTime && msecs > 0)
-            QThread::msleep(static_cast<unsigned long>(msecs));
+            SeamClock::instance().waitMs(msecs);
         return false;
     }
     QByteArray readAll() override

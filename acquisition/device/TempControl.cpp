@@ -1,6 +1,6 @@
 #include "acquisition/device/TempControl.h"
 
-#include "common/widgets/Seam.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QtGlobal>
 #include <cstdint>
@@ -53,7 +53,7 @@ bool TempControl::open()
         return true;
     bool opened = m_port->open();
     for (int i = 0; !opened && i < Retries; ++i) {
-        Seam::instance().sleepMs(RetryPauseMs);
+        SeamClock::instance().sleepMs(RetryPauseMs);
         opened = m_port->open();
     }
     if (!opened)
@@ -143,7 +143,7 @@ bool TempControl::sanityCheck(int channel, bool control, double temperature)
             return false;
         bool cleared = false;
         for (int i = 0; !cleared && i < Retries; ++i) {
-            Seam::instance().sleepMs(RetryPauseMs);
+            SeamClock::instance().sleepMs(RetryPauseMs);
             cleared = resetError();
         }
         if (!cleared)
@@ -172,10 +172,10 @@ QByteArray TempControl::manageTxRx(const QByteArray &command)
         return QByteArray();
     m_port->clear(QSerialPort::Output);
     m_port->write(command);
-    Seam::instance().sleepMs(AfterWriteMs);
+    SeamClock::instance().sleepMs(AfterWriteMs);
     QByteArray reply = readData();
     for (int i = 0; reply.isEmpty() && i < Retries; ++i) {
-        Seam::instance().sleepMs(RetryPauseMs);
+        SeamClock::instance().sleepMs(RetryPauseMs);
         reply = readData();
     }
     return reply;

@@ -2,7 +2,7 @@
 
 #include "acquisition/device/TempControl.h"
 #include "acquisition/device/TemperatureWidget.h"
-#include "common/widgets/Seam.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QTimer>
 
@@ -101,11 +101,11 @@ void TemperatureWidgetController::closeTControl()
 {
     emit showTControlWidget(0);
     m_polling = false;
-    Seam::instance().sleepMs(ClosePauseMs);
+    SeamClock::instance().sleepMs(ClosePauseMs);
     if (m_portPresent && m_port->isOpen()) {
         if (m_state == 1) {
             m_port->saveStateDefault();
-            Seam::instance().sleepMs(ClosePauseMs);
+            SeamClock::instance().sleepMs(ClosePauseMs);
         }
         m_port->close();
     }

@@ -2,10 +2,10 @@
 
 #include "acquisition/recording/LabBookEventWrittenNote.h"
 #include "common/writers/LabBookFormat.h"
+#include "common/writers/RecordingHeader.h"
 
 #include <QDebug>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
 
@@ -14,26 +14,6 @@ quint32 LabBook::emptyNoteCounter = 1;
 namespace {
 
 const qint64 msPerDay = 24LL * 60 * 60 * 1000;
-
-// The template line with every "$INFO<index>" replaced by the text; false when
-// the line holds none. The index is matched whole, so "$INFO1" is not found
-// inside "$INFO10"; the text is taken literally.
-bool fillInfo(const QString &templateLine, int index, const QString &info, QString *filled)
-{
-    const QRegularExpression placeholder("\\$INFO" + QString::number(index) + "(?!\\d)");
-    QRegularExpressionMatchIterator it = placeholder.globalMatch(templateLine);
-    if (!it.hasNext())
-        return false;
-    int from = 0;
-    filled->clear();
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        *filled += templateLine.midRef(from, m.capturedStart() - from) + info;
-        from = m.capturedEnd();
-    }
-    *filled += templateLine.midRef(from);
-    return true;
-}
 
 } // namespace
 
@@ -206,8 +186,11 @@ void LabBook::recordStarted(const QString &recordingPath, const QString &headerT
     for (const QString &templateLine : lines) {
         if (index >= infos.size())
             break;
-        QString filled;
-        if (fillInfo(templateLine, index, infos.at(index), &filled)) {
+        // The lab book matches the placeholder's letter case exactly.
+        int found = 0;
+        const QString filled =
+            recordingheader::fillInfo(templateLine, index, infos.at(index), Qt::CaseSensitive, &found);
+        if (found > 0) {
             writeRecordingLine(LabBookFormat::headLine(filled));
             ++index;
         }

@@ -1,7 +1,6 @@
 #include "acquisition/shell/ConnectionRules.h"
 
 #include "acquisition/config/Config.h"
-#include "common/writers/LabBookFormat.h"
 
 #include <cmath>
 
@@ -34,17 +33,6 @@ bool offsetsApplyFlag(const QList<double> &table)
 int displayedCurrentChannels(const Config &config)
 {
     return config.getCurrentChannelsCount() + config.getNoDitheringChannelsCount();
-}
-
-QString sessionLabBookPath(const QString &home, const QDateTime &when)
-{
-    return home + "/TWK/Labbook/labs_" + when.toString("dd-MM-yyyy_hh-mm-ss") + ".txt";
-}
-
-QString recordingLabBookPath(const QString &folder, const QString &name)
-{
-    const int dot = name.lastIndexOf('.');
-    return folder + (dot < 0 ? name : name.left(dot)) + LabBookFormat::FileSuffix;
 }
 
 } // namespace utils

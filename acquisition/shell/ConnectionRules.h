@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -30,11 +29,5 @@ bool offsetsApplyFlag(const QList<double> &table);
 
 // Current plus no-dithering channels: the channels drawn as currents.
 int displayedCurrentChannels(const Config &config);
-
-// The session lab book of a connection started at `when`, under `home`.
-QString sessionLabBookPath(const QString &home, const QDateTime &when);
-// A recording's lab book: its folder (ending with "/") + the recording name
-// up to its last "." (the whole name without one) + "_lab_book.txt".
-QString recordingLabBookPath(const QString &folder, const QString &name);
 
 } // namespace utils

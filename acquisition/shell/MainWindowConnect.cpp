@@ -27,6 +27,7 @@
 #include "acquisition/shell/LinkLossDialog.h"
 #include "common/pipeline/PipelineSync.h"
 #include "common/writers/DataWriter.h"
+#include "common/writers/RecordingFolder.h"
 #include "ui_MainWindow.h"
 
 #include <QDebug>

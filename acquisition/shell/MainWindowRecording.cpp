@@ -11,11 +11,11 @@
 #include "acquisition/recording/LabBookTagAdapter.h"
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/recording/SaveDialog.h"
-#include "acquisition/shell/ConnectionRules.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/StartUp.h"
 #include "common/widgets/Seam.h"
 #include "common/writers/AbfDataWriter.h"
+#include "common/writers/RecordingFolder.h"
 
 #include <QTimer>
 #include <memory>

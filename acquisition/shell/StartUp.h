@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/widgets/Organisation.h"
+
 #include <QString>
 
 // What the acquisition program does around its event loop: the settings
@@ -9,8 +11,6 @@
 namespace startup {
 
 constexpr const char *ApplicationName = "Corvida Data Reader";
-constexpr const char *OrganisationName = "Corvida S.R.L.";
-constexpr const char *OrganisationDomain = "corvida.example";
 constexpr const char *VersionText = "3.8.23";
 constexpr const char *SupportAddress = "support@corvida.example";
 

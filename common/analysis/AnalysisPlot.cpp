@@ -1,5 +1,7 @@
 #include "common/analysis/AnalysisPlot.h"
 
+#include "common/analysis/AxesRect.h"
+
 #include <QResizeEvent>
 #include <qwt_picker_machine.h>
 #include <qwt_plot_canvas.h>
@@ -88,6 +90,47 @@ void AnalysisPlot::addGrid()
     grid->enableYMin(false);
     grid->attach(this);
     grid->show();
+}
+
+bool AnalysisPlot::zoomTo(QRectF rect, bool yFollowsData, const QwtInterval &xLimits)
+{
+    if (rect.height() == 0.0 || rect.width() < MinimumZoomWidth)
+        return false;
+    pushZoomStack(utils::axesRect(*this));
+    if (xLimits.isValid()) {
+        if (rect.x() < xLimits.minValue()) {
+            rect.setWidth(rect.width() + rect.x() - xLimits.minValue());
+            rect.moveLeft(xLimits.minValue());
+        }
+        if (rect.x() + rect.width() > xLimits.maxValue())
+            rect.setWidth(xLimits.maxValue() - rect.x());
+    }
+    showRanges(rect, yFollowsData);
+    return true;
+}
+
+std::optional<QRectF> AnalysisPlot::zoomBack(bool yFollowsData, bool xFollowsDataWhenEmpty)
+{
+    if (zoomStack.empty()) {
+        if (xFollowsDataWhenEmpty)
+            setAxisAutoScale(QwtPlot::xBottom);
+        setAxisAutoScale(QwtPlot::yLeft);
+        replot();
+        return std::nullopt;
+    }
+    const QRectF last = popZoomStack();
+    showRanges(last, yFollowsData);
+    return last;
+}
+
+void AnalysisPlot::showRanges(const QRectF &rect, bool yFollowsData)
+{
+    setAxisScale(QwtPlot::xBottom, rect.x(), rect.x() + rect.width());
+    if (yFollowsData)
+        setAxisAutoScale(QwtPlot::yLeft);
+    else
+        setAxisScale(QwtPlot::yLeft, rect.y(), rect.y() + rect.height());
+    replot();
 }
 
 void AnalysisPlot::pushZoomStack(const QRectF &rect)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QRectF>
+#include <qwt_interval.h>
 #include <qwt_plot.h>
 
+#include <optional>
 #include <vector>
 
 class QwtTextLabel;
@@ -21,6 +23,8 @@ class AnalysisPlot : public QwtPlot
     Q_OBJECT
 
 public:
+    static constexpr double MinimumZoomWidth = 5e-6;
+
     explicit AnalysisPlot(QWidget *parent = nullptr, const QString &title = QString(),
                           const QString &xUnit = QString(), const QString &yUnit = QString());
 
@@ -33,7 +37,19 @@ public:
     // Each call attaches one more grid.
     void addGrid();
 
-    // The ranges a view saved before each zoom, oldest first.
+    // A zoom with the stack: the current ranges (utils::axesRect) are pushed
+    // and the x axis shows the rectangle's width, clamped into xLimits when
+    // those are valid; the y axis shows the rectangle's height, or follows the
+    // data when yFollowsData. A rectangle of no height or narrower than
+    // MinimumZoomWidth is ignored: false, nothing pushed. Replots.
+    bool zoomTo(QRectF rect, bool yFollowsData = false, const QwtInterval &xLimits = QwtInterval());
+    // Back to the last pushed ranges (the y axis following the data when
+    // yFollowsData), which it returns. With an empty stack the y axis, and the
+    // x axis when xFollowsDataWhenEmpty, go back to automatic scaling and
+    // nothing is returned. Replots.
+    std::optional<QRectF> zoomBack(bool yFollowsData = false, bool xFollowsDataWhenEmpty = true);
+
+    // The ranges saved before each zoom, oldest first.
     void pushZoomStack(const QRectF &rect);
     // The stack must not be empty.
     QRectF popZoomStack();
@@ -63,6 +79,8 @@ protected:
     void drawCanvas(QPainter *painter) override;
 
 private:
+    void showRanges(const QRectF &rect, bool yFollowsData);
+
     QwtTextLabel *titleLabel;
     QwtTextLabel *xUnitLabel;
     QwtTextLabel *yUnitLabel;

@@ -2,6 +2,7 @@
 
 #include "common/pipeline/BufferManager.h"
 #include "common/pipeline/RunTracker.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -136,7 +137,7 @@ private:
             } else {
                 qDebug().noquote() << "Failed closing connection";
                 link.unlock();
-                QThread::msleep(RecoveryPauseMs);
+                SeamClock::instance().waitMs(RecoveryPauseMs);
             }
         }
         pipelinesync::Locker link(linkMutex);
@@ -150,7 +151,7 @@ private:
         } else {
             qDebug().noquote() << "Failed re-establishing connection";
             link.unlock();
-            QThread::msleep(RecoveryPauseMs);
+            SeamClock::instance().waitMs(RecoveryPauseMs);
         }
         return true;
     }

@@ -6,6 +6,7 @@
 #include "common/pipeline/PipelineSync.h"
 #include "common/pipeline/Producer.h"
 #include "common/pipeline/RunTracker.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -190,7 +191,7 @@ public:
             // the loss (if any) happens at the ring, counted and logged.
             while (running.load() && anyBacklogFull()) {
                 lock.unlock();
-                QThread::msleep(BackoffMs);
+                SeamClock::instance().waitMs(BackoffMs);
                 lock.relock();
             }
             if (!running.load())

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QPushButton>
-#include <QThread>
 #include <atomic>
 
 namespace {
@@ -58,11 +57,6 @@ int Seam::execDialog(QDialog *dialog)
     return dialog->exec();
 }
 
-void Seam::sleepMs(int ms)
-{
-    QThread::msleep(static_cast<unsigned long>(ms));
-}
-
 Seam &Seam::instance()
 {
     Seam *s = installed.load();
@@ -72,4 +66,5 @@ Seam &Seam::instance()
 void Seam::install(Seam *seam)
 {
     installed.store(seam);
+    SeamClock::install(seam);
 }

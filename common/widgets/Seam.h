@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/pipeline/SeamClock.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
@@ -9,9 +11,9 @@ class QDialog;
 class QWidget;
 
 // The one place where the programs block on the user or on the clock:
-// message boxes, file dialogs, modal dialogs and deliberate sleeps.
-// Tests install a scripted seam so that nothing waits for a person.
-class Seam
+// message boxes, file dialogs, modal dialogs, and (its clock half) deliberate
+// sleeps. Tests install a scripted seam so that nothing waits for a person.
+class Seam : public SeamClock
 {
 public:
     virtual ~Seam() = default;
@@ -30,10 +32,10 @@ public:
                                  const QString &filter);
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
     virtual int execDialog(QDialog *dialog);
-    virtual void sleepMs(int ms);
 
-    // The seam in force; the default one shows real dialogs and really sleeps.
+    // The seam in force; the default one shows real dialogs.
     static Seam &instance();
-    // Replaces the seam in force (nullptr restores the default). Not owned.
+    // Replaces the seam in force, and the clock with it (nullptr restores
+    // both defaults). Not owned.
     static void install(Seam *seam);
 };

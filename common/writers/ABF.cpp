@@ -190,6 +190,67 @@ int ABF::InitStrings()
     return Success;
 }
 
+void ABF::InitGapFreeHeader(const AbfGapFreeHeader &header)
+{
+    InitFileInfo();
+    InitStrings();
+    const AbfRecord info = fileInfo();
+    info.set(AbfFileInfo::uFileStartDate, header.startDate);
+    info.set(AbfFileInfo::uFileStartTimeMS, header.startTimeMs);
+    info.set(AbfFileInfo::FileGUID, header.guid);
+    info.set(AbfFileInfo::uCreatorVersion, header.creatorVersion);
+    PutString(header.creatorName.constData());
+    info.set(AbfFileInfo::uCreatorNameIndex, quint32(GetStringNumber()));
+
+    InitProtocolSection();
+    protocol().set(AbfProtocol::fADCSequenceInterval, header.intervalUs);
+    protocol().set(AbfProtocol::fADCRange, header.range);
+    setSection(ProtocolSection, {1, BlockSize, 1});
+
+    // A standard reader takes value x range / 32768 / gain + offset.
+    const char *const names[2] = {"Input", "Vc"};
+    const char *const units[2] = {header.currentUnit.constData(), "mV"};
+    const float gains[2] = {1.0f, header.range / header.voltageRange};
+    for (int c = 0; c < 2; ++c) {
+        InitADCSection(c);
+        const AbfRecord r = adc(c);
+        r.set(AbfAdc::nADCNum, qint16(c));
+        r.set(AbfAdc::nADCSamplingSeq, qint16(c));
+        r.set(AbfAdc::fInstrumentScaleFactor, 1.0f);
+        r.set(AbfAdc::fInstrumentOffset, c == 0 ? 0.0f : header.voltageOffset);
+        r.set(AbfAdc::fADCProgrammableGain, gains[c]);
+        PutString(names[c]);
+        r.set(AbfAdc::lADCChannelNameIndex, qint32(GetStringNumber()));
+        PutString(units[c]);
+        r.set(AbfAdc::lADCUnitsIndex, qint32(GetStringNumber()));
+    }
+    setSection(ADCSection, {2, AdcSize, 2});
+
+    for (int d = 0; d < 2; ++d) {
+        InitDACSection(d);
+        const AbfRecord r = dac(d);
+        r.set(AbfDac::nDACNum, qint16(d));
+        PutString("Vc");
+        r.set(AbfDac::lDACChannelNameIndex, qint32(GetStringNumber()));
+        PutString("mV");
+        r.set(AbfDac::lDACChannelUnitsIndex, qint32(GetStringNumber()));
+    }
+    setSection(DACSection, {3, DacSize, 2});
+
+    const quint32 stringsBlock = quint32(3 + blocksUsedBySection(section(DACSection)));
+    const ABF_Section strings{stringsBlock, quint32(GetStringsTotLen()), GetStringNumber()};
+    setSection(StringsSection, strings);
+    setSection(DataSection, {quint32(stringsBlock + blocksUsedBySection(strings)), 2, 0});
+    setSection(TagSection, {0, AbfTag::Size, 0});
+}
+
+qint64 ABF::blocksUsedBySection(const ABF_Section &s)
+{
+    if (s.llNumEntries <= 0)
+        return 0;
+    return (qint64(s.uBytes) * s.llNumEntries + BlockSize - 1) / BlockSize;
+}
+
 int ABF::PutString(const char *text)
 {
     const int room = BlockSize - m_stringsPosition; // for the characters and the NUL

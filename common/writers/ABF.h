@@ -122,6 +122,21 @@ inline constexpr AbfField<qint16> nTagType{60};
 inline constexpr AbfField<qint16> nVoiceTagNumber{62};
 } // namespace AbfTag
 
+// What the gap-free layout of a recording's file takes: two interleaved
+// channels, the current ("Input") and the applied voltage ("Vc", in mV).
+struct AbfGapFreeHeader {
+    quint32 startDate = 0;      // year x 10000 + month x 100 + day
+    quint32 startTimeMs = 0;    // since midnight
+    QByteArray guid;            // 16 bytes
+    quint32 creatorVersion = 0; // a.b.c packed as a << 24 | b << 16 | c << 8
+    QByteArray creatorName;
+    float intervalUs = 0;       // between two sample instants
+    float range = 0;            // full scale of the current
+    QByteArray currentUnit;
+    float voltageRange = 0;     // full scale of the voltage, in mV
+    float voltageOffset = 0;
+};
+
 // One ABF 2.0 file: its sections are kept in memory and written to or read from their blocks.
 // Every number is stored little-endian at its offset; nothing is copied as a struct.
 // Used by one thread at a time.
@@ -189,6 +204,13 @@ public:
     int InitADCSection(int index);
     int InitDACSection(int index);
     int InitStrings();
+
+    // File information, strings, protocol, ADC and DAC sections of the
+    // recordings' gap-free layout: protocol at block 1, ADC at 2, DAC at 3,
+    // strings next, data (no entries yet) after them, no tags. Nothing is written.
+    void InitGapFreeHeader(const AbfGapFreeHeader &header);
+    // Whole blocks a section's entries fill (0 without entries).
+    static qint64 blocksUsedBySection(const ABF_Section &section);
 
     int PutString(const char *text);
     int GetStringNumber() const { return m_stringCount; }

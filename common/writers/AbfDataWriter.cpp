@@ -123,13 +123,6 @@ QString AbfDataWriter::channelFileName(int channel, int segment) const
     return getBasePath() + QString::asprintf("_CH%03d_%03d", channel + 1, segment) + getExtension();
 }
 
-qint64 AbfDataWriter::blocksUsedBySection(const ABF_Section &s)
-{
-    if (s.llNumEntries <= 0)
-        return 0;
-    return (qint64(s.uBytes) * s.llNumEntries + ABF::BlockSize - 1) / ABF::BlockSize;
-}
-
 quint32 AbfDataWriter::packedVersion(const QString &version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
@@ -218,63 +211,21 @@ void AbfDataWriter::createAbfHeader()
 {
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(getStartTime());
     const QDate day = start.date();
-    const QTime time = start.time();
-    const quint32 date = quint32(day.year() * 10000 + day.month() * 100 + day.day());
-    const quint32 timeMs = quint32(time.msecsSinceStartOfDay());
-    const QByteArray unit = rangeUnit.toUtf8();
+    AbfGapFreeHeader header;
+    header.startDate = quint32(day.year() * 10000 + day.month() * 100 + day.day());
+    header.startTimeMs = quint32(start.time().msecsSinceStartOfDay());
+    header.creatorVersion = packedVersion(QString::fromLatin1(CreatorVersion));
+    header.creatorName = CreatorName;
+    header.intervalUs = float(1e6 / samplingRate);
+    header.range = rangeMax;
+    header.currentUnit = rangeUnit.toUtf8();
+    header.voltageRange = voltageRange;
+    header.voltageOffset = voltageOffset;
 
     for (const std::unique_ptr<ABF> &file : files) {
         ABF &abf = *file;
-        abf.InitFileInfo();
-        abf.InitStrings();
-        const AbfRecord info = abf.fileInfo();
-        info.set(AbfFileInfo::uFileStartDate, date);
-        info.set(AbfFileInfo::uFileStartTimeMS, timeMs);
-        info.set(AbfFileInfo::FileGUID, guidBytes(QUuid::createUuid()));
-        info.set(AbfFileInfo::uCreatorVersion, packedVersion(QString::fromLatin1(CreatorVersion)));
-        abf.PutString(CreatorName);
-        info.set(AbfFileInfo::uCreatorNameIndex, quint32(abf.GetStringNumber()));
-
-        abf.InitProtocolSection();
-        abf.protocol().set(AbfProtocol::fADCSequenceInterval, float(1e6 / samplingRate));
-        abf.protocol().set(AbfProtocol::fADCRange, rangeMax);
-        abf.setSection(ABF::ProtocolSection, {1, ABF::BlockSize, 1});
-
-        // A standard reader takes value x range / 32768 / gain + offset.
-        const char *const names[2] = {"Input", "Vc"};
-        const char *const units[2] = {unit.constData(), "mV"};
-        const float gains[2] = {1.0f, rangeMax / voltageRange};
-        for (int c = 0; c < 2; ++c) {
-            abf.InitADCSection(c);
-            const AbfRecord adc = abf.adc(c);
-            adc.set(AbfAdc::nADCNum, qint16(c));
-            adc.set(AbfAdc::nADCSamplingSeq, qint16(c));
-            adc.set(AbfAdc::fInstrumentScaleFactor, 1.0f);
-            adc.set(AbfAdc::fInstrumentOffset, c == 0 ? 0.0f : voltageOffset);
-            adc.set(AbfAdc::fADCProgrammableGain, gains[c]);
-            abf.PutString(names[c]);
-            adc.set(AbfAdc::lADCChannelNameIndex, qint32(abf.GetStringNumber()));
-            abf.PutString(units[c]);
-            adc.set(AbfAdc::lADCUnitsIndex, qint32(abf.GetStringNumber()));
-        }
-        abf.setSection(ABF::ADCSection, {2, ABF::AdcSize, 2});
-
-        for (int d = 0; d < 2; ++d) {
-            abf.InitDACSection(d);
-            const AbfRecord dac = abf.dac(d);
-            dac.set(AbfDac::nDACNum, qint16(d));
-            abf.PutString("Vc");
-            dac.set(AbfDac::lDACChannelNameIndex, qint32(abf.GetStringNumber()));
-            abf.PutString("mV");
-            dac.set(AbfDac::lDACChannelUnitsIndex, qint32(abf.GetStringNumber()));
-        }
-        abf.setSection(ABF::DACSection, {3, ABF::DacSize, 2});
-
-        const quint32 stringsBlock = quint32(3 + blocksUsedBySection(abf.section(ABF::DACSection)));
-        const ABF_Section strings{stringsBlock, quint32(abf.GetStringsTotLen()), abf.GetStringNumber()};
-        abf.setSection(ABF::StringsSection, strings);
-        abf.setSection(ABF::DataSection, {quint32(stringsBlock + blocksUsedBySection(strings)), 2, 0});
-        abf.setSection(ABF::TagSection, {0, AbfTag::Size, 0});
+        header.guid = guidBytes(QUuid::createUuid());
+        abf.InitGapFreeHeader(header);
 
         reportIfFailed(abf.WriteADCInfo(), "ABF: Write ADC info failed. ");
         reportIfFailed(abf.WriteDACInfo(), "ABF: Write DAC info failed. ");

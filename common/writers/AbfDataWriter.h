@@ -69,7 +69,6 @@ public:
             return x < 0 ? qint16(-32768) : qint16(0);
         return x > 32767.0f ? qint16(32767) : qint16(x);
     }
-    static qint64 blocksUsedBySection(const ABF_Section &section);
     // Interleaved current and voltage values of n packets, out[j] for active
     // channel j (2n values each). A channel beyond a packet's count reads 0.
     static void encode(const DataPacket *packets, int n, const QVector<int> &channels, float range,

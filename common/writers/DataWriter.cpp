@@ -1,10 +1,11 @@
 #include "common/writers/DataWriter.h"
 
+#include "common/writers/RecordingHeader.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include <climits>
@@ -22,25 +23,6 @@ QVector<int> activeOf(int currentChannels, const QVector<bool> &switchedOff)
             active.append(c);
     }
     return active;
-}
-
-// Every "$INFO<n>" in any letter case, as a whole number: "$INFO1" is no
-// part of "$INFO10". The info goes in as it is (no capture references).
-QString fillInfo(const QString &text, int n, const QString &info)
-{
-    const QRegularExpression placeholder(QStringLiteral("\\$INFO%1(?!\\d)").arg(n),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    int from = 0;
-    QRegularExpressionMatchIterator it = placeholder.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += text.midRef(from, m.capturedStart() - from);
-        out += info;
-        from = m.capturedEnd();
-    }
-    out += text.midRef(from);
-    return out;
 }
 
 } // namespace
@@ -136,26 +118,10 @@ QString DataWriter::getSavePath() const
     return savePath;
 }
 
-QString DataWriter::headerText(const QString &headerTemplate, const QVector<QString> &infos, const QDateTime &when,
-                               const QVector<int> &activeChannels)
-{
-    QString text = QStringLiteral("GLV Version: 2.0\n\n") + headerTemplate;
-    // From the highest number down, as the older files were filled.
-    for (int n = infos.size() - 1; n >= 0; --n)
-        text = fillInfo(text, n, infos.at(n));
-    text.replace(QStringLiteral("$DATE"), when.toString(QStringLiteral("dd/MM/yyyy")));
-    text.replace(QStringLiteral("$TIME"), when.toString(QStringLiteral("hh:mm:ss.zzz")));
-    text += QStringLiteral("Active channels:");
-    for (int c : activeChannels)
-        text += QStringLiteral(" %1").arg(c + 1);
-    text += QLatin1Char('\n');
-    return text;
-}
-
 QString DataWriter::buildHeader(const QString &headerTemplate, const QVector<QString> &infos,
                                 const QDateTime &when) const
 {
-    return headerText(headerTemplate, infos, when, activeChannels);
+    return recordingheader::text(headerTemplate, infos, when, activeChannels);
 }
 
 bool DataWriter::makeFolder()

@@ -70,11 +70,6 @@ public:
     const QVector<int> &getActiveChannels() const { return activeChannels; }
     int getVoltageChannelsCount() const { return voltageChannels; }
 
-    // The header file's text: version line, the template with its
-    // placeholders filled, the active channels.
-    static QString headerText(const QString &headerTemplate, const QVector<QString> &infos,
-                              const QDateTime &when, const QVector<int> &activeChannels);
-
     void receiveBuffer(std::vector<DataPacket> *batch) final;
     // A full queue means the disk is slower than the stream: the manager holds
     // the stream back and the ring drops samples, so the user is told.

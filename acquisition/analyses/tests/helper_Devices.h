@@ -2,7 +2,7 @@
 
 #include "acquisition/device/tests/helper_BareDevice.h"
 #include "common/pipeline/ProducerConsumerManager.h"
-#include "common/pipeline/tests/helper_FakeProducer.h"
+#include "common/testsupport/FakeProducer.h"
 
 #include <functional>
 #include <memory>

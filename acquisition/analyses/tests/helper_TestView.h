@@ -2,7 +2,7 @@
 
 #include "acquisition/analyses/AnalysisControllerAdapter.h"
 #include "common/analysis/RealTimeAnalyzer.h"
-#include "common/pipeline/tests/helper_Consumers.h"
+#include "common/testsupport/Consumers.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QPushButton>

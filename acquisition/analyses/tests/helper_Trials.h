@@ -8,7 +8,7 @@
 #include "acquisition/controls/tests/helper_configdialog.h"
 #include "acquisition/device/tests/helper_BareDevice.h"
 #include "common/pipeline/ProducerConsumerManager.h"
-#include "common/pipeline/tests/helper_FakeProducer.h"
+#include "common/testsupport/FakeProducer.h"
 
 #include <QStringList>
 #include <QThread>

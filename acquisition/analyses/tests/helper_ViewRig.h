@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/pipeline/tests/helper_Consumers.h"
+#include "common/testsupport/Consumers.h"
 
 #include "helper_StreamDevice.h"
 

@@ -2,7 +2,7 @@
 // what happens to a file that is already there.
 #include "acquisition/analyses/AnalysisControllerAdapter.h"
 
-#include "common/analysis/tests/helper_TestHome.h"
+#include "common/testsupport/TestHome.h"
 #include "helper_TestView.h"
 
 #include <QDialogButtonBox>

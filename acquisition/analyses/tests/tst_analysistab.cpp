@@ -10,7 +10,7 @@
 #include "acquisition/controls/TrialSignAbsWidget.h"
 #include "acquisition/recording/LabBookEvent.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/tests/helper_Wrappers.h"
+#include "common/testsupport/Wrappers.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_Trials.h"

@@ -3,9 +3,9 @@
 #include "acquisition/analyses/HistogramAnalysisView.h"
 #include "acquisition/recording/LabBookEventHistogram.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/pipeline/tests/helper_Consumers.h"
+#include "common/testsupport/Consumers.h"
 #include "common/widgets/ScriptedSeam.h"
-#include "common/analysis/tests/helper_TestHome.h"
+#include "common/testsupport/TestHome.h"
 
 #include "helper_StreamDevice.h"
 

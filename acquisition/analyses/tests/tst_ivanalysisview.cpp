@@ -5,7 +5,7 @@
 
 #include "acquisition/recording/LabBookEvent.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/tests/helper_Wrappers.h"
+#include "common/testsupport/Wrappers.h"
 #include "common/widgets/DoubleSlider.h"
 #include "common/widgets/ScriptedSeam.h"
 
@@ -167,6 +167,9 @@ private slots:
         QCOMPARE(plot->axisScaleDiv(QwtPlot::xBottom).interval(), QwtInterval(0, 100));
         QCOMPARE(plot->axisScaleDiv(QwtPlot::yLeft).interval(), QwtInterval(-200, 200));
         QVERIFY(plot->isEmptyZoomStack());
+        emit plot->zoomOutRequest();
+        QVERIFY(plot->axisAutoScale(QwtPlot::xBottom));
+        QVERIFY(plot->axisAutoScale(QwtPlot::yLeft));
     }
 
     // The ROI plot: position in percent of the plateau; the plot tab's zoom

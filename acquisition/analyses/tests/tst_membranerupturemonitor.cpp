@@ -6,7 +6,7 @@
 #include "acquisition/recording/LabBookEventMembraneMonitor.h"
 
 #include "acquisition/display/tests/helper_plottab.h"
-#include "common/analysis/tests/helper_Wrappers.h"
+#include "common/testsupport/Wrappers.h"
 #include "common/pipeline/BufferedConsumer.h"
 
 #include "helper_Devices.h"

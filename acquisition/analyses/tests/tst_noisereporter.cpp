@@ -3,8 +3,8 @@
 // against a transcription of the running sums and against numpy.
 #include "acquisition/analyses/NoiseReporter.h"
 
-#include "common/analysis/tests/helper_Wrappers.h"
-#include "common/analysis/tests/helper_References.h"
+#include "common/testsupport/Wrappers.h"
+#include "common/testsupport/References.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -5,12 +5,12 @@
 
 #include "acquisition/config/OffsetsFile.h"
 #include "acquisition/recording/LabBookEventNoiseReport.h"
-#include "common/analysis/tests/helper_Wrappers.h"
-#include "common/pipeline/tests/helper_Consumers.h"
+#include "common/testsupport/Wrappers.h"
+#include "common/testsupport/Consumers.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_Devices.h"
-#include "common/pipeline/tests/helper_MessageLog.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>

@@ -4,8 +4,8 @@
 // against scripts/make_references.py.
 #include "acquisition/analyses/RCEstimation.h"
 
-#include "common/analysis/tests/helper_References.h"
-#include "common/analysis/tests/helper_Wrappers.h"
+#include "common/testsupport/References.h"
+#include "common/testsupport/Wrappers.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -6,8 +6,8 @@
 
 #include "acquisition/controls/TrialSignAbsWidget.h"
 #include "acquisition/recording/LabBookEventRCEstimation.h"
-#include "common/analysis/tests/helper_Wrappers.h"
-#include "common/pipeline/tests/helper_MessageLog.h"
+#include "common/testsupport/Wrappers.h"
+#include "common/testsupport/MessageLog.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/widgets/SpinBox.h"
 

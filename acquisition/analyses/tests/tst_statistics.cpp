@@ -4,8 +4,8 @@
 #include "acquisition/analyses/Statistics.h"
 #include "acquisition/analyses/VoltageStatistics.h"
 
-#include "common/analysis/tests/helper_Wrappers.h"
-#include "common/analysis/tests/helper_References.h"
+#include "common/testsupport/Wrappers.h"
+#include "common/testsupport/References.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "acquisition/analyses/StatisticsView.h"
 
 #include "acquisition/analyses/VoltageStatistics.h"
-#include "common/pipeline/tests/helper_Consumers.h"
+#include "common/testsupport/Consumers.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_Devices.h"

@@ -7,7 +7,7 @@
 #include "acquisition/analyses/VoltageAutomaticControllerView.h"
 #include "acquisition/recording/LabBookEvent.h"
 
-#include "common/pipeline/tests/helper_Consumers.h"
+#include "common/testsupport/Consumers.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "helper_Trials.h"

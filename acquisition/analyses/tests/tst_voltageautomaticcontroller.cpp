@@ -3,10 +3,10 @@
 // carries out through the protocol tab and the restore cycle with its file.
 #include "acquisition/analyses/VoltageAutomaticControllerView.h"
 
-#include "common/analysis/tests/helper_Wrappers.h"
+#include "common/testsupport/Wrappers.h"
 #include "common/widgets/ScriptedSeam.h"
 
-#include "common/pipeline/tests/helper_MessageLog.h"
+#include "common/testsupport/MessageLog.h"
 #include "helper_Trials.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "acquisition/device/ProtocolDecoder.h"
 #include "acquisition/device/ProtocolPlayer.h"
 #include "acquisition/controls/ValueManager.h"
-#include "common/pipeline/tests/helper_MessageLog.h"
+#include "common/testsupport/MessageLog.h"
 #include "helper_protocolbytes.h"
 
 #include <QSet>

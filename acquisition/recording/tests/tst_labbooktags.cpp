@@ -9,7 +9,7 @@
 #include "helper_labbook.h"
 #include "helper_recordingconfig.h"
 
-#include "common/writers/tests/helper_AbfWriter.h"
+#include "common/testsupport/AbfWriter.h"
 
 #include <QtTest>
 

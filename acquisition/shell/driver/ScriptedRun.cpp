@@ -10,6 +10,7 @@
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/DeviceConfigView.h"
 #include "acquisition/shell/MainWindow.h"
+#include "common/pipeline/SeamClock.h"
 #include "common/writers/DataWriter.h"
 
 #include <QComboBox>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
-#include <QThread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -152,7 +152,7 @@ bool ScriptedRun::waitFor(const std::function<bool()> &done, int ms)
         if (clock.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
+        SeamClock::instance().waitMs(5);
     }
     return true;
 }

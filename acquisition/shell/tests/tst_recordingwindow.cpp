@@ -3,7 +3,6 @@
 // leaves behind.
 #include "acquisition/controls/ConfigDialog.h"
 #include "acquisition/recording/LabBookView.h"
-#include "acquisition/shell/ConnectionRules.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"
 #include "common/writers/AbfDataWriter.h"
@@ -83,23 +82,6 @@ private slots:
     }
     void cleanupTestCase() { folder.tearDown(); }
     void cleanup() { QThreadPool::globalInstance()->setMaxThreadCount(100); }
-
-    void labBookPaths_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "run" << "/r/run/run_lab_book.txt";
-        QTest::newRow("dots") << "a.b.c" << "/r/run/a.b_lab_book.txt";
-        QTest::newRow("trailing dot") << "run." << "/r/run/run_lab_book.txt";
-    }
-    void labBookPaths()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, path);
-        QCOMPARE(utils::recordingLabBookPath("/r/run/", name), path);
-        QCOMPARE(utils::sessionLabBookPath("/h", QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))),
-                 QString("/h/TWK/Labbook/labs_07-03-2024_09-05-02.txt"));
-    }
 
     void quickSaveStartsAndStops()
     {

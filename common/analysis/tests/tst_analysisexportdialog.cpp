@@ -2,7 +2,7 @@
 #include "common/analysis/AnalysisExportDialog.h"
 
 #include "common/widgets/ScriptedSeam.h"
-#include "common/analysis/tests/helper_TestHome.h"
+#include "common/testsupport/TestHome.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -54,6 +54,68 @@ private slots:
         QVERIFY(plot.isEmptyZoomStack());
     }
 
+    // A zoom pushes the ranges it leaves and a zoom back restores them; the
+    // rows are the variants the views ask for.
+    void zoomToAndBack_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<bool>("yFollowsData");
+        QTest::addColumn<QwtInterval>("xLimits");
+        QTest::addColumn<bool>("zoomed");
+        QTest::addColumn<QwtInterval>("x");
+        QTest::newRow("rectangle") << QRectF(2, 1, 5, 3) << false << QwtInterval() << true << QwtInterval(2, 7);
+        QTest::newRow("y follows") << QRectF(2, 1, 5, 3) << true << QwtInterval() << true << QwtInterval(2, 7);
+        QTest::newRow("clamped low") << QRectF(-10, 1, 60, 3) << false << QwtInterval(0, 100) << true
+                                     << QwtInterval(0, 50);
+        QTest::newRow("clamped high") << QRectF(80, 1, 50, 3) << false << QwtInterval(0, 100) << true
+                                      << QwtInterval(80, 100);
+        QTest::newRow("flat") << QRectF(2, 1, 5, 0) << false << QwtInterval() << false << QwtInterval(0, 10);
+        QTest::newRow("narrow") << QRectF(2, 1, 4.9e-6, 3) << false << QwtInterval() << false << QwtInterval(0, 10);
+    }
+    void zoomToAndBack()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(bool, yFollowsData);
+        QFETCH(QwtInterval, xLimits);
+        QFETCH(bool, zoomed);
+        QFETCH(QwtInterval, x);
+        AnalysisPlot plot;
+        plot.setAxisScale(QwtPlot::xBottom, 0, 10);
+        plot.setAxisScale(QwtPlot::yLeft, -5, 5);
+        plot.replot();
+        QCOMPARE(plot.zoomTo(rect, yFollowsData, xLimits), zoomed);
+        QCOMPARE(plot.isEmptyZoomStack(), !zoomed);
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).interval(), x);
+        QCOMPARE(plot.axisAutoScale(QwtPlot::yLeft), yFollowsData);
+        if (zoomed && !yFollowsData)
+            QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).interval(), QwtInterval(1, 4));
+        if (!zoomed)
+            return;
+
+        const std::optional<QRectF> back = plot.zoomBack(yFollowsData);
+        QVERIFY(back);
+        QCOMPARE(*back, QRectF(0, -5, 10, 10));
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).interval(), QwtInterval(0, 10));
+        QCOMPARE(plot.axisAutoScale(QwtPlot::yLeft), yFollowsData);
+        if (!yFollowsData)
+            QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).interval(), QwtInterval(-5, 5));
+    }
+
+    // With nothing to go back to, the axes follow the data again; the x axis
+    // only when asked.
+    void zoomBackWhenEmpty()
+    {
+        AnalysisPlot plot;
+        plot.setAxisScale(QwtPlot::xBottom, 0, 10);
+        plot.setAxisScale(QwtPlot::yLeft, -5, 5);
+        QVERIFY(!plot.zoomBack(false, false));
+        QVERIFY(!plot.axisAutoScale(QwtPlot::xBottom));
+        QVERIFY(plot.axisAutoScale(QwtPlot::yLeft));
+        QVERIFY(!plot.zoomBack());
+        QVERIFY(plot.axisAutoScale(QwtPlot::xBottom));
+        QVERIFY(plot.isEmptyZoomStack());
+    }
+
     void tickDensity_data()
     {
         QTest::addColumn<QSize>("size");

@@ -3,8 +3,8 @@
 // transcription (scripts/make_references.py).
 #include "common/analysis/EventDetectionAnalysis.h"
 
-#include "helper_References.h"
-#include "helper_Wrappers.h"
+#include "common/testsupport/References.h"
+#include "common/testsupport/Wrappers.h"
 #include "helper_Worker.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "common/analysis/Histogram.h"
 #include "common/analysis/HistogramAnalysis.h"
 
-#include "helper_References.h"
-#include "helper_Wrappers.h"
+#include "common/testsupport/References.h"
+#include "common/testsupport/Wrappers.h"
 #include "helper_Worker.h"
 
 #include <QFile>

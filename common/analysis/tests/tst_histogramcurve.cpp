@@ -3,7 +3,7 @@
 #include "common/analysis/Histogram.h"
 #include "common/analysis/HistogramCurve.h"
 
-#include "helper_References.h"
+#include "common/testsupport/References.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -3,8 +3,8 @@
 // fits checked against numpy (scripts/make_references.py).
 #include "common/analysis/IvAnalysis.h"
 
-#include "helper_References.h"
-#include "helper_Wrappers.h"
+#include "common/testsupport/References.h"
+#include "common/testsupport/Wrappers.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The analysis base: the default batch feed and the ownership of the result.
 #include "common/analysis/RealTimeAnalyzer.h"
 
-#include "helper_Wrappers.h"
+#include "common/testsupport/Wrappers.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "common/pipeline/BufferManager.h"
 #include "common/pipeline/DataPacket.h"
 
-#include "helper_FakeProducer.h"
-#include "helper_MessageLog.h"
+#include "common/testsupport/FakeProducer.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QtTest>
 

@@ -1,10 +1,12 @@
-#include "helper_FakeProducer.h"
-#include "helper_MessageLog.h"
+#include "common/testsupport/FakeProducer.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QtTest>
 
 #include <QSemaphore>
+#include <QVector>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -19,6 +21,28 @@ struct Gate
         entered.release();
         release.acquire();
     }
+};
+
+// A clock that only notes the waits asked of it, from any thread.
+class NotingClock : public SeamClock
+{
+public:
+    NotingClock() { SeamClock::install(this); }
+    ~NotingClock() override { SeamClock::install(nullptr); }
+    void waitMs(int ms) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waits.append(ms);
+    }
+    QVector<int> noted() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waits;
+    }
+
+private:
+    mutable std::mutex mutex;
+    QVector<int> waits;
 };
 
 } // namespace
@@ -84,18 +108,19 @@ private slots:
         QTest::addColumn<int>("reopenFailures");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("lost");
+        QTest::addColumn<int>("pauses");
 
         QTest::newRow("close and reopen succeed")
             << true << 0
-            << QStringList{"Connestion lost", "Connection closed", "Connection re-established"} << 1;
+            << QStringList{"Connestion lost", "Connection closed", "Connection re-established"} << 1 << 0;
         QTest::newRow("close fails")
             << false << 0
-            << QStringList{"Connestion lost", "Failed closing connection", "Connection re-established"} << 1;
+            << QStringList{"Connestion lost", "Failed closing connection", "Connection re-established"} << 1 << 1;
         QTest::newRow("reopen fails once")
             << true << 1
             << QStringList{"Connestion lost", "Connection closed", "Failed re-establishing connection",
                            "Connestion lost", "Connection closed", "Connection re-established"}
-            << 2;
+            << 2 << 1;
     }
     void recovery()
     {
@@ -103,7 +128,10 @@ private slots:
         QFETCH(int, reopenFailures);
         QFETCH(QStringList, messages);
         QFETCH(int, lost);
+        QFETCH(int, pauses);
 
+        // The pauses after a failed step go through the clock, so none is waited here.
+        NotingClock clock;
         MessageLog log;
         FakeProducer producer;
         producer.closeSucceeds = closeSucceeds;
@@ -121,6 +149,7 @@ private slots:
         QCOMPARE(events.last(), QString("restored"));
         producer.stop();
         QCOMPARE(log.texts(QtInfoMsg), QStringList{"Producer terminated"});
+        QCOMPARE(clock.noted(), QVector<int>(pauses, FakeProducer::RecoveryPauseMs));
     }
 
     // A stop that arrives while the link is being reopened, or between the

@@ -1,8 +1,8 @@
 #include "common/pipeline/ProducerConsumerManager.h"
 
-#include "helper_Consumers.h"
-#include "helper_FakeProducer.h"
-#include "helper_MessageLog.h"
+#include "common/testsupport/Consumers.h"
+#include "common/testsupport/FakeProducer.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "helper_Consumers.h"
-#include "helper_MessageLog.h"
+#include "common/testsupport/Consumers.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QtTest>
 

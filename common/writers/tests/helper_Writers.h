@@ -3,8 +3,8 @@
 #include "common/writers/BinaryDataWriter.h"
 #include "common/writers/CsvDataWriter.h"
 
-#include "common/pipeline/tests/helper_Consumers.h"
-#include "common/pipeline/tests/helper_FakeProducer.h"
+#include "common/testsupport/Consumers.h"
+#include "common/testsupport/FakeProducer.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // kills itself (SIGKILL) right after its third batch is written. What it left
 // is kept in the artifacts folder; it must open as a complete ABF file holding
 // every batch written, here and in an independent reader run after this test.
-#include "helper_AbfWriter.h"
+#include "common/testsupport/AbfWriter.h"
 
 #include <QtTest>
 

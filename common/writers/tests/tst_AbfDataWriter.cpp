@@ -2,10 +2,10 @@
 // encoding, tags placed and routed, segments by size and by time, files
 // readable while recording and finished 1000 ms after the stop. Batches are
 // handed to the writer on the test thread, as its worker would.
-#include "common/pipeline/tests/helper_MessageLog.h"
-#include "helper_AbfWriter.h"
+#include "common/testsupport/MessageLog.h"
+#include "common/testsupport/AbfWriter.h"
 #include "helper_Writers.h"
-#include "helper_abffile.h"
+#include "common/testsupport/TwoChannelFile.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The recording as a whole: folder, header, data-file numbering and splits,
 // automatic stop, setters while saving, failures at the start and in writing.
 // Batches are handed to the writer on the test thread, as its worker would.
-#include "common/pipeline/tests/helper_MessageLog.h"
+#include "common/testsupport/MessageLog.h"
 #include "helper_Writers.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // checked record by record: 130 s at 10 kHz, split every minute, fed from a
 // thread in blocks of 128 as the packet manager does; and an ABF recording
 // with lab-book tags, which an independent reader opens after this test.
-#include "helper_AbfWriter.h"
+#include "common/testsupport/AbfWriter.h"
 #include "helper_Writers.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The ABF file class alone: defaults, block arithmetic, codes, and files read back.
 #include "common/writers/ABF.h"
-#include "helper_abffile.h"
+#include "common/testsupport/TwoChannelFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Files from elsewhere: random, truncated and hostile files through every read. Each read must
 // end, fill only its own store and stay inside the buffers it is given.
 #include "common/writers/ABF.h"
-#include "helper_abffile.h"
+#include "common/testsupport/TwoChannelFile.h"
 
 #include <QMap>
 #include <QRandomGenerator>

@@ -3,7 +3,7 @@
 #include "common/pipeline/BufferedConsumer.h"
 #include "common/pipeline/TimeOutConsumer.h"
 
-#include "helper_FakeProducer.h"
+#include "common/testsupport/FakeProducer.h"
 
 #include <QSemaphore>
 

@@ -1,4 +1,4 @@
-#include "helper_MessageLog.h"
+#include "common/testsupport/MessageLog.h"
 
 namespace {
 std::mutex current_mutex;

@@ -1,2 +1,0 @@
-// The pipeline tests' log recorder, compiled into these tests too.
-#include "common/pipeline/tests/helper_MessageLog.cpp"
