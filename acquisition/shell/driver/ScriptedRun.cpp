@@ -265,6 +265,8 @@ bool ScriptedRun::startRecording(const QString &format)
     }
     DataWriter *writer = window.getRecordingWriter();
     DeviceConfigModel *model = window.getModel();
+    writerError.clear();
+    connect(writer, &DataWriter::errorSaving, this, [this](const QString &message) { writerError = message; });
     QMetaObject::Connection *stopped = new QMetaObject::Connection;
     *stopped = connect(model, &DeviceConfigModel::recordingStop, this, [this, writer, model, stopped] {
         recordedSamples = writer->getWrittenSamples();
@@ -277,7 +279,12 @@ bool ScriptedRun::startRecording(const QString &format)
 
 bool ScriptedRun::stopRecording()
 {
-    window.getDeviceView()->onQuickSaveClicked();
+    // The program may have ended the recording itself (a writer that fell
+    // behind): a loss of this step, reported with it, not a failure of the run.
+    QCoreApplication::processEvents();
+    endedByProgram = !window.getModel()->isRecording();
+    if (!endedByProgram)
+        window.getDeviceView()->onQuickSaveClicked();
     if (window.getModel()->isRecording()) {
         fail("the recording did not stop");
         return false;
@@ -386,6 +393,9 @@ void ScriptedRun::measureStep(const QString &step, int run)
                 .arg(recordedSamples)
                 .arg(decodedPackets)
                 .arg(whole ? "whole" : "NOT WHOLE"));
+    if (endedByProgram)
+        say("  the program ended the recording before the step's end: "
+            + (writerError.isEmpty() ? QStringLiteral("no reason given") : writerError.simplified()));
     // The next step starts from a quiet stream.
     waitFor([] { return false; }, 1000);
 }

@@ -79,4 +79,6 @@ private:
     // Of the last recording, taken when it stopped.
     quint64 recordedSamples = 0;
     quint64 decodedPackets = 0;
+    bool endedByProgram = false;
+    QString writerError;
 };
