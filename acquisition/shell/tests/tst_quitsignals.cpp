@@ -3,6 +3,7 @@
 // is cleared and the next start (the built TWK3, ended the same way) makes no
 // crash copy.
 #include "common/writers/ABF.h"
+#include "helper_home.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,38 +19,13 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QProcessEnvironment environmentIn(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("CORVIDA_INSTALL");
-    env.remove("CORVIDA_SIMULATED_AMPLIFIERS");
-    return env;
-}
-
-void startIn(QProcess &p, const QString &home, const QString &program, const QStringList &arguments)
-{
-    p.setProcessEnvironment(environmentIn(home));
-    p.setWorkingDirectory(BUILD_ROOT); // the sample configuration folder
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, arguments);
-}
-
 // The text after "@@ recording " in the program's output file, once it is there.
 QString waitForRecording(QProcess &p, const QString &output, int ms)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms && p.state() == QProcess::Running) {
-        const QByteArray seen = readAll(output);
+        const QByteArray seen = testhome::readBytes(output);
         const int at = seen.indexOf("@@ recording ");
         const int end = at < 0 ? -1 : seen.indexOf('\n', at);
         if (end > at)
@@ -92,7 +68,7 @@ private slots:
         QProcess recording;
         const QString output = home.path() + "/output.txt";
         recording.setStandardOutputFile(output);
-        startIn(recording, home.path(), TWK3_SCRIPTED_PATH,
+        testhome::startIn(recording, home.path(), TWK3_SCRIPTED_PATH,
                 {"--device", "CTessa0107", "--rate", "10 kHz", "--record", "abf", "--folder", folder});
         QVERIFY(recording.waitForStarted());
         const QString path = waitForRecording(recording, output, 90000);
@@ -123,17 +99,16 @@ private slots:
         // log goes first, so that the new run's lines are the only ones.)
         QVERIFY(QFile::remove(home.path() + "/TWK/Logs/Log.txt"));
         QProcess next;
-        next.setStandardOutputFile(QProcess::nullDevice());
-        startIn(next, home.path(), TWK3_PATH, {});
+        testhome::startProgram(next, home.path());
         QVERIFY(next.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(home.path() + "/TWK/Logs/Log.txt").contains("Device detected:"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(testhome::readBytes(home.path() + "/TWK/Logs/Log.txt").contains("Device detected:"), 60000);
         ::kill(pid_t(next.processId()), signal);
         QVERIFY(next.waitForFinished(60000));
         QCOMPARE(next.exitStatus(), QProcess::NormalExit);
         QCOMPARE(next.exitCode(), 0);
         QVERIFY(crashCopies(home.path()).isEmpty());
         QVERIFY(!crashFlag(home.path()));
-        QVERIFY(readAll(home.path() + "/TWK/Logs/Log.txt").startsWith("TWK 3.8.23\n"));
+        QVERIFY(testhome::readBytes(home.path() + "/TWK/Logs/Log.txt").startsWith("TWK 3.8.23\n"));
     }
 };
 
