@@ -15,7 +15,8 @@
 
 # corvida_with_dependencies(<out> <folder>...)
 #   The folders with every folder they link against, found in their CMake files
-#   by target name (common_pipeline for common/pipeline, resources for resources),
+#   by target name (common_pipeline for common/pipeline, resources for resources,
+#   analysis_files_projects for a library in a sub-folder of analysis/files),
 #   so that a restricted build (CORVIDA_DIRS) still links.
 
 set(CORVIDA_WARNINGS -Wall -Wextra)
@@ -37,7 +38,8 @@ function(corvida_with_dependencies out)
                     continue()
                 endif()
                 string(REPLACE "/" "_" target ${other})
-                if(text MATCHES "(^|[^A-Za-z0-9_])${target}([^A-Za-z0-9_]|$)")
+                # The folder's library, or one of its sub-folders' (<target>_<name>).
+                if(text MATCHES "(^|[^A-Za-z0-9_])${target}(_[A-Za-z0-9_]+)?([^A-Za-z0-9_]|$)")
                     list(APPEND dirs ${other})
                     set(changed TRUE)
                 endif()

@@ -1,6 +1,6 @@
 #include "acquisition/config/ConfigFolder.h"
 
-#include "acquisition/config/BoundedRead.h"
+#include "common/pipeline/BoundedRead.h"
 
 #include <QDebug>
 #include <QDir>

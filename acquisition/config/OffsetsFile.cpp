@@ -1,6 +1,6 @@
 #include "acquisition/config/OffsetsFile.h"
 
-#include "acquisition/config/BoundedRead.h"
+#include "common/pipeline/BoundedRead.h"
 
 #include "acquisition/config/Converters.h"
 

@@ -1,6 +1,6 @@
 #include "acquisition/device/EEProm.h"
 
-#include "acquisition/config/BoundedRead.h"
+#include "common/pipeline/BoundedRead.h"
 #include "acquisition/config/Converters.h"
 
 #include <QDebug>

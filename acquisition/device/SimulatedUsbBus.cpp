@@ -1,6 +1,6 @@
 #include "acquisition/device/SimulatedUsbBus.h"
 
-#include "acquisition/config/BoundedRead.h"
+#include "common/pipeline/BoundedRead.h"
 #include "acquisition/config/ConfigFolder.h"
 #include "acquisition/config/ConfigParser.h"
 #include "acquisition/config/GuiConfig.h"

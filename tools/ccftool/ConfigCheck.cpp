@@ -1,6 +1,6 @@
 #include "tools/ccftool/ConfigCheck.h"
 
-#include "acquisition/config/BoundedRead.h"
+#include "common/pipeline/BoundedRead.h"
 #include "acquisition/config/Config.h"
 #include "acquisition/config/ConfigFile.h"
 #include "acquisition/config/ConfigParser.h"

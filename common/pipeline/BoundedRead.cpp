@@ -1,4 +1,4 @@
-#include "acquisition/config/BoundedRead.h"
+#include "common/pipeline/BoundedRead.h"
 
 #include <QFile>
 

@@ -1,0 +1,255 @@
+#include "analysis/files/GlvHeader.h"
+
+namespace glv {
+
+namespace {
+
+int toInt(const QString &word)
+{
+    bool ok = false;
+    const int value = word.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+double toNumber(const QString &word)
+{
+    bool ok = false;
+    const double value = word.toDouble(&ok);
+    return ok ? value : 0;
+}
+
+// Whitespace-separated words of text, and where each ends.
+QStringList wordsOf(const QString &text, QVector<int> *ends = nullptr)
+{
+    QStringList words;
+    const int n = text.size();
+    for (int i = 0; i < n;) {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        const int start = i;
+        while (i < n && !text.at(i).isSpace())
+            ++i;
+        if (i > start) {
+            words << text.mid(start, i - start);
+            if (ends)
+                ends->append(i);
+        }
+    }
+    return words;
+}
+
+bool begins(const QStringList &w, int i, const char *text)
+{
+    return i < w.size() && w.at(i).startsWith(QLatin1String(text), Qt::CaseInsensitive);
+}
+
+// A channels value or an active list beyond any device is a damaged header.
+bool plausibleChannels(int n)
+{
+    return n <= mfr::MaxChannels;
+}
+
+} // namespace
+
+MfrHeader_t parse(const QString &text)
+{
+    MfrHeader_t header;
+    QVector<int> ends;
+    const QStringList words = wordsOf(text, &ends);
+    if (words.isEmpty() || words.first() != QLatin1String("GLV")) {
+        loadGlvV10(words, header);
+        return header;
+    }
+    if (words.size() >= 3 && words.at(2) == QLatin1String("2.0")) {
+        header.version = 1;
+        loadGlvV20(text.mid(ends.at(2)), header);
+        return header;
+    }
+    loadGlvV10(words.mid(3), header);
+    return header;
+}
+
+void loadGlvV10(const QStringList &words, MfrHeader_t &header)
+{
+    header.version = 0;
+    header.channelsNumber = -1;
+    header.samplingRate = -1;
+    double oversampling = 1;
+    bool ratePending = false;
+    bool oversamplingPending = false;
+    int i = 0;
+    // The word after the current one; empty past the end.
+    const auto next = [&]() { return i < words.size() ? words.at(i++) : QString(); };
+    QString word;
+    for (;;) {
+        if (!ratePending && !oversamplingPending) {
+            if (i >= words.size())
+                break;
+            word = words.at(i++);
+        }
+        if (word == QLatin1String("Corvida")) {
+            header.model = next();
+        } else if (word == QLatin1String("Channels:")) {
+            const int n = toInt(next());
+            if (plausibleChannels(n))
+                header.channelsNumber = n;
+        } else if (word == QLatin1String("Range:")) {
+            header.range = toInt(next());
+            header.rangeUnit = next();
+        } else if (word == QLatin1String("(SR):") || ratePending) {
+            header.samplingRate = toNumber(next());
+            QString unit = next();
+            if (unit.endsWith(QLatin1Char(')')))
+                unit.chop(1);
+            header.samplingRateUnit = unit;
+            ratePending = false;
+        } else if (word == QLatin1String("Bandwidth:")) {
+            QString bandwidth;
+            while (i < words.size()) {
+                const QString w = words.at(i++);
+                if (w == QLatin1String("Acquisition") || w == QLatin1String("P/N"))
+                    break;
+                // These two are handled next, as the current word.
+                if (w == QLatin1String("(SR:")) {
+                    ratePending = true;
+                    word = w;
+                    break;
+                }
+                if (w == QLatin1String("Oversampling")) {
+                    oversamplingPending = true;
+                    word = w;
+                    break;
+                }
+                bandwidth += w + QLatin1Char(' ');
+            }
+            header.bandwidth = bandwidth;
+        } else if (word == QLatin1String("Oversampling") || oversamplingPending) {
+            const QString factor = next().mid(1);
+            if (next() == QLatin1String("enabled"))
+                oversampling = toNumber(factor);
+            oversamplingPending = false;
+        } else if (word == QLatin1String("time:")) {
+            const QString date = next();
+            header.acquisitionTime = date + QLatin1Char(' ') + next();
+        }
+    }
+    postProcessSamplingRate(header, oversampling);
+    if (header.channelsNumber < 0) {
+        if (header.model == QLatin1String("Zenob"))
+            header.channelsNumber = 16;
+        else if (header.model == QLatin1String("Tessa") || header.model == QLatin1String("Quil"))
+            header.channelsNumber = 4;
+        else
+            header.channelsNumber = 1;
+    }
+    // Every channel of a version 1.0 recording was recorded.
+    header.activeChannels.clear();
+    for (int c = 0; c < header.channelsNumber; ++c)
+        header.activeChannels.append(c);
+    header.switchedOff = QVector<bool>(header.channelsNumber, false);
+    header.activeChannelsNumber = header.channelsNumber;
+}
+
+void loadGlvV20(const QString &text, MfrHeader_t &header)
+{
+    // Values no line sets read 0; no channels line leaves -1.
+    header.range = 0;
+    header.samplingRate = 0;
+    header.samplingRateHz = 0;
+    header.channelsNumber = -1;
+    header.activeChannelsNumber = 0;
+    double oversampling = 1;
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList w = wordsOf(line);
+        const int n = w.size();
+        // A recognised line with fewer words than its rule reads is ignored.
+        if (begins(w, 0, "corvida")) {
+            if (n >= 2)
+                header.model = w.at(1);
+        } else if (begins(w, 0, "channels")) {
+            if (n >= 2) {
+                const int channels = toInt(w.at(1));
+                if (plausibleChannels(channels))
+                    header.channelsNumber = channels;
+            }
+        } else if (begins(w, 0, "range")) {
+            if (n >= 3) {
+                header.range = toInt(w.at(1));
+                header.rangeUnit = w.at(2);
+            }
+        } else if (begins(w, 0, "sampling") && begins(w, 1, "frequency") && begins(w, 2, "(sr)")) {
+            if (n >= 5) {
+                header.samplingRate = toNumber(w.at(3));
+                header.samplingRateUnit = w.at(4);
+            }
+        } else if (begins(w, 0, "final") && begins(w, 1, "bandwidth")) {
+            if (n >= 3)
+                header.bandwidth = w.at(2);
+        } else if (begins(w, 0, "oversampling")) {
+            if (n >= 3 && w.at(2).startsWith(QLatin1String("enabled"))) {
+                QString factor = w.at(1).mid(1); // "(2)" or "x2," less its first and last character
+                factor.chop(1);
+                oversampling = toNumber(factor);
+            }
+        } else if (begins(w, 0, "acquisition") && begins(w, 1, "start") && begins(w, 2, "time")) {
+            if (n >= 5)
+                header.acquisitionTime = w.at(3) + QLatin1Char(' ') + w.at(4);
+        } else if (begins(w, 0, "active") && begins(w, 1, "channels")) {
+            if (header.activeChannels.size() + (n - 2) > mfr::MaxChannels)
+                continue;
+            for (int k = 2; k < n; ++k)
+                header.activeChannels.append(toInt(w.at(k)) - 1);
+            header.activeChannelsNumber = header.activeChannels.size();
+            if (header.channelsNumber >= 0)
+                header.switchedOff.resize(header.channelsNumber);
+            header.switchedOff.fill(true);
+            // A number outside the device's channels sizes the rows but marks nothing.
+            for (int c : qAsConst(header.activeChannels)) {
+                if (c >= 0 && c < header.switchedOff.size())
+                    header.switchedOff[c] = false;
+            }
+        } else if (begins(w, 0, "not") && begins(w, 1, "loadable") && begins(w, 2, "in") && begins(w, 3, "pnq")) {
+            header.loadable = false;
+            header.notLoadableReason = line.mid(NotLoadablePrefixLength);
+        }
+    }
+    postProcessSamplingRate(header, oversampling);
+}
+
+void postProcessSamplingRate(MfrHeader_t &header, double oversampling)
+{
+    double rate = header.samplingRate * oversampling;
+    static const struct {
+        double written, nominal;
+    } nominal[] = {{80, 78.125}, {40, 39.0625}, {20, 19.53125}, {10, 9.765625}, {5, 4.8828125}, {1.25, 1.220703125}};
+    for (const auto &m : nominal) {
+        if (rate == m.written) {
+            rate = m.nominal;
+            break;
+        }
+    }
+    header.samplingRate = rate;
+    double multiplier = 1;
+    if (!header.samplingRateUnit.isEmpty()) {
+        switch (header.samplingRateUnit.at(0).toLower().unicode()) {
+        case 'g':
+            multiplier = 1e9;
+            break;
+        case 'm':
+            multiplier = 1e6;
+            break;
+        case 'k':
+            multiplier = 1e3;
+            break;
+        default:
+            break;
+        }
+    }
+    header.samplingRateHz = rate * multiplier;
+}
+
+} // namespace glv

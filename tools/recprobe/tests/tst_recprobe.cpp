@@ -1,0 +1,104 @@
+// The recording probe's command line and what it prints.
+#include "analysis/files/tests/RecordingFixture.h"
+#include "tools/recprobe/RecProbe.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+int probe(const QStringList &args, QString *out, QString *err = nullptr)
+{
+    QString e;
+    QTextStream o(out), es(err ? err : &e);
+    return recprobe::run(args, o, es);
+}
+
+} // namespace
+
+class TestRecProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("option first") << QStringList{"--markers"};
+        QTest::newRow("unknown option") << QStringList{"r.glv", "--values"};
+        QTest::newRow("samples without count") << QStringList{"r.glv", "--samples", "0"};
+        QTest::newRow("samples not numbers") << QStringList{"r.glv", "--samples", "a", "5"};
+        QTest::newRow("negative count") << QStringList{"r.glv", "--samples", "0", "-1"};
+        QTest::newRow("load without last") << QStringList{"r.glv", "--load", "0", "--markers"};
+    }
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        QString out, err;
+        QCOMPARE(probe(args, &out, &err), recprobe::UsageError);
+        QVERIFY(out.isEmpty());
+        QVERIFY(err.contains("usage: recprobe HEADER"));
+    }
+
+    void opened()
+    {
+        QTemporaryDir dir;
+        fixture::Spec spec = fixture::specIn(dir.path());
+        spec.switchedOff = {false, false, true, false};
+        spec.samples = 20000;
+        spec.notes.push_back(fixture::note(1250, "probe note", 3));
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        QString out;
+        QCOMPARE(probe({r.header, "--samples", "19998", "3", "--markers", "--load", "0", "20000"}, &out), 0);
+        const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        const QStringList expected{
+            "status 0",
+            "version: 2.0",
+            "loadable: true",
+            "notLoadableReason: ",
+            "model: Tessa",
+            "range: 200",
+            "rangeUnit: pA",
+            "samplingRate: 10000",
+            "samplingRateHz: 10000",
+            "samplingRateUnit: Hz",
+            "bandwidth: 1",
+            "acquisitionTime: 05/03/2024 14:07:09.250",
+            "channelsNumber: 4",
+            "activeChannelsNumber: 3",
+            "activeChannels: 0 1 3",
+            "switchedOff: 0 0 1 0",
+            "size: 20000",
+            "channels: 4",
+            "labBook: " + r.base + "_lab_book.txt",
+        };
+        QCOMPARE(lines.mid(0, expected.size()), expected);
+        const auto sample = [&](qint64 i) {
+            return QString::asprintf("%lld %.9g %.9g %.9g %.9g", i, double(spec.current(i, 0)),
+                                     double(spec.current(i, 1)), double(spec.current(i, 3)), double(spec.voltage(i)));
+        };
+        QCOMPARE(lines.at(expected.size()), sample(19998));
+        QCOMPARE(lines.at(expected.size() + 1), sample(19999));
+        QCOMPARE(lines.at(expected.size() + 2), QString("20000 0 0 0 0")); // beyond the end
+        QVERIFY(lines.at(expected.size() + 3).contains("probe note"));
+        QVERIFY(lines.at(expected.size() + 3).contains("00:00:01.250"));
+        QCOMPARE(lines.size(), expected.size() + 4 + 4);
+        QVERIFY(lines.at(expected.size() + 4).startsWith("model 0: start 0 finish 20000 factor 4 values 10000 min "));
+        QVERIFY(lines.last().startsWith("model 3: start 0 finish 20000 factor 4 values 10000 min -200 max 199 unit mV "
+                                        "frequency 10000"));
+    }
+
+    void notOpened()
+    {
+        QString out;
+        QCOMPARE(probe({"/nonexistent/r.glv", "--load", "5", "5"}, &out), 1);
+        QVERIFY(out.startsWith("status 5\n"));
+        QVERIFY(out.contains("notLoadableReason: no valid sampling rate\n"));
+        QVERIFY(out.endsWith("load refused\n"));
+    }
+};
+
+QTEST_MAIN(TestRecProbe)
+#include "tst_recprobe.moc"
