@@ -59,7 +59,7 @@ function(corvida_library target)
     if(NOT srcs MATCHES "\\.cpp")
         # A folder whose code is still all in headers still gets a library to link.
         set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_stub.cpp)
-        file(WRITE ${stub} "// empty\n")
+        file(CONFIGURE OUTPUT ${stub} CONTENT "// empty\n")
         list(APPEND srcs ${stub})
     endif()
     add_library(${target} STATIC ${srcs})

@@ -52,6 +52,7 @@ public:
             return false;
         assignSlot(ring[writeIndex], packet);
         writeIndex = next(writeIndex, 1);
+        puts.fetch_add(1, std::memory_order_relaxed);
         pipelinesync::release(filledSlots, 1);
         return true;
     }
@@ -78,6 +79,7 @@ public:
         writeIndex = 0;
         readIndex = 0;
         waitsCancelled.store(false);
+        puts.store(0);
     }
 
     // One block of 128: either the whole block goes in or the whole block is
@@ -92,6 +94,7 @@ public:
         if (!acquireRoom(n))
             return false;
         copyIn(block, unsigned(n));
+        puts.fetch_add(quint64(n), std::memory_order_relaxed);
         pipelinesync::release(filledSlots, n);
         return true;
     }
@@ -129,6 +132,9 @@ public:
     int filledCount() const { return filledSlots.available(); }
     // Packets dropped by failed puts since construction.
     quint64 droppedCount() const { return dropped.load(std::memory_order_relaxed); }
+    // Packets put in since the last reset: the sequence number the next one
+    // gets, counted in the order a reader takes them.
+    quint64 putCount() const { return puts.load(std::memory_order_relaxed); }
 
 protected:
     unsigned int next(unsigned int index, unsigned int n) const
@@ -214,4 +220,5 @@ protected:
     std::atomic<quint64> dropped{0};
     bool waitForRoom = false;
     std::atomic<bool> waitsCancelled{false};
+    std::atomic<quint64> puts{0};
 };

@@ -87,6 +87,7 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        pipelinesync::nameThisThread(QStringLiteral("Producer"));
         if (flow == Flow::Lossless) {
             while (running.load() && addData(buffer)) {
             }

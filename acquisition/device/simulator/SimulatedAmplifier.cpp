@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace {
 // Signal shapes, as fractions of the half span of the current codes.
@@ -512,8 +513,12 @@ void SimulatedAmplifier::produceUntil(qint64 nowNs)
     const qint64 unread = static_cast<qint64>(buffer.size() - readPos);
     const qint64 room = std::max<qint64>(0, (backlogLimit - unread) / frameLayout.packetSize());
     const qint64 made = std::min(frameCount, room);
+    timespec start, end;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     for (qint64 i = 0; i < made; ++i)
         appendFrame();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    productionNs.fetch_add((end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec));
     if (frameCount > made) {
         // The chip's buffer is full: these instants are lost.
         dropped += (frameCount - made) * every;

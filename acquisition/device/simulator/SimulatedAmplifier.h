@@ -156,6 +156,9 @@ public:
     void setBacklogLimit(qint64 bytes);
     qint64 droppedInstants() const;
     qint64 producedInstants() const;
+    // CPU time the reading threads spent making frames (the share of the
+    // simulation in a measure of the program; real hardware costs nothing here).
+    qint64 productionCpuNs() const { return productionNs.load(); }
 
     // --- faults
     void injectGarbage(int bytes);            // before the next frame; never holds a sync byte
@@ -239,6 +242,7 @@ private:
     qint64 instantsAtOrigin = 0;
     qint64 instant = 0;             // next instant to encode
     qint64 dropped = 0;
+    std::atomic<qint64> productionNs{0};
     std::vector<char> buffer;       // encoded bytes: [readPos, visibleEnd) queued at the link,
     size_t readPos = 0;             // [visibleEnd, end) still on their way
     size_t visibleEnd = 0;

@@ -263,7 +263,7 @@ private slots:
         QVERIFY(bus.baseSerials().isEmpty());
     }
 
-    // The folder's description: both amplifiers, each playing the protocols
+    // The folder's description: every amplifier, each playing the protocols
     // it declares at their default parameters.
     void shippedDescription_data()
     {
@@ -277,6 +277,8 @@ private slots:
         QTest::newRow("tessa staircase") << "CTessa0107" << "tessa_4ch" << 3.0
                                          << QList<double>{100, 120, 140, 160, 180, 200};
         QTest::newRow("tessa triangle") << "CTessa0107" << "tessa_4ch" << 1.0 << QList<double>{80, 120};
+        QTest::newRow("zenob staircase") << "CZenob0016" << "zenob_16ch" << 3.0
+                                         << QList<double>{100, 120, 140, 160, 180, 200};
     }
     void shippedDescription()
     {
@@ -289,7 +291,7 @@ private slots:
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("configs"));
-        for (const QString &f : {QString("mira_1ch"), QString("tessa_4ch")})
+        for (const QString &f : {QString("mira_1ch"), QString("tessa_4ch"), QString("zenob_16ch")})
             writeScrambled(dir.path() + "/configs/" + f + ".ccf2", sampleSource(f));
         const QString old = QDir::currentPath();
         QDir::setCurrent(dir.path());
@@ -299,7 +301,7 @@ private slots:
         const bool loaded = bus.loadDescriptionText(QString::fromUtf8(shipped.readAll()), &why);
         QDir::setCurrent(old);
         QVERIFY2(loaded, qPrintable(why));
-        QCOMPARE(bus.baseSerials(), (QStringList{"CMira0042", "CTessa0107"}));
+        QCOMPARE(bus.baseSerials(), (QStringList{"CMira0042", "CTessa0107", "CZenob0016"}));
         auto amp = bus.amplifier(serial);
         QVERIFY(amp->hasSetup());
 

@@ -1,4 +1,4 @@
-#include "acquisition/display/IirFilter.h"
+#include "acquisition/display/sweep/IirFilter.h"
 
 #include <QDataStream>
 #include <QDebug>
