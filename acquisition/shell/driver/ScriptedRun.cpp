@@ -1,10 +1,10 @@
 #include "acquisition/shell/driver/ScriptedRun.h"
 
 #include "acquisition/analyses/AnalysisTab.h"
-#include "acquisition/controls/ConfigDialog.h"
-#include "acquisition/controls/RadioWidget.h"
+#include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/controls/inputs/RadioWidget.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "acquisition/display/PlotLayoutCounter.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/shell/DeviceConfigModel.h"
