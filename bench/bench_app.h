@@ -3,8 +3,8 @@
 #include <QApplication>
 
 // The widgets' application, offscreen, made once for every benchmark that draws.
-// It is never destroyed: torn down among the exit handlers, after Qt's
-// thread storage, it crashes the run at its very end.
+// bench_main.cpp deletes it at the end of main: torn down among the exit
+// handlers, after Qt's thread storage, it would crash the run at its very end.
 inline void ensureApplication()
 {
     if (QCoreApplication::instance())

@@ -6,7 +6,7 @@
 // The rate a 16-channel device needs at 200 kHz is about 7 MB/s.
 #include "acquisition/config/Config.h"
 #include "acquisition/device/FrameDecoder.h"
-#include "acquisition/device/SimulatedAmplifier.h"
+#include "acquisition/device/simulator/SimulatedAmplifier.h"
 
 #include <benchmark/benchmark.h>
 

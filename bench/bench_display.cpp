@@ -1,9 +1,12 @@
 // The display model's batch handler at its heaviest: 16 currents and the
 // voltage, the 1 kHz display filter at 200 kHz, a 10 s window (min/max pairs
 // of 1024 samples). A batch is 100 ms of packets, as the worker gets them.
-// Beside it: memcpy of the same packets' values, the floor of any pass over them.
+// The same batch through the sweep core alone (no plot library, no signals),
+// and beside both memcpy of the same packets' values, the floor of any pass over them.
 #include "acquisition/display/RealTimePlotModel.h"
+#include "acquisition/display/sweep/SweepCore.h"
 
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,6 +51,24 @@ void BM_DisplayModelBatch(benchmark::State &state)
 }
 // The fastest stream is 200 kHz; the worker must keep up ten times over on one thread.
 BENCHMARK(BM_DisplayModelBatch)->Unit(benchmark::kMicrosecond);
+
+void BM_DisplaySweepCoreBatch(benchmark::State &state)
+{
+    SweepCore core(Currents);
+    QFile table(":/iirsCoeffs.dat");
+    table.open(QIODevice::ReadOnly);
+    core.setFilterTable(IirFilter::readTable(table, {-1, 500, 1000, 2000, 5000, 10000}));
+    core.selectFilter(2, Rate); // 1 kHz
+    core.layOut(10, Rate);
+    std::vector<DataPacket> batch = makeBatch();
+    for (auto _ : state) {
+        core.feed(batch, {});
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * BatchPackets);
+    state.SetBytesProcessed(state.iterations() * BatchPackets * FloatsPerPacket * qint64(sizeof(float)));
+}
+BENCHMARK(BM_DisplaySweepCoreBatch)->Unit(benchmark::kMicrosecond);
 
 void BM_DisplayMemcpySamePackets(benchmark::State &state)
 {

@@ -8,6 +8,7 @@
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/SectionLoader.h"
 
+#include "bench_plainread.h"
 #include "bench_quiet.h"
 
 #include <benchmark/benchmark.h>
@@ -122,15 +123,11 @@ void readSameBytes(benchmark::State &state, bool csv)
 {
     const QString header = recording(csv);
     const QString path = header.left(header.size() - 4) + (csv ? "_000.csv" : "_000.dat");
-    std::vector<char> buffer(1 << 20);
     for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (!readPlainly(path)) {
             state.SkipWithError("cannot read the data file");
             return;
         }
-        while (file.read(buffer.data(), qint64(buffer.size())) > 0)
-            benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(state.iterations() * dataBytes(header, csv));
 }

@@ -2,7 +2,7 @@
 // sixteen currents and the voltage at 200 kHz, a triangle playing, noise on
 // top, beside a plain copy of the same bytes. "realtime" is seconds of signal
 // made per second: the simulator must stay well ahead of the clock it plays.
-#include "acquisition/device/SimulatedAmplifier.h"
+#include "acquisition/device/simulator/SimulatedAmplifier.h"
 
 #include <benchmark/benchmark.h>
 

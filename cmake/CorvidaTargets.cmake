@@ -8,7 +8,8 @@
 #   with the shared test support (common/testsupport) and given a home of its own
 #   (HOME and XDG_CONFIG_HOME under <build>/test-home/<folder>/<test>; see
 #   corvida_test_environment, also for a second run of a test under another name).
-#   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro; files a test leaves
+#   Fixtures live in tests/data, reachable through the TEST_DATA_DIR macro, the sample
+#   configuration folder of the repository through SAMPLE_CONFIGS_DIR; files a test leaves
 #   for inspection go under TEST_ARTIFACTS_DIR (<build>/artifacts), each test clearing only its own.
 #   Tests listed under REFERENCES read the files that scripts/make_references.py computes with
 #   numpy/scipy from REFERENCE_DIR (<build>/references); CTest runs it first, as a fixture.
@@ -58,7 +59,7 @@ function(corvida_library target)
     if(NOT srcs MATCHES "\\.cpp")
         # A folder whose code is still all in headers still gets a library to link.
         set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_stub.cpp)
-        file(WRITE ${stub} "// empty\n")
+        file(CONFIGURE OUTPUT ${stub} CONTENT "// empty\n")
         list(APPEND srcs ${stub})
     endif()
     add_library(${target} STATIC ${srcs})
@@ -110,6 +111,7 @@ function(corvida_tests)
         target_compile_definitions(${exe} PRIVATE
             TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
             TEST_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts"
+            SAMPLE_CONFIGS_DIR="${CMAKE_SOURCE_DIR}/configs"
             REFERENCE_DIR="${CMAKE_BINARY_DIR}/references")
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} common_testsupport Qt5::Test)

@@ -327,6 +327,38 @@ def fft(out):
 FAMILIES.update({f.__name__: f for f in [event_detection, fft]})
 
 
+def offline_spectrum(out):
+    """A spectrum over part of a recording, as the analysis program computes it.
+
+    offline_spectrum_samples.f32: the recorded channel, a sine plus noise.
+    offline_spectrum.txt: "<rate> <first> <length> <blocks> <end>", then one
+    line per frequency k = 0 .. length/2: "<k rate/length> <amplitude>", the
+    amplitude the square root of the one-sided boxcar periodogram of samples
+    [first, first + length x blocks) averaged over its whole blocks (Welch,
+    no overlap, no detrending), doubled at 0 Hz and rate/2 as well. The range
+    given, [first, end), holds a tail shorter than a block that is not read.
+    """
+    from scipy import signal
+
+    rate, first, length, blocks = 20000.0, 1000, 4096, 5
+    end = first + length * blocks + 1500
+    rng = np.random.default_rng(20250107)
+    t = np.arange(end + 2000) / rate
+    x = (3.0 * rng.standard_normal(t.size) + 25.0 * np.sin(2 * np.pi * 1234.5 * t) + 7.0).astype(np.float32)
+    x.astype('<f4').tofile(out / 'offline_spectrum_samples.f32')
+    used = x[first:first + length * blocks].astype(np.float64)
+    frequencies, density = signal.welch(used, fs=rate, window='boxcar', nperseg=length, noverlap=0,
+                                        detrend=False, scaling='density', average='mean')
+    density[0] *= 2
+    density[-1] *= 2
+    with open(out / 'offline_spectrum.txt', 'w') as f:
+        f.write(f'{rate:g} {first} {length} {blocks} {end}\n')
+        f.write(''.join(f'{_float(k)} {_float(a)}\n' for k, a in zip(frequencies, np.sqrt(density))))
+
+
+FAMILIES.update({f.__name__: f for f in [offline_spectrum]})
+
+
 # --- Noise windows, batch statistics and the I/V staircase -------------------
 
 def noise_windows(out):
@@ -591,6 +623,119 @@ def rc_estimation(out):
 
 
 FAMILIES.update({f.__name__: f for f in [rc_estimation]})
+
+
+# --- FIR low-pass of the raw export ----------------------------------------------
+
+def _fir_taps(cut, rate):
+    """The export filter's rule: a Hamming-windowed sinc of 251 taps summing to 1,
+    or a pass-through at and above half the rate."""
+    taps = np.zeros(251)
+    if cut < 0 or cut >= rate / 2:
+        taps[0] = 1.0
+        return taps
+    m = np.arange(251) - 125
+    f = cut / rate
+    s = np.where(m == 0, 2 * f, np.sin(2 * np.pi * f * m) / (np.pi * np.where(m == 0, 1, m)))
+    h = s * np.hamming(251)
+    return h / h.sum()
+
+
+def fir(out):
+    """Filtered export channels: fir_input.f32 holds 5000 float32 samples
+    (Gaussian, sd 50, on a slow sine); fir_<k>.f32 the float32 output of
+    scipy.signal.lfilter with the rule's taps from zero history, for case k of
+    fir_cases.txt ("<cut> <rate>" per line)."""
+    from scipy import signal
+
+    rng = np.random.default_rng(20240705)
+    t = np.arange(5000)
+    x = (rng.normal(0.0, 50.0, t.size) + 300.0 * np.sin(2 * np.pi * t / 700.0)).astype(np.float32)
+    x.astype('<f4').tofile(out / 'fir_input.f32')
+    cases = [(500, 9765.625), (1000, 50000), (10000, 100000), (5000, 4882.8125)]
+    with open(out / 'fir_cases.txt', 'w') as f:
+        for k, (cut, rate) in enumerate(cases):
+            f.write(f'{cut:g} {_float(rate)}\n')
+            y = signal.lfilter(_fir_taps(cut, rate), [1.0], x.astype(np.float64))
+            y.astype('<f4').tofile(out / f'fir_{k}.f32')
+
+
+FAMILIES.update({f.__name__: f for f in [fir]})
+
+
+# --- Curve fits --------------------------------------------------------------
+
+FIT_SCALE = 2.5059928172283334  # the models' Gaussian scale, kept as the fits have always used it
+
+
+def _gauss_model(x, *c):
+    """C plus one peak A / (sigma k) exp(-((x - mu) / sigma)^2 / 2) per (A, mu, sigma) triple."""
+    y = np.full_like(x, c[-1], dtype=np.float64)
+    for a, mu, sigma in zip(c[0:-1:3], c[1:-1:3], c[2:-1:3]):
+        y += a / (sigma * FIT_SCALE) * np.exp(-0.5 * ((x - mu) / sigma) ** 2)
+    return y
+
+
+def _local_maxima(y):
+    """Indexes higher than both neighbours on each side (positions clamped to
+    the ends), highest first, earlier first on a tie."""
+    n = len(y)
+    found = [j for j in range(n)
+             if all(y[j] > y[min(max(j + d, 0), n - 1)] for d in (-2, -1, 1, 2))]
+    return sorted(found, key=lambda j: -y[j])  # sorted() is stable
+
+
+def _write_points(path, x, y):
+    with open(path, 'w') as f:
+        for a, b in zip(x, y):
+            f.write(f'{_float(a)} {_float(b)}\n')
+
+
+def fits(out):
+    """Curve fits against scipy and numpy.
+
+    fits_gauss_points.txt: "x y" lines, x = 0.5 k + 0.25 (k = -60..60), two
+    peaks (A 30000, mu -10, sigma 3) and (20000, 12, 4) over a baseline of 5,
+    noise within +-10. fits_gauss_scipy.txt: curve_fit (method 'lm') of the
+    same model from the automatic start (the two highest local maxima as
+    (y, x, population sd of x / 5), C 0), then sigma > 0 with A's sign
+    following it, peaks sorted by mu: "A mu sigma" per peak, then "C".
+    fits_line_points.txt / fits_line_numpy.txt: a line crossing zero and
+    numpy.polyfit of its y > 0 points, "m q". fits_exp_points.txt /
+    fits_exp_numpy.txt: a noisy exponential and polyfit of ln y, "A B"."""
+    from scipy.optimize import curve_fit
+
+    rng = np.random.default_rng(20261213)
+    x = 0.5 * np.arange(-60, 61) + 0.25
+    noise = rng.uniform(-10.0, 10.0, x.size)
+    y = _gauss_model(x, 30000.0, -10.0, 3.0, 20000.0, 12.0, 4.0, 5.0) + noise
+    _write_points(out / 'fits_gauss_points.txt', x, y)
+    p0 = []
+    for j in _local_maxima(y)[:2]:
+        p0 += [y[j], x[j], np.std(x) / 5.0]
+    p0.append(0.0)
+    c, _ = curve_fit(_gauss_model, x, y, p0=p0, method='lm')
+    peaks = []
+    for a, mu, sigma in zip(c[0:-1:3], c[1:-1:3], c[2:-1:3]):
+        peaks.append((mu, a * np.sign(sigma), abs(sigma)))
+    with open(out / 'fits_gauss_scipy.txt', 'w') as f:
+        for mu, a, sigma in sorted(peaks):
+            f.write(f'{_float(a)} {_float(mu)} {_float(sigma)}\n')
+        f.write(f'{_float(c[-1])}\n')
+
+    line = 3.5 * x + 20.0 + noise
+    _write_points(out / 'fits_line_points.txt', x, line)
+    keep = line > 0
+    m, q = np.polyfit(x[keep], line[keep], 1)
+    (out / 'fits_line_numpy.txt').write_text(f'{_float(m)} {_float(q)}\n')
+
+    growth = 2.0 * np.exp(0.05 * x) * (1.0 + 0.005 * noise)
+    _write_points(out / 'fits_exp_points.txt', x, growth)
+    b, log_a = np.polyfit(x, np.log(growth), 1)
+    (out / 'fits_exp_numpy.txt').write_text(f'{_float(np.exp(log_a))} {_float(b)}\n')
+
+
+FAMILIES.update({f.__name__: f for f in [fits]})
 
 
 def main(argv):

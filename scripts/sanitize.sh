@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Folders with worker threads (the folders they link against are built and
 # tested with them). A folder without a CMakeLists.txt yet is skipped by the build.
-threaded="common/pipeline;acquisition/device;common/writers;common/analysis;acquisition/recording;acquisition/display;acquisition/analyses;acquisition/shell;analysis/files;analysis/views;analysis/shell"
+threaded="common/pipeline;acquisition/device;common/writers;common/analysis;acquisition/recording;acquisition/display;acquisition/analyses;acquisition/shell;analysis/files;analysis/views;analysis/offline;analysis/shell"
 
 # -O1 keeps the instrumented suites quick to build and to run, with usable stacks.
 common=(-DCORVIDA_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1")

@@ -7,6 +7,7 @@
 #include "acquisition/recording/LabBookEventEventsDetection.h"
 #include "common/analysis/AnalysisPlot.h"
 #include "common/analysis/CsvLocale.h"
+#include "common/analysis/EventLimits.h"
 #include "common/analysis/HistogramCurve.h"
 #include "common/widgets/ImageLabel.h"
 
@@ -233,36 +234,7 @@ void EventDetectionView::onHideParametersWindow()
 
 void EventDetectionView::onValueChanged(double)
 {
-    QDoubleSpinBox *lower = parametersUi->lowerSpin;
-    QDoubleSpinBox *upper = parametersUi->upperSpin;
-    QDoubleSpinBox *bin = parametersUi->binSpin;
-    const QObject *changed = sender();
-    // Each setValue() below runs this rule again for the box it sets.
-    const double l = lower->value(), h = upper->value(), b = bin->value();
-    if (changed == lower || changed == upper) {
-        if (l + b >= h) {
-            if (changed == lower) {
-                if (upper->maximum() - b > l) {
-                    upper->setValue(l + b);
-                } else {
-                    lower->setValue(upper->maximum() - b);
-                    upper->setValue(upper->maximum());
-                }
-            } else if (h > upper->minimum() + b) {
-                lower->setValue(h - b);
-            } else {
-                upper->setValue(lower->minimum() + b);
-                lower->setValue(lower->minimum());
-            }
-        } else if ((h - l) / 10000 > b) {
-            bin->setValue((h - l) / 10000);
-        }
-    } else if (changed == bin) {
-        if (b > h - l)
-            bin->setValue(h - l);
-        else if ((h - l) / 10000 > b)
-            bin->setValue((h - l) / 10000);
-    }
+    utils::settleEventLimitBoxes(parametersUi->binSpin, parametersUi->lowerSpin, parametersUi->upperSpin, sender());
 }
 
 void EventDetectionView::onZoomInRequest(QRectF rect)

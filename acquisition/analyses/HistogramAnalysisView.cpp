@@ -7,6 +7,7 @@
 #include "common/analysis/AnalysisPlot.h"
 #include "common/analysis/BestUnitForValue.h"
 #include "common/analysis/CsvLocale.h"
+#include "common/analysis/HistogramCsv.h"
 #include "common/analysis/HistogramCurve.h"
 
 #include <qwt_plot_marker.h>
@@ -176,18 +177,9 @@ QString HistogramAnalysisView::getCsvResult()
     QString body;
     QTextStream stream(&body);
     stream.setLocale(utils::csvLocale(QLocale::system(), sep));
-    stream << "Channel" << sep << ui->channelSpin->value() << "\n";
-    stream << "Bin Size" << sep << ui->binSpin->value() << sep << " [pA]" << "\n";
-    stream << "BIN" << sep << "COUNT" << "\n";
-    if (const Histogram *histogram = shownHistogram()) {
-        const std::vector<qint64> counts = histogram->getCounts();
-        const float w = histogram->getIntervalSize();
-        for (qint64 k = histogram->getMinIdx(); k <= histogram->getMaxIdx(); ++k) {
-            const qint64 count = counts[std::size_t(k - histogram->getMinIdx())];
-            if (count != 0)
-                stream << float(k) * w << sep << count << "\n";
-        }
-    }
+    // "[pA]" whatever the range, as this program's saved histograms have it.
+    utils::writeHistogramCsv(stream, sep, ui->channelSpin->value(), ui->binSpin->value(), QStringLiteral("[pA]"),
+                             shownHistogram());
     stream.flush();
     return body;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/controls/DelegatedButton.h"
+#include "acquisition/controls/widgets/DelegatedButton.h"
 
 #include <QPixmap>
 

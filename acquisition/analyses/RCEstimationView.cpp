@@ -1,8 +1,8 @@
 #include "acquisition/analyses/RCEstimationView.h"
 
 #include "acquisition/analyses/ViewLayout.h"
-#include "acquisition/controls/TrialManager.h"
-#include "acquisition/controls/TrialSignAbsWidget.h"
+#include "acquisition/controls/inputs/TrialSignAbsWidget.h"
+#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventRCEstimation.h"
 #include "common/analysis/BestUnitForValue.h"

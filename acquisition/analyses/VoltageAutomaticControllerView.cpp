@@ -1,8 +1,8 @@
 #include "acquisition/analyses/VoltageAutomaticControllerView.h"
 
 #include "acquisition/analyses/ViewLayout.h"
-#include "acquisition/controls/ConfigDialog.h"
-#include "acquisition/controls/TrialManager.h"
+#include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/device/Device.h"
 
 #include <QApplication>

@@ -1,7 +1,5 @@
 #include "acquisition/config/FrameLayout.h"
 
-#include "acquisition/config/Config.h"
-
 #include <limits>
 
 namespace framelayout {

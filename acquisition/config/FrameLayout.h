@@ -1,9 +1,9 @@
 #pragma once
 
+#include "acquisition/config/ConfigTypes.h"
+
 #include <QString>
 #include <QtGlobal>
-
-struct ProtocolRecord;
 
 // What a frame layout must be for the link to decode it. One rule for the
 // device link (which refuses an undecodable layout at open), its frame decoder,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/config/Config.h"
+#include "acquisition/config/ConfigTypes.h"
 
 #include <QBitArray>
 #include <QList>

@@ -5,8 +5,8 @@
 
 // The USB link to the amplifiers' interface chips, reduced to the calls the
 // device code makes. Every call returns a numeric status (0 = success), which
-// the callers log as it is. The only implementation on this machine is the
-// simulated bus; a hardware backend would implement the same interface.
+// the callers log as it is. Backends implement it; the program's start-up
+// chooses the one in force (setDefault).
 class UsbLink
 {
 public:
@@ -53,10 +53,15 @@ public:
     // One 16-bit word of the on-board memory; only interface A reaches it.
     virtual Status readMemoryWord(Handle handle, quint32 address, quint16 *value) = 0;
 
-    // The link in force: the installed one, else the process-wide simulated bus.
+    // The link in force: the installed one, else the program's default, else a
+    // link to which nothing is attached.
     static UsbLink &instance();
     // Replaces the link in force (nullptr restores the default). Not owned.
     static void install(UsbLink *link);
+    // The program's default link, made by `make` when first asked for and kept
+    // for the life of the process.
+    using Maker = UsbLink &(*)();
+    static void setDefault(Maker make);
 };
 
 // Installs a link for the life of the guard (tests, tools).

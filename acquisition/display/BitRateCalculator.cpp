@@ -13,6 +13,7 @@ BitRateCalculator::BitRateCalculator(unsigned int timeoutMs, QVector<double> fre
       perSecondFactor(1000.0 / double(requestedTimeout)),
       samplingFrequencies(std::move(frequencies))
 {
+    threadName = QStringLiteral("Bit rate meter");
 }
 
 BitRateCalculator::~BitRateCalculator()

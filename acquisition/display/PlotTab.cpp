@@ -7,10 +7,15 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <qwt_legend.h>
 #include <qwt_plot_curve.h>
+
+namespace {
+constexpr int SplitUnit = 1000;
+}
 
 PlotTab::PlotTab(RealTimePlotModel *model, GuiConfig *guiConfig, QVector<double> cutFrequencies)
     : QWidget(nullptr),
@@ -23,12 +28,25 @@ PlotTab::PlotTab(RealTimePlotModel *model, GuiConfig *guiConfig, QVector<double>
     defaultLayout = createDefaultLayout();
     overlappedPlot = createOverlappedLayout();
 
+    // The plots scroll when the tab is smaller than their minimum sizes: a
+    // plot squeezed below its axes would be laid out again at every redraw.
+    auto *plotArea = new QScrollArea;
+    plotArea->setObjectName("plotArea");
+    plotArea->setFrameShape(QFrame::NoFrame);
+    plotArea->setWidgetResizable(true);
+    auto *plotsWidget = new QWidget;
+    auto *plotsBox = new QVBoxLayout(plotsWidget);
+    plotsBox->setContentsMargins(0, 0, 0, 0);
+    plotsBox->setSpacing(0);
+    plotsBox->addWidget(defaultLayout);
+    plotsBox->addWidget(overlappedPlot);
+    plotArea->setWidget(plotsWidget);
+
     auto *box = new QVBoxLayout;
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
     box->addLayout(createAllChannelsControls());
-    box->addWidget(defaultLayout);
-    box->addWidget(overlappedPlot);
+    box->addWidget(plotArea);
     box->addLayout(createControlBar());
     setLayout(box);
 
@@ -95,6 +113,8 @@ QWidget *PlotTab::createDefaultLayout()
     }
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 1);
+    // The first split too: a third for the voltage, scaled to the room there is.
+    splitter->setSizes({2 * SplitUnit, SplitUnit});
     return splitter;
 }
 

@@ -1,5 +1,5 @@
 // The shared zoom of the plot tab and its shortcuts.
-#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/display/PlotRules.h"
 #include "acquisition/display/PlotTab.h"
 

@@ -1,6 +1,6 @@
 #include "acquisition/display/RealTimePlot.h"
 
-#include "acquisition/controls/DoubleClickMachine.h"
+#include "acquisition/controls/plots/DoubleClickMachine.h"
 #include "acquisition/display/PlotRules.h"
 
 #include <QDebug>
@@ -91,6 +91,7 @@ RealTimePlot::RealTimePlot(RtpType_t type, QWidget *parent, bool rightZoom)
     centre->setSpacing(0);
     container = new QWidget;
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    container->setMinimumSize(MinimumPlotWidth, MinimumPlotHeight);
     container->installEventFilter(this);
     plot = new AnalysisPlot(container);
     centre->addWidget(container);

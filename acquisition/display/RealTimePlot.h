@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/config/Config.h"
-#include "acquisition/controls/DelegatedButton.h"
+#include "acquisition/controls/widgets/DelegatedButton.h"
 #include "common/analysis/AnalysisPlot.h"
 
 #include <QMetaType>
@@ -42,11 +42,17 @@ Q_DECLARE_METATYPE(RtpVertZoomSel_t)
 //
 // The plot sits in a container that it fills; a resize is fitted at the next
 // update unless auto-resize is on, so a live display does not lay out twice.
+// The container never gets less than the plot's minimum room.
 class RealTimePlot : public QWidget
 {
     Q_OBJECT
 
 public:
+    // The least room of the analysis plot: its axes, their labels and a
+    // canvas that still shows a trace. Layouts give no plot less.
+    static constexpr int MinimumPlotWidth = 240;
+    static constexpr int MinimumPlotHeight = 100;
+
     RealTimePlot(RtpType_t type, QWidget *parent, bool rightZoom);
     RealTimePlot(RtpType_t type, const QString &name);
     ~RealTimePlot() override;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "acquisition/config/Config.h"
-#include "acquisition/display/IirFilter.h"
 #include "acquisition/display/SweepCurve.h"
+#include "acquisition/display/sweep/SweepCore.h"
 #include "common/pipeline/DataPacket.h"
 #include "common/pipeline/TimeOutConsumer.h"
 
@@ -16,11 +16,10 @@
 
 class QwtPlotCurve;
 
-// The display model of one device: filters every current channel for display
-// only, lays the stream out as sweeps of at most 4095 points per curve (min/max
-// pairs for long windows, so no spike is lost), waits for a trigger at the
-// start of each sweep, rescales on a unit change and tracks the baseline. The
-// plots draw its arrays in place through its curves.
+// The display model of one device: the consumer thread around a sweep core
+// (filter, store, trigger and layout, see SweepCore), with the settings the
+// GUI asks for, the signals to the plots, the baseline notices and the pens
+// of the curves, which draw the core's arrays in place.
 //
 // Threads: the GUI thread calls the slots, pens and queries; the consumer's
 // worker runs receiveBuffer(). The settings mutex guards what the GUI asks for
@@ -31,7 +30,11 @@ class RealTimePlotModel : public QObject, public TimeOutConsumer<DataPacket>
     Q_OBJECT
 
 public:
-    enum TriggerMode { NoTrigger = 0, RisingEdge = 1, FallingEdge = 2 };
+    enum TriggerMode {
+        NoTrigger = SweepCore::NoTrigger,
+        RisingEdge = SweepCore::RisingEdge,
+        FallingEdge = SweepCore::FallingEdge
+    };
     Q_ENUM(TriggerMode)
 
     static constexpr unsigned int TimeoutMs = 100;
@@ -63,12 +66,12 @@ public:
     void assignClosestFilter(double rate);
 
     // The sweep as the curves see it.
-    unsigned int getPointCount() const { return arrays.points.load(); }
-    unsigned int getStepLength() const;
-    unsigned int getWritePosition() const;
-    double getTime(unsigned int i) const;
+    unsigned int getPointCount() const { return core.pointCount(); }
+    unsigned int getStepLength() const { return core.stepLength(); }
+    unsigned int getWritePosition() const { return core.writePosition(); }
+    double getTime(unsigned int i) const { return core.time(i); }
     // Curve c's entry i (c = n: the voltage).
-    double getSample(unsigned int c, unsigned int i) const;
+    double getSample(unsigned int c, unsigned int i) const { return core.sample(c, i); }
 
 signals:
     void dataUpdated(double time);
@@ -101,43 +104,17 @@ protected:
     bool waitForTriggerEvent(const DataPacket &current, const DataPacket &previous);
 
 private:
-    struct Trigger
-    {
-        TriggerMode mode = NoTrigger;
-        double level = 0;
-        unsigned int channel = 0;
-    };
-
     // calculateTime with the settings mutex held.
     void layOutSweep();
-    // Filters one packet into filtered[] and moves the ring on.
-    void filter(const DataPacket &packet);
-    void store(const DataPacket &packet);
 
     const unsigned int n;
+    SweepCore core;
     std::vector<SweepCurve *> curves; // n channels, then "Vc"; null once deleted
     const QVector<double> configuration;
     QVector<double> cutFrequencies;
     int appliedCut = 0;
     int requestedCut = 0;
-    QVector<QVector<IirFilter>> filters;
-    int storedPoints = 0;
-    std::vector<double> baselineSums;
     bool trackBaseline = false;
-    bool sweepComplete = false;
-    IirFilter selected = IirFilter::passThrough();
-    int ringPosition = 0;
-    // Histories slot by slot, channels side by side within a slot.
-    std::vector<double> inputs;
-    std::vector<double> outputs;
-    std::vector<double> filtered;
-
-    SweepArrays arrays;
-    unsigned int stepLength = 1;
-    int pairCountdown = 1;
-    unsigned int writePosition = 0;
-    std::vector<double> maxima;
-    std::vector<double> minima;
 
     double pendingWindow = 2;
     bool windowPending = false;
@@ -148,8 +125,8 @@ private:
     double requestedRate = 1000;
     bool darkMode = false;
     bool blackWhiteMode = false;
-    Trigger trigger;
-    Trigger batchTrigger; // the worker's copy for one batch
+    SweepCore::Trigger trigger;
+    SweepCore::Trigger batchTrigger; // the worker's copy for one batch
     int triggerCountdown = TriggerPatience;
     QVector<bool> grayMarks;
     mutable QMutex settingsMutex;

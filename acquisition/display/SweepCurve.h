@@ -1,32 +1,11 @@
 #pragma once
 
-#include <QMutex>
+#include "acquisition/display/sweep/SweepArrays.h"
+
 #include <qwt_plot_curve.h>
 #include <qwt_series_data.h>
 
-#include <atomic>
 #include <functional>
-#include <vector>
-
-// The arrays of one display model that its worker writes and its curves draw
-// in place: a time array and one value array per curve, all of Capacity
-// entries, and the point count N that every curve draws.
-struct SweepArrays
-{
-    static constexpr unsigned int Capacity = 4096;
-
-    explicit SweepArrays(unsigned int curves) : values(size_t(curves) * Capacity, 0.0) {}
-
-    double *curve(unsigned int c) { return values.data() + size_t(c) * Capacity; }
-    const double *curve(unsigned int c) const { return values.data() + size_t(c) * Capacity; }
-
-    // Guards every entry, N's changes and the sweep state of the model.
-    mutable QMutex mutex;
-    // Written under mutex; atomic so that Qwt may ask a curve's size at any time.
-    std::atomic<unsigned int> points{0};
-    std::vector<double> time = std::vector<double>(Capacity, 0.0);
-    std::vector<double> values;
-};
 
 // Holds an array set's mutex for a scope, unless this thread holds it already
 // (a curve that asks its bounds while it draws).

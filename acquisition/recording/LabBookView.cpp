@@ -1,6 +1,6 @@
 #include "acquisition/recording/LabBookView.h"
 
-#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/recording/LabBookEventWrittenNote.h"
 #include "ui_LabBookView.h"
 

@@ -2,13 +2,33 @@
 
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/MainWindow.h"
+#include "acquisition/shell/QuitSignals.h"
 #include "acquisition/shell/RunLog.h"
 #include "acquisition/shell/StartUp.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QThread>
+#include <QWidget>
 #include <memory>
+
+namespace {
+
+// What closing the window does, asked for by a signal: a dialog open at that
+// moment is dismissed first (as its Cancel would), then the window closes,
+// which disconnects the device and finishes any recording.
+void endAsClosed(MainWindow &window)
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->close())
+            break;
+    }
+    if (window.close())
+        QCoreApplication::quit();
+}
+
+} // namespace
 
 int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &)> &started)
 {
@@ -24,6 +44,7 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
         qInfo().noquote() << settingsNotice;
 
     auto window = std::make_unique<MainWindow>();
+    auto quitSignals = std::make_unique<QuitSignals>([&window](int) { endAsClosed(*window); });
     auto console = std::make_unique<Console>();
     runlog::setConsole(console.get());
 
@@ -37,6 +58,8 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
     const int result = app->exec();
 
     const int code = startup::finish(result);
+    // The run counts as ended normally: a signal from here on takes its default action.
+    quitSignals.reset();
     window.reset();
     // The console goes before the application it needs; messages from here on
     // reach standard output only.

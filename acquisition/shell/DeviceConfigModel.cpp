@@ -198,7 +198,9 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     writer = newWriter;
     ContentConsumer<DataPacket> *consumer = writer;
     consumer->start();
-    manager->addConsumer(consumer);
+    // Packets still in the ring were made before the request: not this recording's.
+    markFrom = markUntil = manager->producedPackets();
+    manager->addConsumerFrom(consumer, markFrom);
     setState(Recording);
     emit recordingStart();
 }
@@ -207,6 +209,17 @@ void DeviceConfigModel::stopRecording()
 {
     if (state.load() != Recording || !writer)
         return;
+    if (manager) {
+        // Every packet made before the stop is the recording's, also those the
+        // manager has not offered yet (it lags behind the device when the
+        // machine is busy or the disk slow): the writer takes them first.
+        markUntil = manager->producedPackets();
+        manager->closeConsumerAt(writer, markUntil);
+        const quint64 missing = manager->waitForOffered(markUntil, StopStallMs);
+        if (missing > 0)
+            qCritical().noquote() << "Recording stopped without its last" << missing
+                                  << "packets: the data stream did not reach the writer in time";
+    }
     // Returns once the writer has written what it received.
     writer->stopSaving();
     if (manager)

@@ -67,8 +67,17 @@ public:
 
     void onManagerDisconnect() override;
 
-    // Only while a manager is held.
+    // Only while a manager is held. The recording holds the packets made
+    // from this call on, up to those made before stopRecording().
     void startRecording(DataWriter *writer);
+    // The packet numbers of the last recording: made before its start, and
+    // before its stop (equal to the start while it runs). Their difference is
+    // what the recording holds unless its log says otherwise.
+    quint64 recordingFrom() const { return markFrom; }
+    quint64 recordingUntil() const { return markUntil; }
+    // How long a stop waits for the packets made before it once the manager
+    // no longer moves (a writer stuck on its disk).
+    static constexpr int StopStallMs = 2000;
     bool isRecording() const { return state.load() == Recording; }
     State getState() const { return state.load(); }
     double getFrequency() const { return frequency; }
@@ -83,6 +92,8 @@ public slots:
     void removeDevice(QString name);
     void onDeviceManagerStopped();
     void setState(const DeviceConfigModel::State &newState);
+    // Returns once every packet made before the call is written (or its
+    // absence logged) and the writer's files are finished.
     void stopRecording();
     void onSamplingRateChanged(double baseSamplingRate, double osrSamplingRate);
 
@@ -108,6 +119,8 @@ private:
     std::atomic<State> state{Idle};
     DeviceManager *manager = nullptr;
     DataWriter *writer = nullptr;
+    quint64 markFrom = 0;
+    quint64 markUntil = 0;
     QString configFilePath;
     double frequency = 0;
 };

@@ -1,6 +1,6 @@
 #include "acquisition/shell/MainWindow.h"
 
-#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/shell/Console.h"

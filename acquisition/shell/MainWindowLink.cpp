@@ -1,7 +1,7 @@
 // The main window's link-loss dialog and front-end reset denoiser commands.
 #include "acquisition/shell/MainWindow.h"
 
-#include "acquisition/controls/ConfigDialog.h"
+#include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventWrittenNote.h"
 #include "acquisition/shell/DeviceConfigModel.h"

@@ -3,8 +3,8 @@
 #include "acquisition/shell/MainWindow.h"
 
 #include "acquisition/config/Config.h"
-#include "acquisition/controls/ConfigDialog.h"
-#include "acquisition/controls/ConfigDialogModel.h"
+#include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/controls/dock/ConfigDialogModel.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/recording/DataWriterFactory.h"
 #include "acquisition/recording/LabBook.h"

@@ -1,6 +1,8 @@
 #include "acquisition/shell/StartUp.h"
 
 #include "acquisition/config/Config.h"
+#include "acquisition/device/UsbLink.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/RunLog.h"
 #include "common/widgets/SettingsGuard.h"
@@ -35,8 +37,14 @@ QString runLogPath()
     return logsFolder() + "Log" + "." + "txt";
 }
 
+void chooseUsbLink()
+{
+    UsbLink::setDefault([]() -> UsbLink & { return SimulatedUsbBus::defaultBus(); });
+}
+
 Prepared prepare()
 {
+    chooseUsbLink();
     registerConfigMetaTypes();
     qRegisterMetaType<QList<QwtLegendData>>("QList<QwtLegendData>");
     qRegisterMetaType<std::vector<double>>("vector<double>");

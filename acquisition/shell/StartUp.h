@@ -18,11 +18,14 @@ QString logsFolder();   // home + "/TWK/Logs/"
 QString trialsFolder(); // home + "/TWK/Trials/"
 QString runLogPath();   // the run log in the logs folder
 
-// The steps before the application object exists: metatypes, settings identity,
-// the settings file checked (a damaged one moved aside), "crash" read then set
-// (and synced at once, so a killed run leaves it true), "version", the copy of
-// the previous run's log when that run did not end normally, the folders, and
-// the run log emptied with its first line.
+// The amplifiers' link: the simulated bus, the only backend on this machine.
+void chooseUsbLink();
+
+// The steps before the application object exists: the amplifiers' link,
+// metatypes, settings identity, the settings file checked (a damaged one moved
+// aside), "crash" read then set (and synced at once, so a killed run leaves it
+// true), "version", the copy of the previous run's log when that run did not
+// end normally, the folders, and the run log emptied with its first line.
 struct Prepared {
     bool previousRunCrashed = false;
     QString crashCopy;   // empty unless previousRunCrashed

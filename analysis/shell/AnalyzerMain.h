@@ -1,11 +1,10 @@
 #pragma once
 
+#include "analysis/shell/AnalyzerIdentity.h"
+
 #include <functional>
 
 namespace pnq {
-
-constexpr const char *ApplicationName = "Corvida Data Analyzer";
-constexpr const char *VersionText = "1.4.6";
 
 class MainWindow;
 

@@ -3,7 +3,7 @@
 #include "analysis/shell/MainWindow.h"
 
 #include "analysis/files/SectionLoader.h"
-#include "analysis/shell/AnalyzerMain.h"
+#include "analysis/shell/AnalyzerIdentity.h"
 #include "analysis/shell/DialogColorsPreferences.h"
 #include "analysis/shell/DialogExport.h"
 #include "analysis/shell/FilterFolder.h"

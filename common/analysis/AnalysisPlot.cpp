@@ -39,9 +39,28 @@ QwtPlotPicker *clickPicker(QWidget *canvas, Qt::MouseButton button, Qt::Keyboard
 
 } // namespace
 
-AnalysisPlot::AnalysisPlot(QWidget *parent, const QString &title, const QString &xUnit, const QString &yUnit)
-    : QwtPlot(parent)
+AnalysisPlot::AnalysisPlot(Form form, QWidget *parent, const QString &title, const QString &unit)
+    : QwtPlot(parent), form(form)
 {
+    build(title, QString(), unit);
+}
+
+AnalysisPlot::AnalysisPlot(QWidget *parent, const QString &title, const QString &xUnit, const QString &yUnit)
+    : QwtPlot(parent), form(Form::Full)
+{
+    build(title, xUnit, yUnit);
+}
+
+void AnalysisPlot::build(const QString &title, const QString &xUnit, const QString &yUnit)
+{
+    if (form == Form::Light) {
+        titleLabel = cornerLabel(title, "titleLabel", this);
+        yUnitLabel = cornerLabel(yUnit, "unitLabel", this);
+        axisScaleEngine(QwtPlot::xBottom)->setAttribute(QwtScaleEngine::Floating, true);
+        setAxisMaxMajor(QwtPlot::yLeft, 5);
+        return;
+    }
+
     auto *canvas = new QwtPlotCanvas;
     canvas->setFrameStyle(QFrame::NoFrame);
     canvas->setAutoFillBackground(true);
@@ -73,7 +92,8 @@ void AnalysisPlot::setTitle(const QString &title, bool plotTitle)
 
 void AnalysisPlot::setXUnit(const QString &unit)
 {
-    xUnitLabel->setText("[" + unit + "]");
+    if (xUnitLabel)
+        xUnitLabel->setText("[" + unit + "]");
 }
 
 void AnalysisPlot::setYUnit(const QString &unit)
@@ -199,6 +219,8 @@ void AnalysisPlot::setDarkMode(bool darkMode, bool grayMode)
 {
     const QColor color = grayMode ? QColor(Qt::darkGray) : darkMode ? QColor(Qt::white) : QColor(Qt::black);
     for (QwtTextLabel *label : {titleLabel, xUnitLabel, yUnitLabel}) {
+        if (!label)
+            continue;
         QPalette palette = label->palette();
         palette.setColor(QPalette::Text, color);
         palette.setColor(QPalette::WindowText, color);
@@ -209,6 +231,8 @@ void AnalysisPlot::setDarkMode(bool darkMode, bool grayMode)
 void AnalysisPlot::resizeEvent(QResizeEvent *event)
 {
     QwtPlot::resizeEvent(event);
+    if (form == Form::Light)
+        return;
     const int verticalTicks = height() / 25;
     setAxisMaxMajor(QwtPlot::yLeft, verticalTicks);
     setAxisMaxMajor(QwtPlot::yRight, verticalTicks);
@@ -219,6 +243,12 @@ void AnalysisPlot::drawCanvas(QPainter *painter)
 {
     QwtPlot::drawCanvas(painter);
     const QRect area = canvas()->geometry();
+    if (form == Form::Light) {
+        // The title's box is placed from its width at the time, 100 once placed.
+        titleLabel->setGeometry(area.x() + area.width() - titleLabel->width() + 25, area.y(), 100, 20);
+        yUnitLabel->setGeometry(area.x() - 25, area.y(), 100, 22);
+        return;
+    }
     auto place = [](QwtTextLabel *label, int x, int y) {
         const QSize size = label->sizeHint();
         label->setGeometry(x, y, size.width(), size.height());

@@ -18,6 +18,10 @@ class QwtTextLabel;
 //   Shift + left       addMarkerRequest(point)
 //   Shift + right      removeMarkerRequest()
 // It draws nothing itself; the views attach their items and answer the requests.
+//
+// The light form (the analysis program's windows) keeps the plotting
+// library's own canvas, margins and tick density and has two corner texts: the
+// title, reaching past the canvas's top right, and the unit at its top left.
 class AnalysisPlot : public QwtPlot
 {
     Q_OBJECT
@@ -25,13 +29,19 @@ class AnalysisPlot : public QwtPlot
 public:
     static constexpr double MinimumZoomWidth = 5e-6;
 
+    enum class Form { Full, Light };
+
     explicit AnalysisPlot(QWidget *parent = nullptr, const QString &title = QString(),
                           const QString &xUnit = QString(), const QString &yUnit = QString());
+    // In the light form `unit` is its one unit text; in the full form the y unit.
+    AnalysisPlot(Form form, QWidget *parent, const QString &title = QString(), const QString &unit = QString());
+
+    Form getForm() const { return form; }
 
     using QwtPlot::setTitle;
     // true: the plot's own title above the canvas; false: the corner title.
     void setTitle(const QString &title, bool plotTitle);
-    // Shown as "[unit]".
+    // Shown as "[unit]"; the light form has no x-unit text.
     void setXUnit(const QString &unit);
     void setYUnit(const QString &unit);
     // Each call attaches one more grid.
@@ -79,10 +89,13 @@ protected:
     void drawCanvas(QPainter *painter) override;
 
 private:
+    void build(const QString &title, const QString &xUnit, const QString &yUnit);
     void showRanges(const QRectF &rect, bool yFollowsData);
 
+    const Form form;
+
     QwtTextLabel *titleLabel;
-    QwtTextLabel *xUnitLabel;
+    QwtTextLabel *xUnitLabel = nullptr; // none in the light form
     QwtTextLabel *yUnitLabel;
     std::vector<QRectF> zoomStack;
     bool pickersInstalled = false;

@@ -13,8 +13,21 @@ HistogramAnalysis::HistogramAnalysis(int rangeMaximum, float binSize, int channe
 
 HistogramAnalysis::~HistogramAnalysis()
 {
-    for (Histogram *histogram : *result)
-        delete histogram;
+    // The list itself may have been taken (takeResult()).
+    if (result) {
+        for (Histogram *histogram : *result)
+            delete histogram;
+    }
+}
+
+Histogram *HistogramAnalysis::takeHistogram(int channel)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!result || channel < 0 || channel >= int(result->size()))
+        return nullptr;
+    Histogram *taken = (*result)[std::size_t(channel)];
+    (*result)[std::size_t(channel)] = nullptr;
+    return taken;
 }
 
 QString HistogramAnalysis::getName()

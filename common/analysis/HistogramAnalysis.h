@@ -29,6 +29,11 @@ public:
     void analyzeBuffer(std::vector<DataWrapper *> *batch) override;
     QString getName() override;
 
+    // One channel's histogram handed over: it leaves the list (the entry
+    // becomes null), so destroying the analysis no longer deletes it. Only
+    // once the feed has ended; null for a channel the analysis has not.
+    Histogram *takeHistogram(int channel);
+
     float getBinSize() const { return binSize; }
     float getRangeMaximum() const { return rangeMaximum; }
 

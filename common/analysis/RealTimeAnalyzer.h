@@ -31,6 +31,14 @@ public:
     }
 
     virtual T *getResult() { return result; }
+    // Hands the result over: the caller owns it from now on and the analysis
+    // holds none. Only once the feed has ended, with no batch to come.
+    T *takeResult()
+    {
+        T *taken = result;
+        result = nullptr;
+        return taken;
+    }
     virtual void analyze(DataWrapper *instant) = 0;
 
     int getChannelsCount() const { return channelsCount; }

@@ -9,10 +9,12 @@
 #include <vector>
 
 // The packet ring between one producer and its reader: pre-built slots and a
-// free-slot and a filled-slot semaphore. The producer side never waits: a put
-// that finds no room drops its packets, counts them and says so in the log
-// (rate-limited). Slots are pre-built, so steady-state traffic only assigns
-// packets into existing slots.
+// free-slot and a filled-slot semaphore. A live source never waits: a put that
+// finds no room drops its packets, counts them and says so in the log
+// (rate-limited). A ring set to wait for room (a recording read back from
+// disk) loses nothing: its puts wait until the reader has made room or the
+// waits are cancelled (a stop). Slots are pre-built, so steady-state traffic
+// only assigns packets into existing slots.
 // How a packet enters a ring slot: plain assignment unless the packet type
 // offers a cheaper way with the same result.
 template <class T>
@@ -29,6 +31,8 @@ public:
     static constexpr unsigned int MinimumCapacity = 2048;
     // Failed puts between two "buffer full" messages.
     static constexpr int FullMessageInterval = 200000;
+    // How often a put waiting for room looks for a cancel.
+    static constexpr int WaitSliceMs = 10;
 
     explicit BufferManager(unsigned int capacity)
         : cap(capacity < MinimumCapacity ? MinimumCapacity : capacity),
@@ -40,15 +44,15 @@ public:
     BufferManager(const BufferManager &) = delete;
     BufferManager &operator=(const BufferManager &) = delete;
 
-    // Non-blocking: false (and the packet dropped) when the ring is full.
+    // False (and the packet dropped) when the ring is full, or, for a ring
+    // that waits for room, when the wait was cancelled.
     virtual bool put(const T &packet)
     {
-        if (!pipelinesync::tryAcquire(freeSlots, 1)) {
-            failed(1);
+        if (!acquireRoom(1))
             return false;
-        }
         assignSlot(ring[writeIndex], packet);
         writeIndex = next(writeIndex, 1);
+        puts.fetch_add(1, std::memory_order_relaxed);
         pipelinesync::release(filledSlots, 1);
         return true;
     }
@@ -74,19 +78,45 @@ public:
         pipelinesync::release(freeSlots, int(cap));
         writeIndex = 0;
         readIndex = 0;
+        waitsCancelled.store(false);
+        puts.store(0);
     }
 
-    // Non-blocking, one block of 128: either the whole block goes in or the
-    // whole block is dropped.
-    bool putBlock(const T *block)
+    // One block of 128: either the whole block goes in or the whole block is
+    // dropped.
+    bool putBlock(const T *block) { return putBlock(block, BlockSize); }
+
+    // n consecutive packets (at most the capacity), all or none.
+    bool putBlock(const T *block, int n)
     {
-        if (!pipelinesync::tryAcquire(freeSlots, BlockSize)) {
-            failed(BlockSize);
+        if (n <= 0)
+            return true;
+        if (!acquireRoom(n))
             return false;
-        }
-        copyIn(block, BlockSize);
-        pipelinesync::release(filledSlots, BlockSize);
+        copyIn(block, unsigned(n));
+        puts.fetch_add(quint64(n), std::memory_order_relaxed);
+        pipelinesync::release(filledSlots, n);
         return true;
+    }
+
+    // Waiting for room: puts wait until the reader frees slots, and nothing is
+    // dropped. Set before the producer starts.
+    void setWaitForRoom(bool on) { waitForRoom = on; }
+    bool waitsForRoom() const { return waitForRoom; }
+    // Ends a put waiting for room (its packets are dropped) and makes later
+    // puts that find no room fail at once, until reset().
+    void cancelWaits() { waitsCancelled.store(true); }
+
+    // Non-blocking: copies the packets that are there, at most max, and
+    // returns how many (0 on an empty ring). For the one reader only.
+    int takeAvailable(T *block, int max)
+    {
+        const int n = qMin(filledSlots.available(), max);
+        if (n <= 0 || !pipelinesync::tryAcquire(filledSlots, n))
+            return 0;
+        copyOut(block, unsigned(n));
+        pipelinesync::release(freeSlots, n);
+        return n;
     }
 
     // Blocking: waits for 128 filled slots and copies them into the block.
@@ -102,6 +132,9 @@ public:
     int filledCount() const { return filledSlots.available(); }
     // Packets dropped by failed puts since construction.
     quint64 droppedCount() const { return dropped.load(std::memory_order_relaxed); }
+    // Packets put in since the last reset: the sequence number the next one
+    // gets, counted in the order a reader takes them.
+    quint64 putCount() const { return puts.load(std::memory_order_relaxed); }
 
 protected:
     unsigned int next(unsigned int index, unsigned int n) const
@@ -116,10 +149,21 @@ protected:
     {
         const unsigned int first = qMin(n, cap - writeIndex);
         for (unsigned int i = 0; i < first; ++i)
-            assignSlot(ring[writeIndex + i], src[i]);
+            fill(ring[writeIndex + i], src[i]);
         for (unsigned int i = first; i < n; ++i)
-            assignSlot(ring[i - first], src[i]);
+            fill(ring[i - first], src[i]);
         writeIndex = next(writeIndex, n);
+    }
+
+    // A ring that waits for room is read in blocks of what is there, so its
+    // reader keeps slots' values past their release: a slot then takes the
+    // packet as it is, never overwriting values in place.
+    void fill(T &slot, const T &packet) const
+    {
+        if (waitForRoom)
+            slot = packet;
+        else
+            assignSlot(slot, packet);
     }
 
     void copyOut(T *dst, unsigned int n)
@@ -128,6 +172,23 @@ protected:
         std::copy(ring.begin() + readIndex, ring.begin() + readIndex + first, dst);
         std::copy(ring.begin(), ring.begin() + (n - first), dst + first);
         readIndex = next(readIndex, n);
+    }
+
+    bool acquireRoom(int n)
+    {
+        if (!waitForRoom) {
+            if (pipelinesync::tryAcquire(freeSlots, n))
+                return true;
+            failed(n);
+            return false;
+        }
+        if (unsigned(n) > cap)
+            return false; // would never fit
+        while (!pipelinesync::tryAcquire(freeSlots, n, WaitSliceMs)) {
+            if (waitsCancelled.load())
+                return false;
+        }
+        return true;
     }
 
     void failed(int packets)
@@ -157,4 +218,7 @@ protected:
     std::vector<T> ring;
     qint32 fullCountdown = 0;
     std::atomic<quint64> dropped{0};
+    bool waitForRoom = false;
+    std::atomic<bool> waitsCancelled{false};
+    std::atomic<quint64> puts{0};
 };

@@ -161,6 +161,7 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        pipelinesync::nameThisThread(name);
         std::vector<T> local;
         std::size_t undelivered = 0;
         for (;;) {
@@ -202,6 +203,12 @@ public:
     }
 
     unsigned int getBatchSize() const { return batchSize; }
+    // Batches that made way for a newer one since start() (see setReplaceNewestWhenFull).
+    quint64 replacedBatches() const
+    {
+        pipelinesync::Locker lock(mutex);
+        return replaced;
+    }
 
 protected:
     // A consumer whose every batch matters (a recording) delivers the batches

@@ -2,8 +2,11 @@
 
 #include <QMutex>
 #include <QSemaphore>
+#include <QString>
 #include <QThread>
 #include <QWaitCondition>
+
+#include <pthread.h>
 
 #if defined(__SANITIZE_THREAD__)
 #define CORVIDA_PIPELINE_TSAN 1
@@ -72,6 +75,14 @@ public:
         condition.wait(&m);
         acquired(&m);
     }
+    // False when the time ran out first.
+    bool wait(QWaitCondition &condition, qint64 ms)
+    {
+        releasing(&m);
+        const bool woken = condition.wait(&m, ms > 0 ? static_cast<unsigned long>(ms) : 0);
+        acquired(&m);
+        return woken;
+    }
 
 private:
     QMutex &m;
@@ -87,6 +98,15 @@ inline void acquire(QSemaphore &semaphore, int n)
 inline bool tryAcquire(QSemaphore &semaphore, int n)
 {
     if (!semaphore.tryAcquire(n))
+        return false;
+    acquired(&semaphore);
+    return true;
+}
+
+// Waits at most timeoutMs for the n permits.
+inline bool tryAcquire(QSemaphore &semaphore, int n, int timeoutMs)
+{
+    if (!semaphore.tryAcquire(n, timeoutMs))
         return false;
     acquired(&semaphore);
     return true;
@@ -111,6 +131,13 @@ inline void joinThread(QThread *thread)
 {
     thread->wait();
     acquired(thread);
+}
+
+// Names the calling thread as the system shows it (top -H, /proc): a pool
+// thread takes the name of the loop it runs. The system keeps 15 bytes.
+inline void nameThisThread(const QString &name)
+{
+    pthread_setname_np(pthread_self(), name.toUtf8().left(15).constData());
 }
 
 } // namespace pipelinesync

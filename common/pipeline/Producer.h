@@ -12,8 +12,17 @@
 #include <atomic>
 
 // Base of everything that makes packets (the amplifier link in the acquisition
-// program). It owns the packet ring, runs the producing loop on the global
-// thread pool and recovers a lost link by closing and reopening it.
+// program, a recording read back in the analysis program). It owns the packet
+// ring, runs the producing loop on the global thread pool and lets its reader
+// take packets in blocks of at most 128.
+//
+// Two flows:
+// - Live (an amplifier): a full ring drops blocks rather than stall the link,
+//   the reader waits for whole blocks of 128, and a failed addData() is a lost
+//   link, closed and reopened.
+// - Lossless (a recording on disk): a put waits for room, so nothing is lost
+//   however slow the reader; the reader takes what is there without waiting;
+//   a failed addData() ends the loop (the source is done).
 //
 // A concrete producer calls stop() in its own destructor: the loop calls its
 // addData(), which must not outlive it.
@@ -21,14 +30,19 @@ template <class T>
 class Producer : public QRunnable
 {
 public:
+    enum class Flow { Live, Lossless };
+
     static constexpr unsigned int DefaultCapacity = 1u << 20;
+    static constexpr int BlockSize = BufferManager<T>::BlockSize;
     static constexpr int Priority = 5;
     // Pause after a failed close or a failed reopen during link recovery.
     static constexpr int RecoveryPauseMs = 300;
 
-    explicit Producer(unsigned int capacity = DefaultCapacity) : buffer(capacity)
+    explicit Producer(unsigned int capacity = DefaultCapacity, Flow flow = Flow::Live)
+        : buffer(capacity), flow(flow)
     {
         setAutoDelete(false);
+        buffer.setWaitForRoom(flow == Flow::Lossless);
     }
 
     // Opens the link (without writing the configuration) and queues the
@@ -40,6 +54,8 @@ public:
             return true;
         tracker.wait(this); // a previous loop must be over before the ring is reset
         buffer.reset();
+        taken = 0;
+        passedOn.store(0);
         if (!openConnection(false)) {
             qDebug().noquote() << "Error connecting a producer";
             return false;
@@ -49,16 +65,18 @@ public:
         return true;
     }
 
-    // Clears the running flag, closes the link when it was running and waits
-    // for the loop to end. The ring is left as it is: a reader blocked in
-    // takeBlock() is woken with getBuffer().releaseFilled(), which is safe
-    // once this returns because nothing writes into the ring any more.
+    // Clears the running flag, closes the link when it was running, ends a
+    // put waiting for room and waits for the loop to end. The ring is left as
+    // it is: a reader blocked in takeBlock() is woken with
+    // getBuffer().releaseFilled(), which is safe once this returns because
+    // nothing writes into the ring any more.
     void stop()
     {
         if (running.exchange(false)) {
             pipelinesync::Locker link(linkMutex);
             closeConnection();
         }
+        buffer.cancelWaits();
         tracker.wait(this);
     }
 
@@ -69,6 +87,18 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        pipelinesync::nameThisThread(QStringLiteral("Producer"));
+        if (flow == Flow::Lossless) {
+            while (running.load() && addData(buffer)) {
+            }
+            // Not running first: a reader that sees it takes nothing more as data.
+            if (running.exchange(false)) {
+                pipelinesync::Locker link(linkMutex);
+                closeConnection();
+            }
+            qInfo().noquote() << "Producer terminated";
+            return;
+        }
         while (running.load()) {
             if (addData(buffer))
                 continue;
@@ -89,8 +119,21 @@ public:
         tracker.wait(this);
     }
 
-    // Blocking: the next 128 packets of the ring.
-    virtual void takeBlock(T *block) { buffer.getBlock(block); }
+    // The next packets of the ring into block (room for 128); returns how
+    // many. Live: waits for 128. Lossless: what is there, at most 128, 0 at
+    // once on an empty ring.
+    virtual int takeBlock(T *block)
+    {
+        if (flow == Flow::Live) {
+            buffer.getBlock(block);
+            return BlockSize;
+        }
+        // The reader comes back for more: whatever it took before is passed on.
+        passedOn.store(taken);
+        const int n = buffer.takeAvailable(block, BlockSize);
+        taken += quint64(n);
+        return n;
+    }
     // Blocking: the next packet of the ring.
     virtual T take()
     {
@@ -114,10 +157,15 @@ public:
     virtual bool hasOpenLink() const { return true; }
 
     BufferManager<T> &getBuffer() { return buffer; }
+    Flow getFlow() const { return flow; }
+    // Lossless: packets the reader took and then came back for more, so has
+    // passed on (its consumers have them), since start().
+    quint64 packetsPassedOn() const { return passedOn.load(); }
 
 protected:
     BufferManager<T> buffer;
     std::atomic<bool> running{false};
+    const Flow flow;
 
 private:
     // Close and reopen under the link lock, so that a stop arriving meanwhile
@@ -157,4 +205,7 @@ private:
 
     QMutex linkMutex;
     RunTracker tracker;
+    // The reader's thread only.
+    quint64 taken = 0;
+    std::atomic<quint64> passedOn{0};
 };

@@ -9,16 +9,27 @@
 #include "common/pipeline/SeamClock.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QRunnable>
 #include <QThread>
+#include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 // Joins one producer to any number of consumers: on a pool thread it takes
-// blocks of 128 packets out of the producer's ring and offers each block, under
-// its list lock, to every enabled consumer in the order they were added.
+// blocks of packets (128 from a live producer, up to 128 from a lossless one)
+// out of the producer's ring and offers each block, under its list lock, to
+// every enabled consumer in the order they were added.
+//
+// Packets are numbered in ring order from the producer's start (see
+// BufferManager::putCount). A consumer may be given a window of those numbers
+// (a recording: from the packets made after its start up to those made before
+// its stop), and the packets outside it are not offered to it.
 template <class T>
 class ProducerConsumerManager : public QRunnable
 {
@@ -56,14 +67,61 @@ public:
         consumers.append(consumer);
     }
 
+    // As addConsumer(), offering only the packets numbered `from` on.
+    void addConsumerFrom(ContentConsumer<T> *consumer, quint64 from)
+    {
+        pipelinesync::Locker lock(listMutex);
+        consumers.append(consumer);
+        windows.insert(consumer, Window{from, NoEnd});
+    }
+
+    // No packet numbered `until` or later is offered to the consumer. Not
+    // while the manager tells its listeners (it holds the list lock then).
+    void closeConsumerAt(ContentConsumer<T> *consumer, quint64 until)
+    {
+        pipelinesync::Locker lock(listMutex);
+        Window &w = windows[consumer];
+        w.until = until;
+    }
+
     // Unlists the consumer (if listed) and stops it; the caller owns it again.
     void removeConsumer(ContentConsumer<T> *consumer)
     {
         {
             pipelinesync::Locker lock(listMutex);
             consumers.removeOne(consumer);
+            windows.remove(consumer);
         }
         consumer->stop();
+    }
+
+    // Packets the producer has put into the ring since the start.
+    quint64 producedPackets() { return producer->getBuffer().putCount(); }
+    // Packets taken out of the ring and offered since the start.
+    quint64 offeredPackets() const { return offered.load(); }
+
+    // Waits until the packets numbered below `mark` have been offered, while
+    // the manager runs and keeps offering (it gives up once no block has gone
+    // out for stallMs). Returns how many of them have not been offered. Takes
+    // no list lock, so it may wait while a consumer holds the manager back.
+    quint64 waitForOffered(quint64 mark, int stallMs)
+    {
+        pipelinesync::Locker lock(progressMutex);
+        QElapsedTimer stall;
+        stall.start();
+        quint64 seen = offered.load();
+        while (seen < mark && running.load()) {
+            const qint64 left = stallMs - stall.elapsed();
+            if (left <= 0)
+                break;
+            lock.wait(progress, std::min<qint64>(left, ProgressPollMs));
+            const quint64 now = offered.load();
+            if (now != seen) {
+                seen = now;
+                stall.restart();
+            }
+        }
+        return seen < mark ? mark - seen : 0;
     }
 
     void addListener(ManagerListener *listener)
@@ -79,6 +137,7 @@ public:
         tracker.wait(this); // the loop of a previous run is over
         if (!producer->start())
             return false;
+        offered.store(0);
         running.store(true);
         tracker.start(this, Priority);
         return true;
@@ -91,9 +150,16 @@ public:
         if (!running.exchange(false))
             return;
         producer->stop();
-        // Nothing writes into the ring any more: wake a take in progress.
-        producer->getBuffer().releaseFilled();
+        // Nothing writes into the ring any more: wake a take in progress (a
+        // lossless take never waits).
+        if (producer->getFlow() == Producer<T>::Flow::Live)
+            producer->getBuffer().releaseFilled();
         tracker.wait(this); // returns at once on the loop's own thread
+        {
+            // A wait for the packets offered ends now.
+            pipelinesync::Locker progressLock(progressMutex);
+            progress.wakeAll();
+        }
         pipelinesync::Locker lock(listMutex);
         const QList<ContentConsumer<T> *> listed = consumers;
         for (ContentConsumer<T> *consumer : listed) {
@@ -116,11 +182,24 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        pipelinesync::nameThisThread(QStringLiteral("Device manager"));
+        const bool live = producer->getFlow() == Producer<T>::Flow::Live;
         while (running.load()) {
-            producer->takeBlock(staging.data());
-            if (!running.load() || !producer->isRunning()) {
+            // Seen before the take: a lossless producer's last puts come before
+            // it stops, so an empty take after its stop means nothing is left.
+            const bool sourceDone = !live && !producer->isRunning();
+            const int n = producer->takeBlock(staging.data());
+            // A live producer that stopped leaves stale slots; a lossless one
+            // put everything still in its ring before it stopped: passed on.
+            const bool ended = live ? !producer->isRunning() : sourceDone && n <= 0;
+            if (!running.load() || ended) {
                 stop();
                 break;
+            }
+            if (n <= 0) {
+                // An empty lossless ring: look again soon, without spinning.
+                SeamClock::instance().waitMs(EmptyRingPauseMs);
+                continue;
             }
             pipelinesync::Locker lock(listMutex);
             // A consumer whose worker lags holds the whole stream back, so that
@@ -132,16 +211,40 @@ public:
             }
             if (!running.load())
                 continue;
+            const quint64 first = offered.load();
             for (ContentConsumer<T> *consumer : consumers) {
-                if (consumer && consumer->enabled.load())
-                    consumer->receive(staging.data(), BlockSize);
+                if (!consumer || !consumer->enabled.load())
+                    continue;
+                const auto w = windows.constFind(consumer);
+                if (w == windows.constEnd()) {
+                    consumer->receive(staging.data(), n);
+                    continue;
+                }
+                const quint64 from = std::max(first, w->from);
+                const quint64 until = std::min(first + quint64(n), w->until);
+                if (from < until)
+                    consumer->receive(staging.data() + (from - first), int(until - from));
             }
+            lock.unlock();
+            pipelinesync::Locker progressLock(progressMutex);
+            offered.store(first + quint64(n));
+            progress.wakeAll();
         }
         qInfo().noquote() << "Device manager terminated";
     }
 
 private:
     static constexpr int BackoffMs = 1;
+    static constexpr int EmptyRingPauseMs = 1;
+    static constexpr int ProgressPollMs = 50;
+    static constexpr quint64 NoEnd = std::numeric_limits<quint64>::max();
+
+    // The numbers of the packets a consumer is offered: from <= n < until.
+    struct Window
+    {
+        quint64 from = 0;
+        quint64 until = NoEnd;
+    };
 
     bool anyBacklogFull() const
     {
@@ -156,7 +259,12 @@ private:
     std::atomic<bool> running{false};
     QMutex listMutex;
     QList<ContentConsumer<T> *> consumers;
+    QHash<const ContentConsumer<T> *, Window> windows;
     QList<ManagerListener *> listeners;
+    // Packets offered since the start, and its wake-up for waitForOffered().
+    std::atomic<quint64> offered{0};
+    QMutex progressMutex;
+    QWaitCondition progress;
     // The block being distributed, pre-built with the default packet shape.
     std::vector<T> staging;
     RunTracker tracker;

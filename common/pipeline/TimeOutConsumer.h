@@ -98,6 +98,7 @@ public:
     void run() override
     {
         const RunTracker::Scope scope = tracker.enter();
+        pipelinesync::nameThisThread(threadName);
         std::vector<T> local;
         for (;;) {
             {
@@ -118,6 +119,8 @@ public:
     qint64 getTimeout() const { return timeout.load(); }
 
 protected:
+    // The name of the worker's thread while it runs.
+    QString threadName = QStringLiteral("Timeout consumer");
     // The time-out asked for, and the one in use (a subclass may change it).
     const qint64 requestedTimeout;
     std::atomic<qint64> timeout;

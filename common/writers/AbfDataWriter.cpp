@@ -13,9 +13,6 @@
 #include <cstring>
 #include <limits>
 
-const char *const AbfDataWriter::CreatorName = "TWK3";
-const char *const AbfDataWriter::CreatorVersion = "3.8.23";
-
 namespace {
 
 constexpr int Ahead = 8;
@@ -85,11 +82,20 @@ QByteArray guidBytes(const QUuid &id)
 
 } // namespace
 
-AbfDataWriter::AbfDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff, AbfScale_t scale)
-    : DataWriter(current, voltage, rate, std::move(switchedOff)),
+AbfDataWriter::AbfDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff, AbfScale_t scale,
+                             AbfCreator_t creator)
+    : AbfDataWriter(current, voltage, rate, std::move(switchedOff), std::move(scale), std::move(creator),
+                    batchFor(rate))
+{
+}
+
+AbfDataWriter::AbfDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff, AbfScale_t scale,
+                             AbfCreator_t creator, unsigned int batchSize)
+    : DataWriter(current, voltage, rate, std::move(switchedOff), batchSize),
       rangeMax(scale.rangeMax),
       rangeUnit(scale.rangeUnit),
-      channelBytes(scale.channelBytes)
+      channelBytes(scale.channelBytes),
+      creator(std::move(creator))
 {
     name = QStringLiteral("Abf Data Writer");
     // The device centres the voltage between its lowest and highest code.
@@ -101,9 +107,6 @@ AbfDataWriter::AbfDataWriter(int current, int voltage, double rate, QVector<bool
     if (!(std::isfinite(voltageRange) && voltageRange > 0))
         voltageRange = rangeMax;
     qInfo().noquote() << "ABF buffer size" << getBatchSize() << "frequency" << rate;
-    buffers.assign(std::size_t(activeChannels.size()), std::vector<qint16>(2 * std::size_t(getBatchSize())));
-    for (std::vector<qint16> &b : buffers)
-        bufferPointers.push_back(b.data());
 }
 
 AbfDataWriter::~AbfDataWriter()
@@ -139,7 +142,9 @@ void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> 
     if (k == 0)
         return;
     const int *index = channels.constData();
-    const int needed = channels.last() + 1; // the list is increasing
+    int needed = 0; // any order: the highest position must be there
+    for (int j = 0; j < k; ++j)
+        needed = qMax(needed, index[j] + 1);
     // Lanes of packets side by side: each channel's values of Lanes packets
     // are converted together and stored with their voltages as one run.
     int i = 0;
@@ -187,6 +192,11 @@ void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> 
 
 bool AbfDataWriter::openFirstFiles()
 {
+    // One buffer per recorded channel, known for good now.
+    buffers.assign(std::size_t(packetPositions.size()), std::vector<qint16>(2 * std::size_t(getBatchSize())));
+    bufferPointers.clear();
+    for (std::vector<qint16> &b : buffers)
+        bufferPointers.push_back(b.data());
     if (!openAbfFile())
         return false;
     createAbfHeader();
@@ -196,7 +206,7 @@ bool AbfDataWriter::openFirstFiles()
 bool AbfDataWriter::openAbfFile()
 {
     const int segment = segmentCounter++;
-    for (int c : activeChannels) {
+    for (int c : channelNumbers) {
         files.push_back(std::make_unique<ABF>());
         ABF &abf = *files.back();
         if (abf.Open(channelFileName(c, segment), getOpenMode()) != ABF::Success)
@@ -214,8 +224,8 @@ void AbfDataWriter::createAbfHeader()
     AbfGapFreeHeader header;
     header.startDate = quint32(day.year() * 10000 + day.month() * 100 + day.day());
     header.startTimeMs = quint32(start.time().msecsSinceStartOfDay());
-    header.creatorVersion = packedVersion(QString::fromLatin1(CreatorVersion));
-    header.creatorName = CreatorName;
+    header.creatorVersion = packedVersion(creator.version);
+    header.creatorName = creator.name.toUtf8();
     header.intervalUs = float(1e6 / samplingRate);
     header.range = rangeMax;
     header.currentUnit = rangeUnit.toUtf8();
@@ -268,7 +278,7 @@ void AbfDataWriter::openNextAbfFile()
     for (std::size_t j = 0; j < files.size(); ++j) {
         ABF &abf = *files[j];
         // A file that does not reopen shows in the writes that follow.
-        abf.Open(channelFileName(activeChannels.at(int(j)), segment), getOpenMode());
+        abf.Open(channelFileName(channelNumbers.at(int(j)), segment), getOpenMode());
         ABF_Section data = abf.section(ABF::DataSection);
         data.llNumEntries = 0;
         abf.setSection(ABF::DataSection, data);
@@ -289,7 +299,7 @@ void AbfDataWriter::writeBatch(std::vector<DataPacket> *batch, int n)
             bufferPointers[j] = buffers[j].data();
         }
     }
-    encode(batch->data(), n, activeChannels, rangeMax, voltageRange, voltageChannels > 0, bufferPointers.data());
+    encode(batch->data(), n, packetPositions, rangeMax, voltageRange, voltageChannels > 0, bufferPointers.data());
     for (std::size_t j = 0; j < files.size(); ++j)
         reportIfFailed(files[j]->WriteRawData(buffers[j].data(), 2, 2 * n), "ABF: Write raw data failed. ");
     // The sample count in block 0 follows the data, so a crash loses no written batch.
@@ -332,7 +342,7 @@ void AbfDataWriter::closeSegment()
 void AbfDataWriter::writeTagsInfo(int index)
 {
     ABF &abf = *files.at(std::size_t(index));
-    const int channel = activeChannels.at(index) + 1;
+    const int channel = channelNumbers.at(index) + 1;
     QVector<const Tag *> selected;
     for (const Tag &t : tags) {
         const int named = taggedChannel(t.text);

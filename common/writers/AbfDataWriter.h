@@ -22,6 +22,13 @@ struct AbfScale_t
     float vcMvPerCode = 0;
 };
 
+// The program named in the files as their creator, with its version "a.b.c".
+struct AbfCreator_t
+{
+    QString name = QStringLiteral("TWK3");
+    QString version = QStringLiteral("3.8.23");
+};
+
 // ABF 2.0 recordings (".abf"): one gap-free file per active channel holding
 // two interleaved 16-bit channels, the channel's current ("Input") and the
 // applied voltage ("Vc"). The recording is cut into numbered segments by time
@@ -41,11 +48,9 @@ class AbfDataWriter : public DataWriter
 public:
     static constexpr qint64 SegmentBytes = 2048000000;
     static constexpr int CloseDelayMs = 1000;
-    static const char *const CreatorName;
-    static const char *const CreatorVersion;
 
     AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
-                  AbfScale_t scale);
+                  AbfScale_t scale, AbfCreator_t creator = AbfCreator_t());
     ~AbfDataWriter() override;
 
     QString getExtension() const override;
@@ -83,6 +88,9 @@ public slots:
     void closeAbfFile();
 
 protected:
+    // For variants with their own batch size.
+    AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
+                  AbfScale_t scale, AbfCreator_t creator, unsigned int batchSize);
     bool openFirstFiles() override;
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
 
@@ -109,6 +117,7 @@ private:
     const float rangeMax;
     const QString rangeUnit;
     const int channelBytes;
+    const AbfCreator_t creator;
     float voltageRange;
     const float voltageOffset = 0;
 

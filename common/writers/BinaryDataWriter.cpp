@@ -7,7 +7,13 @@ constexpr int Ahead = 8;
 } // namespace
 
 BinaryDataWriter::BinaryDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
-    : SplittableDataWriter(current, voltage, rate, std::move(switchedOff))
+    : BinaryDataWriter(current, voltage, rate, std::move(switchedOff), batchFor(rate))
+{
+}
+
+BinaryDataWriter::BinaryDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff,
+                                   unsigned int batchSize)
+    : SplittableDataWriter(current, voltage, rate, std::move(switchedOff), batchSize)
 {
     name = QStringLiteral("Binary Data Writer");
 }
@@ -28,9 +34,14 @@ void BinaryDataWriter::fillRecords(const DataPacket *packets, int n, const QVect
 {
     const int k = channels.size();
     const int *index = channels.constData();
-    const int needed = k > 0 ? channels.last() + 1 : 0; // the list is increasing
-    // All channels from 0 on (the usual case): a plain copy of each packet's values.
-    const bool leading = k == needed;
+    // Any order: a packet must hold the highest position to be read directly.
+    int needed = 0;
+    // Positions 0, 1, 2, ... (the usual case): a plain copy of each packet's values.
+    bool leading = true;
+    for (int j = 0; j < k; ++j) {
+        needed = qMax(needed, index[j] + 1);
+        leading = leading && index[j] == j;
+    }
     for (int i = 0; i < n; ++i) {
         // Each packet's values lie in an array of their own: fetch ahead.
         if (i + Ahead < n)
@@ -63,7 +74,7 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
     const std::size_t floats = std::size_t(n) * std::size_t(recordFloats());
     if (records.size() < floats)
         records.resize(floats);
-    fillRecords(batch->data(), n, activeChannels, voltageChannels > 0, records.data());
+    fillRecords(batch->data(), n, packetPositions, voltageChannels > 0, records.data());
     if (!writeData(records.data(), int(floats)))
         onErrorSaving(QStringLiteral("DAT: Write raw data failed."));
 }

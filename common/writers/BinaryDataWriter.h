@@ -17,7 +17,7 @@ public:
 
     QString getExtension() const override;
 
-    int recordFloats() const { return activeChannels.size() + 1; }
+    int recordFloats() const { return packetPositions.size() + 1; }
     // The records of n packets into out (n x (channels + 1) floats). A channel
     // beyond a packet's own count reads 0.0.
     static void fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage, float *out);
@@ -26,6 +26,9 @@ public:
     bool writeData(const float *data, int count);
 
 protected:
+    // For variants with their own batch size.
+    BinaryDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
+                     unsigned int batchSize);
     void saveData(std::vector<DataPacket> *batch, int n) override;
 
 private:

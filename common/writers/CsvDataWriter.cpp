@@ -4,7 +4,13 @@
 #include <cstring>
 
 CsvDataWriter::CsvDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
-    : SplittableDataWriter(current, voltage, rate, std::move(switchedOff))
+    : CsvDataWriter(current, voltage, rate, std::move(switchedOff), batchFor(rate))
+{
+}
+
+CsvDataWriter::CsvDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff,
+                             unsigned int batchSize)
+    : SplittableDataWriter(current, voltage, rate, std::move(switchedOff), batchSize)
 {
 }
 
@@ -58,15 +64,15 @@ void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
     QByteArray head;
     if (!columnRowWritten) {
         // Only the first file of a recording has it.
-        head = columnRow(activeChannels, voltage);
+        head = columnRow(channelNumbers, voltage);
         columnRowWritten = true;
     }
-    const std::size_t room = std::size_t(head.size()) + std::size_t(n) * std::size_t(rowChars(activeChannels.size()));
+    const std::size_t room = std::size_t(head.size()) + std::size_t(n) * std::size_t(rowChars(packetPositions.size()));
     if (text.size() < room)
         text.resize(room);
     char *out = text.data();
     std::memcpy(out, head.constData(), std::size_t(head.size()));
-    out = putRows(out + head.size(), batch->data(), n, activeChannels, voltage);
+    out = putRows(out + head.size(), batch->data(), n, packetPositions, voltage);
     if (!writeToFile(text.data(), out - text.data()))
         onErrorSaving(QStringLiteral("CSV"));
     addWrittenSamples(n);

@@ -31,6 +31,9 @@ public:
     static int rowChars(int channels) { return (channels + 1) * (MaxNumberChars + 1) + 1; }
 
 protected:
+    // For variants with their own batch size.
+    CsvDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
+                  unsigned int batchSize);
     void saveData(std::vector<DataPacket> *batch, int n) override;
 
 private:

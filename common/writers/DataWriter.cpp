@@ -36,7 +36,8 @@ DataWriter::DataWriter(int current, int voltage, double rate, QVector<bool> swit
     : BufferedConsumer<DataPacket>(batch),
       currentChannels(qMax(current, 0)),
       voltageChannels(voltage > 0 ? 1 : 0),
-      activeChannels(activeOf(current, switchedOff)),
+      packetPositions(activeOf(current, switchedOff)),
+      channelNumbers(packetPositions),
       samplingRate(rate)
 {
     name = QStringLiteral("Data Writer");
@@ -108,6 +109,19 @@ void DataWriter::setClock(Clock c)
     clock = std::move(c);
 }
 
+bool DataWriter::setChannels(QVector<int> positions, QVector<int> numbers)
+{
+    if (checkStarted() || positions.size() != numbers.size())
+        return false;
+    for (int p : positions) {
+        if (p < 0)
+            return false;
+    }
+    packetPositions = std::move(positions);
+    channelNumbers = std::move(numbers);
+    return true;
+}
+
 QString DataWriter::getFileName() const
 {
     return fileName + getExtension();
@@ -121,7 +135,7 @@ QString DataWriter::getSavePath() const
 QString DataWriter::buildHeader(const QString &headerTemplate, const QVector<QString> &infos,
                                 const QDateTime &when) const
 {
-    return recordingheader::text(headerTemplate, infos, when, activeChannels);
+    return recordingheader::text(headerTemplate, infos, when, channelNumbers);
 }
 
 bool DataWriter::makeFolder()

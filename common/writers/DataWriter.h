@@ -45,6 +45,10 @@ public:
     void setSplitEveryMinutes(unsigned int minutes);
     // For tests and the analysis program's variants; set before the start.
     void setClock(Clock clock);
+    // Replaces the recorded channels: the packet positions read, in order,
+    // and the 0-based channel number each is recorded as. Refused while
+    // saving, for lists of different lengths or a negative position.
+    bool setChannels(QVector<int> positions, QVector<int> numbers);
 
     // The saving flag; when set, logs why a change is refused.
     bool checkStarted() const;
@@ -67,7 +71,9 @@ public:
     bool isSaving() const { return saving.load(); }
     quint64 getWrittenSamples() const { return writtenSamples.load(); }
     quint64 getStopLimit() const { return stopLimit; }
-    const QVector<int> &getActiveChannels() const { return activeChannels; }
+    // The 0-based numbers of the recorded channels.
+    const QVector<int> &getActiveChannels() const { return channelNumbers; }
+    const QVector<int> &getPacketPositions() const { return packetPositions; }
     int getVoltageChannelsCount() const { return voltageChannels; }
 
     void receiveBuffer(std::vector<DataPacket> *batch) final;
@@ -94,6 +100,8 @@ protected:
     // For variants with their own batch size.
     DataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                unsigned int batchSize);
+    // The batch of a recording at this rate: a second of samples, at least MinimumBatch.
+    static unsigned int batchFor(double samplingRate);
 
     // Opens the first data files of a start; false fails the start.
     virtual bool openFirstFiles() = 0;
@@ -119,12 +127,15 @@ protected:
     const int currentChannels;
     // 1 when the packets carry the applied voltage, else 0.
     const int voltageChannels;
-    // Current channels recorded, 0-based, increasing.
-    const QVector<int> activeChannels;
+    // Each recorded channel: where its value lies in a packet, and the
+    // 0-based channel number it is recorded as (CSV columns, ABF files,
+    // "Active channels"). Both are the active current channels, in increasing
+    // order, unless setChannels() replaced them. Set before the start only.
+    QVector<int> packetPositions;
+    QVector<int> channelNumbers;
     const double samplingRate;
 
 private:
-    static unsigned int batchFor(double samplingRate);
     bool makeFolder();
     bool writeHeader(const QString &headerTemplate, const QVector<QString> &infos);
 

@@ -6,6 +6,8 @@
 // through; any other is an order-5 Butterworth low-pass made by the bilinear
 // transform, prewarped at the cut. The arithmetic is long double so that the
 // stored doubles are the correctly rounded coefficients.
+#include "TableFile.h"
+
 #include <array>
 #include <cmath>
 #include <complex>
@@ -61,14 +63,6 @@ void lowPass(double cut, double rate, Coefficients &b, Coefficients &a)
         b[j] = double(g * Binomial[j]);
 }
 
-void putDouble(std::vector<unsigned char> &out, double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,16 +82,5 @@ int main(int argc, char **argv)
                 putDouble(table, v);
         }
     }
-    std::FILE *f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    const bool written = std::fwrite(table.data(), 1, table.size(), f) == table.size();
-    if (std::fclose(f) != 0 || !written) {
-        std::perror(argv[1]);
-        std::remove(argv[1]); // a partial table must not pass as built
-        return 1;
-    }
-    return 0;
+    return writeTable(argv[1], table);
 }

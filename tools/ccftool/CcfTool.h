@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class Config;
 class QTextStream;
 
 // The configuration tool for people who write configuration files:
@@ -21,10 +20,6 @@ constexpr int UsageError = 64;
 bool encodeFile(const QString &plainPath, const QString &outPath, QString *error);
 // Descrambles `scrambledPath` into `outPath`, one byte per character.
 bool decodeFile(const QString &scrambledPath, const QString &outPath, QString *error);
-
-// Bytes, protocols with their frame sizes, channel counts, ranges, sampling rates,
-// and every tab with its groups and their component names.
-QString summary(const Config &config);
 
 // Why `bytes` cannot be encoded (it is scrambled already, or not text), or empty.
 QString plainInputProblem(const QString &path, const QByteArray &bytes);

@@ -7,7 +7,7 @@
 #include "acquisition/config/Converters.h"
 #include "acquisition/config/FrameLayout.h"
 #include "acquisition/config/GuiConfig.h"
-#include "tools/ccftool/CcfTool.h"
+#include "tools/ccftool/ConfigSummary.h"
 
 #include <QSet>
 #include <QStringList>

@@ -115,6 +115,8 @@ bool toNumber(const QString &text, long long *value)
 
 int run(const QStringList &args, QTextStream &out, QTextStream &err)
 {
+    if (!args.isEmpty() && args.first() == QLatin1String("export"))
+        return runExport(args.mid(1), out, err);
     if (args.isEmpty() || args.first().startsWith(QLatin1String("--"))) {
         err << Usage << '\n';
         return UsageError;

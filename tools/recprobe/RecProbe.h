@@ -18,6 +18,13 @@ constexpr int UsageError = 64;
 
 // The command line (arguments without the program name); 0 when the
 // recording opened, 1 when not (its status is printed all the same).
+// "export" first runs runExport() with the rest.
 int run(const QStringList &args, QTextStream &out, QTextStream &err);
+
+//   recprobe export HEADER FOLDER NAME dat|csv|abf [--time] [--cut INDEX]
+// writes the recording into FOLDER/NAME through the export job's chain
+// (reader, file producer, manager, writer; --cut filters a raw export) and
+// prints the new header's path; 0 when written whole.
+int runExport(const QStringList &args, QTextStream &out, QTextStream &err);
 
 } // namespace recprobe

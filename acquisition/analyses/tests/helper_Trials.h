@@ -4,8 +4,8 @@
 // the voltage protocols: a trial manager that records what it is asked, and a
 // manager fed by a scripted packet source.
 
-#include "acquisition/controls/TrialManager.h"
-#include "acquisition/controls/tests/helper_configdialog.h"
+#include "acquisition/controls/dock/tests/helper_configdialog.h"
+#include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/device/tests/helper_BareDevice.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/testsupport/FakeProducer.h"

@@ -7,7 +7,7 @@
 #include "acquisition/analyses/IvAnalysisView.h"
 #include "acquisition/analyses/NoiseReporterView.h"
 #include "acquisition/analyses/RCEstimationView.h"
-#include "acquisition/controls/TrialSignAbsWidget.h"
+#include "acquisition/controls/inputs/TrialSignAbsWidget.h"
 #include "acquisition/recording/LabBookEvent.h"
 #include "common/analysis/AnalysisPlot.h"
 #include "common/testsupport/Wrappers.h"

@@ -4,14 +4,14 @@
 // the worker through the GUI thread.
 #include "acquisition/analyses/RCEstimationView.h"
 
-#include "acquisition/controls/TrialSignAbsWidget.h"
+#include "acquisition/controls/inputs/TrialSignAbsWidget.h"
 #include "acquisition/recording/LabBookEventRCEstimation.h"
 #include "common/testsupport/Wrappers.h"
 #include "common/testsupport/MessageLog.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/widgets/SpinBox.h"
 
-#include "acquisition/controls/tests/helper_trialconfig.h"
+#include "acquisition/controls/dock/tests/helper_trialconfig.h"
 
 #include "helper_Trials.h"
 

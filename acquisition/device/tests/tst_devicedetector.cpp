@@ -5,7 +5,7 @@
 #include "acquisition/device/AutoCalibratingFtdiDevice.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/EEProm.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QDir>

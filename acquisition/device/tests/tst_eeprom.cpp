@@ -1,6 +1,6 @@
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/MemoryLoader.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_streamcheck.h"

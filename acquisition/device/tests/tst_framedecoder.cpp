@@ -1,6 +1,6 @@
 // The frame decoder on its own: bytes in, packets out, no link involved.
 #include "acquisition/device/FrameDecoder.h"
-#include "acquisition/device/SimulatedAmplifier.h"
+#include "acquisition/device/simulator/SimulatedAmplifier.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -3,7 +3,7 @@
 // exact accounting of sync losses.
 #include "acquisition/device/AutoCalibratingFtdiDevice.h"
 #include "acquisition/device/EEProm.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QtTest>

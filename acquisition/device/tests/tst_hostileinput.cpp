@@ -5,7 +5,8 @@
 #include "acquisition/config/ConfigParser.h"
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedAmplifierFactory.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QElapsedTimer>
@@ -108,7 +109,7 @@ private slots:
     {
         QTemporaryDir dir;
         QString why;
-        auto amp = SimulatedUsbBus::amplifierForConfiguration("CMira0042", scrambledFixture(dir, "extreme_codes.txt"), &why);
+        auto amp = simulated::amplifierForConfiguration("CMira0042", scrambledFixture(dir, "extreme_codes.txt"), &why);
         QVERIFY2(amp, qPrintable(why));
         QCOMPARE(amp->rate(), Amp::MaxRate);
         amp->setRate(1e300);
@@ -146,7 +147,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = scrambledFixture(dir, "overflowing_frame.txt");
         QString why;
-        QVERIFY(!SimulatedUsbBus::amplifierForConfiguration("CMira0042", path, &why));
+        QVERIFY(!simulated::amplifierForConfiguration("CMira0042", path, &why));
         QCOMPARE(why, path + ": the frame layout cannot be decoded");
         ConfigParser parser(path);
         std::unique_ptr<Config> config(parser.parse());

@@ -2,7 +2,7 @@
 // while and plugged in again (wall clock: the loop runs on the pool).
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_streamcheck.h"

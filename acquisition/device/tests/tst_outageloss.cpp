@@ -3,7 +3,7 @@
 // does), so outages of seconds and ten minutes of stream take no real time.
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_streamcheck.h"
 

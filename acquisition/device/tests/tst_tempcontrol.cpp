@@ -1,5 +1,5 @@
-#include "acquisition/device/SimulatedTemperatureController.h"
 #include "acquisition/device/TempControl.h"
+#include "acquisition/device/simulator/SimulatedTemperatureController.h"
 #include "tst_temp_fakes.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "acquisition/device/SimulatedTemperatureController.h"
 #include "acquisition/device/TempControl.h"
 #include "acquisition/device/TemperatureWidget.h"
 #include "acquisition/device/TemperatureWidgetController.h"
+#include "acquisition/device/simulator/SimulatedTemperatureController.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -1,4 +1,4 @@
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,6 +7,23 @@ class TestUsbLink : public QObject
 {
     Q_OBJECT
 private slots:
+    // The interface names no backend: until one is chosen nothing is attached.
+    void nothingAttachedUntilAProgramChoosesItsLink()
+    {
+        UsbLink &link = UsbLink::instance();
+        quint32 n = 99;
+        QCOMPARE(link.interfaceCount(&n), UsbLink::Status(UsbLink::Ok));
+        QCOMPARE(n, 0u);
+        QByteArray serial;
+        QCOMPARE(link.interfaceSerial(0, &serial), UsbLink::Status(UsbLink::NotFound));
+        UsbLink::Handle h = 0;
+        QCOMPARE(link.openBySerial("CMira0042A", &h), UsbLink::Status(UsbLink::NotFound));
+        quint32 got = 7;
+        char buffer[4];
+        QCOMPARE(link.read(1, buffer, 4, &got), UsbLink::Status(UsbLink::InvalidHandle));
+        QCOMPARE(got, 0u);
+    }
+
     void defaultBusFollowsTheDescriptionVariable()
     {
         // Must run before anything touches the default bus of this process.
@@ -19,6 +36,7 @@ private slots:
                 "CMira0006 layout=3,2,0,65535,2,0xFFFFA55A,16 interface=A\n");
         f.close();
         qputenv(SimulatedUsbBus::DescriptionVariable, path.toLocal8Bit());
+        UsbLink::setDefault([]() -> UsbLink & { return SimulatedUsbBus::defaultBus(); });
         UsbLink &link = UsbLink::instance();
         QCOMPARE(&link, static_cast<UsbLink *>(&SimulatedUsbBus::defaultBus()));
         QCOMPARE(SimulatedUsbBus::defaultBus().baseSerials(), QStringList({"CTessa0005", "CMira0006"}));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/config/GuiConfig.h"
-#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/display/PlotRules.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlotModel.h"

@@ -1,6 +1,6 @@
 // The compiled display filter table: its layout, its pass-through records, and
 // every other record a stable low-pass with unit gain at DC and -3 dB at its cut.
-#include "acquisition/display/IirFilter.h"
+#include "acquisition/display/sweep/IirFilter.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,7 +2,7 @@
 // lines, and what it announces for each line written.
 #include "helper_labbook.h"
 
-#include "acquisition/controls/tests/helper_configdialog.h"
+#include "acquisition/controls/dock/tests/helper_configdialog.h"
 
 #include <QLocale>
 #include <QtTest>

@@ -4,8 +4,8 @@
 
 #include "helper_labbook.h"
 
-#include "acquisition/controls/tests/helper_configdialog.h"
-#include "acquisition/controls/tests/helper_shortcutwindow.h"
+#include "acquisition/controls/dock/tests/helper_configdialog.h"
+#include "acquisition/controls/dock/tests/helper_shortcutwindow.h"
 
 #include <QDir>
 #include <QLabel>

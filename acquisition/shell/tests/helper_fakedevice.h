@@ -24,11 +24,12 @@ public:
     void computeOffsets() override {}
     bool openConnection(bool) override { return opens; }
     bool closeConnection() override { return true; }
-    // With `producing`, one block of packets per pass, its values counting up.
+    // With `producing`, blocksPerPass blocks of packets per pass, their values
+    // counting up.
     bool addData(BufferManager<DataPacket> &ring) override
     {
         QThread::msleep(1);
-        if (producing) {
+        for (int b = 0; producing && b < blocksPerPass; ++b) {
             std::vector<DataPacket> block(BufferManager<DataPacket>::BlockSize, DataPacket(1, 1));
             for (DataPacket &p : block)
                 p.setValue(0, float(made++));
@@ -39,6 +40,7 @@ public:
 
     bool opens;
     bool producing = false;
+    int blocksPerPass = 1; // set before the link starts
     quint64 made = 0; // device thread
     unsigned int firmware = 7;
     DviDeviceSubversion_t subversion = DviSubversionHs;

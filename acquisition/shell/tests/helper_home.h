@@ -50,9 +50,10 @@ struct TemporaryHome {
     }
 };
 
-// Starts the built program offscreen with the given home, from the build's
-// sample configuration folder (its standard output dropped, its errors shown).
-inline void startProgram(QProcess &program, const QString &homePath)
+// Starts a built program offscreen with the given home, from the build's
+// sample configuration folder (its errors shown; its standard output where
+// the caller set it).
+inline void startIn(QProcess &program, const QString &homePath, const QString &path, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", homePath);
@@ -63,8 +64,14 @@ inline void startProgram(QProcess &program, const QString &homePath)
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(BUILD_ROOT);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(path, arguments);
+}
+
+// The acquisition program itself, its standard output dropped.
+inline void startProgram(QProcess &program, const QString &homePath)
+{
     program.setStandardOutputFile(QProcess::nullDevice());
-    program.start(TWK3_PATH, QStringList());
+    startIn(program, homePath, TWK3_PATH, QStringList());
 }
 
 } // namespace testhome

@@ -6,9 +6,10 @@
 // denoiser), a home folder and settings store of the test's own, and helpers
 // to connect an amplifier as a user would.
 #include "acquisition/device/Device.h"
-#include "acquisition/device/SimulatedUsbBus.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/MainWindow.h"
+#include "acquisition/shell/StartUp.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ public:
     {
         qunsetenv("CORVIDA_INSTALL");
         qunsetenv(SimulatedUsbBus::DescriptionVariable);
+        startup::chooseUsbLink();
         QVERIFY(root.isValid() && home.isValid());
         const QString configs = root.path() + "/configs/";
         QDir().mkpath(configs);

@@ -9,7 +9,10 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +75,58 @@ struct Rig {
         w->setFileName(QString("run%1").arg(writers.size()));
         return w->startSaving("", {}) ? w : nullptr;
     }
+};
+
+// A writer that cannot keep up: it writes nothing until its gate opens, so
+// its queue fills, the manager holds the stream back and the device's ring
+// fills behind it. It notes the values it is given (the device counts them up).
+class GatedWriter : public DataWriter
+{
+public:
+    GatedWriter() : DataWriter(1, 1, 10000.0, {}) {}
+    ~GatedWriter() override
+    {
+        stop();
+        waitForWorker();
+    }
+    QString getExtension() const override { return ".gated"; }
+
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateOpen = true;
+        gate.notify_all();
+    }
+
+    // Read once the stop has returned.
+    qint64 first = -1;
+    qint64 last = -1;
+    bool contiguous = true;
+
+protected:
+    bool openFirstFiles() override { return true; }
+    void writeBatch(std::vector<DataPacket> *batch, int n) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gate.wait(lock, [this] { return gateOpen; });
+        }
+        for (int i = 0; i < n; ++i) {
+            const qint64 v = qint64((*batch)[size_t(i)].getValue(0));
+            if (first < 0)
+                first = v;
+            else if (v != last + 1)
+                contiguous = false;
+            last = v;
+        }
+        addWrittenSamples(n);
+        checkForAutomaticStop();
+    }
+
+private:
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool gateOpen = false;
 };
 
 } // namespace
@@ -331,6 +386,40 @@ private slots:
             QCOMPARE(rig.model->getManager(), nullptr);
             QCOMPARE(rig.model->isRecording(), false);
         }
+    }
+
+    // A stop while the writer lags far behind: the packets the device made
+    // before the stop are still in its ring, not yet offered to the writer;
+    // the recording holds them all, and none made before its start.
+    void stopWritesEveryPacketMadeBeforeIt()
+    {
+        Rig rig;
+        rig.device->blocksPerPass = 8;
+        DeviceConfigModel &m = *rig.model;
+        QVERIFY(m.connectDevice());
+        QTest::qWait(50); // packets made before the start
+        GatedWriter w;
+        w.setFileDir(rig.dir.path() + "/");
+        QVERIFY(w.startSaving("", {}));
+        m.startRecording(&w);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device->getBuffer().filledCount() > 50000, 20000);
+
+        std::thread opener([&w] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            w.open();
+        });
+        m.stopRecording();
+        opener.join();
+
+        const quint64 from = m.recordingFrom();
+        const quint64 until = m.recordingUntil();
+        QVERIFY(from > 0);
+        QVERIFY(until > from + 50000);
+        QVERIFY(w.contiguous);
+        QCOMPARE(quint64(w.first), from);
+        QCOMPARE(quint64(w.last), until - 1);
+        QCOMPARE(w.getWrittenSamples(), until - from);
+        m.disconnectDevice();
     }
 
     void frequencyIsTheOversampledRate()

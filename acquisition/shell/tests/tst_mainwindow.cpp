@@ -2,7 +2,7 @@
 // configuration folder: its form, what it wires at construction, the "?" menu,
 // the console shortcut, detection around a connection, closing, and an end
 // that never waits for an error box.
-#include "acquisition/controls/ShortKeys.h"
+#include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
@@ -11,6 +11,7 @@
 #include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/MainWindow.h"
 #include "acquisition/shell/RunLog.h"
+#include "acquisition/shell/StartUp.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_fakedevice.h"
 #include "helper_fakewriter.h"
@@ -80,6 +81,7 @@ private slots:
     {
         qunsetenv("CORVIDA_INSTALL");
         qunsetenv("CORVIDA_SIMULATED_AMPLIFIERS");
+        startup::chooseUsbLink();
         QDir::setCurrent(BUILD_ROOT);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QCoreApplication::setOrganizationName("Corvida S.R.L.");

@@ -1,7 +1,7 @@
 // Recording from the real main window on the simulated four-channel amplifier:
 // starting and stopping, failures, and the files every way a recording can end
 // leaves behind.
-#include "acquisition/controls/ConfigDialog.h"
+#include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/recording/LabBookView.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"

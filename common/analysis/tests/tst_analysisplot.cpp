@@ -6,6 +6,9 @@
 #include <QtTest>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_scale_engine.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text_label.h>
 
 namespace {
@@ -254,6 +257,35 @@ private slots:
         QTRY_COMPARE(plot.findChild<QwtTextLabel *>("yUnitLabel")->geometry().topLeft(), canvas.topLeft());
         QCOMPARE(plot.findChild<QwtTextLabel *>("titleLabel")->geometry().topRight(), canvas.topRight());
         QCOMPARE(plot.findChild<QwtTextLabel *>("xUnitLabel")->geometry().bottomRight(), canvas.bottomRight());
+    }
+
+    // The light form: the library's own canvas and layout, two texts, the
+    // title reaching 25 pixels past the canvas's right edge, the unit 25
+    // pixels left of it; no tick density of its own.
+    void lightForm()
+    {
+        AnalysisPlot plot(AnalysisPlot::Form::Light, nullptr, "Spectrum", "pA");
+        QCOMPARE(labelText(plot, "titleLabel"), QString("Spectrum"));
+        QCOMPARE(labelText(plot, "unitLabel"), QString("pA"));
+        QVERIFY(!plot.findChild<QwtTextLabel *>("xUnitLabel"));
+        QVERIFY(!plot.plotLayout()->alignCanvasToScale(QwtPlot::yLeft));
+        QCOMPARE(plot.axisWidget(QwtPlot::yLeft)->margin(), QwtPlot().axisWidget(QwtPlot::yLeft)->margin());
+        QCOMPARE(static_cast<QFrame *>(plot.canvas())->frameStyle(),
+                 static_cast<QFrame *>(QwtPlot().canvas())->frameStyle());
+        QVERIFY(plot.axisScaleEngine(QwtPlot::xBottom)->testAttribute(QwtScaleEngine::Floating));
+        QCOMPARE(plot.axisMaxMajor(QwtPlot::yLeft), 5);
+        plot.setXUnit("s"); // no x-unit text to set
+        plot.setDarkMode(true, false);
+
+        plot.resize(1000, 250);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.replot();
+        QCOMPARE(plot.axisMaxMajor(QwtPlot::yLeft), 5);
+        const QRect canvas = plot.canvas()->geometry();
+        const auto *title = plot.findChild<QwtTextLabel *>("titleLabel");
+        QTRY_COMPARE(title->geometry(), QRect(canvas.x() + canvas.width() - 75, canvas.y(), 100, 20));
+        QCOMPARE(plot.findChild<QwtTextLabel *>("unitLabel")->geometry(), QRect(canvas.x() - 25, canvas.y(), 100, 22));
     }
 
     void darkMode_data()

@@ -4,6 +4,7 @@
 #include "common/testsupport/FakeProducer.h"
 #include "common/testsupport/MessageLog.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <QThreadPool>
@@ -271,6 +272,69 @@ private slots:
         QCOMPARE(a->stops.load(), 1);
         manager.stop();
         QCOMPARE(listener.calls.load(), 1);
+    }
+
+    // A consumer given a window of packet numbers is offered exactly those,
+    // wherever the window's ends fall in the blocks of 128; the others get all.
+    void consumerWindow_data()
+    {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("until"); // -1: never closed
+        QTest::newRow("open") << qint64(0) << qint64(-1);
+        QTest::newRow("from mid-block, open") << qint64(300) << qint64(-1);
+        QTest::newRow("inside one block") << qint64(130) << qint64(200);
+        QTest::newRow("across blocks") << qint64(100) << qint64(700);
+        QTest::newRow("on block edges") << qint64(256) << qint64(512);
+        QTest::newRow("empty") << qint64(300) << qint64(300);
+        QTest::newRow("past the stream") << qint64(1200) << qint64(5000);
+    }
+    void consumerWindow()
+    {
+        QFETCH(qint64, from);
+        QFETCH(qint64, until);
+        const qint64 sent = 10 * 128;
+        Journal journal;
+        FakeProducer producer(1u << 14);
+        Manager manager(&producer);
+        Probe *windowed = startedProbe("windowed", journal);
+        Probe *whole = startedProbe("whole", journal);
+        manager.addConsumerFrom(windowed, quint64(from));
+        if (until >= 0)
+            manager.closeConsumerAt(windowed, quint64(until));
+        manager.addConsumer(whole);
+        producer.packetsToSend = sent;
+        QVERIFY(manager.start());
+        QCOMPARE(manager.waitForOffered(quint64(sent), 10000), 0u);
+        QCOMPARE(manager.producedPackets(), quint64(sent));
+        QCOMPARE(manager.offeredPackets(), quint64(sent));
+
+        const qint64 end = until < 0 ? sent : std::min(until, sent);
+        QCOMPARE(windowed->received.load(), std::max<qint64>(0, end - from));
+        if (end > from) {
+            QCOMPARE(windowed->nextNumber, end);
+            QCOMPARE(windowed->outOfOrder.load(), from > 0 ? 1 : 0); // only its first packet
+        }
+        QCOMPARE(whole->received.load(), sent);
+        manager.stop();
+    }
+
+    // A wait for packets that never come ends once nothing has moved for the
+    // stall time, telling how many are missing; a stopped manager ends it at once.
+    void waitForOfferedGivesUp()
+    {
+        FakeProducer producer(1u << 14);
+        Manager manager(&producer);
+        producer.packetsToSend = 2 * 128;
+        QVERIFY(manager.start());
+        QCOMPARE(manager.waitForOffered(256, 10000), 0u);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(manager.waitForOffered(256 + 128, 200), quint64(128));
+        QVERIFY(clock.elapsed() >= 200);
+        manager.stop();
+        clock.restart();
+        QCOMPARE(manager.waitForOffered(1000, 10000), quint64(1000 - 256));
+        QVERIFY(clock.elapsed() < 1000);
     }
 
     // Every packet through to a batch consumer and a time-out consumer, in

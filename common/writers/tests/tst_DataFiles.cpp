@@ -1,4 +1,5 @@
 // What the raw float and CSV files hold, record by record and number by number.
+#include "common/testsupport/AbfWriter.h"
 #include "helper_Writers.h"
 
 #include <QtTest>
@@ -181,6 +182,43 @@ private slots:
         QCOMPARE(readAll(writer.getSavePath() + "Data_000.csv"),
                  QByteArray("current channel 1,current channel 2,voltage channel [mV]\n10.5,20.5,-7.25\n"));
         QCOMPARE(readAll(writer.getSavePath() + "Data_001.csv"), QByteArray("10.5,20.5,-7.25\n"));
+    }
+
+    // Replaced channels: the values read from the given packet positions, in
+    // that order, recorded under the given numbers (header, CSV columns, ABF
+    // files). Refused for lists of different lengths and while saving.
+    void replacedChannels()
+    {
+        QTemporaryDir dir;
+        const std::vector<DataPacket> batch = shapedBatch(3, 4);
+        const QVector<int> positions{3, 0};
+        const QVector<int> numbers{5, 1};
+
+        ProbedWriter<BinaryDataWriter> dat(4, 1, Rate);
+        QVERIFY(!dat.setChannels({0}, {}));
+        QVERIFY(dat.setChannels(positions, numbers));
+        const std::vector<float> v = floatsOf(recordOnce(dat, batch, dir.path() + "/dat"));
+        QCOMPARE(v, (std::vector<float>{40.5f, 10.5f, -7.25f, 1040.5f, 1010.5f, -8.25f, 2040.5f, 2010.5f, -9.25f}));
+        QVERIFY(readAll(dat.getSavePath() + "Data.glv").endsWith("Active channels: 6 2\n"));
+
+        ProbedWriter<CsvDataWriter> csv(4, 1, Rate);
+        QVERIFY(csv.setChannels(positions, numbers));
+        const QByteArray text = recordOnce(csv, batch, dir.path() + "/csv");
+        QVERIFY(text.startsWith("current channel 6,current channel 2,voltage channel [mV]\n40.5,10.5,-7.25\n"));
+
+        TestAbfWriter abf(4, 1, Rate);
+        QVERIFY(abf.setChannels(positions, numbers));
+        abf.setFileDir(dir.path() + "/abf/");
+        abf.setFileName("Data");
+        QVERIFY(abf.startSaving(QString(), {}));
+        QVERIFY(!abf.setChannels({0}, {0}));
+        abf.deliver(batch);
+        abf.stopSaving();
+        abf.closeAbfFile();
+        const QString base = abf.getSavePath() + "Data";
+        QVERIFY(QFile::exists(base + "_CH006_000.abf"));
+        QVERIFY(QFile::exists(base + "_CH002_000.abf"));
+        QCOMPARE(QDir(abf.getSavePath()).entryList({"*.abf"}).size(), 2);
     }
 };
 

@@ -166,9 +166,17 @@ private slots:
         const qint64 sent = 3000 * Block;
         Rig rig(dir.path(), sent);
         rig.writer->gate = &gate;
+        // A failed check still lets the held worker go, so the rig can end.
+        struct OpenAtExit
+        {
+            WorkerGate &gate;
+            ~OpenAtExit() { gate.openWide(); }
+        } openAtExit{gate};
         WriterSignals signals_(rig.writer);
         QVERIFY(rig.start());
-        QTRY_COMPARE(signals_.errors, QStringList{"Recording cannot keep up with the data stream."});
+        // Filling the queue takes seconds in an instrumented build.
+        QTRY_COMPARE_WITH_TIMEOUT(signals_.errors, QStringList{"Recording cannot keep up with the data stream."},
+                                  60000);
         QTest::qWait(50);
         QCOMPARE(signals_.errors.size(), 1);
         gate.openWide();

@@ -98,6 +98,50 @@ private slots:
         QVERIFY(out.contains("notLoadableReason: no valid sampling rate\n"));
         QVERIFY(out.endsWith("load refused\n"));
     }
+
+    void exportUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("nothing") << QStringList{"export"};
+        QTest::newRow("no format") << QStringList{"export", "r.glv", "out", "Copy"};
+        QTest::newRow("unknown format") << QStringList{"export", "r.glv", "out", "Copy", "txt"};
+        QTest::newRow("cut of a CSV export") << QStringList{"export", "r.glv", "out", "Copy", "csv", "--cut", "1"};
+        QTest::newRow("cut without index") << QStringList{"export", "r.glv", "out", "Copy", "dat", "--cut"};
+        QTest::newRow("cut not a number") << QStringList{"export", "r.glv", "out", "Copy", "dat", "--cut", "x"};
+        QTest::newRow("unknown option") << QStringList{"export", "r.glv", "out", "Copy", "dat", "--fast"};
+    }
+    void exportUsage()
+    {
+        QFETCH(QStringList, args);
+        QString out, err;
+        QCOMPARE(probe(args, &out, &err), recprobe::UsageError);
+        QVERIFY(out.isEmpty());
+        QVERIFY(err.contains("usage: recprobe export"));
+    }
+
+    // The export prints the new header, which opens with the source's size;
+    // a cut index outside the list writes nothing.
+    void exported()
+    {
+        QTemporaryDir dir;
+        fixture::Spec spec;
+        spec.folder = dir.path() + "/";
+        spec.samples = 3000;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        QString out, err;
+        QCOMPARE(probe({"export", r.header, dir.path() + "/copies", "Copy", "dat", "--cut", "2"}, &out, &err), 0);
+        QCOMPARE(out, dir.path() + "/copies/Copy/Copy.glv\n");
+        QString probed;
+        QCOMPARE(probe({out.trimmed()}, &probed), 0);
+        QVERIFY(probed.contains("\nsize: 3000\n"));
+
+        err.clear();
+        QCOMPARE(probe({"export", r.header, dir.path() + "/cut", "Copy", "dat", "--cut", "6"}, &out, &err),
+                 recprobe::UsageError);
+        QVERIFY(err.contains("no cut frequency of index 6"));
+        QVERIFY(!QFileInfo::exists(dir.path() + "/cut"));
+    }
 };
 
 QTEST_MAIN(TestRecProbe)

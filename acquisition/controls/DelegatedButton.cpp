@@ -1,6 +1,0 @@
-#include "acquisition/controls/DelegatedButton.h"
-
-DelegatedButton::DelegatedButton(QWidget *parent)
-    : QPushButton(parent)
-{
-}

@@ -1,7 +1,0 @@
-#include "acquisition/controls/TrialOffsetBinaryWidget.h"
-
-TrialOffsetBinaryWidget::TrialOffsetBinaryWidget(ConfigDialog *dock, ValueGroupConfig *group)
-    : ValueOffsetBinaryWidget(dock, group)
-{
-    setUpAnnouncements();
-}

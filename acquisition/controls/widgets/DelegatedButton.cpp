@@ -1,0 +1,6 @@
+#include "acquisition/controls/widgets/DelegatedButton.h"
+
+DelegatedButton::DelegatedButton(QWidget *parent)
+    : QPushButton(parent)
+{
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "analysis/files/export/DataWriter.h"
+#include "common/writers/AbfDataWriter.h"
+
+namespace pnq {
+
+// ABF 2.0 files of an export: one file per recorded channel, its current at
+// the header's range and the applied voltage at ten counts per mV, made by
+// this program.
+class AbfDataWriter : public HeaderDataWriter<::AbfDataWriter>
+{
+public:
+    static constexpr float VoltageMvPerCount = 0.1f;
+    static constexpr int VoltageCodes = 32768;
+
+    explicit AbfDataWriter(const MfrHeader_t &header);
+    ~AbfDataWriter() override;
+
+    static AbfScale_t scaleOf(const MfrHeader_t &header);
+    static AbfCreator_t creator();
+
+    // Fails, writing nothing, for a header without a range above 0: its files
+    // would store a range of 0 and could not be read back.
+    bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override;
+
+private:
+    const float range;
+};
+
+} // namespace pnq

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "analysis/files/export/DataWriter.h"
+#include "analysis/files/export/FirFilter.h"
+#include "common/writers/BinaryDataWriter.h"
+
+#include <vector>
+
+namespace pnq {
+
+// Raw data files of an export: per sample instant the recorded currents,
+// each through the chosen FIR low-pass filter, the applied voltage
+// (unfiltered) and, when asked for, the time in ms; 32-bit floats in the
+// machine's byte order.
+class BinaryDataWriter : public HeaderDataWriter<::BinaryDataWriter>
+{
+public:
+    // cutIndex: a position in getCutFrequencies(), 0 for no filtering. A
+    // writer built with an index outside the list does not start.
+    BinaryDataWriter(const MfrHeader_t &header, int cutIndex);
+    ~BinaryDataWriter() override;
+
+    QVector<double> getCutFrequencies() const { return FirTable::cutFrequencies(); }
+    // Chooses the cut and restarts every channel's filter from zeros. Refused
+    // (false, the filter kept) for an index outside the list and while saving.
+    bool setCutFrequency(int index);
+    int getCutIndex() const { return cutIndex; }
+    // The prepared filter in use: the cut's at the nearest prepared rate.
+    const FirFilter *getFilter() const { return filter; }
+
+    bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override;
+
+protected:
+    void saveData(std::vector<DataPacket> *batch, int n) override;
+
+private:
+    const FirTable table;
+    int cutIndex = -1;
+    const FirFilter *filter = nullptr;
+    FirChannels channels;
+    // Reused from batch to batch.
+    std::vector<float> records;
+};
+
+} // namespace pnq

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "analysis/files/MfrHeader.h"
+#include "common/writers/DataWriter.h"
+#include "common/writers/RecordingFolder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QVector>
+
+#include <utility>
+
+// The analysis program's writers: the common recording writers built from a
+// recording's header instead of a device, consuming packets that hold the
+// recorded channels only. They write the source header back as a version 2.0
+// header, copy the source lab book, and (DAT, CSV) may add a time column.
+namespace pnq {
+
+// What an export, merge or filtering job asks of its writer, whatever the format.
+class DataWriter
+{
+public:
+    static const char *const NotLoadableLine;
+
+    virtual ~DataWriter();
+
+    // header: the source recording's whole header text, whose "$INFO"s the
+    // infos fill; the lab book at labBookPath is copied into the new folder
+    // (a failed copy leaves none); timeColumn asks the DAT and CSV formats
+    // for the time in ms after the voltage.
+    virtual bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) = 0;
+    // The header file written by the last successful start.
+    virtual QString getHeaderFileName() const = 0;
+    // The common writer underneath: settings, consumer part, stopSaving(),
+    // errorSaving().
+    virtual ::DataWriter *writer() = 0;
+
+    // The header text written for a source header of this version (1: 2.0,
+    // 0: 1.0, any other unchanged); channels are the 0-based numbers recorded.
+    static QString convertHeader(int version, const QString &text, const QVector<QString> &infos, bool timeColumn,
+                                 const QVector<int> &channels, const QDateTime &when);
+    // Placeholders filled; with a time column, the line that keeps the
+    // program from opening the copy (it cannot read the extra column).
+    static QString fromV20(const QString &text, const QVector<QString> &infos, bool timeColumn, const QDateTime &when);
+    // The version line, the text filled, its recorded channels.
+    static QString fromV10(const QString &text, const QVector<QString> &infos, const QVector<int> &channels,
+                           const QDateTime &when);
+
+    // The device channels a header records: those not switched off, in
+    // increasing order; the header's own list when that does not give as many
+    // channels as its packets carry.
+    static QVector<int> recordedChannels(const MfrHeader_t &header);
+    // A tenth of a second of samples, at least 1000.
+    static unsigned int exportBatch(double samplingRateHz);
+};
+
+// A common writer of the given format, built from a header.
+template <class Writer>
+class HeaderDataWriter : public Writer, public DataWriter
+{
+public:
+    // extra: what the format's constructor takes after the channel flags.
+    template <class... Extra>
+    explicit HeaderDataWriter(const MfrHeader_t &header, Extra &&...extra)
+        : Writer(recordedChannels(header).size(), 1, header.samplingRateHz, QVector<bool>(),
+                 std::forward<Extra>(extra)..., exportBatch(header.samplingRateHz)),
+          version(header.version)
+    {
+        // Packet value k is recorded channel k.
+        const QVector<int> channels = recordedChannels(header);
+        QVector<int> positions;
+        for (int k = 0; k < channels.size(); ++k)
+            positions.append(k);
+        this->setChannels(positions, channels);
+    }
+    // The worker runs this object's overrides: it ends before they go.
+    ~HeaderDataWriter() override
+    {
+        this->stop();
+        this->waitForWorker();
+    }
+
+    bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override
+    {
+        if (this->checkStarted())
+            return false;
+        withTime = timeColumn;
+        time = 0;
+        timeStep = 1000.0 / this->samplingRate;
+        headerFile.clear();
+        if (!Writer::startSaving(std::move(header), std::move(infos)))
+            return false;
+        if (!labBookPath.isEmpty()) {
+            const QString folder = this->getSavePath();
+            QFile::copy(labBookPath, utils::recordingLabBookPath(folder, this->getBasePath().mid(folder.size())));
+        }
+        headerFile = this->getBasePath() + QStringLiteral(".glv");
+        return true;
+    }
+    QString getHeaderFileName() const override { return headerFile; }
+    ::DataWriter *writer() override { return this; }
+
+    // An export outruns the disk by design and loses nothing (the producer
+    // waits): a full queue is no error here.
+    bool isBacklogFull() const override { return BufferedConsumer<DataPacket>::isBacklogFull(); }
+
+protected:
+    QString buildHeader(const QString &text, const QVector<QString> &infos, const QDateTime &when) const override
+    {
+        return convertHeader(version, text, infos, withTime, this->channelNumbers, when);
+    }
+    bool hasTimeColumn() const { return withTime; }
+    // The time of the next sample in ms, then on to the one after.
+    double nextTime()
+    {
+        const double t = time;
+        time += timeStep;
+        return t;
+    }
+
+private:
+    const int version;
+    bool withTime = false;
+    double time = 0;
+    double timeStep = 0;
+    QString headerFile;
+};
+
+} // namespace pnq

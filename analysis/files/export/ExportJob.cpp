@@ -1,0 +1,59 @@
+#include "analysis/files/export/ExportJob.h"
+
+#include "analysis/files/export/AbfDataWriter.h"
+#include "analysis/files/export/BinaryDataWriter.h"
+#include "analysis/files/export/CsvDataWriter.h"
+
+#include <QFile>
+
+namespace {
+
+// A recording's header is a few kB; this bounds what a wrong path reads.
+constexpr qint64 MaxHeaderBytes = 1 << 20;
+
+} // namespace
+
+pnq::DataWriter *ExportJob::makeWriter(int fileType, const MfrHeader_t &header)
+{
+    if (fileType == Csv)
+        return new pnq::CsvDataWriter(header);
+    if (fileType == Abf)
+        return new pnq::AbfDataWriter(header);
+    return new pnq::BinaryDataWriter(header, 0);
+}
+
+QString ExportJob::readHeaderText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray bytes = file.read(MaxHeaderBytes);
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QString::fromLatin1(bytes);
+}
+
+ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, QObject *parent)
+    : QObject(parent), producer(std::move(p)), manager(producer.get()), writer(w)
+{
+    ::DataWriter *common = writer->writer();
+    connect(common, &::DataWriter::errorSaving, this, [this] {
+        failed = true;
+        producer->finish();
+        emit errorSaving();
+    }, Qt::QueuedConnection);
+    connect(producer.get(), &FileReaderProducer::finishedProducing, this, [common] { common->stopSaving(); },
+            Qt::QueuedConnection);
+    connect(producer.get(), &FileReaderProducer::finishedConsuming, this, &ExportJob::finished,
+            Qt::QueuedConnection);
+    common->start();
+    manager.addConsumer(common);
+}
+
+ExportJob::~ExportJob() = default;
+
+bool ExportJob::start()
+{
+    return manager.start();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "analysis/files/export/DataWriter.h"
+#include "analysis/files/export/FileReaderProducer.h"
+#include "common/pipeline/ProducerConsumerManager.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// One export, merge or filtering job: the file producer, its manager and a
+// writer already started, wired as the jobs need them. The writer stops once
+// everything produced is with it; finished() follows when the job is over.
+// The job lives on the thread that runs its signals (the GUI thread).
+class ExportJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // File types of the export dialogs.
+    enum FileType { Dat = 0, Csv = 1, Abf = 2 };
+
+    // The writer of a file type built from a header: any other type is raw
+    // data, unfiltered. The caller owns it until it is given to a job.
+    static pnq::DataWriter *makeWriter(int fileType, const MfrHeader_t &header);
+    // A header file's text as the writers take it: one byte per character,
+    // up to the first zero byte; empty when it cannot be read.
+    static QString readHeaderText(const QString &path);
+
+    // Takes the producer and the writer (the manager deletes the writer).
+    ExportJob(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer, QObject *parent = nullptr);
+    ~ExportJob() override;
+
+    FileReaderProducer *getProducer() const { return producer.get(); }
+    pnq::DataWriter *getWriter() const { return writer; }
+    // The producer, the manager and the writer's worker each hold a thread
+    // of the global pool for the whole job.
+    bool start();
+    // Stops the producer before its next sample; the job then ends as usual.
+    void finish() { producer->finish(); }
+    bool hasFailed() const { return failed; }
+
+signals:
+    // A write error: the producer has been told to finish.
+    void errorSaving();
+    // The job is over: the writer stopped, the producer's end announced.
+    void finished();
+
+private:
+    std::unique_ptr<FileReaderProducer> producer;
+    ProducerConsumerManager<DataPacket> manager;
+    pnq::DataWriter *writer;
+    bool failed = false;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "analysis/files/IMultiFileReader.h"
+#include "common/pipeline/DataPacket.h"
+#include "common/pipeline/Producer.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <vector>
+
+// The packet source of the export, merge and filtering jobs: samples of one
+// recording, or of several aligned ones, read in order into packets that the
+// job's manager takes to its writer. A packet holds the current channels of
+// every reader in order and the last reader's applied voltage; sample s comes
+// from sample offset + s of each reader. Nothing is lost: a full ring makes
+// the producer wait for the writer.
+class FileReaderProducer : public QObject, public Producer<DataPacket>
+{
+    Q_OBJECT
+
+public:
+    static constexpr unsigned int RingSize = 4096;
+    // Least time from the last packet to finishedProducing(), then to finishedConsuming().
+    static constexpr int ProducingEndMs = 500;
+    static constexpr int ConsumingEndMs = 1000;
+
+    // The whole recording.
+    explicit FileReaderProducer(IMultiFileReader *reader);
+    // A merge: the current readers' channels, then the voltage reader's, with
+    // one offset per reader in that order (a missing one is 0).
+    FileReaderProducer(IMultiFileReader *voltageReader, std::vector<IMultiFileReader *> currentReaders,
+                       std::vector<long long> offsets, long long length);
+    ~FileReaderProducer() override;
+
+    int getPacketWidth() const { return width; }
+    long long getLength() const { return length; }
+
+    bool openConnection(bool writeConfiguration) override;
+    bool closeConnection() override;
+    // Produces the whole range, then announces the end (see the signals).
+    bool addData(BufferManager<DataPacket> &ring) override;
+    void connectionLost() override {}
+    void connectionRestablished() override {}
+
+public slots:
+    // Stops before the next sample, from any thread; the packets read since
+    // the last block are dropped and the end is announced as usual.
+    void finish();
+
+signals:
+    // Whole percent of the range put into the ring (100 once at the end of a
+    // range shorter than 100 samples).
+    void onProgress(int percentage);
+    // Every packet produced has reached the manager's consumers (and at least
+    // ProducingEndMs have passed since the last one): their writer may stop.
+    void finishedProducing();
+    // ConsumingEndMs later: the job is over.
+    void finishedConsuming();
+
+private:
+    void sleepWhileRunning(int ms);
+    bool isPassedOn(quint64 put) const;
+
+    std::vector<IMultiFileReader *> readers;
+    std::vector<int> channelCounts;
+    std::vector<long long> offsets;
+    int width = 0;
+    long long length = 0;
+    std::atomic<bool> finished{false};
+};

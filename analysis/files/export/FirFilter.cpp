@@ -1,0 +1,185 @@
+#include "analysis/files/export/FirFilter.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+constexpr int Taps = FirFilter::Taps;
+
+// Outputs computed together: Sums vectors of lanes doubles each, so that
+// several independent sums run at once. x holds the history, then the batch;
+// r the taps reversed, so that output i is the sum of r[k] x[i + k].
+using Doubles2 = double __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+
+template <class Vector, int Sums>
+__attribute__((always_inline)) inline int convolve(const double *x, const double *r, int n, float *out, int stride)
+{
+    constexpr int Lanes = int(sizeof(Vector) / sizeof(double));
+    constexpr int Step = Lanes * Sums;
+    int i = 0;
+    for (; i + Step <= n; i += Step) {
+        Vector sum[Sums] = {};
+        const double *p = x + i;
+        for (int k = 0; k < Taps; ++k) {
+            const double tap = r[k];
+            for (int s = 0; s < Sums; ++s) {
+                Vector v;
+                std::memcpy(&v, p + k + s * Lanes, sizeof v);
+                sum[s] += tap * v;
+            }
+        }
+        for (int s = 0; s < Sums; ++s) {
+            double lanes[Lanes];
+            std::memcpy(lanes, &sum[s], sizeof lanes);
+            for (int l = 0; l < Lanes; ++l)
+                out[std::ptrdiff_t(i + s * Lanes + l) * stride] = float(lanes[l]);
+        }
+    }
+    return i;
+}
+
+// Four lanes where the processor has them; the sums are the same either way
+// (each lane adds its products in the same order, and nothing is fused).
+__attribute__((target("avx2"))) int convolveWide(const double *x, const double *r, int n, float *out, int stride)
+{
+    return convolve<Doubles4, 4>(x, r, n, out, stride);
+}
+
+int convolveNarrow(const double *x, const double *r, int n, float *out, int stride)
+{
+    return convolve<Doubles2, 4>(x, r, n, out, stride);
+}
+
+int convolveBest(const double *x, const double *r, int n, float *out, int stride)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? convolveWide(x, r, n, out, stride) : convolveNarrow(x, r, n, out, stride);
+}
+
+} // namespace
+
+FirFilter::FirFilter(double rate, double cut) : samplingRate(rate), cutFrequency(cut)
+{
+}
+
+bool FirFilter::passesThrough() const
+{
+    if (coefficients[0] != 1.0)
+        return false;
+    for (int j = 1; j < Taps; ++j) {
+        if (coefficients[std::size_t(j)] != 0.0)
+            return false;
+    }
+    return true;
+}
+
+const QVector<double> &FirTable::cutFrequencies()
+{
+    static const QVector<double> cuts{-1, 500, 1000, 2000, 5000, 10000};
+    return cuts;
+}
+
+const QVector<double> &FirTable::preparedRates()
+{
+    static const QVector<double> rates{1220.703125, 4882.8125, 9765.625, 19531.25, 39062.5, 78125,
+                                       50000,       100000,    200000,   400000,   800000};
+    return rates;
+}
+
+FirTable::FirTable()
+{
+    QFile table(QStringLiteral(":/firsCoefficients.dat"));
+    table.open(QIODevice::ReadOnly); // a missing table reads as a short one
+    read(table);
+}
+
+FirTable::FirTable(QIODevice &source)
+{
+    read(source);
+}
+
+void FirTable::read(QIODevice &source)
+{
+    QDataStream in(&source);
+    in.setByteOrder(QDataStream::LittleEndian);
+    filters.assign(std::size_t(cutFrequencies().size()), {});
+    for (int c = 0; c < cutFrequencies().size(); ++c) {
+        for (double rate : preparedRates()) {
+            FirFilter filter(rate, cutFrequencies().at(c));
+            for (double &tap : filter.coefficients) {
+                if (in.atEnd())
+                    qDebug().noquote() << "Not enough fir coefficients";
+                tap = 0;
+                in >> tap;
+            }
+            filters[std::size_t(c)].push_back(filter);
+        }
+    }
+    if (!in.atEnd())
+        qDebug().noquote() << "Too many fir coefficients";
+}
+
+const FirFilter *FirTable::findClosest(int cutIndex, double rate) const
+{
+    if (cutIndex < 0 || std::size_t(cutIndex) >= filters.size())
+        return nullptr;
+    const std::vector<FirFilter> &list = filters[std::size_t(cutIndex)];
+    const FirFilter *best = nullptr;
+    double bestDistance = 0;
+    for (const FirFilter &f : list) {
+        const double distance = qAbs(rate - f.samplingRate);
+        if (!best || distance < bestDistance) {
+            best = &f;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+FirChannels::FirChannels(int channels) : work(std::size_t(qMax(channels, 0)), std::vector<double>(History, 0.0))
+{
+}
+
+void FirChannels::clear()
+{
+    for (std::vector<double> &w : work)
+        std::fill(w.begin(), w.begin() + History, 0.0);
+}
+
+double *FirChannels::inputs(int channel, int n)
+{
+    std::vector<double> &w = work[std::size_t(channel)];
+    if (w.size() < std::size_t(History + n))
+        w.resize(std::size_t(History + n));
+    return w.data() + History;
+}
+
+void FirChannels::run(int channel, const FirFilter &filter, int n, float *out, int stride)
+{
+    std::vector<double> &w = work[std::size_t(channel)];
+    const double *x = w.data();
+    if (filter.passesThrough()) {
+        for (int i = 0; i < n; ++i)
+            out[std::ptrdiff_t(i) * stride] = float(x[History + i]);
+    } else {
+        // y[i] = sum over j of tap j x input (i - j), with the inputs of the
+        // batch after the history: the taps reversed meet x[i .. i + 250].
+        double r[FirFilter::Taps];
+        for (int k = 0; k < FirFilter::Taps; ++k)
+            r[k] = filter.coefficients[std::size_t(FirFilter::Taps - 1 - k)];
+        int i = convolveBest(x, r, n, out, stride);
+        for (; i < n; ++i) {
+            double y = 0;
+            for (int k = 0; k < FirFilter::Taps; ++k)
+                y += r[k] * x[i + k];
+            out[std::ptrdiff_t(i) * stride] = float(y);
+        }
+    }
+    // The last 250 inputs become the history of the next batch.
+    std::memmove(w.data(), w.data() + n, History * sizeof(double));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <array>
+#include <vector>
+
+class QIODevice;
+
+// One prepared low-pass filter: 251 taps for one sampling rate and cut
+// frequency. Tap 0 weighs the newest sample, tap j the sample j instants older.
+class FirFilter
+{
+public:
+    static constexpr int Taps = 251;
+
+    explicit FirFilter(double samplingRate = 0, double cutFrequency = -1);
+
+    // Tap 0 is 1 and every other 0: values pass unchanged and undelayed.
+    bool passesThrough() const;
+
+    double samplingRate;
+    double cutFrequency; // -1: no filtering
+    std::array<double, Taps> coefficients{};
+};
+
+// The prepared filters: one list per cut frequency, each with one filter per
+// prepared sampling rate, read from ":/firsCoefficients.dat".
+class FirTable
+{
+public:
+    static const QVector<double> &cutFrequencies();
+    static const QVector<double> &preparedRates();
+
+    // From the compiled-in table.
+    FirTable();
+    // From any little-endian table; a short or long one is said in the log
+    // and used as read (missing taps are 0).
+    explicit FirTable(QIODevice &source);
+
+    // The filter of the cut whose prepared rate is nearest to rate (the first
+    // one on a tie); nullptr for a cut index outside the list.
+    const FirFilter *findClosest(int cutIndex, double rate) const;
+
+private:
+    void read(QIODevice &source);
+
+    std::vector<std::vector<FirFilter>> filters;
+};
+
+// Filters several channels with one filter, batch after batch, each channel
+// carrying its last 250 inputs over (0 before the first). Inputs and history
+// in double, outputs rounded to float once.
+class FirChannels
+{
+public:
+    explicit FirChannels(int channels);
+
+    int channelsCount() const { return int(work.size()); }
+    // Every history back to 0.
+    void clear();
+    // Room for the n next inputs of a channel; fill it, then run().
+    double *inputs(int channel, int n);
+    // The outputs of the n inputs just placed, at out[0], out[stride], ...
+    void run(int channel, const FirFilter &filter, int n, float *out, int stride);
+
+private:
+    static constexpr int History = FirFilter::Taps - 1;
+    // Per channel: the history, then the inputs of the running batch.
+    std::vector<std::vector<double>> work;
+};

@@ -1,0 +1,420 @@
+// The writers built from a recording header: header conversion, the files of
+// each format, the FIR choice, and a whole export through a slow disk.
+#include "analysis/files/export/AbfDataWriter.h"
+#include "analysis/files/export/BinaryDataWriter.h"
+#include "analysis/files/export/CsvDataWriter.h"
+#include "analysis/files/export/ExportJob.h"
+
+#include "common/writers/ABF.h"
+
+#include "common/testsupport/References.h"
+
+#include "helper_MemoryReader.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+const QDateTime When(QDate(2024, 3, 5), QTime(14, 7, 9, 42));
+
+// A header of channels 1 and 3 of 3 (the second switched off) at the given rate.
+MfrHeader_t channelsOneAndThree(double rateHz = 10000)
+{
+    MfrHeader_t h;
+    h.version = 1;
+    h.range = 200;
+    h.rangeUnit = QStringLiteral("pA");
+    h.samplingRateHz = rateHz;
+    h.channelsNumber = 3;
+    h.activeChannelsNumber = 2;
+    h.activeChannels = {0, 2};
+    h.switchedOff = {false, true, false};
+    return h;
+}
+
+// n packets of the header's two channels: 10 s + 1 and 10 s + 2, voltage s mV.
+std::vector<DataPacket> packets(int n, int width = 2)
+{
+    std::vector<DataPacket> batch;
+    for (int s = 0; s < n; ++s) {
+        DataPacket p(width);
+        for (int k = 0; k < width; ++k)
+            p.setValue(k, float(10 * s + k + 1));
+        p.setVc(float(s));
+        batch.push_back(p);
+    }
+    return batch;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Exposes the worker's batch handling on the calling thread.
+template <class Writer>
+class Probed : public Writer
+{
+public:
+    using Writer::Writer;
+    ~Probed() override
+    {
+        this->stop();
+        this->waitForWorker();
+    }
+    void deliver(std::vector<DataPacket> batch) { this->receiveBuffer(&batch); }
+};
+
+// Starts a writer in dir/Data with a lab book beside it, hands it one batch and stops it.
+template <class Writer>
+bool writeOnce(Probed<Writer> &writer, const QString &dir, const std::vector<DataPacket> &batch, bool timeColumn,
+               const QString &header = QStringLiteral("GLV Version: 2.0\n\nModel: Tessa\n"))
+{
+    QFile labBook(dir + "/source_lab_book.txt");
+    if (!QDir().mkpath(dir) || !labBook.open(QIODevice::WriteOnly) || labBook.write("_Lab book notes:\n") < 0)
+        return false;
+    labBook.close();
+    writer.setFileDir(dir + "/");
+    writer.setFileName("Data");
+    if (!writer.startSaving(header, {}, labBook.fileName(), timeColumn))
+        return false;
+    writer.deliver(batch);
+    writer.stopSaving();
+    return true;
+}
+
+} // namespace
+
+class TestExportWriters : public QObject
+{
+    Q_OBJECT
+private slots:
+    void headerConversion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QVector<QString>>("infos");
+        QTest::addColumn<bool>("timeColumn");
+        QTest::addColumn<QString>("written");
+        const QString v20 = "GLV Version: 2.0\n\nModel: Tessa\nStart: $DATE $TIME\nActive channels: 1 3\n";
+        const QString filled = "GLV Version: 2.0\n\nModel: Tessa\nStart: 05/03/2024 14:07:09.042\nActive channels: 1 3\n";
+        QTest::newRow("2.0") << 1 << v20 << QVector<QString>() << false << filled;
+        QTest::newRow("2.0 with time column")
+            << 1 << v20 << QVector<QString>() << true
+            << filled + "\n\nNOT LOADABLE IN PNQ: time stamp in raw data\n";
+        QTest::newRow("1.0") << 0 << "Model: Tessa\n" << QVector<QString>() << false
+                             << "GLV Version: 2.0\n\nModel: Tessa\nActive channels: 1 3\n";
+        QTest::newRow("1.0 without final newline")
+            << 0 << "Model: Tessa" << QVector<QString>() << false
+            << "GLV Version: 2.0\n\nModel: Tessa\nActive channels: 1 3\n";
+        QTest::newRow("1.0 with time column: no refusal line")
+            << 0 << "Model: Tessa\n" << QVector<QString>() << true
+            << "GLV Version: 2.0\n\nModel: Tessa\nActive channels: 1 3\n";
+        QTest::newRow("eleven infos, whole numbers")
+            << 1 << "a $INFO1 b $info10 c\n"
+            << QVector<QString>{"i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9", "i10"} << false
+            << "a i1 b i10 c\n";
+        QTest::newRow("other version unchanged") << 2 << "$DATE $INFO0" << QVector<QString>{"x"} << true
+                                                 << "$DATE $INFO0";
+    }
+    void headerConversion()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, source);
+        QFETCH(QVector<QString>, infos);
+        QFETCH(bool, timeColumn);
+        QFETCH(QString, written);
+        QCOMPARE(pnq::DataWriter::convertHeader(version, source, infos, timeColumn, {0, 2}, When), written);
+    }
+
+    // A tenth of a second per batch, at least 1000; the channels not switched off.
+    void builtFromTheHeader()
+    {
+        pnq::CsvDataWriter slow(channelsOneAndThree(10000));
+        QCOMPARE(slow.getBatchSize(), 1000u);
+        pnq::CsvDataWriter fast(channelsOneAndThree(100000));
+        QCOMPARE(fast.getBatchSize(), 10000u);
+        QCOMPARE(fast.getActiveChannels(), (QVector<int>{0, 2}));
+        QCOMPARE(fast.getPacketPositions(), (QVector<int>{0, 1}));
+    }
+
+    // The folder holds the converted header and the copied lab book.
+    void folderHeaderAndLabBook()
+    {
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(), 0);
+        QVERIFY(writeOnce(writer, dir.path(), packets(3), false));
+        QCOMPARE(writer.getHeaderFileName(), dir.path() + "/Data/Data.glv");
+        QCOMPARE(readAll(writer.getHeaderFileName()), QByteArray("GLV Version: 2.0\n\nModel: Tessa\n"));
+        QCOMPARE(readAll(dir.path() + "/Data/Data_lab_book.txt"), QByteArray("_Lab book notes:\n"));
+    }
+
+    // CSV with the time column: the header's channel numbers, then columns
+    // named after their position for values past them; times at 10 kHz.
+    void csvWithTime_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("the header's channels")
+            << 2
+            << QByteArray("current channel 1,current channel 3,voltage channel [mV], time [ms]\n"
+                          "1,2,0,0\n"
+                          "11,12,1,0.1\n"
+                          "21,22,2,0.2\n");
+        QTest::newRow("a value past them")
+            << 3
+            << QByteArray("current channel 1,current channel 3,current channel 3,voltage channel [mV], time [ms]\n"
+                          "1,2,3,0,0\n"
+                          "11,12,13,1,0.1\n"
+                          "21,22,23,2,0.2\n");
+    }
+    void csvWithTime()
+    {
+        QFETCH(int, width);
+        QFETCH(QByteArray, written);
+        QTemporaryDir dir;
+        Probed<pnq::CsvDataWriter> writer(channelsOneAndThree());
+        QVERIFY(writeOnce(writer, dir.path(), packets(3, width), true));
+        QCOMPARE(readAll(dir.path() + "/Data/Data_000.csv"), written);
+        QVERIFY(readAll(writer.getHeaderFileName()).endsWith("NOT LOADABLE IN PNQ: time stamp in raw data\n"));
+    }
+
+    // DAT with cut index 0: every value as it came, the voltage, the time.
+    void datUnfilteredWithTime()
+    {
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(), 0);
+        QVERIFY(writer.getFilter()->passesThrough());
+        std::vector<DataPacket> batch = packets(3);
+        batch[1].setValue(0, 1.17549435e-38f);
+        batch[2].setValue(1, -3.4028235e38f);
+        QVERIFY(writeOnce(writer, dir.path(), batch, true));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v, (std::vector<float>{1, 2, 0, 0, 1.17549435e-38f, 12, 1, 0.1f, 21, -3.4028235e38f, 2, 0.2f}));
+    }
+
+    // The prepared set follows the header's rate; an index outside the list is
+    // refused and keeps the filter; a writer built with one does not start.
+    void firChoice_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<double>("prepared");
+        QTest::newRow("10 kHz, 500 Hz") << 10000.0 << 1 << 9765.625;
+        QTest::newRow("60 kHz, 2 kHz") << 60000.0 << 3 << 50000.0;
+        QTest::newRow("100 kHz, 10 kHz") << 100000.0 << 5 << 100000.0;
+    }
+    void firChoice()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, cut);
+        QFETCH(double, prepared);
+        pnq::BinaryDataWriter writer(channelsOneAndThree(rate), 0);
+        QCOMPARE(writer.getCutFrequencies(), (QVector<double>{-1, 500, 1000, 2000, 5000, 10000}));
+        QVERIFY(writer.setCutFrequency(cut));
+        const FirFilter *chosen = writer.getFilter();
+        QCOMPARE(chosen->samplingRate, prepared);
+        QCOMPARE(chosen->cutFrequency, writer.getCutFrequencies()[cut]);
+        QVERIFY(!writer.setCutFrequency(-1));
+        QVERIFY(!writer.setCutFrequency(6));
+        QCOMPARE(writer.getFilter(), chosen);
+        QCOMPARE(writer.getCutIndex(), cut);
+    }
+    void badCutDoesNotStart()
+    {
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(), 6);
+        QVERIFY(!writeOnce(writer, dir.path(), packets(1), false));
+        QVERIFY(!QFileInfo::exists(dir.path() + "/Data"));
+    }
+
+    // A filtered channel: a constant 1 crosses 0.5 between instants 124 and 125.
+    void datFiltered()
+    {
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(), 1);
+        std::vector<DataPacket> batch = packets(300);
+        for (DataPacket &p : batch)
+            p.setValue(0, 1.0f);
+        QVERIFY(writeOnce(writer, dir.path(), batch, false));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v.size(), std::size_t(900));
+        QVERIFY(v[3 * 124] < 0.5f);
+        QVERIFY(v[3 * 125] > 0.5f);
+        QVERIFY(std::fabs(v[3 * 299] - 1.0f) < 1e-6f);
+        QCOMPARE(v[3 * 299 + 2], 299.0f); // the voltage is not filtered
+    }
+
+    // The merge job replaces the recorded channels before the start: every
+    // listed position is filtered and written, not only the header's.
+    void datReplacedChannels()
+    {
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(), 0);
+        QVERIFY(writer.setChannels({0, 1, 2}, {0, 2, 3}));
+        QVERIFY(writeOnce(writer, dir.path(), packets(2, 3), false));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v, (std::vector<float>{1, 2, 3, 0, 11, 12, 13, 1}));
+    }
+
+    // ABF: the header's range, ten counts per mV, this program as creator.
+    void abfValues()
+    {
+        QTemporaryDir dir;
+        Probed<pnq::AbfDataWriter> writer(channelsOneAndThree());
+        std::vector<DataPacket> batch = packets(3);
+        batch[0].setValue(0, 100.0f);  // half the range
+        batch[0].setVc(100.0f);
+        batch[1].setVc(3276.75f);      // past the voltage's span
+        batch[2].setValue(0, -400.0f); // past the range
+        QVERIFY(writeOnce(writer, dir.path(), batch, false));
+        writer.closeAbfFile();
+        ABF abf;
+        QCOMPARE(abf.Open(dir.path() + "/Data/Data_CH001_000.abf", QIODevice::ReadOnly), 1);
+        QVERIFY(abf.ReadAllSections() > 0);
+        qint16 raw[6] = {};
+        QCOMPARE(abf.ReadRawData(raw, 0, sizeof raw), 1);
+        QCOMPARE(raw[0], qint16(16384));
+        QCOMPARE(raw[1], qint16(1000));
+        QCOMPARE(raw[3], qint16(32767));
+        QCOMPARE(raw[4], qint16(-32768));
+        QCOMPARE(abf.fileInfo().get(AbfFileInfo::uCreatorVersion), 0x01040600u);
+        QVERIFY(QFile::exists(dir.path() + "/Data/Data_CH003_000.abf"));
+        QVERIFY(readAll(dir.path() + "/Data/Data_CH001_000.abf").contains(QByteArray("PNQ\0", 4)));
+    }
+
+    // A folder that cannot be made fails the start of every format.
+    void startFailsWithoutFolder_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::newRow("dat") << int(ExportJob::Dat);
+        QTest::newRow("csv") << int(ExportJob::Csv);
+        QTest::newRow("abf") << int(ExportJob::Abf);
+    }
+    void startFailsWithoutFolder()
+    {
+        QFETCH(int, fileType);
+        QTemporaryDir dir;
+        QFile blocker(dir.path() + "/file");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        std::unique_ptr<pnq::DataWriter> writer(ExportJob::makeWriter(fileType, channelsOneAndThree()));
+        writer->writer()->setFileDir(blocker.fileName() + "/");
+        QVERIFY(!writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        QVERIFY(!writer->writer()->isSaving());
+        QVERIFY(writer->getHeaderFileName().isEmpty());
+    }
+
+    // No range above 0: nothing is written.
+    void abfWithoutRange()
+    {
+        QTemporaryDir dir;
+        MfrHeader_t header = channelsOneAndThree();
+        header.range = 0;
+        Probed<pnq::AbfDataWriter> writer(header);
+        QVERIFY(!writeOnce(writer, dir.path(), packets(1), false));
+        QVERIFY(!QFileInfo::exists(dir.path() + "/Data"));
+    }
+
+    // A disk slower than the reader, the writer's queue full: every sample is
+    // exported, in order, and no error is reported.
+    void slowDiskLosesNothing()
+    {
+        QTemporaryDir dir;
+        const long long samples = 600000;
+        MemoryReader reader(1, samples);
+        struct SlowWriter : pnq::BinaryDataWriter
+        {
+            using pnq::BinaryDataWriter::BinaryDataWriter;
+            ~SlowWriter() override
+            {
+                stop();
+                waitForWorker();
+            }
+            void saveData(std::vector<DataPacket> *batch, int n) override
+            {
+                // The first batch waits until the queue is full: the manager
+                // then waits for the writer, the ring fills, the producer waits.
+                for (int waited = 0; !full && waited < 60000; ++waited) {
+                    full = BufferedConsumer<DataPacket>::isBacklogFull();
+                    QThread::msleep(1);
+                }
+                QThread::msleep(1);
+                pnq::BinaryDataWriter::saveData(batch, n);
+            }
+            std::atomic<bool> full{false};
+        };
+        auto *writer = new SlowWriter(reader.getHeader(), 0);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName("Data");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QCOMPARE(runToTheEnd(job), 0);
+        QVERIFY(writer->full.load());
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v.size(), std::size_t(2 * samples));
+        for (long long s = 0; s < samples; ++s) {
+            if (v[std::size_t(2 * s)] != MemoryReader::current(0, s, 0) || v[std::size_t(2 * s + 1)] != MemoryReader::voltage(s))
+                QFAIL(qPrintable(QString("sample %1").arg(s)));
+        }
+    }
+
+    // A write error is reported once and finishes the producer: the job ends early.
+    void writeErrorEndsTheJob()
+    {
+        QTemporaryDir dir;
+        MemoryReader reader(1, 2000000);
+        struct FullDisk : pnq::CsvDataWriter
+        {
+            using pnq::CsvDataWriter::CsvDataWriter;
+            ~FullDisk() override
+            {
+                stop();
+                waitForWorker();
+            }
+            bool writeToFile(const char *, qint64) override { return false; }
+        };
+        auto *writer = new FullDisk(reader.getHeader());
+        writer->setFileDir(dir.path() + "/");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QCOMPARE(runToTheEnd(job), 1);
+        QVERIFY(job.hasFailed());
+        QVERIFY(writer->getWrittenSamples() < 2000000u);
+    }
+
+    // An ABF export left for an independent reader (a CTest after this one):
+    // each file beside the values it must read back, within a count.
+    void abfForAnIndependentReader()
+    {
+        const QString folder = TEST_ARTIFACTS_DIR "/export-abf";
+        QDir(folder).removeRecursively();
+        const long long samples = 5003;
+        MemoryReader reader(2, samples);
+        reader.header.range = 100000; // the reader's values stay within it
+        auto *writer = new pnq::AbfDataWriter(reader.getHeader());
+        writer->setFileDir(folder + "/");
+        writer->setFileName("Data");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QCOMPARE(runToTheEnd(job), 0);
+        writer->closeAbfFile();
+        for (int c = 0; c < 2; ++c) {
+            QFile expected(folder + QString("/Data/Data_CH%1_000.f32").arg(c + 1, 3, 10, QChar('0')));
+            QVERIFY(expected.open(QIODevice::WriteOnly));
+            std::vector<float> values;
+            for (long long s = 0; s < samples; ++s) {
+                values.push_back(MemoryReader::current(0, s, c));
+                values.push_back(MemoryReader::voltage(s));
+            }
+            const qint64 bytes = qint64(values.size() * sizeof(float));
+            QCOMPARE(expected.write(reinterpret_cast<const char *>(values.data()), bytes), bytes);
+        }
+    }
+};
+
+QTEST_MAIN(TestExportWriters)
+#include "tst_ExportWriters.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/analysis/Histogram.h"
+
+#include <utility>
+#include <vector>
+
+namespace pnq {
+
+// The common histogram, rebuilt bin by bin from a saved analysis.
+class Histogram : public ::Histogram
+{
+public:
+    using ::Histogram::Histogram;
+
+    // Sets the count of the bin that holds `value` (the outermost bin beyond
+    // the span); the mode moves there when the new count exceeds the mode's.
+    void setValueAt(float value, long count);
+};
+
+// One point per bin, lowest first, empty bins included: (bin centre, count),
+// the bin of index k spanning k x w to (k + 1) x w as the bars draw it.
+std::vector<std::pair<double, double>> binPoints(const ::Histogram &histogram);
+
+} // namespace pnq

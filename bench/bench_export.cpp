@@ -1,0 +1,136 @@
+// The raw-data export end to end: a recording of 17 currents and the voltage,
+// 2^21 samples (151 MB), read by the recording reader, through the file
+// producer, the manager and the raw-data writer into a new recording in the
+// same folder, beside a plain copy of the same bytes (read + write) in the
+// same run. The pauses before the job's end signals are skipped (a clock that
+// does not pause), so the figure is the chain's own pace.
+#include "analysis/files/MultiFileReader.h"
+#include "analysis/files/export/ExportJob.h"
+#include "common/pipeline/SeamClock.h"
+#include "common/writers/BinaryDataWriter.h"
+
+#include "bench_quiet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Currents = 17;
+constexpr qint64 Samples = 1 << 21;
+constexpr double Rate = 200000;
+
+// No pause is made; a wait for data still lets the other threads run.
+class NoPauseClock : public SeamClock
+{
+public:
+    void sleepMs(int) override {}
+    void waitMs(int) override { QThread::usleep(50); }
+};
+
+// The source recording, written once by the acquisition program's writer.
+QString sourceHeader(const QString &folder)
+{
+    BinaryDataWriter writer(Currents, 1, Rate, QVector<bool>());
+    writer.setFileDir(folder + "/");
+    writer.setFileName(QStringLiteral("Source"));
+    const QString headerTemplate = QStringLiteral("Corvida Zenob amplifier\nChannels: %1\nRange: 200 pA\n"
+                                                  "Sampling frequency (SR): 200 kHz\nFinal bandwidth: 10 kHz\n"
+                                                  "Acquisition start time: $DATE $TIME\n")
+                                       .arg(Currents);
+    if (!writer.startSaving(headerTemplate, {}))
+        return QString();
+    std::vector<float> records(std::size_t(Samples) * (Currents + 1));
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i] = float(i % 9973) * 0.25f - 1000.0f;
+    writer.writeData(records.data(), int(records.size()));
+    writer.stopSaving();
+    return writer.getSavePath() + QStringLiteral("Source.glv");
+}
+
+bool plainCopy(const QString &from, const QString &to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    return out.flush();
+}
+
+void BM_DatExportEndToEnd(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    const QuietLog quiet;
+    int argc = 1;
+    char name[] = "benchmarks";
+    char *argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    NoPauseClock clock;
+    SeamClock::install(&clock);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(qMax(pool->maxThreadCount(), 8));
+
+    QTemporaryDir dir;
+    const QString header = sourceHeader(dir.path());
+    MultiFileReader reader(header);
+    if (reader.getStatus() != MultiFileReader::Opened || reader.getSize() != Samples) {
+        state.SkipWithError("cannot make the source recording");
+        SeamClock::install(nullptr);
+        return;
+    }
+    const QString data = dir.path() + QStringLiteral("/Source/Source_000.dat");
+    double exportSeconds = 0;
+    double copySeconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QString folder = dir.path() + QStringLiteral("/export%1").arg(round);
+        pnq::DataWriter *writer = ExportJob::makeWriter(ExportJob::Dat, reader.getHeader());
+        writer->writer()->setFileDir(folder + QLatin1Char('/'));
+        writer->writer()->setFileName(QStringLiteral("Copy"));
+        writer->startSaving(ExportJob::readHeaderText(reader.getHeaderFilePath()), {}, QString(), false);
+        double seconds = 0;
+        {
+            ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+            QEventLoop loop;
+            QObject::connect(&job, &ExportJob::finished, &loop, &QEventLoop::quit);
+            const auto begin = Clock::now();
+            job.start();
+            loop.exec();
+            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+            if (writer->writer()->getWrittenSamples() != quint64(Samples))
+                state.SkipWithError("the export is short");
+        }
+        const auto begin = Clock::now();
+        if (!plainCopy(data, folder + QStringLiteral("/plain.dat")))
+            state.SkipWithError("cannot copy");
+        copySeconds += std::chrono::duration<double>(Clock::now() - begin).count();
+        exportSeconds += seconds;
+        state.SetIterationTime(seconds);
+        QDir(folder).removeRecursively();
+        ++round;
+    }
+    SeamClock::install(nullptr);
+    state.SetItemsProcessed(state.iterations() * Samples);
+    state.SetBytesProcessed(state.iterations() * Samples * (Currents + 1) * qint64(sizeof(float)));
+    state.counters["copy_packets_per_s"] = copySeconds > 0 ? double(Samples) * round / copySeconds : 0;
+    state.counters["vs_copy"] = exportSeconds > 0 ? copySeconds / exportSeconds : 0;
+}
+BENCHMARK(BM_DatExportEndToEnd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
