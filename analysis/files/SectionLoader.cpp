@@ -64,8 +64,7 @@ SectionLoader::SectionLoader(IMultiFileReader *r)
 SectionLoader::~SectionLoader()
 {
     requestInterruption();
-    wait();
-    busy.load();
+    awaitRun();
     qDeleteAll(models);
     qDeleteAll(mementos);
     qDeleteAll(prependMementos);
@@ -96,8 +95,24 @@ void SectionLoader::pushMementos()
         mementos.push_back(model->saveToMemento());
 }
 
+void SectionLoader::awaitRun()
+{
+    if (QThread::currentThread() == this)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(runMutex);
+        runEnded.wait(lock, [this] { return !running; });
+    }
+    // The run has returned; the thread's own end is Qt's bookkeeping.
+    wait();
+}
+
 void SectionLoader::startLoad()
 {
+    {
+        std::lock_guard<std::mutex> lock(runMutex);
+        running = true;
+    }
     start();
     emit onStart();
 }
@@ -110,7 +125,7 @@ bool SectionLoader::loadSection(long long from, long long to)
         return false;
     // A request made in answer to procFinished() may come before the last run
     // has returned: start() would then do nothing and the load would be lost.
-    wait();
+    awaitRun();
     first = from;
     last = to;
     if (models[0]->getValuesCount() > 0)
@@ -132,7 +147,7 @@ bool SectionLoader::extendSection(long long edge)
     bool idle = false;
     if (QThread::currentThread() == this || !busy.compare_exchange_strong(idle, true))
         return false;
-    wait();
+    awaitRun();
     const long long s = models[0]->getStartX();
     const long long f = models[0]->getFinishX();
     if (models[0]->getValuesCount() > 0)
@@ -193,6 +208,10 @@ void SectionLoader::run()
         handleLoadFinished();
     else
         busy = false; // interrupted: the models go back to the thread deleting the loader
+    // Notified under the lock: the waiter may destroy the loader as soon as it sees this.
+    std::lock_guard<std::mutex> lock(runMutex);
+    running = false;
+    runEnded.notify_all();
 }
 
 bool SectionLoader::fillModels()

@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 // Loads windows of a recording into one plot model per channel (the currents,
@@ -66,6 +68,8 @@ private:
     void pushMementos();
     void startLoad();
     void handleLoadFinished();
+    // Until the last run has returned (at once on the loader's own thread, which cannot await itself).
+    void awaitRun();
 
     long long first = 0;
     long long last = 0;
@@ -77,4 +81,10 @@ private:
     std::vector<MementoModel *> prependMementos;
     bool prepending = false;
     std::atomic<bool> busy{false};
+    // Cleared as the last step of a run, after it emitted its last signal:
+    // the hand-off to whoever waits for the run (QThread::wait() orders
+    // nothing the thread sanitizer sees once the thread has ended).
+    std::mutex runMutex;
+    std::condition_variable runEnded;
+    bool running = false;
 };
