@@ -57,12 +57,13 @@ class TestEndToEnd : public QObject
     QString savedCwd = QDir::currentPath();
     QByteArray savedHome = qgetenv("HOME");
 
-    // One recording set up in the save dialog; returns what was recorded.
-    Recorded record(MainWindow &w, const QString &format, const char *radio)
+    // One recording set up in the save dialog; returns what was recorded. The
+    // seam outlives the device: its threads pause through it while they run.
+    Recorded record(MainWindow &w, ScriptedSeam &seam, const QString &format, const char *radio)
     {
         Recorded r;
         r.format = format;
-        ScriptedSeam seam;
+        seam.unexpected.clear();
         seam.answerDialogBy([&](QDialog *d) {
             auto *dialog = qobject_cast<SaveDialog *>(d);
             QVERIFY(dialog);
@@ -119,6 +120,7 @@ private slots:
         QVector<Recorded> recorded;
         bool connected = false;
         bool disconnected = false;
+        ScriptedSeam seam;
         static char name[] = "TWK3";
         static char *argv[] = {name, nullptr};
         static int argc = 1;
@@ -133,8 +135,8 @@ private slots:
                 connected = w.getConnection() != nullptr;
                 if (connected) {
                     QTest::qWait(1000);
-                    recorded << record(w, "dat", "rbDatFormat") << record(w, "csv", "rbCsvFormat")
-                             << record(w, "abf", "rbAbfFormat");
+                    recorded << record(w, seam, "dat", "rbDatFormat") << record(w, seam, "csv", "rbCsvFormat")
+                             << record(w, seam, "abf", "rbAbfFormat");
                     w.getDeviceView()->findChild<QPushButton *>("connectBtn")->click();
                     disconnected = w.getConnection() == nullptr;
                 }
