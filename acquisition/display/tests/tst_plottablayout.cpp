@@ -26,8 +26,10 @@ void stream(TabFixture &f, int ms)
     f.model.start();
     std::atomic<bool> done{false};
     std::thread manager([&] {
-        std::vector<DataPacket> block(128, DataPacket(n, 1));
         for (int b = 0; !done; ++b) {
+            // Fresh packets each block: the model keeps shallow copies of the
+            // last ones, so writing into them in place would race its reads.
+            std::vector<DataPacket> block(128, DataPacket(n, 1));
             for (size_t i = 0; i < block.size(); ++i) {
                 const double t = double(b * 128 + int(i)) / 10000;
                 for (int c = 0; c < n; ++c)
