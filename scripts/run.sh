@@ -14,7 +14,7 @@ case "${1:-twk3}" in
 esac
 bash "$root/scripts/deps.sh"
 build=${BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release}
 if ! cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"; then
     echo "$name could not be built (was the build restricted with CORVIDA_DIRS?)."
     exit 1

@@ -12,14 +12,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # tested with them). A folder without a CMakeLists.txt yet is skipped by the build.
 threaded="common/pipeline;acquisition/device;common/writers;common/analysis;acquisition/recording;acquisition/display;acquisition/analyses;acquisition/shell;analysis/files;analysis/views;analysis/offline;analysis/shell"
 
-# -O1 keeps the instrumented suites quick to build and to run, with usable stacks.
-common=(-DCORVIDA_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1")
+# -O1 keeps the instrumented suites quick to build and to run; -g1 keeps file and
+# line in their stacks without the bulk of full debug information.
+common=(-DCORVIDA_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1")
 
 suite() {
     local dir=$1 sanitizers=$2 folders=$3
     BUILD_DIR="$root/$dir" BUILD_TYPE=Debug bash "$root/scripts/build.sh" \
-        "${common[@]}" "-DSANITIZE=$sanitizers" "-DCORVIDA_DIRS=$folders" || return 1
-    ctest --test-dir "$root/$dir" --output-on-failure --parallel "$(nproc)" --timeout 900 || return 1
+        "${common[@]}" "-DSANITIZE=$sanitizers" "-DCORVIDA_DIRS=$folders" || {
+        [ -z "${CORVIDA_PRUNE_BUILDS:-}" ] || rm -rf "$root/$dir"; return 1; }
+    local status=0
+    ctest --test-dir "$root/$dir" --output-on-failure --parallel "$(nproc)" --timeout 900 || status=1
+    # On a runner with little disk each folder goes once its suite has reported.
+    if [ -n "${CORVIDA_PRUNE_BUILDS:-}" ]; then rm -rf "$root/$dir"; fi
+    return $status
 }
 
 kinds=("$@")
