@@ -2,7 +2,7 @@
 // runs it beside scipy's curve_fit on the same points and prints the ratio;
 // the points come from the file in CORVIDA_BENCH_FIT_POINTS (raw float64
 // (x, y) pairs) or, without it, from the same two peaks computed here.
-#include "analysis/offline/FunctionGaussian.h"
+#include "analysis/offline/fits/FunctionGaussian.h"
 
 #include <benchmark/benchmark.h>
 

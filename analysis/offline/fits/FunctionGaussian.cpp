@@ -1,4 +1,4 @@
-#include "analysis/offline/FunctionGaussian.h"
+#include "analysis/offline/fits/FunctionGaussian.h"
 
 #include <interpolation.h>
 

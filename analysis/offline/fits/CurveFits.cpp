@@ -1,8 +1,8 @@
-#include "analysis/offline/CurveFits.h"
+#include "analysis/offline/fits/CurveFits.h"
 
-#include "analysis/offline/ExponentialRegression.h"
-#include "analysis/offline/FunctionGaussian.h"
-#include "analysis/offline/LinearFitting.h"
+#include "analysis/offline/fits/ExponentialRegression.h"
+#include "analysis/offline/fits/FunctionGaussian.h"
+#include "analysis/offline/fits/LinearFitting.h"
 
 #include <QLocale>
 

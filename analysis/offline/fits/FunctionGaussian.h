@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/offline/Function.h"
+#include "analysis/offline/fits/Function.h"
 
 #include <memory>
 

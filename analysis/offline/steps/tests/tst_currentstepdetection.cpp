@@ -1,5 +1,5 @@
-#include "analysis/offline/CurrentStepDetectionAnalysis.h"
-#include "analysis/offline/CurrentStepReport.h"
+#include "analysis/offline/steps/CurrentStepDetectionAnalysis.h"
+#include "analysis/offline/steps/CurrentStepReport.h"
 
 #include "common/testsupport/Wrappers.h"
 

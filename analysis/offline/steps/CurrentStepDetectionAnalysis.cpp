@@ -1,4 +1,4 @@
-#include "analysis/offline/CurrentStepDetectionAnalysis.h"
+#include "analysis/offline/steps/CurrentStepDetectionAnalysis.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/offline/CurrentStepDetectionResult.h"
+#include "analysis/offline/steps/CurrentStepDetectionResult.h"
 
 #include <QLocale>
 #include <QPointF>

@@ -1,4 +1,4 @@
-#include "analysis/offline/AlglibNonLinearAlgorithm.h"
+#include "analysis/offline/fits/AlglibNonLinearAlgorithm.h"
 
 #include <interpolation.h>
 

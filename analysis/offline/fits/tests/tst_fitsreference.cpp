@@ -1,7 +1,7 @@
-#include "analysis/offline/CurveFits.h"
-#include "analysis/offline/ExponentialRegression.h"
-#include "analysis/offline/FunctionGaussian.h"
-#include "analysis/offline/LinearFitting.h"
+#include "analysis/offline/fits/CurveFits.h"
+#include "analysis/offline/fits/ExponentialRegression.h"
+#include "analysis/offline/fits/FunctionGaussian.h"
+#include "analysis/offline/fits/LinearFitting.h"
 
 #include "common/testsupport/References.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/offline/LinearFitting.h"
+#include "analysis/offline/fits/LinearFitting.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/offline/Algorithm.h"
+#include "analysis/offline/fits/Algorithm.h"
 
 namespace alglib {
 class real_1d_array;

@@ -1,4 +1,4 @@
-#include "analysis/offline/CurrentStepReport.h"
+#include "analysis/offline/steps/CurrentStepReport.h"
 
 #include <QTextStream>
 

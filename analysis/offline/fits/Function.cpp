@@ -1,4 +1,4 @@
-#include "analysis/offline/Function.h"
+#include "analysis/offline/fits/Function.h"
 
 #include <algorithm>
 #include <cmath>

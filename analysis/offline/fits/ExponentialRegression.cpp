@@ -1,6 +1,6 @@
-#include "analysis/offline/ExponentialRegression.h"
+#include "analysis/offline/fits/ExponentialRegression.h"
 
-#include "analysis/offline/LinearFitting.h"
+#include "analysis/offline/fits/LinearFitting.h"
 
 #include <algorithm>
 #include <cmath>

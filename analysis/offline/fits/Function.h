@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/offline/AlglibNonLinearAlgorithm.h"
+#include "analysis/offline/fits/AlglibNonLinearAlgorithm.h"
 
 #include <utility>
 #include <vector>
