@@ -1,5 +1,8 @@
 #include "analysis/offline/Histogram.h"
 
+#include <cmath>
+#include <limits>
+
 namespace pnq {
 
 void Histogram::setValueAt(float value, long count)
@@ -11,6 +14,21 @@ void Histogram::setValueAt(float value, long count)
     counts[std::size_t(position)] = count;
     if (counts[std::size_t(position)] > counts[std::size_t(modePosition)])
         modePosition = qint32(position);
+}
+
+float Histogram::maximumReaching(qint64 index, float width)
+{
+    // The span is 1.1 x maximum rounded to whole bins in single precision:
+    // start from the exact quotient and step to the neighbouring float until
+    // the rounding lands on the index.
+    float maximum = float(double(index) * double(width) / 1.1);
+    for (int step = 0; step < 64; ++step) {
+        const qint64 reached = highestIndex(maximum, width);
+        if (reached == index || reached < 0)
+            break;
+        maximum = std::nextafter(maximum, reached < index ? std::numeric_limits<float>::infinity() : 0.0f);
+    }
+    return maximum;
 }
 
 std::vector<std::pair<double, double>> binPoints(const ::Histogram &histogram)

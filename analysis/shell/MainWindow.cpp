@@ -35,6 +35,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     connect(ui->actionExport, &QAction::triggered, this, &MainWindow::onExportPressed);
     connect(ui->actionPreferences, &QAction::triggered, this, &MainWindow::changeCurveColors);
     connect(ui->actionAbout_PNQ, &QAction::triggered, this, &MainWindow::showAbout);
+    connectAnalysisCommands();
     // The plot's markers switch first, so that the list then shows what the plot shows.
     connect(ui->show_in_plot, &QAction::toggled, this, &MainWindow::setMarkerGlobalVisibility);
     connect(ui->show_in_plot, &QAction::toggled, markerNavBar.get(), &MarkerNavBar::OnVisibleMarkersChanged);

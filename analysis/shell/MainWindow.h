@@ -6,9 +6,11 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ContentWidget;
+class IMultiFileReader;
 class MarkerNavBar;
 class ProjectEntityView;
 class QMdiSubWindow;
@@ -20,6 +22,8 @@ namespace pnq {
 namespace Ui {
 class MainWindow;
 }
+
+class AnalysisWidget;
 
 // The analysis program's one main window: the menus that start every
 // command, the project tree, the marker panes, one sub-window per opened
@@ -58,6 +62,14 @@ public slots:
     void setMarkerGlobalVisibility(bool flag);
     void OnMarkerSelected(Marker *marker);
 
+    // The Analysis menu, and the hidden re-opening of a saved analysis.
+    void onHistogramButtonClicked();
+    void onFFTClicked();
+    void onEventDetectionClicked();
+    void onIVClicked();
+    void onCurrentStepClicked();
+    void onOpenAnalysis();
+
 private slots:
     void wireMarkers(ContentWidget *view);
     void onTypeFilter(QWidget *source, Marker_t type, int channel);
@@ -68,6 +80,11 @@ protected:
 
 private:
     void setMarkerCommands(bool on);
+    void connectAnalysisCommands();
+    // Asks for the range over the selected entity's recording and opens the
+    // window `make` builds for it; nothing when there is no recording or the
+    // question is cancelled.
+    void openAnalysisWindow(const std::function<AnalysisWidget *(IMultiFileReader *, double, double)> &make);
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;

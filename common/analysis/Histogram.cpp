@@ -2,14 +2,20 @@
 
 #include <cmath>
 
-Histogram::Histogram(float maximum, float width) : intervalSize(width)
+qint64 Histogram::highestIndex(float maximum, float width)
 {
     // The span in single precision, as the counting divides.
     const float scaled = float(double(maximum) * 1.1);
-    const float quotient = scaled / intervalSize;
-    if (!(intervalSize > 0.0f) || !std::isfinite(quotient) || quotient > float(MaxBins / 2))
-        return;
+    const float quotient = scaled / width;
+    if (!(width > 0.0f) || !std::isfinite(quotient) || quotient > float(MaxBins / 2))
+        return -1;
     const long c = std::lround(quotient);
+    return c < 0 ? -1 : qint64(c);
+}
+
+Histogram::Histogram(float maximum, float width) : intervalSize(width)
+{
+    const qint64 c = highestIndex(maximum, width);
     if (c < 0)
         return;
     minIdx = -c;

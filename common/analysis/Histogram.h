@@ -27,6 +27,8 @@ public:
     // bins, leaves the histogram without bins: it counts nothing and reads 0.
     Histogram(float maximum, float intervalSize);
     virtual ~Histogram() = default;
+    // The highest bin index such a histogram would have, or -1 for none.
+    static qint64 highestIndex(float maximum, float intervalSize);
     Histogram(const Histogram &) = delete;
     Histogram &operator=(const Histogram &) = delete;
 

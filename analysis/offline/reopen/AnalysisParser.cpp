@@ -1,0 +1,74 @@
+#include "analysis/offline/reopen/AnalysisParser.h"
+
+#include "analysis/offline/EventDetectView.h"
+#include "analysis/offline/FFTView.h"
+#include "analysis/offline/HistogramView.h"
+#include "analysis/offline/reopen/SavedBodies.h"
+
+#include <QDebug>
+
+namespace pnq {
+
+AnalysisWidget *AnalysisParser::fromFile(QStringList *fields)
+{
+    if (!fields || fields->size() < 2)
+        return nullptr;
+    const QString &tag = fields->at(1);
+    if (tag == QLatin1String("Histogram"))
+        return histogramFile(fields);
+    if (tag == QLatin1String("FFT"))
+        return fftFile(fields);
+    if (tag == QLatin1String("EventDetection"))
+        return eventDetectFile(fields);
+    if (tag == QLatin1String("IV"))
+        return ivGraphFile(fields);
+    if (tag == QLatin1String("CurrentStepDetection"))
+        return currentStepFile(fields);
+    return nullptr;
+}
+
+HistogramView *AnalysisParser::histogramFile(QStringList *fields)
+{
+    std::optional<SavedHistogram> saved = fields ? readHistogramBody(*fields) : std::nullopt;
+    if (!saved)
+        return nullptr;
+    return new HistogramView(saved->histogram.release(), saved->range, saved->unit, saved->binSize, saved->channel);
+}
+
+FFTView *AnalysisParser::fftFile(QStringList *fields)
+{
+    std::optional<SavedSpectrum> saved = fields ? readSpectrumBody(*fields) : std::nullopt;
+    if (!saved)
+        return nullptr;
+    return new FFTView(new std::vector<double>(std::move(saved->spectrum)), saved->channel, saved->bins,
+                       saved->samplingRate);
+}
+
+EventDetectView *AnalysisParser::eventDetectFile(QStringList *fields)
+{
+    std::optional<SavedEvents> saved = fields ? readEventsBody(*fields) : std::nullopt;
+    if (!saved)
+        return nullptr;
+    // The body holds neither the recording's range nor the detection's
+    // thresholds: the window's defaults, and a time span of 1 s for the rate.
+    return new EventDetectView(saved->result.release(), saved->channel, 200, saved->unit, 0.0, 0.0, saved->bin, 0.0,
+                               saved->discardAbove, false, 0.0, 1.0);
+}
+
+AnalysisWidget *AnalysisParser::ivGraphFile(QStringList *fields)
+{
+    if (!fields || !readIvBody(*fields))
+        return nullptr;
+    qInfo().noquote() << "I/V window not available: saved I/V analysis not opened";
+    return nullptr;
+}
+
+AnalysisWidget *AnalysisParser::currentStepFile(QStringList *fields)
+{
+    if (!fields || !readStepsBody(*fields))
+        return nullptr;
+    qInfo().noquote() << "Current-step window not available: saved current-step analysis not opened";
+    return nullptr;
+}
+
+} // namespace pnq

@@ -1,0 +1,116 @@
+// The Analysis menu's commands, each opening an analysis window over a range
+// of the selected recording, and the re-opening of a saved analysis file.
+#include "analysis/shell/MainWindow.h"
+
+#include "analysis/files/SectionLoader.h"
+#include "analysis/files/projects/Project.h"
+#include "analysis/files/projects/ProjectEntity.h"
+#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/offline/EventDetectView.h"
+#include "analysis/offline/FFTView.h"
+#include "analysis/offline/HistogramView.h"
+#include "analysis/offline/SelectedSamplesDialog.h"
+#include "analysis/offline/reopen/AnalysisParser.h"
+#include "analysis/offline/reopen/SavedFields.h"
+#include "analysis/views/ContentWidget.h"
+#include "analysis/views/ControlledPlot.h"
+#include "common/widgets/Seam.h"
+#include "ui_MainWindow.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace pnq {
+
+void MainWindow::connectAnalysisCommands()
+{
+    connect(ui->actionHistogram, &QAction::triggered, this, &MainWindow::onHistogramButtonClicked);
+    connect(ui->actionEvent_Detection, &QAction::triggered, this, &MainWindow::onEventDetectionClicked);
+    connect(ui->actionFFT, &QAction::triggered, this, &MainWindow::onFFTClicked);
+    connect(ui->actionI_V_Graph, &QAction::triggered, this, &MainWindow::onIVClicked);
+    connect(ui->actionCurrent_Step_Detection, &QAction::triggered, this, &MainWindow::onCurrentStepClicked);
+    connect(ui->actionOpen_Analysis, &QAction::triggered, this, &MainWindow::onOpenAnalysis);
+}
+
+void MainWindow::openAnalysisWindow(const std::function<AnalysisWidget *(IMultiFileReader *, double, double)> &make)
+{
+    Project *project = ProjectsContainer::getInstance()->getSelectedProject();
+    ProjectEntity *entity = project ? project->getSelectedEntity() : nullptr;
+    auto *loader = entity ? dynamic_cast<SectionLoader *>(entity->getModel()) : nullptr;
+    if (!loader)
+        return;
+    IMultiFileReader *reader = loader->getReader();
+    double first = 0;
+    double second = 0;
+    if (selectedContentView) {
+        first = selectedContentView->getCurrentPlot()->getFirstCursorValue();
+        second = selectedContentView->getCurrentPlot()->getSecondCursorValue();
+    }
+    SelectedSamplesDialog dialog(this, reader, first, second);
+    if (Seam::instance().execDialog(&dialog) != QDialog::Accepted)
+        return;
+    // No parent: the window outlives the recording's view and hides when closed.
+    make(reader, dialog.getStartTime(), dialog.getEndTime())->show();
+}
+
+void MainWindow::onHistogramButtonClicked()
+{
+    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
+        return new HistogramView(reader, start, end);
+    });
+}
+
+void MainWindow::onFFTClicked()
+{
+    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
+        return new FFTView(reader, start, end);
+    });
+}
+
+void MainWindow::onEventDetectionClicked()
+{
+    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
+        return new EventDetectView(reader, start, end);
+    });
+}
+
+void MainWindow::onIVClicked()
+{
+    qInfo().noquote() << "I/V window not available";
+}
+
+void MainWindow::onCurrentStepClicked()
+{
+    qInfo().noquote() << "Current-step window not available";
+}
+
+void MainWindow::onOpenAnalysis()
+{
+    Seam &seam = Seam::instance();
+    const QString name =
+        seam.openFileName(this, QStringLiteral("Open Analysis"), QDir::homePath(), QStringLiteral("Analysis File (*.csv)"));
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        seam.message(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Unable to open file"));
+        return;
+    }
+    QTextStream in(&file);
+    QStringList fields;
+    AnalysisWidget *window = nullptr;
+    if (readSavedFields(in, &fields)) {
+        AnalysisParser parser;
+        window = parser.fromFile(&fields);
+    }
+    // A body that cannot be read whole is no more use than a wrong first line.
+    if (!window) {
+        seam.message(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("File with wrong syntax"));
+        return;
+    }
+    window->show();
+}
+
+} // namespace pnq
