@@ -71,6 +71,8 @@ HistogramView::HistogramView(::Histogram *saved, int savedRange, QString savedUn
     range = savedRange;
     unit = savedUnit;
     binSize = savedBinSize;
+    // Written back as it was read, should the window be saved again.
+    selectedChannel = channel;
     valueWindow = QRectF(-range, 0, 2.0 * range, 0);
     progressBar->hide();
     calcButton->hide();

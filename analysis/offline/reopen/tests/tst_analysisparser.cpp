@@ -1,0 +1,138 @@
+// Saved analyses reopened into their windows: the tag picks the window, and a
+// window computed from a recording, saved and reopened shows the same results.
+#include "analysis/files/tests/helper_fakereader.h"
+#include "analysis/offline/EventDetectView.h"
+#include "analysis/offline/FFTView.h"
+#include "analysis/offline/HistogramView.h"
+#include "analysis/offline/reopen/AnalysisParser.h"
+#include "analysis/offline/reopen/SavedFields.h"
+#include "analysis/offline/tests/helper_Views.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+
+#include <memory>
+
+using namespace pnq;
+
+namespace {
+
+// The fields of the file a window's export writes with this separator.
+QStringList savedFields(AnalysisWidget &view, const QString &separator)
+{
+    view.setCsvSeparator(separator);
+    QString text;
+    QTextStream out(&text);
+    view.exportCsv(out, view.getCsvResult());
+    out.flush();
+    QTextStream in(&text);
+    QStringList fields;
+    readSavedFields(in, &fields);
+    return fields;
+}
+
+const QString HistogramBody = "Channel;2\nBin Size;0.5; [pA]\nBIN;COUNT\n-1.5;3\n0;12";
+
+QStringList fieldsOf(const QString &firstLine, const QString &body)
+{
+    return (firstLine + "\n" + body).split(QRegularExpression("[;\n]"));
+}
+
+} // namespace
+
+class TestAnalysisParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dispatch_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("histogram") << fieldsOf("Analysis;Histogram", HistogramBody) << "pnq::HistogramView";
+        QTest::newRow("lower case") << fieldsOf("Analysis;histogram", HistogramBody) << "";
+        QTest::newRow("other tag") << fieldsOf("Analysis;Noise", HistogramBody) << "";
+        QTest::newRow("no tag") << QStringList{"Analysis"} << "";
+        QTest::newRow("FFT") << fieldsOf("Analysis;FFT", "Channel;Bins;Frequency\n1;512;10000\nFrequency;Module\n0;1")
+                             << "pnq::FFTView";
+        QTest::newRow("events") << fieldsOf("Analysis;EventDetection",
+                                            "Channel 1\nINTEREVENT;DWELL;COUNT\n0;0;0\nDWELL TIME HIST X [ms];"
+                                            "DWELL TIME HIST Y [events];INTER EVENT HIST X [ms];"
+                                            "INTER EVENT HIST Y [events];SCATTER X [pA];SCATTER Y [ms]\n0;0;0;0;;")
+                                << "pnq::EventDetectView";
+        QTest::newRow("damaged body") << fieldsOf("Analysis;Histogram", "Channel;2\nBin Size;0; [pA]\nBIN;COUNT")
+                                      << "";
+    }
+
+    void dispatch()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, window);
+        std::unique_ptr<AnalysisWidget> view(AnalysisParser().fromFile(&fields));
+        QCOMPARE(view ? QString(view->metaObject()->className()) : QString(), window);
+        QVERIFY(!AnalysisParser().fromFile(nullptr));
+    }
+
+    // The bins with a count, the bin size and the channel come back; the
+    // window shows them without a way to calculate.
+    void histogram()
+    {
+        FakeReader reader(10000);
+        HistogramView view(&reader, 0.1, 0.6);
+        view.findChild<QComboBox *>("channelList")->setCurrentIndex(1);
+        QVERIFY(calculate(view));
+        QStringList fields = savedFields(view, "\t");
+        std::unique_ptr<HistogramView> reopened(AnalysisParser().histogramFile(&fields));
+        QVERIFY(reopened);
+        QCOMPARE(bodyLines(*reopened, "\t"), bodyLines(view, "\t"));
+        QVERIFY(reopened->findChild<QPushButton *>("calcButton")->isHidden());
+        QCOMPARE(reopened->findChild<QComboBox *>("channelList")->currentText(), QString("2"));
+    }
+
+    // The spectrum at the same frequencies: the rows and the points shown
+    // agree, the transform length (twice the "Bins") giving the saved step.
+    void spectrum()
+    {
+        FakeReader reader(10000);
+        FFTView view(&reader, 0, 0.5);
+        QVERIFY(calculate(view));
+        QStringList fields = savedFields(view, ",");
+        std::unique_ptr<FFTView> reopened(AnalysisParser().fftFile(&fields));
+        QVERIFY(reopened);
+        const QStringList saved = bodyLines(view, ",");
+        const QStringList again = bodyLines(*reopened, ",");
+        QCOMPARE(saved[1], QString("1,512,10000"));
+        QCOMPARE(again.mid(2), saved.mid(2));
+        const std::vector<std::pair<double, double>> shown = view.getData();
+        const std::vector<std::pair<double, double>> reshown = reopened->getData();
+        QCOMPARE(reshown.size(), shown.size());
+        QCOMPARE(shown.size(), std::size_t(512));
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            QVERIFY(qAbs(reshown[i].first - shown[i].first) <= 1e-5 * shown[i].first);
+            QVERIFY(qAbs(reshown[i].second - shown[i].second) <= 1e-5 * shown[i].second);
+        }
+    }
+
+    // Averages, count, both histograms and the points come back: the body
+    // and the data the fits take are the same.
+    void events()
+    {
+        FakeReader reader(10000);
+        EventDetectView view(&reader, 0, 1);
+        view.findChild<QDoubleSpinBox *>("firstThresholdSpin")->setValue(30);
+        view.findChild<QDoubleSpinBox *>("secondThresholdSpin")->setValue(20);
+        view.findChild<QDoubleSpinBox *>("binSpin")->setValue(0.2);
+        QVERIFY(calculate(view));
+        QStringList fields = savedFields(view, ";");
+        std::unique_ptr<EventDetectView> reopened(AnalysisParser().eventDetectFile(&fields));
+        QVERIFY(reopened);
+        const QStringList saved = bodyLines(view, ";");
+        QVERIFY(saved.size() > 10);
+        QCOMPARE(bodyLines(*reopened, ";"), saved);
+        QCOMPARE(reopened->getData(), view.getData());
+        QCOMPARE(reopened->findChild<QLabel *>("dwellLabel")->text(), view.findChild<QLabel *>("dwellLabel")->text());
+    }
+};
+
+QTEST_MAIN(TestAnalysisParser)
+#include "tst_analysisparser.moc"

@@ -1,0 +1,213 @@
+// The Analysis menu over the selected recording, the range asked with the
+// view's cursors as its preset, and saved analyses reopened from a file.
+#include "helper_Open.h"
+
+#include "analysis/offline/AnalysisWidget.h"
+#include "analysis/offline/FFTView.h"
+#include "analysis/offline/HistogramView.h"
+#include "analysis/offline/tests/helper_Views.h"
+#include "analysis/views/ControlledPlot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <numeric>
+
+namespace {
+
+QList<pnq::AnalysisWidget *> analysisWindows()
+{
+    QList<pnq::AnalysisWidget *> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *view = qobject_cast<pnq::AnalysisWidget *>(w))
+            windows << view;
+    return windows;
+}
+
+QString labelText(QDialog *dialog, const char *name)
+{
+    auto *label = dialog->findChild<QLabel *>(name);
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+class TestAnalysisCommands : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir data;
+    ScriptedSeam seam;
+    std::unique_ptr<pnq::MainWindow> window;
+
+    void trigger(const char *action)
+    {
+        window->findChild<QAction *>(action)->trigger();
+    }
+
+    // A file under the test's folder with these contents.
+    QString write(const QString &name, const QByteArray &contents)
+    {
+        QFile file(data.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            return QString();
+        return file.fileName();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(data.isValid());
+        useAnalyzerIdentity();
+        window = std::make_unique<pnq::MainWindow>();
+        window->show();
+        // Before any recording the commands have nothing to analyse.
+        window->onHistogramButtonClicked();
+        QVERIFY(seam.unexpected.isEmpty());
+        QVERIFY(analysisWindows().isEmpty());
+
+        // 2000 samples at 10 kHz; cursors at 10 and 60 ms.
+        const fixture::Recording r = writeRecording(data.path(), "Cell");
+        QVERIFY(r.ok);
+        ContentWidget *view = openRecording(*window, seam, r.header);
+        QVERIFY(view);
+        view->getCurrentPlot()->setFirstCursorValue(0.01);
+        view->getCurrentPlot()->setSecondCursorValue(0.06);
+    }
+
+    void cleanup()
+    {
+        qDeleteAll(analysisWindows());
+        QVERIFY(seam.unexpected.isEmpty());
+        QVERIFY(seam.shown.isEmpty());
+        seam.unexpected.clear();
+        seam.shown.clear();
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("histogram") << "actionHistogram" << "pnq::HistogramView";
+        QTest::newRow("FFT") << "actionFFT" << "pnq::FFTView";
+        QTest::newRow("events") << "actionEvent_Detection" << "pnq::EventDetectView";
+    }
+
+    // The range question shows the cursors; once accepted the window opens,
+    // shown and on its own. Each command opens a new one.
+    void commands()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, window);
+        QStringList preset;
+        seam.answerDialog(QDialog::Accepted, [&](QDialog *dialog) {
+            preset << labelText(dialog, "startLabel") << labelText(dialog, "finishLabel")
+                   << labelText(dialog, "samplesLabel");
+            QCOMPARE(dialog->parentWidget(), this->window.get());
+        });
+        trigger(qPrintable(action));
+        QCOMPARE(preset, (QStringList{"0.01 s", "0.06 s", "500"}));
+        QList<pnq::AnalysisWidget *> opened = analysisWindows();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(QString(opened[0]->metaObject()->className()), window);
+        QVERIFY(opened[0]->isVisible());
+        QVERIFY(!opened[0]->parentWidget());
+
+        seam.answerDialog(QDialog::Accepted);
+        trigger(qPrintable(action));
+        QCOMPARE(analysisWindows().size(), 2);
+    }
+
+    void cancelled_data()
+    {
+        commands_data();
+    }
+
+    void cancelled()
+    {
+        QFETCH(QString, action);
+        seam.answerDialog(QDialog::Rejected);
+        trigger(qPrintable(action));
+        QVERIFY(analysisWindows().isEmpty());
+    }
+
+    // The window counts the samples of the range chosen, and of no other.
+    void rangeReachesWindow()
+    {
+        seam.answerDialog(QDialog::Accepted);
+        trigger("actionHistogram");
+        QCOMPARE(analysisWindows().size(), 1);
+        auto *view = qobject_cast<pnq::HistogramView *>(analysisWindows()[0]);
+        QVERIFY(view);
+        QVERIFY(calculate(*view));
+        const std::vector<std::pair<double, double>> bins = view->getData();
+        const double counted = std::accumulate(bins.begin(), bins.end(), 0.0,
+                                               [](double sum, const std::pair<double, double> &b) { return sum + b.second; });
+        QCOMPARE(counted, 500.0);
+    }
+
+    void openAnalysis_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // null: no such file
+        QTest::addColumn<QString>("box");          // empty: a window opens
+        QTest::addColumn<QString>("window");
+        const QByteArray histogram = "Channel;1\nBin Size;0.5; [pA]\nBIN;COUNT\n-1.5;3\n0;12\n";
+        QTest::newRow("histogram") << "Analysis;Histogram\n" + histogram << "" << "pnq::HistogramView";
+        QTest::newRow("tab, windows line ends")
+            << QByteArray("Analysis\tFFT\r\nChannel\tBins\tFrequency\r\n1\t512\t10000\r\nFrequency\tModule\r\n0\t1\r\n")
+            << "" << "pnq::FFTView";
+        QTest::newRow("no file") << QByteArray() << "Unable to open file" << "";
+        QTest::newRow("lower-case tag") << "Analysis;histogram\n" + histogram << "File with wrong syntax" << "";
+        QTest::newRow("no separator") << QByteArray("Analysis\n") << "File with wrong syntax" << "";
+        QTest::newRow("not an analysis") << "Analysys;Histogram\n" + histogram << "File with wrong syntax" << "";
+        QTest::newRow("separator at 8 only") << "Analysis:Histogram;\n" + histogram << "File with wrong syntax" << "";
+        QTest::newRow("truncated") << "Analysis;Histogram\n" + histogram.left(histogram.size() - 3)
+                                   << "File with wrong syntax" << "";
+        QTest::newRow("zero bin") << QByteArray("Analysis;Histogram\nChannel;1\nBin Size;0; [pA]\nBIN;COUNT\n0;1\n")
+                                  << "File with wrong syntax" << "";
+        QTest::newRow("empty") << QByteArray("") << "File with wrong syntax" << "";
+    }
+
+    // The file asked for in the home folder, read and reopened; what cannot
+    // be read says so in a critical box titled "Error".
+    void openAnalysis()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, box);
+        QFETCH(QString, window);
+        const QString name = contents.isNull() ? data.filePath("missing.csv") : write("saved.csv", contents);
+        QVERIFY(!name.isEmpty());
+        seam.answerFileName(name);
+        this->window->onOpenAnalysis();
+        QCOMPARE(seam.fileCaptions.last(), QString("Open Analysis"));
+        QCOMPARE(seam.fileStartDirs.last(), QDir::homePath());
+        if (box.isEmpty()) {
+            QCOMPARE(seam.shown.size(), 0);
+            QCOMPARE(analysisWindows().size(), 1);
+            QCOMPARE(QString(analysisWindows()[0]->metaObject()->className()), window);
+            QVERIFY(analysisWindows()[0]->isVisible());
+        } else {
+            QCOMPARE(seam.shown.size(), 1);
+            QCOMPARE(seam.shown[0].icon, QMessageBox::Critical);
+            QCOMPARE(seam.shown[0].title, QString("Error"));
+            QCOMPARE(seam.shown[0].text, box);
+            seam.shown.clear();
+            QVERIFY(analysisWindows().isEmpty());
+        }
+    }
+
+    // A cancelled file question opens nothing and says nothing.
+    void openAnalysisCancelled()
+    {
+        seam.answerFileName(QString());
+        window->findChild<QAction *>("actionOpen_Analysis")->trigger();
+        QCOMPARE(seam.fileCaptions.last(), QString("Open Analysis"));
+        QVERIFY(analysisWindows().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAnalysisCommands)
+#include "tst_analysiscommands.moc"
