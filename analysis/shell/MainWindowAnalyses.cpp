@@ -10,6 +10,7 @@
 #include "analysis/offline/FFTView.h"
 #include "analysis/offline/HistogramView.h"
 #include "analysis/offline/SelectedSamplesDialog.h"
+#include "analysis/offline/iv/IVGraphView.h"
 #include "analysis/offline/reopen/AnalysisParser.h"
 #include "analysis/offline/reopen/SavedFields.h"
 #include "analysis/views/ContentWidget.h"
@@ -78,7 +79,9 @@ void MainWindow::onEventDetectionClicked()
 
 void MainWindow::onIVClicked()
 {
-    qInfo().noquote() << "I/V window not available";
+    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
+        return new IVGraphView(reader, start, end);
+    });
 }
 
 void MainWindow::onCurrentStepClicked()

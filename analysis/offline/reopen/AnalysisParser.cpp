@@ -3,6 +3,7 @@
 #include "analysis/offline/EventDetectView.h"
 #include "analysis/offline/FFTView.h"
 #include "analysis/offline/HistogramView.h"
+#include "analysis/offline/iv/IVGraphView.h"
 #include "analysis/offline/reopen/SavedBodies.h"
 
 #include <QDebug>
@@ -55,12 +56,13 @@ EventDetectView *AnalysisParser::eventDetectFile(QStringList *fields)
                                saved->discardAbove, false, 0.0, 1.0);
 }
 
-AnalysisWidget *AnalysisParser::ivGraphFile(QStringList *fields)
+IVGraphView *AnalysisParser::ivGraphFile(QStringList *fields)
 {
-    if (!fields || !readIvBody(*fields))
+    std::optional<SavedIv> saved = fields ? readIvBody(*fields) : std::nullopt;
+    if (!saved)
         return nullptr;
-    qInfo().noquote() << "I/V window not available: saved I/V analysis not opened";
-    return nullptr;
+    // The region of interest is not saved: 0.
+    return new IVGraphView(std::move(saved->points), saved->channel, saved->unit, 0);
 }
 
 AnalysisWidget *AnalysisParser::currentStepFile(QStringList *fields)

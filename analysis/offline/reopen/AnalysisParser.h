@@ -8,6 +8,7 @@ class AnalysisWidget;
 class EventDetectView;
 class FFTView;
 class HistogramView;
+class IVGraphView;
 
 // Turns a saved analysis file back into the window that wrote it, showing the
 // saved results without a recording. The input is the flat list of the
@@ -25,7 +26,7 @@ public:
     HistogramView *histogramFile(QStringList *fields);
     FFTView *fftFile(QStringList *fields);
     EventDetectView *eventDetectFile(QStringList *fields);
-    AnalysisWidget *ivGraphFile(QStringList *fields);
+    IVGraphView *ivGraphFile(QStringList *fields);
     AnalysisWidget *currentStepFile(QStringList *fields);
 };
 

@@ -94,6 +94,7 @@ private slots:
         QTest::newRow("histogram") << "actionHistogram" << "pnq::HistogramView";
         QTest::newRow("FFT") << "actionFFT" << "pnq::FFTView";
         QTest::newRow("events") << "actionEvent_Detection" << "pnq::EventDetectView";
+        QTest::newRow("I/V") << "actionI_V_Graph" << "pnq::IVGraphView";
     }
 
     // The range question shows the cursors; once accepted the window opens,
@@ -159,6 +160,9 @@ private slots:
         QTest::newRow("tab, windows line ends")
             << QByteArray("Analysis\tFFT\r\nChannel\tBins\tFrequency\r\n1\t512\t10000\r\nFrequency\tModule\r\n0\t1\r\n")
             << "" << "pnq::FFTView";
+        QTest::newRow("I/V") << QByteArray("Analysis,IV\nChannel, 1\nVoltage [mV], Current Mean [pA], Current Std [pA]\n"
+                                           "-10, 2.5, 0.5\n")
+                             << "" << "pnq::IVGraphView";
         QTest::newRow("no file") << QByteArray() << "Unable to open file" << "";
         QTest::newRow("lower-case tag") << "Analysis;histogram\n" + histogram << "File with wrong syntax" << "";
         QTest::newRow("no separator") << QByteArray("Analysis\n") << "File with wrong syntax" << "";

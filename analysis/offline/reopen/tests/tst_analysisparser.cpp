@@ -4,6 +4,7 @@
 #include "analysis/offline/EventDetectView.h"
 #include "analysis/offline/FFTView.h"
 #include "analysis/offline/HistogramView.h"
+#include "analysis/offline/iv/IVGraphView.h"
 #include "analysis/offline/reopen/AnalysisParser.h"
 #include "analysis/offline/reopen/SavedFields.h"
 #include "analysis/offline/tests/helper_Views.h"
@@ -11,6 +12,10 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 
+#include <qwt_plot.h>
+#include <qwt_plot_intervalcurve.h>
+
+#include <algorithm>
 #include <memory>
 
 using namespace pnq;
@@ -32,6 +37,10 @@ QStringList savedFields(AnalysisWidget &view, const QString &separator)
 }
 
 const QString HistogramBody = "Channel;2\nBin Size;0.5; [pA]\nBIN;COUNT\n-1.5;3\n0;12";
+
+// Both sweeps: -20 mV twice.
+const QString IvBody = "Channel; 2\nVoltage [mV]; Current Mean [nA]; Current Std [nA]\n-20; -1.5; 0.1\n0; 0; 0\n"
+                       "20; 1.5; 0.2\n-20; -1.25; 0.1";
 
 QStringList fieldsOf(const QString &firstLine, const QString &body)
 {
@@ -60,6 +69,7 @@ private slots:
                                             "DWELL TIME HIST Y [events];INTER EVENT HIST X [ms];"
                                             "INTER EVENT HIST Y [events];SCATTER X [pA];SCATTER Y [ms]\n0;0;0;0;;")
                                 << "pnq::EventDetectView";
+        QTest::newRow("IV") << fieldsOf("Analysis;IV", IvBody) << "pnq::IVGraphView";
         QTest::newRow("damaged body") << fieldsOf("Analysis;Histogram", "Channel;2\nBin Size;0; [pA]\nBIN;COUNT")
                                       << "";
     }
@@ -131,6 +141,28 @@ private slots:
         QCOMPARE(bodyLines(*reopened, ";"), saved);
         QCOMPARE(reopened->getData(), view.getData());
         QCOMPARE(reopened->findChild<QLabel *>("dwellLabel")->text(), view.findChild<QLabel *>("dwellLabel")->text());
+    }
+
+    // The saved points drawn as they were, one per row, with the channel and
+    // the unit; nothing to calculate.
+    void iv()
+    {
+        QStringList fields = fieldsOf("Analysis;IV", IvBody);
+        std::unique_ptr<IVGraphView> reopened(AnalysisParser().ivGraphFile(&fields));
+        QVERIFY(reopened);
+        QwtPlot *plot = reopened->getPlot().at(0);
+        const QwtPlotItemList bars = plot->itemList(QwtPlotItem::Rtti_PlotIntervalCurve);
+        QCOMPARE(bars.size(), 1);
+        const QwtSeriesData<QwtIntervalSample> *drawn = static_cast<QwtPlotIntervalCurve *>(bars[0])->data();
+        QVector<QPointF> points;
+        for (std::size_t i = 0; i < drawn->size(); ++i)
+            points << QPointF(drawn->sample(i).value, drawn->sample(i).interval.minValue());
+        std::sort(points.begin(), points.end(),
+                  [](QPointF a, QPointF b) { return std::make_pair(a.x(), a.y()) < std::make_pair(b.x(), b.y()); });
+        QCOMPARE(points, (QVector<QPointF>{{-20, -1.5}, {-20, -1.25}, {0, 0}, {20, 1.5}}));
+        QCOMPARE(plot->axisTitle(QwtPlot::yLeft).text(), QString("[nA]"));
+        QCOMPARE(reopened->findChild<QComboBox *>("channelList")->currentText(), QString("2"));
+        QVERIFY(reopened->findChild<QPushButton *>("calcButton")->isHidden());
     }
 };
 
