@@ -117,6 +117,26 @@ private slots:
         QVERIFY(!readSavedFields(wrong, &fields));
     }
 
+    void reach_data()
+    {
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<float>("width");
+        QTest::newRow("one bin") << qint64(0) << 0.5f;
+        QTest::newRow("few") << qint64(4) << 0.5f;
+        QTest::newRow("odd width") << qint64(1234567) << 0.37f;
+        QTest::newRow("ten million bins") << qint64(4999999) << 0.001f;
+        QTest::newRow("tiny width") << qint64(3) << 1e-30f;
+    }
+
+    // The span found for a histogram's highest index gives that index back,
+    // where single precision rounds the span most coarsely too.
+    void reach()
+    {
+        QFETCH(qint64, index);
+        QFETCH(float, width);
+        QCOMPARE(::Histogram::highestIndex(Histogram::maximumReaching(index, width), width), index);
+    }
+
     void steps_data()
     {
         QTest::addColumn<QString>("separator");
