@@ -13,12 +13,12 @@
 #include "analysis/offline/iv/IVGraphView.h"
 #include "analysis/offline/reopen/AnalysisParser.h"
 #include "analysis/offline/reopen/SavedFields.h"
+#include "analysis/offline/stepview/CurrentStepView.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "common/widgets/Seam.h"
 #include "ui_MainWindow.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -86,7 +86,9 @@ void MainWindow::onIVClicked()
 
 void MainWindow::onCurrentStepClicked()
 {
-    qInfo().noquote() << "Current-step window not available";
+    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
+        return new CurrentStepView(reader, start, end);
+    });
 }
 
 void MainWindow::onOpenAnalysis()

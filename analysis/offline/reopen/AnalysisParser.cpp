@@ -5,8 +5,7 @@
 #include "analysis/offline/HistogramView.h"
 #include "analysis/offline/iv/IVGraphView.h"
 #include "analysis/offline/reopen/SavedBodies.h"
-
-#include <QDebug>
+#include "analysis/offline/stepview/CurrentStepView.h"
 
 namespace pnq {
 
@@ -65,12 +64,13 @@ IVGraphView *AnalysisParser::ivGraphFile(QStringList *fields)
     return new IVGraphView(std::move(saved->points), saved->channel, saved->unit, 0);
 }
 
-AnalysisWidget *AnalysisParser::currentStepFile(QStringList *fields)
+CurrentStepView *AnalysisParser::currentStepFile(QStringList *fields)
 {
-    if (!fields || !readStepsBody(*fields))
+    std::optional<SavedSteps> saved = fields ? readStepsBody(*fields) : std::nullopt;
+    if (!saved)
         return nullptr;
-    qInfo().noquote() << "Current-step window not available: saved current-step analysis not opened";
-    return nullptr;
+    const CurrentStepBodyInfo &info = saved->info;
+    return new CurrentStepView(saved->result.release(), info.channel, info.unitText, info.threshold, info.minDuration);
 }
 
 } // namespace pnq

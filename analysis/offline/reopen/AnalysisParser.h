@@ -5,6 +5,7 @@
 namespace pnq {
 
 class AnalysisWidget;
+class CurrentStepView;
 class EventDetectView;
 class FFTView;
 class HistogramView;
@@ -27,7 +28,7 @@ public:
     FFTView *fftFile(QStringList *fields);
     EventDetectView *eventDetectFile(QStringList *fields);
     IVGraphView *ivGraphFile(QStringList *fields);
-    AnalysisWidget *currentStepFile(QStringList *fields);
+    CurrentStepView *currentStepFile(QStringList *fields);
 };
 
 } // namespace pnq

@@ -95,6 +95,7 @@ private slots:
         QTest::newRow("FFT") << "actionFFT" << "pnq::FFTView";
         QTest::newRow("events") << "actionEvent_Detection" << "pnq::EventDetectView";
         QTest::newRow("I/V") << "actionI_V_Graph" << "pnq::IVGraphView";
+        QTest::newRow("current steps") << "actionCurrent_Step_Detection" << "pnq::CurrentStepView";
     }
 
     // The range question shows the cursors; once accepted the window opens,

@@ -7,6 +7,7 @@
 #include "analysis/offline/iv/IVGraphView.h"
 #include "analysis/offline/reopen/AnalysisParser.h"
 #include "analysis/offline/reopen/SavedFields.h"
+#include "analysis/offline/stepview/CurrentStepView.h"
 #include "analysis/offline/tests/helper_Views.h"
 
 #include <QDoubleSpinBox>
@@ -35,6 +36,23 @@ QStringList savedFields(AnalysisWidget &view, const QString &separator)
     readSavedFields(in, &fields);
     return fields;
 }
+
+// 0, 10, 20 and 5 pA for 100, 200, 300 and 400 ms at 1 kHz.
+class StaircaseReader : public FakeReader
+{
+public:
+    StaircaseReader() : FakeReader(1000, 1, 1000)
+    {
+        header.range = 200;
+        header.rangeUnit = "pA";
+    }
+    float getSampleAt(long long i, int channel) override
+    {
+        if (channel != 0)
+            return FakeReader::getSampleAt(i, channel);
+        return i < 100 ? 0.0f : i < 300 ? 10.0f : i < 600 ? 20.0f : 5.0f;
+    }
+};
 
 const QString HistogramBody = "Channel;2\nBin Size;0.5; [pA]\nBIN;COUNT\n-1.5;3\n0;12";
 
@@ -70,6 +88,13 @@ private slots:
                                             "INTER EVENT HIST Y [events];SCATTER X [pA];SCATTER Y [ms]\n0;0;0;0;;")
                                 << "pnq::EventDetectView";
         QTest::newRow("IV") << fieldsOf("Analysis;IV", IvBody) << "pnq::IVGraphView";
+        QTest::newRow("current steps")
+            << fieldsOf("Analysis;CurrentStepDetection",
+                        "Channel;0\nRange;200 [pA]\nMin Step Current;1 [pA];Min Step Time;5[ms]\n"
+                        "Average Current step size;--- [pA]\nAverage Step to Step size;--- [ms]\n"
+                        "Current Baseline [pA];Step Start Time [ms];Step Duration [ms];Amplitude hist X [pA];"
+                        "Amplitude hit Y [events];Duration hist X [ms];Duration hit Y [events]\n;;;0;0;0;0")
+            << "pnq::CurrentStepView";
         QTest::newRow("damaged body") << fieldsOf("Analysis;Histogram", "Channel;2\nBin Size;0; [pA]\nBIN;COUNT")
                                       << "";
     }
@@ -141,6 +166,24 @@ private slots:
         QCOMPARE(bodyLines(*reopened, ";"), saved);
         QCOMPARE(reopened->getData(), view.getData());
         QCOMPARE(reopened->findChild<QLabel *>("dwellLabel")->text(), view.findChild<QLabel *>("dwellLabel")->text());
+    }
+
+    // The levels, both histograms and the averages come back: the body and
+    // the results shown are the same.
+    void currentSteps()
+    {
+        StaircaseReader reader;
+        CurrentStepView view(&reader, 0, 1);
+        QVERIFY(QTest::qWaitFor([&] { return !view.isRunning(); }, 60000));
+        view.findChild<QDoubleSpinBox *>("durationSpin")->setValue(5);
+        QVERIFY(calculate(view));
+        QCOMPARE(view.findChild<QLabel *>("insertedLabel")->text(), QString("2"));
+        QStringList fields = savedFields(view, ";");
+        std::unique_ptr<CurrentStepView> reopened(AnalysisParser().currentStepFile(&fields));
+        QVERIFY(reopened);
+        QCOMPARE(bodyLines(*reopened, ";"), bodyLines(view, ";"));
+        for (const char *label : {"insertedLabel", "amplitudeLabel", "averageDurationLabel", "averageDurationUnit"})
+            QCOMPARE(reopened->findChild<QLabel *>(label)->text(), view.findChild<QLabel *>(label)->text());
     }
 
     // The saved points drawn as they were, one per row, with the channel and

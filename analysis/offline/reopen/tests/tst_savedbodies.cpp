@@ -134,7 +134,7 @@ private slots:
     {
         QFETCH(qint64, index);
         QFETCH(float, width);
-        QCOMPARE(::Histogram::highestIndex(Histogram::maximumReaching(index, width), width), index);
+        QCOMPARE(::Histogram::highestIndex(pnq::Histogram::maximumReaching(index, width), width), index);
     }
 
     void steps_data()
