@@ -25,6 +25,15 @@
 
 namespace pnq {
 
+namespace {
+
+template <typename View> AnalysisWidget *windowOver(IMultiFileReader *reader, double start, double end)
+{
+    return new View(reader, start, end);
+}
+
+} // namespace
+
 void MainWindow::connectAnalysisCommands()
 {
     connect(ui->actionHistogram, &QAction::triggered, this, &MainWindow::onHistogramButtonClicked);
@@ -58,37 +67,27 @@ void MainWindow::openAnalysisWindow(const std::function<AnalysisWidget *(IMultiF
 
 void MainWindow::onHistogramButtonClicked()
 {
-    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
-        return new HistogramView(reader, start, end);
-    });
+    openAnalysisWindow(&windowOver<HistogramView>);
 }
 
 void MainWindow::onFFTClicked()
 {
-    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
-        return new FFTView(reader, start, end);
-    });
+    openAnalysisWindow(&windowOver<FFTView>);
 }
 
 void MainWindow::onEventDetectionClicked()
 {
-    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
-        return new EventDetectView(reader, start, end);
-    });
+    openAnalysisWindow(&windowOver<EventDetectView>);
 }
 
 void MainWindow::onIVClicked()
 {
-    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
-        return new IVGraphView(reader, start, end);
-    });
+    openAnalysisWindow(&windowOver<IVGraphView>);
 }
 
 void MainWindow::onCurrentStepClicked()
 {
-    openAnalysisWindow([](IMultiFileReader *reader, double start, double end) -> AnalysisWidget * {
-        return new CurrentStepView(reader, start, end);
-    });
+    openAnalysisWindow(&windowOver<CurrentStepView>);
 }
 
 void MainWindow::onOpenAnalysis()
