@@ -113,6 +113,7 @@ private slots:
     void histogram()
     {
         FakeReader reader(10000);
+        reader.header.range = 100;
         HistogramView view(&reader, 0.1, 0.6);
         view.findChild<QComboBox *>("channelList")->setCurrentIndex(1);
         QVERIFY(calculate(view));
@@ -122,6 +123,7 @@ private slots:
         QCOMPARE(bodyLines(*reopened, "\t"), bodyLines(view, "\t"));
         QVERIFY(reopened->findChild<QPushButton *>("calcButton")->isHidden());
         QCOMPARE(reopened->findChild<QComboBox *>("channelList")->currentText(), QString("2"));
+        QVERIFY(screenshot(*reopened, "reopened-histogram"));
     }
 
     // The spectrum at the same frequencies: the rows and the points shown
@@ -184,6 +186,7 @@ private slots:
         QCOMPARE(bodyLines(*reopened, ";"), bodyLines(view, ";"));
         for (const char *label : {"insertedLabel", "amplitudeLabel", "averageDurationLabel", "averageDurationUnit"})
             QCOMPARE(reopened->findChild<QLabel *>(label)->text(), view.findChild<QLabel *>(label)->text());
+        QVERIFY(screenshot(*reopened, "reopened-current-steps"));
     }
 
     // The saved points drawn as they were, one per row, with the channel and
