@@ -14,6 +14,13 @@ namespace {
 constexpr qint64 MaxCount = std::numeric_limits<qint64>::max();
 constexpr qint64 MaxIndex = (MaxSavedBins - 1) / 2;
 
+// A bin width in the single precision of the histograms; 0 (refused) where
+// it has none.
+float binWidth(double width)
+{
+    return width > 0 && width <= double(std::numeric_limits<float>::max()) ? float(width) : 0.0f;
+}
+
 // Whether a histogram of this span and width has bins, and no more than the
 // saved files may ask for.
 bool binsAllowed(float maximum, float width)
@@ -97,16 +104,16 @@ struct EventColumn
     // The histogram holding every saved bin, up to the last row that has one
     // (none: a histogram without bins); null for a width not above 0. A
     // column of row 0 alone shows no width: any will do.
-    std::unique_ptr<Histogram> build(float *binWidth) const
+    std::unique_ptr<Histogram> build(float *chosen) const
     {
         const qint64 highest = bins.empty() ? -1 : bins.back().first;
-        *binWidth = highest >= 1 ? float(width) : 1.0f;
-        if (!(*binWidth > 0.0f))
+        *chosen = highest >= 1 ? binWidth(width) : 1.0f;
+        if (!(*chosen > 0.0f))
             return nullptr;
-        std::unique_ptr<Histogram> histogram = histogramReaching(highest, *binWidth);
+        std::unique_ptr<Histogram> histogram = histogramReaching(highest, *chosen);
         if (histogram)
             for (const auto &bin : bins)
-                histogram->setValueAt(float(bin.first) * *binWidth, long(bin.second));
+                histogram->setValueAt(float(bin.first) * *chosen, long(bin.second));
         return histogram;
     }
 };
@@ -130,7 +137,7 @@ std::optional<SavedHistogram> readHistogramBody(const QStringList &fields)
         const qint64 count = f.integer(0, MaxCount);
         rows.emplace_back(value, count);
     }
-    const float width = float(saved.binSize);
+    const float width = binWidth(saved.binSize);
     if (f.failed() || !(width > 0.0f))
         return std::nullopt;
 
@@ -306,19 +313,20 @@ std::optional<SavedSteps> readStepsBody(const QStringList &fields)
         }
         double x = 0;
         double count = 0;
+        // A count is checked before it becomes an integer.
         if (readPair(f, &x, &count)) {
             ok = isCount(count);
-            amplitudeCounts.push_back(qint64(count));
+            amplitudeCounts.push_back(ok ? qint64(count) : 0);
         }
         if (readPair(f, &x, &count)) {
             ok = ok && isCount(count);
-            durationCounts.emplace_back(row, qint64(count));
+            durationCounts.emplace_back(row, ok ? qint64(count) : 0);
         }
         if (row >= MaxSavedBins)
             ok = false;
     }
-    const float amplitudeWidth = float(info.threshold / 10.0);
-    const float durationWidth = float(info.minDuration / 10.0);
+    const float amplitudeWidth = binWidth(info.threshold / 10.0);
+    const float durationWidth = binWidth(info.minDuration / 10.0);
     // The amplitude bins are symmetric about 0: an odd number of them.
     if (f.failed() || !ok || !(amplitudeWidth > 0.0f) || !(durationWidth > 0.0f) || amplitudeCounts.size() % 2 == 0)
         return std::nullopt;
