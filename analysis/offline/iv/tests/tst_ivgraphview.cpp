@@ -223,6 +223,18 @@ private slots:
         QCOMPARE(barsOf(view).front(), QwtIntervalSample(-10, 1, 5));
     }
 
+    // A flat plateau whose sums leave a residue below zero (3.3 pA, 1024
+    // times) writes a deviation of 0, not "nan".
+    void flatPlateauHasNoDeviation()
+    {
+        StaircaseReader reader({flat(10, 1024, 3.3f), flat(20, 1, 0)});
+        IVGraphView view(&reader, 0, reader.seconds());
+        QVERIFY(!view.findChild<QPushButton *>("fitButton")->isEnabled());
+        QVERIFY(calculate(view));
+        QVERIFY(view.findChild<QPushButton *>("fitButton")->isEnabled());
+        QCOMPARE(bodyLines(view, ",").at(2), QString("10, 3.3, 0"));
+    }
+
     // Conductance and reversal potential in the range unit's prefixes; I = G V
     // passes through 0 and has no reversal potential.
     void fitTexts_data()
