@@ -8,6 +8,7 @@
 #include "analysis/offline/tests/helper_Views.h"
 #include "common/analysis/AnalysisPlot.h"
 #include "common/analysis/IvAnalysis.h"
+#include "common/widgets/LabelWithImage.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -314,6 +315,24 @@ private slots:
         // Its fit has no samples: nothing drawn, nothing to crash on.
         fit->click();
         QVERIFY(risingLineOf(view).isEmpty());
+    }
+
+    // Resting on the help icon shows the region-of-interest picture beside it.
+    void helpPicture()
+    {
+        IVGraphView view({}, 0, "[pA]", 0);
+        auto *icon = view.findChild<LabelWithImage *>("helpIcon");
+        QVERIFY(icon && !icon->pixmap(Qt::ReturnByValue).isNull());
+        QLabel *picture = nullptr;
+        for (QLabel *label : view.findChildren<QLabel *>())
+            if (label->windowFlags().testFlag(Qt::ToolTip))
+                picture = label;
+        QVERIFY(picture && !picture->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(picture->isHidden());
+        emit icon->onMouseOver(true);
+        QVERIFY(picture->isVisible());
+        emit icon->onMouseOver(false);
+        QVERIFY(picture->isHidden());
     }
 
     // A staircase recording from -60 to +60 mV, I = 0.2 V + 4 pA settling
