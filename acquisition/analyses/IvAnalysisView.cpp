@@ -5,7 +5,7 @@
 #include "common/analysis/AnalysisPlot.h"
 #include "common/analysis/CsvLocale.h"
 #include "common/analysis/IvCsv.h"
-#include "common/analysis/IvFitTexts.h"
+#include "common/analysis/IvDisplay.h"
 #include "common/widgets/DoubleSlider.h"
 #include "common/widgets/LabelWithImage.h"
 
@@ -414,11 +414,7 @@ void IvAnalysisView::calculateConductance()
             emit labBookEvent(event);
         }
 
-        QVector<QPointF> line;
-        if (fit.fitLine.size() == 2 && fit.fitLine[1].first > fit.fitLine[0].first)
-            line = {QPointF(fit.fitLine[0].first, fit.fitLine[0].second),
-                    QPointF(fit.fitLine[1].first, fit.fitLine[1].second)};
-        fitLines[d]->setSamples(line);
+        fitLines[d]->setSamples(utils::drawnFitLine(fit));
     }
     ivPlot->replot();
 }
@@ -427,12 +423,7 @@ void IvAnalysisView::updateView()
 {
     if (!analysis)
         return;
-    QVector<QwtIntervalSample> bars;
-    for (int d = 0; d < directions(); ++d) {
-        for (const IvAnalysis::RingStatistics &s : analysis->ringStatistics(d))
-            bars << QwtIntervalSample(s.voltage, s.mean - s.stdDev, s.mean + s.stdDev);
-    }
-    errorBars->setSamples(bars);
+    errorBars->setSamples(utils::ivErrorBars(*analysis, directions()));
     ivPlot->replot();
 }
 

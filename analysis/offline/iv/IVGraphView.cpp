@@ -8,7 +8,7 @@
 #include "common/analysis/CsvLocale.h"
 #include "common/analysis/IvAnalysis.h"
 #include "common/analysis/IvCsv.h"
-#include "common/analysis/IvFitTexts.h"
+#include "common/analysis/IvDisplay.h"
 #include "common/widgets/DoubleSlider.h"
 #include "common/widgets/HoverPicture.h"
 
@@ -75,6 +75,14 @@ QwtPlotCurve *line(QwtPlot *plot, const QColor &color, double width)
     curve->setPen(color, width, Qt::SolidLine);
     curve->attach(plot);
     return curve;
+}
+
+void showBounds(QwtPlotMarker *const markers[2], const DoubleSlider *slider)
+{
+    markers[0]->setXValue(slider->getFirstValue());
+    markers[1]->setXValue(slider->getSecondValue());
+    markers[0]->show();
+    markers[1]->show();
 }
 
 QString styleOf(const QColor &color)
@@ -172,8 +180,10 @@ IVGraphView::IVGraphView(IMultiFileReader *reader, double start, double end)
 
     setEnabledProgBar(false);
     exportButton->setEnabled(false);
+    // Nothing to fit before a run has finished.
+    ui->fitButton->setEnabled(false);
     placeOnScreen();
-    // Nothing here to fit.
+    // The curve fits take getData(), which this window leaves empty.
     fittingMenu->setEnabled(false);
 }
 
@@ -287,19 +297,13 @@ void IVGraphView::onUpdateRoiPlot(int selectedRoiPlot)
 
 void IVGraphView::onRoiSelectorMoved(DoubleSlider *slider)
 {
-    roiMarkers[0]->setXValue(slider->getFirstValue());
-    roiMarkers[1]->setXValue(slider->getSecondValue());
-    roiMarkers[0]->show();
-    roiMarkers[1]->show();
+    showBounds(roiMarkers, slider);
     roiPlot->replot();
 }
 
 void IVGraphView::onConductanceSelectorMoved(DoubleSlider *slider)
 {
-    fitMarkers[0]->setXValue(slider->getFirstValue());
-    fitMarkers[1]->setXValue(slider->getSecondValue());
-    fitMarkers[0]->show();
-    fitMarkers[1]->show();
+    showBounds(fitMarkers, slider);
     ivPlot->replot();
 }
 
@@ -353,11 +357,7 @@ void IVGraphView::calculateConductance()
             values[d][row]->setText(texts.texts[row]);
             units[d][row]->setText(utils::withPrefix(units[d][row]->text(), texts.prefixes[row]));
         }
-        QVector<QPointF> shown;
-        if (fit.fitLine.size() == 2 && fit.fitLine[1].first > fit.fitLine[0].first)
-            shown = {QPointF(fit.fitLine[0].first, fit.fitLine[0].second),
-                     QPointF(fit.fitLine[1].first, fit.fitLine[1].second)};
-        fitLines[d]->setSamples(shown);
+        fitLines[d]->setSamples(utils::drawnFitLine(fit));
     }
     ivPlot->replot();
 }
@@ -366,12 +366,7 @@ void IVGraphView::updateView()
 {
     if (!analysis)
         return;
-    QVector<QwtIntervalSample> bars = savedBars;
-    for (int d = 0; d < directions(); ++d) {
-        for (const IvAnalysis::RingStatistics &s : analysis->ringStatistics(d))
-            bars << QwtIntervalSample(s.voltage, s.mean - s.stdDev, s.mean + s.stdDev);
-    }
-    errorBars->setSamples(bars);
+    errorBars->setSamples(savedBars + utils::ivErrorBars(*analysis, directions()));
     ivPlot->replot();
 }
 

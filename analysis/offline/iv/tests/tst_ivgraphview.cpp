@@ -8,6 +8,7 @@
 #include "analysis/offline/tests/helper_Views.h"
 #include "common/analysis/AnalysisPlot.h"
 #include "common/analysis/IvAnalysis.h"
+#include "common/widgets/LabelWithImage.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -223,6 +224,18 @@ private slots:
         QCOMPARE(barsOf(view).front(), QwtIntervalSample(-10, 1, 5));
     }
 
+    // A flat plateau whose sums leave a residue below zero (3.3 pA, 1024
+    // times) writes a deviation of 0, not "nan".
+    void flatPlateauHasNoDeviation()
+    {
+        StaircaseReader reader({flat(10, 1024, 3.3f), flat(20, 1, 0)});
+        IVGraphView view(&reader, 0, reader.seconds());
+        QVERIFY(!view.findChild<QPushButton *>("fitButton")->isEnabled());
+        QVERIFY(calculate(view));
+        QVERIFY(view.findChild<QPushButton *>("fitButton")->isEnabled());
+        QCOMPARE(bodyLines(view, ",").at(2), QString("10, 3.3, 0"));
+    }
+
     // Conductance and reversal potential in the range unit's prefixes; I = G V
     // passes through 0 and has no reversal potential.
     void fitTexts_data()
@@ -302,6 +315,24 @@ private slots:
         // Its fit has no samples: nothing drawn, nothing to crash on.
         fit->click();
         QVERIFY(risingLineOf(view).isEmpty());
+    }
+
+    // Resting on the help icon shows the region-of-interest picture beside it.
+    void helpPicture()
+    {
+        IVGraphView view({}, 0, "[pA]", 0);
+        auto *icon = view.findChild<LabelWithImage *>("helpIcon");
+        QVERIFY(icon && !icon->pixmap(Qt::ReturnByValue).isNull());
+        QLabel *picture = nullptr;
+        for (QLabel *label : view.findChildren<QLabel *>())
+            if (label->windowFlags().testFlag(Qt::ToolTip))
+                picture = label;
+        QVERIFY(picture && !picture->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(picture->isHidden());
+        emit icon->onMouseOver(true);
+        QVERIFY(picture->isVisible());
+        emit icon->onMouseOver(false);
+        QVERIFY(picture->isHidden());
     }
 
     // A staircase recording from -60 to +60 mV, I = 0.2 V + 4 pA settling

@@ -1,4 +1,4 @@
-#include "common/analysis/IvFitTexts.h"
+#include "common/analysis/IvDisplay.h"
 
 #include "common/analysis/BestUnitForValue.h"
 
@@ -49,6 +49,24 @@ QString withPrefix(QString unitText, QChar prefix)
         return QString(prefix);
     unitText[0] = prefix;
     return unitText;
+}
+
+QVector<QPointF> drawnFitLine(const IvAnalysis::Fit &fit)
+{
+    if (fit.fitLine.size() != 2 || !(fit.fitLine[1].first > fit.fitLine[0].first))
+        return {};
+    return {QPointF(fit.fitLine[0].first, fit.fitLine[0].second),
+            QPointF(fit.fitLine[1].first, fit.fitLine[1].second)};
+}
+
+QVector<QwtIntervalSample> ivErrorBars(const IvAnalysis &analysis, int directions)
+{
+    QVector<QwtIntervalSample> bars;
+    for (int d = 0; d < directions; ++d) {
+        for (const IvAnalysis::RingStatistics &s : analysis.ringStatistics(d))
+            bars << QwtIntervalSample(s.voltage, s.mean - s.stdDev, s.mean + s.stdDev);
+    }
+    return bars;
 }
 
 } // namespace utils

@@ -3,8 +3,12 @@
 #include "common/analysis/IvAnalysis.h"
 
 #include <QChar>
+#include <QPointF>
 #include <QString>
+#include <QVector>
+#include <qwt_samples.h>
 
+// How the I/V views show an analysis: the fit's texts, its line and the bars.
 namespace utils {
 
 // How an I/V fit is shown: conductance, current offset and reversal
@@ -27,5 +31,13 @@ IvFitTexts ivFitTexts(const IvAnalysis::Fit &fit, const QString &rangeUnit);
 // A unit label's text with its first letter replaced by the prefix (an empty
 // text becomes the prefix); unchanged without a prefix.
 QString withPrefix(QString unitText, QChar prefix);
+
+// The fit line as drawn: its two points when the second lies right of the
+// first, else none (a fit over fewer than two voltages).
+QVector<QPointF> drawnFitLine(const IvAnalysis::Fit &fit);
+
+// Mean +- standard deviation at every voltage whose ring holds samples, the
+// rising sweep and, when `directions` is 2, the falling one.
+QVector<QwtIntervalSample> ivErrorBars(const IvAnalysis &analysis, int directions);
 
 } // namespace utils
