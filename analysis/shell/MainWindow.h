@@ -9,6 +9,7 @@
 #include <memory>
 
 class ContentWidget;
+class FileReaderProducer;
 class MarkerNavBar;
 class ProjectEntityView;
 class QMdiSubWindow;
@@ -20,6 +21,7 @@ namespace pnq {
 namespace Ui {
 class MainWindow;
 }
+class DataWriter;
 
 // The analysis program's one main window: the menus that start every
 // command, the project tree, the marker panes, one sub-window per opened
@@ -52,6 +54,7 @@ public slots:
     void onProcFinished();
     void changeCurveColors();
     void onExportPressed();
+    void mergeAndExportData();
     void showAbout();
     void setEnableCommands(bool b);
     void setSelectedContentView(ProjectEntityView *contentView);
@@ -68,6 +71,7 @@ protected:
 
 private:
     void setMarkerCommands(bool on);
+    void startMergeJob(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer);
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;
