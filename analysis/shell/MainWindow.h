@@ -9,8 +9,8 @@
 #include <memory>
 
 class ContentWidget;
-class FileReaderProducer;
 class MarkerNavBar;
+class Project;
 class ProjectEntityView;
 class QMdiSubWindow;
 class QTreeWidgetItem;
@@ -21,7 +21,8 @@ namespace pnq {
 namespace Ui {
 class MainWindow;
 }
-class DataWriter;
+
+class JobRunner;
 
 // The analysis program's one main window: the menus that start every
 // command, the project tree, the marker panes, one sub-window per opened
@@ -44,6 +45,10 @@ public:
 
     void initializeFilterFolder();
     void emptyFilterFolder();
+    // The next free name in the filter folder: "000", "001", ...
+    QString getFilteredDataName();
+    // The export, filtering and merge jobs: their one start and error handling.
+    JobRunner *getJobRunner() const { return jobs; }
 
 signals:
     void NewContent(ContentWidget *view);
@@ -60,6 +65,9 @@ public slots:
     void setSelectedContentView(ProjectEntityView *contentView);
     void setMarkerGlobalVisibility(bool flag);
     void OnMarkerSelected(Marker *marker);
+    void exportData();
+    void onFIRClicked();
+    void onLoadFilteredData();
 
 private slots:
     void wireMarkers(ContentWidget *view);
@@ -68,16 +76,28 @@ private slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setMarkerCommands(bool on);
-    void startMergeJob(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer);
+    // The selected project's selected recording, or null.
+    SectionLoader *selectedLoader() const;
+    void showFilteredCopy(SectionLoader *loader);
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;
     SectionLoader *currentSectionLoader = nullptr;
     QString filterFolder;
     std::unique_ptr<MarkerNavBar> markerNavBar;
+    JobRunner *jobs = nullptr;
+
+    // One filtering job at a time, from its start until its copy is open.
+    bool filtering = false;
+    int filteredCopyCounter = 0;
+    QString filterCopyHeader;
+    QString filterSourceHeaderPath;
+    QString filterText;
+    Project *filterProject = nullptr;
 };
 
 } // namespace pnq

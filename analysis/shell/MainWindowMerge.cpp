@@ -6,19 +6,14 @@
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/shell/JobRunner.h"
 #include "analysis/shell/MergeAndExportDialog.h"
 #include "analysis/shell/MergePlan.h"
 #include "common/widgets/Seam.h"
-#include "ui_MainWindow.h"
-
-#include <QThreadPool>
 
 namespace pnq {
 
 namespace {
-
-const char *const SaveErrorTitle = "There was an error saving the data.";
-const char *const ExportErrorText = "Please check that your disk has enough\nspace to perform the export.";
 
 // The recording a project was opened with: its first entity's reader.
 IMultiFileReader *readerOf(const Project *project)
@@ -86,7 +81,7 @@ void MainWindow::mergeAndExportData()
         return;
     }
 
-    std::unique_ptr<pnq::DataWriter> writer(ExportJob::makeWriter(dialog.getFileType(), referenceHeader));
+    pnq::DataWriter *writer = ExportJob::makeWriter(dialog.getFileType(), referenceHeader);
     ::DataWriter *common = writer->writer();
     common->setFileDir(dialog.getDirPath());
     common->setFileName(dialog.getFileName());
@@ -99,35 +94,10 @@ void MainWindow::mergeAndExportData()
         plan.latest < int(currentReaders.size()) ? currentReaders.at(std::size_t(plan.latest)) : reference;
     const QString headerText =
         merge::headerText(ExportJob::readHeaderText(latest->getHeaderFilePath()), currents, referenceHeader.version);
-    if (!writer->startSaving(headerText, {}, reference->getLabbookFileName(), false)) {
-        Seam::instance().message(this, QMessageBox::Warning, QLatin1String(SaveErrorTitle),
-                                 QLatin1String(ExportErrorText));
-        return;
-    }
-    startMergeJob(std::make_unique<FileReaderProducer>(reference, currentReaders, plan.offsets, plan.length),
-                  writer.release());
-}
-
-void MainWindow::startMergeJob(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer)
-{
-    auto *job = new ExportJob(std::move(producer), writer, this);
-    connect(job, &ExportJob::errorSaving, this, [this] {
-        Seam::instance().message(this, QMessageBox::Warning, QLatin1String(SaveErrorTitle),
-                                 QLatin1String(ExportErrorText));
-    });
-    ui->progressBar->setValue(0);
-    ui->progressBar->show();
-    ui->stopProcessBtn->show();
-    connect(ui->stopProcessBtn, &QPushButton::clicked, job->getProducer(), &FileReaderProducer::finish);
-    connect(job->getProducer(), &FileReaderProducer::onProgress, ui->progressBar, &QProgressBar::setValue);
-    connect(job, &ExportJob::finished, ui->progressBar, &QWidget::hide);
-    connect(job, &ExportJob::finished, ui->stopProcessBtn, &QWidget::hide);
-    connect(job, &ExportJob::finished, job, &QObject::deleteLater);
-    // The producer, the manager and the writer's worker each hold a pool
-    // thread for the whole job: with fewer threads free, it would never end.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    pool->setMaxThreadCount(qMax(pool->maxThreadCount(), pool->activeThreadCount() + 3));
-    job->start();
+    const bool started = writer->startSaving(headerText, {}, reference->getLabbookFileName(), false);
+    jobs->launch(writer, started,
+                 std::make_unique<FileReaderProducer>(reference, currentReaders, plan.offsets, plan.length),
+                 JobRunner::ExportErrorText);
 }
 
 } // namespace pnq

@@ -80,7 +80,7 @@ fixture::Recording record(const QString &folder, const QString &name, const QStr
     spec.current = currents(base);
     spec.headerTemplate = QStringLiteral("Corvida Tessa side amplifier %1\nChannels: %2\nRange: %3 pA\n"
                                          "Sampling frequency (SR): $INFO1\nFinal bandwidth: $INFO2\n"
-                                         "Acquisition start time: %4 10:00:00.000\n")
+                                         "Acquisition start time: %4 10:00:00.000\nBath: 21.5 °C\n")
                               .arg(base)
                               .arg(channels)
                               .arg(rangePa)
@@ -298,6 +298,7 @@ private slots:
         QVERIFY(text.contains("\nChannels: 4\n"));
         QVERIFY(text.contains("\nActive channels: 1 2 3 4\n"));
         QCOMPARE(text.count("Active channels"), 1);
+        QVERIFY(text.contains(QString::fromUtf8("\nBath: 21.5 \u00b0C\n")));
         QVERIFY(QFile::exists(out + "Data/Data_lab_book.txt"));
 
         MultiFileReader merged(header);
