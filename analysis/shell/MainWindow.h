@@ -10,6 +10,7 @@
 
 class ContentWidget;
 class MarkerNavBar;
+class Project;
 class ProjectEntityView;
 class QMdiSubWindow;
 class QTreeWidgetItem;
@@ -20,6 +21,8 @@ namespace pnq {
 namespace Ui {
 class MainWindow;
 }
+
+class JobRunner;
 
 // The analysis program's one main window: the menus that start every
 // command, the project tree, the marker panes, one sub-window per opened
@@ -42,6 +45,10 @@ public:
 
     void initializeFilterFolder();
     void emptyFilterFolder();
+    // The next free name in the filter folder: "000", "001", ...
+    QString getFilteredDataName();
+    // The export, filtering and merge jobs: their one start and error handling.
+    JobRunner *getJobRunner() const { return jobs; }
 
 signals:
     void NewContent(ContentWidget *view);
@@ -57,6 +64,9 @@ public slots:
     void setSelectedContentView(ProjectEntityView *contentView);
     void setMarkerGlobalVisibility(bool flag);
     void OnMarkerSelected(Marker *marker);
+    void exportData();
+    void onFIRClicked();
+    void onLoadFilteredData();
 
 private slots:
     void wireMarkers(ContentWidget *view);
@@ -65,15 +75,28 @@ private slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setMarkerCommands(bool on);
+    // The selected project's selected recording, or null.
+    SectionLoader *selectedLoader() const;
+    void showFilteredCopy(SectionLoader *loader);
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;
     SectionLoader *currentSectionLoader = nullptr;
     QString filterFolder;
     std::unique_ptr<MarkerNavBar> markerNavBar;
+    JobRunner *jobs = nullptr;
+
+    // One filtering job at a time, from its start until its copy is open.
+    bool filtering = false;
+    int filteredCopyCounter = 0;
+    QString filterCopyHeader;
+    QString filterSourceHeaderPath;
+    QString filterText;
+    Project *filterProject = nullptr;
 };
 
 } // namespace pnq
