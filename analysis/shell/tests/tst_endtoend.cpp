@@ -1,23 +1,36 @@
 // The recordings the acquisition program made in its end-to-end run on the
 // simulated amplifier, taken through the analysis program's window as a user
-// takes them: each opened through "Open...", then the view's plots exported.
+// takes them: each opened through "Open...", the DAT one filtered and
+// exported as ABF, then the view's plots exported.
 #include "helper_Open.h"
 #include "helper_Render.h"
 
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/SectionLoader.h"
+#include "analysis/files/export/FirFilter.h"
+#include "analysis/files/projects/Project.h"
+#include "analysis/files/projects/ProjectEntity.h"
+#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/offline/FilterFIRDialog.h"
 #include "analysis/shell/DialogExport.h"
+#include "analysis/shell/JobRunner.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
 #include "analysis/views/PlotMarkerManager.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
+#include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 #include <qwt_plot_curve.h>
 
@@ -59,6 +72,28 @@ QVector<bool> colouredRows(const QImage &image)
     return rows;
 }
 
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    QStringList out;
+    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+// A script's verdict, its output shown when it fails.
+bool runPython(const QStringList &arguments, QString &output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("/usr/bin/python3", arguments);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    output = QString::fromUtf8(p.readAll());
+    qInfo().noquote() << output.trimmed();
+    return ok;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -69,6 +104,40 @@ class TestEndToEnd : public QObject
     std::unique_ptr<ScriptedSeam> seam;
     std::unique_ptr<pnq::MainWindow> window;
     QMap<QString, ContentWidget *> opened;
+    QMap<QString, Project *> projects;
+
+    // Double-clicks an entity of a recording's project in the tree, as the
+    // user picks the recording a command acts on.
+    bool pick(Project *project, ProjectEntity *entity)
+    {
+        auto *tree = window->findChild<QTreeWidget *>("treeWidget");
+        QApplication::setActiveWindow(window.get());
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *top = tree->topLevelItem(i);
+            if (top->text(0) != project->getName())
+                continue;
+            const int row = project->getEntities().indexOf(entity);
+            QTreeWidgetItem *item = top->child(row);
+            if (!item)
+                return false;
+            tree->expandItem(top);
+            tree->scrollToItem(item);
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+            return QTest::qWaitFor([&] {
+                return ProjectsContainer::getInstance()->getSelectedProject() == project
+                       && project->getSelectedEntity() == entity;
+            }, 5000);
+        }
+        return false;
+    }
+    bool waitForJobs()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (window->getJobRunner()->runningJobs() > 0 && waited.elapsed() < 120000)
+            QTest::qWait(20);
+        return window->getJobRunner()->runningJobs() == 0;
+    }
 
     // The recording of a format opened in the one window, once; null, with
     // the test failed or skipped, when it could not be.
@@ -87,6 +156,8 @@ class TestEndToEnd : public QObject
             return nullptr;
         }
         ContentWidget *view = openRecording(*window, *seam, r.header);
+        if (view)
+            projects[format] = ProjectsContainer::getInstance()->getSelectedProject();
         if (!view)
             QTest::qFail(qPrintable("Not opened: " + r.header), __FILE__, __LINE__);
         opened[format] = view;
@@ -158,6 +229,113 @@ private slots:
         const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_endtoend_" + format + ".png";
         QVERIFY(w.grab().save(shot));
         qInfo().noquote() << "Screenshot:" << shot;
+    }
+
+    // "FIR" at the largest cut well below the rate: the copy opens beside
+    // the source in its project and equals scipy's filter of it.
+    void filterDat()
+    {
+        if (!open("dat"))
+            return;
+        Project *project = projects["dat"];
+        QVERIFY(pick(project, project->getEntities().first()));
+        IMultiFileReader *source = dynamic_cast<SectionLoader *>(project->getSelectedEntity()->getModel())->getReader();
+        const double rate = source->getHeader().samplingRateHz;
+        const FirTable table;
+        int cutIndex = -1;
+        for (int i = 0; i < FirTable::cutFrequencies().size(); ++i) {
+            const FirFilter *f = table.findClosest(i, rate);
+            if (f && f->cutFrequency > 0 && f->cutFrequency < f->samplingRate / 4)
+                cutIndex = i;
+        }
+        QVERIFY(cutIndex >= 0);
+        const FirFilter *filter = table.findClosest(cutIndex, rate);
+        QString cutText;
+        QSignalSpy created(window.get(), &pnq::MainWindow::NewContent);
+        seam->answerDialog(QDialog::Accepted, [&](QDialog *d) {
+            auto *dialog = qobject_cast<pnq::FilterFIRDialog *>(d);
+            QVERIFY(dialog);
+            dialog->comboBox()->setCurrentIndex(cutIndex - 1); // the list leaves out "no filter"
+            cutText = dialog->getFilterString();
+        });
+        ContentWidget *view = window->getSelectedContentView();
+        window->findChild<QAction *>("actionFIR")->trigger();
+        QVERIFY(created.wait(120000));
+        QVERIFY2(seam->shown.isEmpty() && seam->unexpected.isEmpty(), qPrintable(seam->unexpected.join("; ")));
+
+        auto *copy = created.first().first().value<ContentWidget *>();
+        QCOMPARE(copy->windowTitle(), view->windowTitle() + " " + cutText);
+        QCOMPARE(project->getEntities().size(), 2);
+        QCOMPARE(project->getEntities().last()->getName(), "FIR " + cutText);
+        IMultiFileReader *filtered = dynamic_cast<SectionLoader *>(project->getEntities().last()->getModel())->getReader();
+        QCOMPARE(filtered->getHeaderFilePath(), source->getHeaderFilePath());
+        QCOMPARE(filtered->getSize(), source->getSize());
+
+        const QStringList sourceData = filesIn(QFileInfo(source->getHeaderFilePath()).path(), "*.dat");
+        const QStringList copyData = filesIn(window->getFilterFolder(), "*.dat");
+        QCOMPARE(sourceData.size(), 1);
+        QCOMPARE(copyData.size(), 1);
+        QString output;
+        QVERIFY2(runPython({FIR_CHECK, sourceData.first(), copyData.first(), "5",
+                            QString::number(filter->cutFrequency, 'g', 17), QString::number(filter->samplingRate, 'g', 17)},
+                           output),
+                 qPrintable(output));
+    }
+
+    // "Export Data..." as ABF of what the DAT recording's project shows
+    // (the filtered copy once made), between cursors at 0.5 s and 2.5 s:
+    // it reopens, and an independent reader reads the same values.
+    void exportAbf()
+    {
+        if (!open("dat"))
+            return;
+        Project *project = projects["dat"];
+        ProjectEntity *entity = project->getEntities().last();
+        QVERIFY(pick(project, entity));
+        IMultiFileReader *reader = dynamic_cast<SectionLoader *>(entity->getModel())->getReader();
+        const MfrHeader_t h = reader->getHeader();
+        ContentWidget *view = window->getSelectedContentView();
+        QCOMPARE(static_cast<ProjectEntityView *>(view), entity->getView());
+        view->getCurrentPlot()->setFirstCursorValue(0.5);
+        view->getCurrentPlot()->setSecondCursorValue(2.5);
+        const qint64 offset = qRound64(0.5 * h.samplingRateHz), length = qRound64(2.0 * h.samplingRateHz);
+        QVERIFY(offset + length <= reader->getSize());
+
+        const QString folder = out.path() + "/abf/";
+        seam->answerDialog(QDialog::Accepted);
+        seam->answerDialog(QDialog::Accepted, [folder](QDialog *d) {
+            d->findChild<QLineEdit *>("txtDirPath")->setText(folder);
+            d->findChild<QLineEdit *>("txtName")->setText("Exported");
+            d->findChild<QRadioButton *>("rbAbfFormat")->click();
+        });
+        window->findChild<QAction *>("actionExport_Data")->trigger();
+        QVERIFY(waitForJobs());
+        QVERIFY2(seam->shown.isEmpty() && seam->unexpected.isEmpty(), qPrintable(seam->unexpected.join("; ")));
+
+        const QStringList headers = filesIn(folder, "*.glv");
+        QCOMPARE(headers.size(), 1);
+        MultiFileReader exported(headers.first());
+        QCOMPARE(exported.getStatus(), 0);
+        QCOMPARE(exported.getSize(), length);
+
+        // Beside each channel's file what it should hold: that channel and
+        // the voltage, sample by sample.
+        const QStringList files = filesIn(folder, "*.abf");
+        QCOMPARE(files.size(), 4);
+        QStringList arguments{STFIO_CHECK};
+        for (int c = 0; c < files.size(); ++c) {
+            QFile f(files[c].chopped(4) + ".f32");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (qint64 s = 0; s < length; ++s) {
+                const float pair[2] = {float(reader->getSampleAt(offset + s, c)), float(reader->getSampleAt(offset + s, 4))};
+                f.write(reinterpret_cast<const char *>(pair), sizeof pair);
+            }
+            arguments << files[c];
+        }
+        arguments << "--samples" << QString::number(length) << "--compare" << "--tolerance"
+                  << QString("%1,0.5").arg(h.range / 32768.0, 0, 'g', 17);
+        QString output;
+        QVERIFY2(runPython(arguments, output), qPrintable(output));
     }
 
     void exportPlots_data()
