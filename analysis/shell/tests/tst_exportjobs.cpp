@@ -121,6 +121,15 @@ class TestExportJobs : public QObject
         o.view->getCurrentPlot()->setSecondCursorValue(3.5);
         return true;
     }
+    // Opens the export source and exports its range as raw data into folder.
+    bool startExport(Opened &o, ScriptedSeam &seam, const QString &folder)
+    {
+        if (!open(o, seam, exportSource.header))
+            return false;
+        answerExport(seam, folder, "Out", 0);
+        o.window.findChild<QAction *>("actionExport_Data")->trigger();
+        return true;
+    }
     static bool waitForJobs(pnq::JobRunner *jobs)
     {
         QElapsedTimer waited;
@@ -229,9 +238,7 @@ private slots:
     {
         ScriptedSeam seam;
         Opened o;
-        QVERIFY(open(o, seam, exportSource.header));
-        answerExport(seam, data.path() + "/dat/", "Out", 0);
-        action(o.window, "actionExport_Data")->trigger();
+        QVERIFY(startExport(o, seam, data.path() + "/dat/"));
         QVERIFY(waitForJobs(o.jobs()));
         QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
 
@@ -336,9 +343,7 @@ private slots:
         }
         ScriptedSeam seam;
         Opened o;
-        QVERIFY(open(o, seam, exportSource.header));
-        answerExport(seam, folder, "Out", 0);
-        action(o.window, "actionExport_Data")->trigger();
+        QVERIFY(startExport(o, seam, folder));
         QCOMPARE(o.jobs()->runningJobs(), 0);
         QCOMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
@@ -408,9 +413,7 @@ private slots:
     {
         ScriptedSeam seam;
         Opened o;
-        QVERIFY(open(o, seam, exportSource.header));
-        answerExport(seam, data.path() + "/stopped/", "Out", 0);
-        action(o.window, "actionExport_Data")->trigger();
+        QVERIFY(startExport(o, seam, data.path() + "/stopped/"));
         ExportJob *job = o.jobs()->findChild<ExportJob *>();
         QVERIFY(job);
         auto *stop = o.window.findChild<QPushButton *>("stopProcessBtn");
@@ -436,9 +439,7 @@ private slots:
         ScriptedSeam seam;
         {
             Opened o;
-            QVERIFY(open(o, seam, exportSource.header));
-            answerExport(seam, data.path() + "/closed/", "Out", 0);
-            action(o.window, "actionExport_Data")->trigger();
+            QVERIFY(startExport(o, seam, data.path() + "/closed/"));
             QCOMPARE(o.jobs()->runningJobs(), 1);
             o.window.close();
             QCOMPARE(o.jobs()->runningJobs(), 0);
