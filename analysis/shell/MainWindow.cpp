@@ -34,6 +34,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
 
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openFile);
     connect(ui->actionExport, &QAction::triggered, this, &MainWindow::onExportPressed);
+    connect(ui->actionMerge_and_Export_Data, &QAction::triggered, this, &MainWindow::mergeAndExportData);
     connect(ui->actionPreferences, &QAction::triggered, this, &MainWindow::changeCurveColors);
     connect(ui->actionAbout_PNQ, &QAction::triggered, this, &MainWindow::showAbout);
     jobs = new JobRunner(this, ui->progressBar, ui->stopProcessBtn);

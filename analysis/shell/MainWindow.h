@@ -59,6 +59,7 @@ public slots:
     void onProcFinished();
     void changeCurveColors();
     void onExportPressed();
+    void mergeAndExportData();
     void showAbout();
     void setEnableCommands(bool b);
     void setSelectedContentView(ProjectEntityView *contentView);
