@@ -1,7 +1,8 @@
 // The recordings the acquisition program made in its end-to-end run on the
 // simulated amplifier, taken through the analysis program's window as a user
-// takes them: each opened through "Open...", the DAT one filtered and
-// exported as ABF, then the view's plots exported.
+// takes them: each opened through "Open...", the DAT one filtered, exported
+// as ABF and merged with the CSV one, then the view's plots exported.
+#include "helper_Merge.h"
 #include "helper_Open.h"
 #include "helper_Render.h"
 
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -336,6 +338,57 @@ private slots:
                   << QString("%1,0.5").arg(h.range / 32768.0, 0, 'g', 17);
         QString output;
         QVERIFY2(runPython(arguments, output), qPrintable(output));
+    }
+
+    // "Merge and Export Data..." with the DAT recording giving currents and
+    // voltage and the CSV one currents only, first cursors at 0.5 s and 1.0 s:
+    // eight currents and the voltage, aligned on the cursors, that reopen.
+    void mergeDatWithCsv()
+    {
+        if (!open("dat") || !open("csv"))
+            return;
+        const QVector<Project *> all = ProjectsContainer::getInstance()->getAllProjects();
+        const int dat = all.indexOf(projects["dat"]), csv = all.indexOf(projects["csv"]);
+        projects["dat"]->onSaveSlidersPosition(0.5, 1.5);
+        projects["csv"]->onSaveSlidersPosition(1.0, 2.0);
+        IMultiFileReader *reference = dynamic_cast<SectionLoader *>(projects["dat"]->getEntities().first()->getModel())->getReader();
+        IMultiFileReader *side = dynamic_cast<SectionLoader *>(projects["csv"]->getEntities().first()->getModel())->getReader();
+        const double rate = reference->getHeader().samplingRateHz;
+        QCOMPARE(side->getHeader().samplingRateHz, rate);
+        const qint64 offset = qint64(0.5 * rate);
+        const qint64 length = qMin(reference->getSize(), side->getSize() - offset);
+        QVERIFY(length > 0);
+
+        const QString folder = out.path() + "/merge/";
+        QSettings settings;
+        settings.setValue("Export Preferences/dirPath", folder);
+        settings.setValue("Export Preferences/name", "Merged");
+        settings.setValue("Export Preferences/format", 0);
+        settings.sync();
+        mergeBy(*window, *seam, {csv}, dat);
+        QVERIFY(waitForJobs());
+        QVERIFY2(seam->shown.isEmpty() && seam->unexpected.isEmpty(), qPrintable(seam->unexpected.join("; ")));
+
+        const QStringList headers = filesIn(folder, "*.glv");
+        QCOMPARE(headers.size(), 1);
+        ContentWidget *view = openRecording(*window, *seam, headers.first());
+        QVERIFY(view);
+        IMultiFileReader *merged = window->getCurrentSectionLoader()->getReader();
+        QCOMPARE(MultiFileReader(headers.first()).getStatus(), 0);
+        QCOMPARE(merged->getHeader().activeChannelsNumber, 8);
+        QCOMPARE(window->getCurrentSectionLoader()->getChannelsCount(), 9);
+        QCOMPARE(view->getCurrentPlot()->getTracePlot()->itemList(QwtPlotItem::Rtti_PlotCurve).size(), 8);
+        QCOMPARE(view->getVoltagePlot()->getTracePlot()->itemList(QwtPlotItem::Rtti_PlotCurve).size(), 1);
+        QCOMPARE(merged->getSize(), length);
+        // The current-only recording's channels first, then the reference's and its voltage.
+        for (qint64 s = 0; s < length; ++s) {
+            for (int c = 0; c < 9; ++c) {
+                const float expected = c < 4 ? side->getSampleAt(offset + s, c) : reference->getSampleAt(s, c - 4);
+                if (merged->getSampleAt(s, c) != expected)
+                    QFAIL(qPrintable(QString("sample %1 channel %2: %3, not %4")
+                                         .arg(s).arg(c).arg(merged->getSampleAt(s, c)).arg(expected)));
+            }
+        }
     }
 
     void exportPlots_data()
