@@ -74,16 +74,6 @@ QVector<bool> colouredRows(const QImage &image)
     return rows;
 }
 
-QStringList filesIn(const QString &folder, const QString &pattern)
-{
-    QStringList out;
-    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    out.sort();
-    return out;
-}
-
 // A script's verdict, its output shown when it fails.
 bool runPython(const QStringList &arguments, QString &output)
 {
