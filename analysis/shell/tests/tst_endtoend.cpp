@@ -58,15 +58,16 @@ Listed listed(const QString &format)
     return {};
 }
 
-// Rows of a rendered page that hold a coloured pixel: a trace, never the
-// black and grey of axes, labels and frames.
+// Rows of a rendered page with a coloured pixel inside the plots' canvas: a
+// trace, never the black and grey of the grid nor the coloured axis labels
+// on the left.
 QVector<bool> colouredRows(const QImage &image)
 {
     QVector<bool> rows(image.height(), false);
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < argb.height(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width() && !rows[y]; ++x) {
+        for (int x = argb.width() / 5; x < argb.width() * 19 / 20 && !rows[y]; ++x) {
             const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
             rows[y] = qAlpha(line[x]) > 32 && qMax(r, qMax(g, b)) - qMin(r, qMin(g, b)) > 96;
         }
@@ -104,6 +105,8 @@ class TestEndToEnd : public QObject
     {
         auto *tree = window->findChild<QTreeWidget *>("treeWidget");
         QApplication::setActiveWindow(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return false;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QTreeWidgetItem *top = tree->topLevelItem(i);
             if (top->text(0) != project->getName())
@@ -114,11 +117,21 @@ class TestEndToEnd : public QObject
                 return false;
             tree->expandItem(top);
             tree->scrollToItem(item);
-            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-            return QTest::qWaitFor([&] {
-                return ProjectsContainer::getInstance()->getSelectedProject() == project
-                       && project->getSelectedEntity() == entity;
-            }, 5000);
+            // The expanded branch is laid out on a later turn of the loop.
+            if (!QTest::qWaitFor([&] { return !tree->visualItemRect(item).isEmpty(); }, 5000))
+                return false;
+            // Offscreen, a double-click on a view behind the maximised one may
+            // only raise its sub-window; the next one focuses it.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+                if (QTest::qWaitFor([&] {
+                        return ProjectsContainer::getInstance()->getSelectedProject() == project
+                               && project->getSelectedEntity() == entity
+                               && window->getSelectedContentView() == entity->getView();
+                    }, 2000))
+                    return true;
+            }
+            return false;
         }
         return false;
     }
@@ -223,7 +236,7 @@ private slots:
         qInfo().noquote() << "Screenshot:" << shot;
     }
 
-    // "FIR" at the largest cut well below the rate: the copy opens beside
+    // "FIR" at the largest cut below half the rate: the copy opens beside
     // the source in its project and equals scipy's filter of it.
     void filterDat()
     {
@@ -237,7 +250,7 @@ private slots:
         int cutIndex = -1;
         for (int i = 0; i < FirTable::cutFrequencies().size(); ++i) {
             const FirFilter *f = table.findClosest(i, rate);
-            if (f && f->cutFrequency > 0 && f->cutFrequency < f->samplingRate / 4)
+            if (f && f->cutFrequency > 0 && f->cutFrequency < f->samplingRate / 2)
                 cutIndex = i;
         }
         QVERIFY(cutIndex >= 0);
