@@ -4,6 +4,7 @@
 #include "analysis/offline/FilterFIRDialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -21,6 +22,8 @@ private slots:
         for (int i = 0; i < dialog.comboBox()->count(); ++i)
             texts << dialog.comboBox()->itemText(i);
         QCOMPARE(texts, QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz"}));
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        dialog.grab().save(TEST_ARTIFACTS_DIR "/fir_dialog.png");
     }
 
     void chosen_data()

@@ -211,6 +211,27 @@ private slots:
         QCOMPARE(w.getFilteredDataName(), QString("003"));
     }
 
+    // A filtering job stopped at once still opens its (short) copy, and FIR
+    // is offered again.
+    void firStopped()
+    {
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, exportSource.header));
+        Project *project = ProjectsContainer::getInstance()->getSelectedProject();
+        QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted);
+        action(w, "actionFIR")->trigger();
+        ExportJob *job = w.getJobRunner()->findChild<ExportJob *>();
+        QVERIFY(job);
+        job->finish();
+        QVERIFY(created.wait(60000));
+        QCOMPARE(project->getEntities().size(), 2);
+        QCOMPARE(project->getEntities().last()->getName(), QString("FIR 500 Hz"));
+        QVERIFY(action(w, "actionFIR")->isEnabled());
+        QVERIFY(seam.shown.isEmpty());
+    }
+
     void firCancelled()
     {
         ScriptedSeam seam;

@@ -44,6 +44,8 @@ private slots:
         QVERIFY(!d.requestSplitting());
         QVERIFY(!d.requestTimeStamp());
         QVERIFY(!(d.windowFlags() & Qt::WindowContextHelpButtonHint));
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        d.grab().save(TEST_ARTIFACTS_DIR "/export_save_dialog.png");
         // Letters, digits, underscores and blanks only.
         QTest::keyClicks(child<QLineEdit>(d, "txtName"), "/a.b c_1");
         QCOMPARE(d.getFileName(), QString("Dataab c_1"));
