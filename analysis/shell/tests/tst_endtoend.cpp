@@ -163,7 +163,7 @@ class TestEndToEnd : public QObject
         ContentWidget *view = openRecording(*window, *seam, r.header);
         if (view)
             projects[format] = ProjectsContainer::getInstance()->getSelectedProject();
-        if (!view)
+        else
             QTest::qFail(qPrintable("Not opened: " + r.header), __FILE__, __LINE__);
         opened[format] = view;
         return view;
