@@ -112,6 +112,11 @@ private slots:
         QVERIFY(drag(available, 0, list(&dialog, "currOnlySelectedProj")));
         QVERIFY(drag(available, 0, list(&dialog, "currOnlySelectedProj")));
         QCOMPARE(list(&dialog, "currOnlySelectedProj")->count(), 2);
+
+        // As the user sees it, for inspection.
+        QVERIFY(QDir().mkpath(TEST_ARTIFACTS_DIR));
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(370, 412)));
+        QVERIFY(dialog.grab().save(TEST_ARTIFACTS_DIR "/merge-dialog.png"));
     }
 
     void accept()
