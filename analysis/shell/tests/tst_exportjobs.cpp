@@ -68,16 +68,6 @@ qint64 ulps(float a, float b)
     return std::llabs(qint64(ia) - qint64(ib));
 }
 
-QStringList filesIn(const QString &folder, const QString &pattern)
-{
-    QStringList out;
-    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    out.sort();
-    return out;
-}
-
 // Answers the range question with the view's cursors and the save dialog
 // with the folder, the name and the format given.
 void answerExport(ScriptedSeam &seam, const QString &folder, const QString &name, int format)
