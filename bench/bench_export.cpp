@@ -6,18 +6,15 @@
 // does not pause), so the figure is the chain's own pace.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
-#include "common/pipeline/SeamClock.h"
 #include "common/writers/BinaryDataWriter.h"
 
+#include "bench_jobrun.h"
 #include "bench_quiet.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 
 #include <chrono>
@@ -29,14 +26,6 @@ namespace {
 constexpr int Currents = 17;
 constexpr qint64 Samples = 1 << 21;
 constexpr double Rate = 200000;
-
-// No pause is made; a wait for data still lets the other threads run.
-class NoPauseClock : public SeamClock
-{
-public:
-    void sleepMs(int) override {}
-    void waitMs(int) override { QThread::usleep(50); }
-};
 
 // The source recording, written once by the acquisition program's writer.
 QString sourceHeader(const QString &folder)
@@ -75,14 +64,7 @@ void BM_DatExportEndToEnd(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
     const QuietLog quiet;
-    int argc = 1;
-    char name[] = "benchmarks";
-    char *argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    NoPauseClock clock;
-    SeamClock::install(&clock);
+    const JobBench bench;
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(qMax(pool->maxThreadCount(), 8));
 
@@ -91,7 +73,6 @@ void BM_DatExportEndToEnd(benchmark::State &state)
     MultiFileReader reader(header);
     if (reader.getStatus() != MultiFileReader::Opened || reader.getSize() != Samples) {
         state.SkipWithError("cannot make the source recording");
-        SeamClock::install(nullptr);
         return;
     }
     const QString data = dir.path() + QStringLiteral("/Source/Source_000.dat");
@@ -104,18 +85,10 @@ void BM_DatExportEndToEnd(benchmark::State &state)
         writer->writer()->setFileDir(folder + QLatin1Char('/'));
         writer->writer()->setFileName(QStringLiteral("Copy"));
         writer->startSaving(ExportJob::readHeaderText(reader.getHeaderFilePath()), {}, QString(), false);
-        double seconds = 0;
-        {
-            ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
-            QEventLoop loop;
-            QObject::connect(&job, &ExportJob::finished, &loop, &QEventLoop::quit);
-            const auto begin = Clock::now();
-            job.start();
-            loop.exec();
-            seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-            if (writer->writer()->getWrittenSamples() != quint64(Samples))
-                state.SkipWithError("the export is short");
-        }
+        quint64 written = 0;
+        const double seconds = JobBench::run(reader, writer, written);
+        if (written != quint64(Samples))
+            state.SkipWithError("the export is short");
         const auto begin = Clock::now();
         if (!plainCopy(data, folder + QStringLiteral("/plain.dat")))
             state.SkipWithError("cannot copy");
@@ -125,7 +98,6 @@ void BM_DatExportEndToEnd(benchmark::State &state)
         QDir(folder).removeRecursively();
         ++round;
     }
-    SeamClock::install(nullptr);
     state.SetItemsProcessed(state.iterations() * Samples);
     state.SetBytesProcessed(state.iterations() * Samples * (Currents + 1) * qint64(sizeof(float)));
     state.counters["copy_packets_per_s"] = copySeconds > 0 ? double(Samples) * round / copySeconds : 0;

@@ -28,10 +28,10 @@ CUT_INDEX = 3     # 2000 Hz
 RATE_INDEX = 7    # 100 kHz
 
 
-def taps(executable):
+def taps(executable, rate_index=RATE_INDEX):
     table = os.path.join(os.path.dirname(os.path.abspath(executable)), '..', 'resources', 'firsCoefficients.dat')
     values = np.fromfile(table, dtype='<f8')
-    first = (CUT_INDEX * RATES + RATE_INDEX) * TAPS
+    first = (CUT_INDEX * RATES + rate_index) * TAPS
     return values[first:first + TAPS]
 
 

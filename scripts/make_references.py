@@ -663,6 +663,27 @@ def fir(out):
 FAMILIES.update({f.__name__: f for f in [fir]})
 
 
+def fir_copy(out):
+    """A filtered copy end to end: fir_copy_input.f32 holds 3 channels x 20000
+    float32 currents (channel after channel; Gaussian, sd 40, on two sines) of
+    a 20 kHz recording; fir_copy_output.f32 the float32 result of
+    scipy.signal.lfilter with firwin's 2 kHz Hamming low-pass of 251 taps at
+    the filter's nearest prepared rate, 19531.25 Hz, from zero history."""
+    from scipy import signal
+
+    rng = np.random.default_rng(20241213)
+    t = np.arange(20000)
+    x = np.stack([rng.normal(0.0, 40.0, t.size) + 200.0 * np.sin(2 * np.pi * t / (150.0 + 90 * c))
+                  + 500.0 * np.sin(2 * np.pi * t / 7.0) for c in range(3)]).astype(np.float32)
+    x.astype('<f4').tofile(out / 'fir_copy_input.f32')
+    b = signal.firwin(251, 2000, window='hamming', fs=19531.25)
+    y = signal.lfilter(b, 1, x.astype(np.float64), axis=1)
+    y.astype('<f4').tofile(out / 'fir_copy_output.f32')
+
+
+FAMILIES.update({f.__name__: f for f in [fir_copy]})
+
+
 # --- Curve fits --------------------------------------------------------------
 
 FIT_SCALE = 2.5059928172283334  # the models' Gaussian scale, kept as the fits have always used it

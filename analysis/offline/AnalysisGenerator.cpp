@@ -3,6 +3,7 @@
 #include "analysis/files/IMultiFileReader.h"
 #include "analysis/offline/SimpleDataWrapper.h"
 #include "common/analysis/IRealTimeAnalyzer.h"
+#include "common/pipeline/PoolRoom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,8 @@ AnalysisGenerator::~AnalysisGenerator()
 
 void AnalysisGenerator::start()
 {
+    // A run beside the jobs and other runs must not wait for them to end.
+    utils::makePoolRoom(1);
     tracker.start(this, 0);
 }
 

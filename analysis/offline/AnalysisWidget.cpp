@@ -5,6 +5,7 @@
 #include "analysis/files/IMultiFileReader.h"
 #include "analysis/offline/AnalysisGenerator.h"
 #include "common/analysis/AnalysisExport.h"
+#include "common/analysis/AnalysisPlot.h"
 #include "common/analysis/IRealTimeAnalyzer.h"
 
 #include <qwt_plot.h>
@@ -107,6 +108,16 @@ void AnalysisWidget::drawFitCurve(QwtPlot *plot, const QVector<QPointF> &points)
     fit->setSamples(points);
     fit->attach(plot);
     plot->replot();
+}
+
+AnalysisPlot *AnalysisWidget::histogramPlot(QWidget *parent, const QString &title, const QString &xTitle)
+{
+    auto *plot = new AnalysisPlot(AnalysisPlot::Form::Light, parent);
+    plot->setTitle(title, true);
+    plot->setAxisTitle(QwtPlot::xBottom, xTitle);
+    plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Count"));
+    plot->enablePickers(true);
+    return plot;
 }
 
 void AnalysisWidget::setEnabledProgBar(bool busy)

@@ -19,6 +19,7 @@
 
 class QLayout;
 class QTextStream;
+class AnalysisPlot;
 class QwtPlot;
 class IMultiFileReader;
 struct AnalysisExportTexts;
@@ -107,6 +108,8 @@ protected:
     QWidget *contentWidget() const;
     // A fitted curve (red, one pixel) added to the plot; fitted curves stay.
     static void drawFitCurve(QwtPlot *plot, const QVector<QPointF> &points);
+    // A histogram's plot: its title above, counts up the y axis, pickers on.
+    static AnalysisPlot *histogramPlot(QWidget *parent, const QString &title, const QString &xTitle);
     // The recording's channels, range, unit ("[" + unit + "]") and rate into
     // the frame's members, and one entry per recorded channel (its number
     // from 1) into the channel list.

@@ -28,16 +28,6 @@ namespace {
 
 constexpr int BatchSamples = 65536;
 
-AnalysisPlot *histogramPlot(QWidget *parent, const QString &title, const QString &xTitle)
-{
-    auto *plot = new AnalysisPlot(AnalysisPlot::Form::Light, parent);
-    plot->setTitle(title, true);
-    plot->setAxisTitle(QwtPlot::xBottom, xTitle);
-    plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Count"));
-    plot->enablePickers(true);
-    return plot;
-}
-
 QString shown(double value)
 {
     return QString::number(value, 'g', 6);

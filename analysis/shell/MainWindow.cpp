@@ -7,6 +7,7 @@
 #include "analysis/shell/DialogColorsPreferences.h"
 #include "analysis/shell/DialogExport.h"
 #include "analysis/shell/FilterFolder.h"
+#include "analysis/shell/JobRunner.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/MarkerNavBar.h"
@@ -33,8 +34,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
 
     connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openFile);
     connect(ui->actionExport, &QAction::triggered, this, &MainWindow::onExportPressed);
+    connect(ui->actionMerge_and_Export_Data, &QAction::triggered, this, &MainWindow::mergeAndExportData);
     connect(ui->actionPreferences, &QAction::triggered, this, &MainWindow::changeCurveColors);
     connect(ui->actionAbout_PNQ, &QAction::triggered, this, &MainWindow::showAbout);
+    jobs = new JobRunner(this, ui->progressBar, ui->stopProcessBtn);
+    connect(ui->actionExport_Data, &QAction::triggered, this, &MainWindow::exportData);
+    connect(ui->actionFIR, &QAction::triggered, this, &MainWindow::onFIRClicked);
     connectAnalysisCommands();
     // The plot's markers switch first, so that the list then shows what the plot shows.
     connect(ui->show_in_plot, &QAction::toggled, this, &MainWindow::setMarkerGlobalVisibility);
@@ -56,6 +61,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
 
 MainWindow::~MainWindow()
 {
+    // The copies being written go before their folder does.
+    jobs->stopAll();
     emptyFilterFolder();
 }
 
@@ -86,6 +93,7 @@ void MainWindow::setEnableCommands(bool b)
                        ui->actionFFT, ui->actionI_V_Graph, ui->actionCurrent_Step_Detection, ui->actionFIR,
                        ui->actionExport_Data, ui->actionMerge_and_Export_Data})
         a->setEnabled(b);
+    ui->actionFIR->setEnabled(b && !filtering);
     ui->topWidget->setEnabled(b);
     ui->menuAnalysis->setEnabled(b);
     ui->menuDigital_Filter->setEnabled(b);

@@ -12,6 +12,7 @@
 class ContentWidget;
 class IMultiFileReader;
 class MarkerNavBar;
+class Project;
 class ProjectEntityView;
 class QMdiSubWindow;
 class QTreeWidgetItem;
@@ -24,6 +25,7 @@ class MainWindow;
 }
 
 class AnalysisWidget;
+class JobRunner;
 
 // The analysis program's one main window: the menus that start every
 // command, the project tree, the marker panes, one sub-window per opened
@@ -46,6 +48,10 @@ public:
 
     void initializeFilterFolder();
     void emptyFilterFolder();
+    // The next free name in the filter folder: "000", "001", ...
+    QString getFilteredDataName();
+    // The export, filtering and merge jobs: their one start and error handling.
+    JobRunner *getJobRunner() const { return jobs; }
 
 signals:
     void NewContent(ContentWidget *view);
@@ -56,11 +62,15 @@ public slots:
     void onProcFinished();
     void changeCurveColors();
     void onExportPressed();
+    void mergeAndExportData();
     void showAbout();
     void setEnableCommands(bool b);
     void setSelectedContentView(ProjectEntityView *contentView);
     void setMarkerGlobalVisibility(bool flag);
     void OnMarkerSelected(Marker *marker);
+    void exportData();
+    void onFIRClicked();
+    void onLoadFilteredData();
 
     // The Analysis menu, and the hidden re-opening of a saved analysis.
     void onHistogramButtonClicked();
@@ -77,6 +87,7 @@ private slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setMarkerCommands(bool on);
@@ -85,12 +96,24 @@ private:
     // window `make` builds for it; nothing when there is no recording or the
     // question is cancelled.
     void openAnalysisWindow(const std::function<AnalysisWidget *(IMultiFileReader *, double, double)> &make);
+    // The selected project's selected recording, or null.
+    SectionLoader *selectedLoader() const;
+    void showFilteredCopy(SectionLoader *loader);
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;
     SectionLoader *currentSectionLoader = nullptr;
     QString filterFolder;
     std::unique_ptr<MarkerNavBar> markerNavBar;
+    JobRunner *jobs = nullptr;
+
+    // One filtering job at a time, from its start until its copy is open.
+    bool filtering = false;
+    int filteredCopyCounter = 0;
+    QString filterCopyHeader;
+    QString filterSourceHeaderPath;
+    QString filterText;
+    Project *filterProject = nullptr;
 };
 
 } // namespace pnq

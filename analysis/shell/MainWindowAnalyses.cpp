@@ -3,9 +3,6 @@
 #include "analysis/shell/MainWindow.h"
 
 #include "analysis/files/SectionLoader.h"
-#include "analysis/files/projects/Project.h"
-#include "analysis/files/projects/ProjectEntity.h"
-#include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/offline/EventDetectView.h"
 #include "analysis/offline/FFTView.h"
 #include "analysis/offline/HistogramView.h"
@@ -46,9 +43,7 @@ void MainWindow::connectAnalysisCommands()
 
 void MainWindow::openAnalysisWindow(const std::function<AnalysisWidget *(IMultiFileReader *, double, double)> &make)
 {
-    Project *project = ProjectsContainer::getInstance()->getSelectedProject();
-    ProjectEntity *entity = project ? project->getSelectedEntity() : nullptr;
-    auto *loader = entity ? dynamic_cast<SectionLoader *>(entity->getModel()) : nullptr;
+    SectionLoader *loader = selectedLoader();
     if (!loader)
         return;
     IMultiFileReader *reader = loader->getReader();

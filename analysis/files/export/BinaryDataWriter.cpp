@@ -1,6 +1,41 @@
 #include "analysis/files/export/BinaryDataWriter.h"
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace pnq {
+
+namespace {
+
+// The channels' filters are independent; one thread filters a whole batch
+// of 16 channels at a third of what a fast device streams, so large batches
+// are shared out among a few threads, each a block of adjacent channels.
+constexpr int FilterThreads = 4;
+// Below this many inputs per batch, starting threads costs more than it saves.
+constexpr long long ParallelInputs = 1 << 15;
+
+} // namespace
+
+void BinaryDataWriter::filterChannels(int k, int n, int stride)
+{
+    const auto block = [this, n, stride](int from, int to) {
+        for (int j = from; j < to; ++j)
+            channels.run(j, *filter, n, records.data() + j, stride);
+    };
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = std::min({k, FilterThreads, cores});
+    if (threads <= 1 || filter->passesThrough() || (long long)k * n < ParallelInputs) {
+        block(0, k);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(block, k * t / threads, k * (t + 1) / threads);
+    block(0, k / threads);
+    for (std::thread &helper : helpers)
+        helper.join();
+}
 
 BinaryDataWriter::BinaryDataWriter(const MfrHeader_t &header, int index)
     : HeaderDataWriter<::BinaryDataWriter>(header), channels(packetPositions.size())
@@ -55,8 +90,8 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
             const DataPacket &p = packets[i];
             in[i] = position < p.getCurrentChannelsCount() ? double(p.getValue(position)) : 0.0;
         }
-        channels.run(j, *filter, n, records.data() + j, stride);
     }
+    filterChannels(k, n, stride);
     for (int i = 0; i < n; ++i) {
         float *record = records.data() + std::size_t(i) * std::size_t(stride);
         record[k] = packets[i].vc;

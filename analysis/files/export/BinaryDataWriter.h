@@ -34,6 +34,9 @@ protected:
     void saveData(std::vector<DataPacket> *batch, int n) override;
 
 private:
+    // Channels 0 .. k-1 of the batch's inputs into records.
+    void filterChannels(int k, int n, int stride);
+
     const FirTable table;
     int cutIndex = -1;
     const FirFilter *filter = nullptr;

@@ -3,6 +3,7 @@
 #include "analysis/files/export/AbfDataWriter.h"
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/CsvDataWriter.h"
+#include "common/pipeline/PoolRoom.h"
 
 #include <QFile>
 
@@ -31,7 +32,7 @@ QString ExportJob::readHeaderText(const QString &path)
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    return QString::fromLatin1(bytes);
+    return QString::fromUtf8(bytes);
 }
 
 ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, QObject *parent)
@@ -55,5 +56,16 @@ ExportJob::~ExportJob() = default;
 
 bool ExportJob::start()
 {
+    utils::makePoolRoom(PoolThreads);
     return manager.start();
+}
+
+void ExportJob::stopAndWait()
+{
+    producer->finish();
+    manager.stop();
+    ::DataWriter *common = writer->writer();
+    if (common->isSaving())
+        common->stopSaving();
+    common->waitForWorker();
 }

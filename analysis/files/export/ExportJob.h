@@ -24,9 +24,12 @@ public:
     // The writer of a file type built from a header: any other type is raw
     // data, unfiltered. The caller owns it until it is given to a job.
     static pnq::DataWriter *makeWriter(int fileType, const MfrHeader_t &header);
-    // A header file's text as the writers take it: one byte per character,
-    // up to the first zero byte; empty when it cannot be read.
+    // A header file's text as the writers take it: UTF-8, as the reader and
+    // the writers hold it (so a copy keeps "°" byte for byte), up to the
+    // first zero byte; empty when it cannot be read.
     static QString readHeaderText(const QString &path);
+    // The pool threads a running job holds.
+    static constexpr int PoolThreads = 3;
 
     // Takes the producer and the writer (the manager deletes the writer).
     ExportJob(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer, QObject *parent = nullptr);
@@ -35,10 +38,15 @@ public:
     FileReaderProducer *getProducer() const { return producer.get(); }
     pnq::DataWriter *getWriter() const { return writer; }
     // The producer, the manager and the writer's worker each hold a thread
-    // of the global pool for the whole job.
+    // of the global pool for the whole job: the pool is first given room for
+    // them.
     bool start();
     // Stops the producer before its next sample; the job then ends as usual.
     void finish() { producer->finish(); }
+    // Ends the job now, without waiting for its end signals: the producer
+    // stops, and the writer writes what it took and finishes its files. The
+    // job's threads are over when it returns.
+    void stopAndWait();
     bool hasFailed() const { return failed; }
 
 signals:

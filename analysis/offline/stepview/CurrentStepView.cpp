@@ -24,16 +24,6 @@ namespace {
 
 constexpr int BatchSamples = 65536;
 
-AnalysisPlot *histogramPlot(QWidget *parent, const QString &title, const QString &xTitle)
-{
-    auto *plot = new AnalysisPlot(AnalysisPlot::Form::Light, parent);
-    plot->setTitle(title, true);
-    plot->setAxisTitle(QwtPlot::xBottom, xTitle);
-    plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Count"));
-    plot->enablePickers(true);
-    return plot;
-}
-
 HistogramCurve *histogramCurve(QwtPlot *plot)
 {
     auto *curve = new HistogramCurve;

@@ -7,7 +7,9 @@
 #include "common/widgets/ScriptedSeam.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QSignalSpy>
+#include <QStringList>
 
 // The settings identity the program runs under.
 inline void useAnalyzerIdentity()
@@ -49,4 +51,15 @@ inline fixture::Recording writeRecording(const QString &parent, const QString &n
     if (labBook)
         spec.notes.push_back(fixture::note(50, "seal ok", 2));
     return fixture::write(spec);
+}
+
+// The files below a folder whose names match the pattern, sorted.
+inline QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    QStringList out;
+    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
 }

@@ -1,0 +1,80 @@
+// The cut-frequency question of a filtered copy: what it offers and what a
+// choice gives.
+#include "analysis/files/export/FirFilter.h"
+#include "analysis/offline/FilterFIRDialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+class TestFilterFIRDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The filter's own list; its "no filtering" entry is never offered.
+    void offered()
+    {
+        pnq::FilterFIRDialog dialog(nullptr, FirTable::cutFrequencies());
+        QStringList texts;
+        for (int i = 0; i < dialog.comboBox()->count(); ++i)
+            texts << dialog.comboBox()->itemText(i);
+        QCOMPARE(texts, QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz"}));
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        dialog.grab().save(TEST_ARTIFACTS_DIR "/fir_dialog.png");
+    }
+
+    void chosen_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first") << 0 << 500.0 << 1 << "500 Hz";
+        QTest::newRow("2 kHz") << 2 << 2000.0 << 3 << "2 kHz";
+        QTest::newRow("last") << 4 << 10000.0 << 5 << "10 kHz";
+    }
+    void chosen()
+    {
+        QFETCH(int, entry);
+        QFETCH(double, frequency);
+        QFETCH(int, index);
+        QFETCH(QString, text);
+        pnq::FilterFIRDialog dialog(nullptr, FirTable::cutFrequencies());
+        dialog.comboBox()->setCurrentIndex(entry);
+        QCOMPARE(dialog.getFilterCutFrequency(), frequency);
+        QCOMPARE(dialog.getFilterCutFrequencyIdx(), index);
+        QCOMPARE(dialog.getFilterString(), text);
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<double>("hz");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("below a kHz") << 999.5 << "999.5 Hz";
+        QTest::newRow("one kHz") << 1000.0 << "1 kHz";
+        QTest::newRow("fraction") << 2500.0 << "2.5 kHz";
+        QTest::newRow("six digits") << 1234567.0 << "1234.57 kHz";
+    }
+    void texts()
+    {
+        QFETCH(double, hz);
+        QFETCH(QString, text);
+        QCOMPARE(pnq::FilterFIRDialog::frequencyText(hz), text);
+    }
+
+    void buttons()
+    {
+        pnq::FilterFIRDialog dialog(nullptr, FirTable::cutFrequencies());
+        dialog.findChild<QPushButton *>("applyBtn")->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        dialog.findChild<QPushButton *>("cancelBtn")->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(dialog.findChild<QLabel *>("cutLabel")->text(), QString("FIR cut frequency: "));
+    }
+};
+
+QTEST_MAIN(TestFilterFIRDialog)
+#include "tst_filterfirdialog.moc"

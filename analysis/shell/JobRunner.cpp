@@ -1,0 +1,91 @@
+#include "analysis/shell/JobRunner.h"
+
+#include "analysis/files/export/ExportJob.h"
+#include "common/widgets/Seam.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace pnq {
+
+const char *const JobRunner::ErrorTitle = "There was an error saving the data.";
+const char *const JobRunner::ExportErrorText = "Please check that your disk has enough\nspace to perform the export.";
+const char *const JobRunner::FilterErrorText =
+    "Please check that your disk has enough\nspace to perform the filtering.";
+
+JobRunner::JobRunner(QWidget *w, QProgressBar *bar, QPushButton *stop)
+    : QObject(w), window(w), progressBar(bar), stopButton(stop)
+{
+    connect(stopButton, &QPushButton::clicked, this, &JobRunner::finishAll);
+}
+
+JobRunner::~JobRunner()
+{
+    stopJobs();
+}
+
+ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<FileReaderProducer> producer,
+                             const QString &errorText)
+{
+    if (!started) {
+        delete writer;
+        showError(errorText);
+        return nullptr;
+    }
+    FileReaderProducer *source = producer.get();
+    auto *job = new ExportJob(std::move(producer), writer, this);
+    // The box is modal: the job has been told to finish before it opens.
+    connect(job, &ExportJob::errorSaving, this, [this, errorText] { showError(errorText); });
+    progressBar->setValue(0);
+    progressBar->show();
+    stopButton->show();
+    connect(source, &FileReaderProducer::onProgress, progressBar, &QProgressBar::setValue);
+    connect(job, &ExportJob::finished, progressBar, &QWidget::hide);
+    connect(job, &ExportJob::finished, stopButton, &QWidget::hide);
+    // Its manager has stopped once the end is announced.
+    connect(job, &ExportJob::finished, job, &QObject::deleteLater, Qt::QueuedConnection);
+    if (!job->start()) {
+        // A file producer always opens; should one not, nothing is left running.
+        delete job;
+        progressBar->hide();
+        stopButton->hide();
+        showError(errorText);
+        return nullptr;
+    }
+    return job;
+}
+
+int JobRunner::runningJobs() const
+{
+    return findChildren<ExportJob *>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+void JobRunner::finishAll()
+{
+    for (ExportJob *job : findChildren<ExportJob *>(QString(), Qt::FindDirectChildrenOnly))
+        job->finish();
+}
+
+void JobRunner::stopAll()
+{
+    stopJobs();
+    if (progressBar)
+        progressBar->hide();
+    if (stopButton)
+        stopButton->hide();
+}
+
+void JobRunner::stopJobs()
+{
+    for (ExportJob *job : findChildren<ExportJob *>(QString(), Qt::FindDirectChildrenOnly)) {
+        job->stopAndWait();
+        delete job;
+    }
+}
+
+void JobRunner::showError(const QString &text)
+{
+    Seam::instance().message(window, QMessageBox::Warning, ErrorTitle, text);
+}
+
+} // namespace pnq

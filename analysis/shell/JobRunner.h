@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class ExportJob;
+class FileReaderProducer;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace pnq {
+
+class DataWriter;
+
+// Starts the main window's export, filtering and merge jobs the one way they
+// all start, shows them on its progress bar and stop button, reports their
+// failures, and releases each job once it is over. Jobs run side by side;
+// the stop button finishes every one still running.
+class JobRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const char *const ErrorTitle;
+    static const char *const ExportErrorText;
+    static const char *const FilterErrorText;
+
+    // The boxes are parented to window; the bar and the button are shown
+    // while a job runs.
+    JobRunner(QWidget *window, QProgressBar *progressBar, QPushButton *stopButton);
+    ~JobRunner() override;
+
+    // started: what the writer's startSaving() returned. A writer that did
+    // not start is deleted and the warning box with errorText is shown: no
+    // job then (nullptr). Otherwise the job is built from the producer and
+    // the writer (both taken) and started; it is released after its
+    // finished(), which the caller may connect to first.
+    ExportJob *launch(DataWriter *writer, bool started, std::unique_ptr<FileReaderProducer> producer,
+                      const QString &errorText);
+
+    int runningJobs() const;
+
+public slots:
+    // The stop button: every running job ends early, as a stopped one.
+    void finishAll();
+    // Closing: every running job stops now, its writer finishing what it
+    // took, and is released; the pool threads of the jobs are over on return.
+    void stopAll();
+
+private:
+    void showError(const QString &text);
+    void stopJobs();
+
+    QWidget *window;
+    // The window's children, gone before this one when the window is destroyed.
+    QPointer<QProgressBar> progressBar;
+    QPointer<QPushButton> stopButton;
+};
+
+} // namespace pnq

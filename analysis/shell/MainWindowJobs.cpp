@@ -1,0 +1,182 @@
+// The jobs that write new recordings from an opened one: "Export Data..."
+// and the filtered copies of "FIR", which open as entities of their project.
+#include "analysis/shell/MainWindow.h"
+
+#include "analysis/files/MultiFileReader.h"
+#include "analysis/files/SectionLoader.h"
+#include "analysis/files/export/BinaryDataWriter.h"
+#include "analysis/files/export/ExportJob.h"
+#include "analysis/files/projects/Project.h"
+#include "analysis/files/projects/ProjectEntity.h"
+#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/offline/FilterFIRDialog.h"
+#include "analysis/offline/SelectedSamplesDialog.h"
+#include "analysis/shell/JobRunner.h"
+#include "analysis/shell/SaveDialog.h"
+#include "analysis/views/ContentWidget.h"
+#include "analysis/views/ControlledPlot.h"
+#include "common/widgets/Seam.h"
+#include "ui_MainWindow.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pnq {
+
+namespace {
+
+const char *const EmptyRangeTitle = "Export Data";
+const char *const EmptyRangeText = "The selected range holds no samples.";
+
+} // namespace
+
+SectionLoader *MainWindow::selectedLoader() const
+{
+    Project *project = ProjectsContainer::getInstance()->getSelectedProject();
+    ProjectEntity *entity = project ? project->getSelectedEntity() : nullptr;
+    return entity ? dynamic_cast<SectionLoader *>(entity->getModel()) : nullptr;
+}
+
+void MainWindow::exportData()
+{
+    SectionLoader *loader = selectedLoader();
+    if (!loader || !selectedContentView)
+        return;
+    IMultiFileReader *reader = loader->getReader();
+    ControlledPlot *plot = selectedContentView->getCurrentPlot();
+    SelectedSamplesDialog range(this, reader, plot->getFirstCursorValue(), plot->getSecondCursorValue());
+    if (Seam::instance().execDialog(&range) != QDialog::Accepted)
+        return;
+
+    // Whole samples inside the recording: a range past either end is cut there.
+    const MfrHeader_t header = reader->getHeader();
+    const double rate = header.samplingRateHz;
+    const long long size = reader->getSize();
+    const long long offset = std::clamp<long long>(std::llround(range.getStartTime() * rate), 0, size);
+    const long long length =
+        std::clamp<long long>(std::llround((range.getEndTime() - range.getStartTime()) * rate), 0, size - offset);
+    if (length <= 0) {
+        Seam::instance().message(this, QMessageBox::Warning, EmptyRangeTitle, EmptyRangeText);
+        return;
+    }
+
+    const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
+    SaveDialog save(this);
+    if (!save.show())
+        return;
+
+    DataWriter *writer = ExportJob::makeWriter(save.getFileType(), header);
+    ::DataWriter *common = writer->writer();
+    common->setFileDir(save.getDirPath());
+    common->setFileName(save.getFileName());
+    common->setSplitRequest(save.requestSplitting());
+    common->setSplitEveryMinutes(save.splitMinutes());
+    const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), save.requestTimeStamp());
+    jobs->launch(writer, started,
+                 std::make_unique<FileReaderProducer>(reader, std::vector<IMultiFileReader *>(),
+                                                      std::vector<long long>{offset}, length),
+                 JobRunner::ExportErrorText);
+}
+
+void MainWindow::onFIRClicked()
+{
+    // One filtering job at a time: a second would replace the first one's copy.
+    if (filtering)
+        return;
+    Project *project = ProjectsContainer::getInstance()->getSelectedProject();
+    SectionLoader *loader = selectedLoader();
+    if (!loader)
+        return;
+    IMultiFileReader *reader = loader->getReader();
+    const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
+    auto *writer = new BinaryDataWriter(reader->getHeader(), 0);
+
+    FilterFIRDialog dialog(this, writer->getCutFrequencies());
+    if (Seam::instance().execDialog(&dialog) != QDialog::Accepted) {
+        delete writer;
+        return;
+    }
+    ::DataWriter *common = writer->writer();
+    common->setFileDir(filterFolder);
+    common->setFileName(getFilteredDataName());
+    common->setSplitRequest(false);
+    common->setSplitEveryMinutes(0);
+    writer->setCutFrequency(dialog.getFilterCutFrequencyIdx());
+    filterProject = project;
+    filterText = dialog.getFilterString();
+    filterSourceHeaderPath = reader->getHeaderFilePath();
+
+    const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), false);
+    filterCopyHeader = started ? writer->getHeaderFileName() : QString();
+    ExportJob *job = jobs->launch(writer, started, std::make_unique<FileReaderProducer>(reader),
+                                  JobRunner::FilterErrorText);
+    if (!job)
+        return;
+    filtering = true;
+    ui->actionFIR->setEnabled(false);
+    connect(job, &ExportJob::finished, this, &MainWindow::onLoadFilteredData);
+}
+
+QString MainWindow::getFilteredDataName()
+{
+    QString name;
+    do
+        name = QStringLiteral("%1").arg(filteredCopyCounter++, 3, 10, QLatin1Char('0'));
+    while (QFileInfo::exists(QDir(filterFolder).filePath(name)));
+    return name;
+}
+
+void MainWindow::onLoadFilteredData()
+{
+    auto *reader = new MultiFileReader(filterCopyHeader);
+    // Later header reads (a further export or filtering) take the source's
+    // header; data and lab book come from the copy.
+    reader->setHeaderFilePath(filterSourceHeaderPath);
+    auto *loader = new SectionLoader(reader);
+    connect(loader, &SectionLoader::onStart, ui->progressBar, &QWidget::show);
+    connect(loader, &SectionLoader::onProgress, ui->progressBar, &QProgressBar::setValue);
+    connect(loader, &SectionLoader::procFinished, this, [this, loader] { showFilteredCopy(loader); });
+    if (!loader->loadSection(0, reader->getSize()))
+        showFilteredCopy(loader);
+}
+
+void MainWindow::showFilteredCopy(SectionLoader *loader)
+{
+    ui->progressBar->hide();
+    disconnect(loader, &SectionLoader::procFinished, nullptr, nullptr);
+    connect(loader, &SectionLoader::procFinished, ui->progressBar, &QWidget::hide);
+
+    auto *view = new ContentWidget(loader);
+    emit NewContent(view);
+    view->setWindowTitle(view->windowTitle() + " " + filterText);
+    view->setEnabled(true);
+    QMdiSubWindow *sub = ui->contentWidget->addSubWindow(view);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->setMinimumSize(600, 400);
+    sub->showNormal();
+    view->installEventFilter(this);
+
+    if (filterProject) {
+        auto *entity = new ProjectEntity(filterProject, "FIR " + filterText);
+        entity->setModel(loader);
+        entity->setView(view);
+        filterProject->addEntity(entity);
+    }
+    filtering = false;
+    filterCopyHeader.clear();
+    ui->actionFIR->setEnabled(ui->menuDigital_Filter->isEnabled());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Every job stops as with the stop button, its writer finishing its files.
+    jobs->stopAll();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace pnq

@@ -1,0 +1,114 @@
+#include "analysis/shell/MergePlan.h"
+
+#include <QDate>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace merge {
+
+namespace {
+
+constexpr double SecondsPerDay = 86400;
+
+QDate startDate(const QString &acquisitionTime)
+{
+    return QDate::fromString(acquisitionTime.split(QLatin1Char(' ')).value(0), QStringLiteral("dd/MM/yyyy"));
+}
+
+// Samples in a span of seconds, cut toward zero; a span that is a whole
+// number of samples but for rounding (cursors 3.2 s apart) keeps that number.
+long long samplesIn(double seconds, double rateHz)
+{
+    const double samples = seconds * rateHz;
+    const double nearest = std::round(samples);
+    return static_cast<long long>(std::abs(samples - nearest) < 1e-6 ? nearest : std::trunc(samples));
+}
+
+} // namespace
+
+QString mismatch(const MfrHeader_t &reference, const MfrHeader_t &other)
+{
+    if (other.samplingRateHz != reference.samplingRateHz)
+        return QStringLiteral("Merged projects must have the same sampling frequency");
+    if (other.rangeUnit != reference.rangeUnit || other.range != reference.range)
+        return QStringLiteral("Merged projects must have the same current range");
+    return QString();
+}
+
+Plan plan(const QVector<Entry> &entries, double rateHz)
+{
+    Plan result;
+    if (entries.isEmpty())
+        return result;
+
+    QVector<QDate> dates;
+    QDate latestDate;
+    for (const Entry &e : entries) {
+        dates.append(startDate(e.acquisitionTime));
+        if (dates.last().isValid() && (!latestDate.isValid() || dates.last() > latestDate))
+            latestDate = dates.last();
+    }
+
+    // Each start in seconds from the latest date's midnight, less the first
+    // entry's clock time, which all share: later entries are placed by
+    // their cursor against the first entry's.
+    QVector<double> starts;
+    for (int k = 0; k < entries.size(); ++k) {
+        const long long days = dates.at(k).isValid() ? dates.at(k).daysTo(latestDate) : 0;
+        starts.append(entries.first().firstCursorS - entries.at(k).firstCursorS - double(days) * SecondsPerDay);
+        // On equal starts the later entry wins, so the reference wins a full tie.
+        if (starts.last() >= starts.at(result.latest))
+            result.latest = k;
+    }
+
+    result.length = std::numeric_limits<long long>::max();
+    for (int k = 0; k < entries.size(); ++k) {
+        const long long offset = samplesIn(starts.at(result.latest) - starts.at(k), rateHz);
+        result.offsets.push_back(offset);
+        result.length = std::min(result.length, entries.at(k).samples - offset);
+    }
+    return result;
+}
+
+QString headerText(const QString &source, int currentChannels, int headerVersion)
+{
+    QString active = QStringLiteral("Active channels:");
+    for (int c = 1; c <= currentChannels; ++c)
+        active += QStringLiteral(" %1").arg(c);
+    // A version 1.0 text gets its list from the writer, named by the same channels.
+    const bool listInText = headerVersion != 0;
+
+    QStringList lines;
+    bool activeWritten = false;
+    for (const QString &line : source.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.trimmed().startsWith(QLatin1String("Active channels"), Qt::CaseInsensitive)) {
+            // The source's list names its own channels only.
+            if (listInText && !activeWritten)
+                lines.append(active);
+            activeWritten = true;
+        } else if (line.contains(QLatin1String("Corvida"))) {
+            lines.append(line.left(8) + QStringLiteral("Merge"));
+        } else if (line.contains(QLatin1String("Channels:"))) {
+            lines.append(line.left(10) + QString::number(currentChannels));
+        } else {
+            lines.append(line);
+        }
+    }
+    if (listInText && !activeWritten)
+        lines.append(active);
+    // Ends with a line break: a list the writer appends starts a line of its own.
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QVector<int> channels(int currentChannels)
+{
+    QVector<int> list;
+    for (int c = 0; c < currentChannels; ++c)
+        list.append(c);
+    return list;
+}
+
+} // namespace merge

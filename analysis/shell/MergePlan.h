@@ -1,0 +1,48 @@
+#pragma once
+
+#include "analysis/files/MfrHeader.h"
+
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+// How recordings made side by side become one: each is cut at its start so
+// that the first cursors the user placed in their views fall on the same
+// merged sample, and the merged recording ends with the shortest cut one.
+// Entries are the current-only recordings in list order, then the reference
+// (currents and voltage); a merged packet holds their currents in that order.
+namespace merge {
+
+struct Entry
+{
+    QString acquisitionTime; // "dd/MM/yyyy hh:mm:ss.zzz" as the header holds it
+    double firstCursorS = 0;
+    long long samples = 0;
+};
+
+struct Plan
+{
+    std::vector<long long> offsets; // first sample taken of each entry
+    long long length = 0;           // 0 or less: the recordings do not overlap
+    int latest = 0;                 // the latest-starting entry, whose header text is taken
+};
+
+// Why a recording cannot be merged with the reference; empty when it can.
+QString mismatch(const MfrHeader_t &reference, const MfrHeader_t &other);
+
+// The reference is the last entry; rateHz is its sampling rate. The first
+// entry's clock time is read from its header; the others start where their
+// cursor says relative to it. A date that does not read counts as the latest
+// date read, and no entry starts after the latest, so no offset is negative.
+Plan plan(const QVector<Entry> &entries, double rateHz);
+
+// The latest recording's header text made into the merged one's: the model
+// line says Merge, the channel count and (for a version 2.0 text, which the
+// writer keeps as it is) the active channel list name every merged current.
+QString headerText(const QString &source, int currentChannels, int headerVersion);
+
+// The writer's channel list: packet value k is recorded as channel k.
+QVector<int> channels(int currentChannels);
+
+} // namespace merge

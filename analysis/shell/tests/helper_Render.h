@@ -1,0 +1,75 @@
+#pragma once
+
+#include "analysis/shell/GraphicExport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QtDebug>
+
+// Rows of a rendered page that hold ink: anything not blank (transparent or white).
+inline QVector<bool> inkedRows(const QImage &image)
+{
+    QVector<bool> rows(image.height(), false);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width() && !rows[y]; ++x)
+            rows[y] = qAlpha(line[x]) > 32 && qGray(line[x]) < 200;
+    }
+    return rows;
+}
+
+// Where the drawing goes on the page, as fractions of its height: the whole
+// page for the SVG drawing, the PDF writer's paintable area for a PDF page;
+// and the target rectangle the plots were placed on, in device units.
+struct Page
+{
+    double top = 0;
+    double height = 1;
+    QRect target{0, 0, pnq::graphic::SvgWidth, pnq::graphic::SvgHeight};
+    static Page of(const QString &filter)
+    {
+        if (filter != ".pdf")
+            return {};
+        QTemporaryDir dir;
+        QPdfWriter pdf(dir.path() + "/probe.pdf");
+        const QPageLayout layout = pdf.pageLayout();
+        const QRectF full = layout.fullRectPoints(), paint = layout.paintRectPoints();
+        return {(paint.top() - full.top()) / full.height(), paint.height() / full.height(),
+                QRect(0, 0, pdf.width(), pdf.height())};
+    }
+    // A height in device units as a fraction of the page.
+    double at(double units) const { return top + height * units / target.height(); }
+};
+
+// Ink between two fractions of the page's height (ends excluded by one row).
+inline bool inkBetween(const QVector<bool> &rows, double from, double to)
+{
+    const int first = int(from * rows.size()) + 1, last = int(to * rows.size()) - 1;
+    for (int y = qMax(0, first); y <= qMin(rows.size() - 1, last); ++y)
+        if (rows[y])
+            return true;
+    return false;
+}
+
+// The page rendered to PNG by tools independent of ours, kept under artifacts.
+inline QImage render(const QString &file, const QString &name)
+{
+    QDir().mkpath(TEST_ARTIFACTS_DIR);
+    const QString png = QString(TEST_ARTIFACTS_DIR) + "/" + name;
+    QProcess p;
+    if (file.endsWith(".svg")) {
+        p.start("rsvg-convert", {"-o", png + ".png", file});
+    } else {
+        p.start("pdftoppm", {"-png", "-r", "60", "-singlefile", file, png});
+    }
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QImage();
+    qInfo().noquote() << "Rendered:" << png + ".png";
+    return QImage(png + ".png");
+}

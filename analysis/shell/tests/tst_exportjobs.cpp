@@ -1,0 +1,470 @@
+// The jobs of the main window end to end: a filtered copy against scipy's
+// filter, exports in each format re-opened (ABF also by an independent
+// reader), and the ways a job ends early: a write error, a folder that cannot
+// be written, the stop button, a small pool and closing the window.
+#include "analysis/files/MultiFileReader.h"
+#include "analysis/files/export/ExportJob.h"
+#include "analysis/files/projects/Project.h"
+#include "analysis/files/projects/ProjectEntity.h"
+#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/offline/FilterFIRDialog.h"
+#include "analysis/shell/JobRunner.h"
+#include "analysis/shell/SaveDialog.h"
+#include "analysis/views/ControlledPlot.h"
+
+#include "helper_Open.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int FirSamples = 20000;
+constexpr int FirChannels = 3;
+constexpr int ExportSamples = 40000;
+const QByteArray DegreeLine = "Bath temperature: 21.5 \xC2\xB0" "C";
+
+std::vector<float> readFloats(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    std::vector<float> out(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Distance in representable floats.
+qint64 ulps(float a, float b)
+{
+    qint32 ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    if (ia < 0)
+        ia = std::numeric_limits<qint32>::min() - ia;
+    if (ib < 0)
+        ib = std::numeric_limits<qint32>::min() - ib;
+    return std::llabs(qint64(ia) - qint64(ib));
+}
+
+// Answers the range question with the view's cursors and the save dialog
+// with the folder, the name and the format given.
+void answerExport(ScriptedSeam &seam, const QString &folder, const QString &name, int format)
+{
+    seam.answerDialog(QDialog::Accepted);
+    seam.answerDialog(QDialog::Accepted, [folder, name, format](QDialog *d) {
+        d->findChild<QLineEdit *>("txtDirPath")->setText(folder);
+        d->findChild<QLineEdit *>("txtName")->setText(name);
+        const char *buttons[] = {"rbDatFormat", "rbCsvFormat", "rbAbfFormat"};
+        d->findChild<QRadioButton *>(buttons[format])->click();
+    });
+}
+
+QAction *action(pnq::MainWindow &w, const char *name)
+{
+    return w.findChild<QAction *>(name);
+}
+
+} // namespace
+
+class TestExportJobs : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir data;
+    fixture::Spec exportSpec;
+    fixture::Recording exportSource;
+
+    // A window with the export source open, its cursors at 1.0 s and 3.5 s.
+    struct Opened {
+        pnq::MainWindow window;
+        ContentWidget *view = nullptr;
+        pnq::JobRunner *jobs() { return window.getJobRunner(); }
+    };
+    bool open(Opened &o, ScriptedSeam &seam, const QString &header)
+    {
+        o.view = openRecording(o.window, seam, header);
+        if (!o.view)
+            return false;
+        o.view->getCurrentPlot()->setFirstCursorValue(1.0);
+        o.view->getCurrentPlot()->setSecondCursorValue(3.5);
+        return true;
+    }
+    // Opens the export source and exports its range as raw data into folder.
+    bool startExport(Opened &o, ScriptedSeam &seam, const QString &folder)
+    {
+        if (!open(o, seam, exportSource.header))
+            return false;
+        answerExport(seam, folder, "Out", 0);
+        o.window.findChild<QAction *>("actionExport_Data")->trigger();
+        return true;
+    }
+    static bool waitForJobs(pnq::JobRunner *jobs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (jobs->runningJobs() > 0 && waited.elapsed() < 60000)
+            QTest::qWait(20);
+        return jobs->runningJobs() == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(data.isValid());
+        useAnalyzerIdentity();
+        exportSpec = fixture::specIn(data.path() + "/");
+        exportSpec.name = "Source";
+        exportSpec.channels = 2;
+        exportSpec.rateHz = 10000;
+        exportSpec.samples = ExportSamples;
+        exportSpec.headerTemplate = fixture::defaultTemplate(2) + QString::fromUtf8(DegreeLine) + "\n";
+        exportSpec.notes.push_back(fixture::note(1500, "export note", 1));
+        exportSource = fixture::write(exportSpec);
+        QVERIFY(exportSource.ok);
+        QVERIFY(readAll(exportSource.header).contains(DegreeLine));
+    }
+
+    void init() { QSettings().remove(pnq::SaveDialog::SettingsGroup); }
+
+    // The copy holds scipy's filter of each current within a float step and
+    // the voltage as it was; it opens as an entity of the same project.
+    void firCopy()
+    {
+        const std::vector<float> input = readFloats(REFERENCE_DIR "/fir_copy_input.f32");
+        const std::vector<float> expected = readFloats(REFERENCE_DIR "/fir_copy_output.f32");
+        QCOMPARE(int(input.size()), FirSamples * FirChannels);
+        QCOMPARE(expected.size(), input.size());
+        fixture::Spec spec = fixture::specIn(data.path() + "/fir/");
+        spec.channels = FirChannels;
+        spec.rateHz = 20000;
+        spec.samples = FirSamples;
+        spec.current = [&input](qint64 s, int c) { return input[std::size_t(c) * FirSamples + std::size_t(s)]; };
+        const fixture::Recording source = fixture::write(spec);
+        QVERIFY(source.ok);
+
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        ContentWidget *view = openRecording(w, seam, source.header);
+        QVERIFY(view);
+        Project *project = ProjectsContainer::getInstance()->getSelectedProject();
+        QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted, [](QDialog *d) {
+            auto *dialog = qobject_cast<pnq::FilterFIRDialog *>(d);
+            dialog->comboBox()->setCurrentIndex(dialog->comboBox()->findText("2 kHz"));
+        });
+        action(w, "actionFIR")->trigger();
+        QVERIFY(!action(w, "actionFIR")->isEnabled());
+        w.setEnableCommands(true);
+        QVERIFY(!action(w, "actionFIR")->isEnabled());
+        QVERIFY(created.wait(60000));
+        QVERIFY(action(w, "actionFIR")->isEnabled());
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+
+        auto *copy = created.first().first().value<ContentWidget *>();
+        QCOMPARE(copy->windowTitle(), view->windowTitle() + " 2 kHz");
+        QCOMPARE(project->getEntities().size(), 2);
+        QCOMPARE(project->getEntities().last()->getName(), QString("FIR 2 kHz"));
+        auto *loader = dynamic_cast<SectionLoader *>(project->getEntities().last()->getModel());
+        QVERIFY(loader);
+        IMultiFileReader *reader = loader->getReader();
+        QCOMPARE(reader->getHeaderFilePath(), source.header);
+        QCOMPARE(reader->getSize(), qint64(FirSamples));
+        QVERIFY(QFileInfo(w.getFilterFolder() + "000").isDir());
+
+        MultiFileReader in(source.header);
+        qint64 worst = 0;
+        for (int s = 0; s < FirSamples; ++s) {
+            for (int c = 0; c < FirChannels; ++c)
+                worst = std::max(worst, ulps(float(reader->getSampleAt(s, c)),
+                                             expected[std::size_t(c) * FirSamples + std::size_t(s)]));
+            if (float(reader->getSampleAt(s, FirChannels)) != float(in.getSampleAt(s, FirChannels)))
+                QFAIL(qPrintable(QString("voltage of sample %1 changed").arg(s)));
+        }
+        QVERIFY2(worst <= 1, qPrintable(QString("%1 float steps from scipy").arg(worst)));
+
+        // A further copy of the copy takes the source's header; an entry
+        // already in the folder is passed over.
+        QVERIFY(QDir().mkpath(w.getFilterFolder() + "001"));
+        QCOMPARE(w.getFilteredDataName(), QString("002"));
+        QCOMPARE(w.getFilteredDataName(), QString("003"));
+    }
+
+    // A filtering job stopped at once still opens its (short) copy, and FIR
+    // is offered again.
+    void firStopped()
+    {
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, exportSource.header));
+        Project *project = ProjectsContainer::getInstance()->getSelectedProject();
+        QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted);
+        action(w, "actionFIR")->trigger();
+        ExportJob *job = w.getJobRunner()->findChild<ExportJob *>();
+        QVERIFY(job);
+        job->finish();
+        QVERIFY(created.wait(60000));
+        QCOMPARE(project->getEntities().size(), 2);
+        QCOMPARE(project->getEntities().last()->getName(), QString("FIR 500 Hz"));
+        QVERIFY(action(w, "actionFIR")->isEnabled());
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    void firCancelled()
+    {
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, exportSource.header));
+        seam.answerDialog(QDialog::Rejected);
+        action(w, "actionFIR")->trigger();
+        QCOMPARE(w.getJobRunner()->runningJobs(), 0);
+        QVERIFY(action(w, "actionFIR")->isEnabled());
+        QVERIFY(QDir(w.getFilterFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // 1.0 s to 3.5 s at 10 kHz: samples 10000 to 34999, lab book and header with it.
+    void exportDat()
+    {
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(startExport(o, seam, data.path() + "/dat/"));
+        QVERIFY(waitForJobs(o.jobs()));
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+
+        const QStringList dats = filesIn(data.path() + "/dat", "*.dat");
+        QCOMPARE(dats.size(), 1);
+        QCOMPARE(QFileInfo(dats.first()).size(), qint64(300000));
+        const QStringList headers = filesIn(data.path() + "/dat", "*.glv");
+        QCOMPARE(headers.size(), 1);
+        const QByteArray header = readAll(headers.first());
+        QVERIFY(header.startsWith("GLV Version: 2.0"));
+        QVERIFY(header.contains(DegreeLine + "\n"));
+        QCOMPARE(filesIn(data.path() + "/dat", "*lab_book*").size(), 1);
+
+        MultiFileReader in(exportSource.header);
+        MultiFileReader out(headers.first());
+        QCOMPARE(out.getStatus(), 0);
+        QCOMPARE(out.getSize(), qint64(25000));
+        QVERIFY(out.ExistMarkers());
+        for (int s = 0; s < 25000; ++s)
+            for (int c = 0; c < 3; ++c)
+                if (out.getSampleAt(s, c) != in.getSampleAt(10000 + s, c))
+                    QFAIL(qPrintable(QString("sample %1 channel %2").arg(s).arg(c)));
+    }
+
+    // CSV with a time column is marked as not loadable; ABF with a stored
+    // time stamp gets none and reopens, here and in an independent reader.
+    void exportCsvAndAbf()
+    {
+        QSettings settings;
+        settings.beginGroup(pnq::SaveDialog::SettingsGroup);
+        settings.setValue("chkTimeStamp", true);
+        settings.setValue("format", 2);
+        settings.sync();
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        // The stored ABF choice with its stored time stamp, as the user leaves it.
+        seam.answerDialog(QDialog::Accepted);
+        seam.answerDialog(QDialog::Accepted, [this](QDialog *d) {
+            auto *save = qobject_cast<pnq::SaveDialog *>(d);
+            QVERIFY(save->timeStampBox()->isChecked() && save->timeStampBox()->isEnabled());
+            QVERIFY(!save->requestTimeStamp());
+            d->findChild<QLineEdit *>("txtDirPath")->setText(data.path() + "/abf/");
+        });
+        action(o.window, "actionExport_Data")->trigger();
+        seam.answerDialog(QDialog::Accepted);
+        seam.answerDialog(QDialog::Accepted, [this](QDialog *d) {
+            d->findChild<QLineEdit *>("txtDirPath")->setText(data.path() + "/csv/");
+            d->findChild<QRadioButton *>("rbCsvFormat")->click();
+            d->findChild<QCheckBox *>("chkTimeStamp")->setChecked(true);
+        });
+        action(o.window, "actionExport_Data")->trigger();
+        QVERIFY(waitForJobs(o.jobs()));
+        QVERIFY(seam.shown.isEmpty());
+
+        const QStringList csv = filesIn(data.path() + "/csv", "*.glv");
+        QCOMPARE(csv.size(), 1);
+        QCOMPARE(MultiFileReader(csv.first()).getStatus(), int(MultiFileReader::NotLoadable));
+
+        const QStringList abf = filesIn(data.path() + "/abf", "*.glv");
+        QCOMPARE(abf.size(), 1);
+        MultiFileReader out(abf.first());
+        QCOMPARE(out.getStatus(), 0);
+        QCOMPARE(out.getSize(), qint64(25000));
+
+        // Beside each channel's file, what it should hold: the source's
+        // current and voltage, sample by sample.
+        MultiFileReader in(exportSource.header);
+        const QStringList files = filesIn(data.path() + "/abf", "*.abf");
+        QCOMPARE(files.size(), 2);
+        QStringList arguments{STFIO_CHECK};
+        for (int c = 0; c < 2; ++c) {
+            QFile f(files[c].chopped(4) + ".f32");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int s = 0; s < 25000; ++s) {
+                const float pair[2] = {float(in.getSampleAt(10000 + s, c)), float(in.getSampleAt(10000 + s, 2))};
+                f.write(reinterpret_cast<const char *>(pair), sizeof pair);
+            }
+            arguments << files[c];
+        }
+        arguments << "--samples" << "25000" << "--compare" << "--tolerance"
+                  << QString("%1,0.5").arg(200.0 / 32768, 0, 'g', 17);
+        QProcess check;
+        check.start("/usr/bin/python3", arguments);
+        QVERIFY(check.waitForFinished(120000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError());
+    }
+
+    // A folder that cannot be written: the box, no job, nothing in it.
+    void readOnlyFolder()
+    {
+        QString folder = data.path() + "/locked/";
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        // Permissions do not bind the superuser: a folder below a plain file
+        // cannot be made by anyone.
+        const bool bound = !QFileInfo(folder).isWritable();
+        if (!bound) {
+            QFile plain(data.path() + "/plain");
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            folder = plain.fileName() + "/";
+        }
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(startExport(o, seam, folder));
+        QCOMPARE(o.jobs()->runningJobs(), 0);
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the export."));
+        QVERIFY(o.window.findChild<QProgressBar *>("progressBar")->isHidden());
+        if (bound)
+            QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    // A write error stops the producer and shows the job's texts, once.
+    void writeError_data()
+    {
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("export") << false << "Please check that your disk has enough\nspace to perform the export.";
+        QTest::newRow("filter") << true << "Please check that your disk has enough\nspace to perform the filtering.";
+    }
+    void writeError()
+    {
+        QFETCH(bool, filter);
+        QFETCH(QString, text);
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        if (filter) {
+            seam.answerDialog(QDialog::Accepted);
+            action(o.window, "actionFIR")->trigger();
+        } else {
+            answerExport(seam, data.path() + "/error/", "Out", 0);
+            action(o.window, "actionExport_Data")->trigger();
+        }
+        const QList<ExportJob *> running = o.jobs()->findChildren<ExportJob *>();
+        QCOMPARE(running.size(), 1);
+        QSignalSpy producing(running.first()->getProducer(), &FileReaderProducer::finishedProducing);
+        emit running.first()->getWriter()->writer()->errorSaving("disk full");
+        QVERIFY(waitForJobs(o.jobs()));
+        QCOMPARE(producing.count(), 1);
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].text, text);
+    }
+
+    // As on two cores: the job's three threads still all run.
+    void smallPool()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int before = pool->maxThreadCount();
+        ScriptedSeam seam;
+        {
+            Opened o;
+            QVERIFY(open(o, seam, exportSource.header));
+            QTRY_COMPARE(pool->activeThreadCount(), 0);
+            pool->setMaxThreadCount(2);
+            answerExport(seam, data.path() + "/pool/", "Out", 0);
+            action(o.window, "actionExport_Data")->trigger();
+            QVERIFY(waitForJobs(o.jobs()));
+            QVERIFY(seam.shown.isEmpty());
+        }
+        pool->setMaxThreadCount(before);
+        QCOMPARE(MultiFileReader(filesIn(data.path() + "/pool", "*.glv").value(0)).getSize(), qint64(25000));
+    }
+
+    // The stop button at the first progress report: a shorter export, which
+    // reopens and holds the first samples of the range; no box.
+    void stopButton()
+    {
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(startExport(o, seam, data.path() + "/stopped/"));
+        ExportJob *job = o.jobs()->findChild<ExportJob *>();
+        QVERIFY(job);
+        auto *stop = o.window.findChild<QPushButton *>("stopProcessBtn");
+        QVERIFY(!stop->isHidden());
+        connect(job->getProducer(), &FileReaderProducer::onProgress, job->getProducer(),
+                [job](int) { job->getProducer()->finish(); }, Qt::DirectConnection);
+        // The click then finds the job finishing, as any later click would.
+        stop->click();
+        QVERIFY(waitForJobs(o.jobs()));
+        QVERIFY(stop->isHidden());
+        QVERIFY(seam.shown.isEmpty());
+        MultiFileReader out(filesIn(data.path() + "/stopped", "*.glv").value(0));
+        QCOMPARE(out.getStatus(), 0);
+        QVERIFY2(out.getSize() < 25000, qPrintable(QString::number(out.getSize())));
+        MultiFileReader in(exportSource.header);
+        for (qint64 s = 0; s < out.getSize(); ++s)
+            QCOMPARE(out.getSampleAt(s, 0), in.getSampleAt(10000 + s, 0));
+    }
+
+    // Closing mid-export: the jobs' threads end and the partial export reopens.
+    void closeDuringExport()
+    {
+        ScriptedSeam seam;
+        {
+            Opened o;
+            QVERIFY(startExport(o, seam, data.path() + "/closed/"));
+            QCOMPARE(o.jobs()->runningJobs(), 1);
+            o.window.close();
+            QCOMPARE(o.jobs()->runningJobs(), 0);
+        }
+        QElapsedTimer idle;
+        idle.start();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(idle.elapsed() < 10000);
+        MultiFileReader out(filesIn(data.path() + "/closed", "*.glv").value(0));
+        QCOMPARE(out.getStatus(), 0);
+        QVERIFY(out.getSize() <= 25000);
+        QVERIFY(seam.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestExportJobs)
+#include "tst_exportjobs.moc"

@@ -1,0 +1,316 @@
+// "Merge and Export Data...": the dialog's lists and settings, and the merge
+// of opened recordings through the main window, read back as a recording.
+#include "helper_Merge.h"
+#include "helper_Open.h"
+
+#include "analysis/files/MultiFileReader.h"
+#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/shell/MergeAndExportDialog.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// Current of each fixture recording, told apart by its base value; within
+// the 200 pA range that an ABF file stores.
+std::function<float(qint64, int)> currents(float base)
+{
+    return [base](qint64 i, int c) { return base + float(c) + float(i % 1000) / 16.0f; };
+}
+
+const QString Day = QStringLiteral("13/12/2026");
+
+// A recording at folder/name made on the given day, with its own currents.
+fixture::Recording record(const QString &folder, const QString &name, const QString &day, float base,
+                          qint64 samples, int channels = 2, QVector<bool> off = {}, int rangePa = 200,
+                          double rateHz = 10000)
+{
+    fixture::Spec spec = fixture::specIn(folder);
+    spec.name = name;
+    spec.channels = channels;
+    spec.switchedOff = off;
+    spec.samples = samples;
+    spec.rateHz = rateHz;
+    spec.current = currents(base);
+    spec.headerTemplate = QStringLiteral("Corvida Tessa side amplifier %1\nChannels: %2\nRange: %3 pA\n"
+                                         "Sampling frequency (SR): $INFO1\nFinal bandwidth: $INFO2\n"
+                                         "Acquisition start time: %4 10:00:00.000\nBath: 21.5 °C\n")
+                              .arg(base)
+                              .arg(channels)
+                              .arg(rangePa)
+                              .arg(day);
+    return fixture::write(spec);
+}
+
+} // namespace
+
+class TestMergeAndExport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString out;
+
+    // Opens the recordings in the window; the first one's project index.
+    int open(pnq::MainWindow &window, ScriptedSeam &seam, const QVector<fixture::Recording> &recordings)
+    {
+        const int first = ProjectsContainer::getInstance()->size();
+        for (const fixture::Recording &r : recordings) {
+            if (!r.ok || !openRecording(window, seam, r.header))
+                return -1;
+        }
+        return first;
+    }
+
+    void setCursor(int project, double seconds)
+    {
+        ProjectsContainer::getInstance()->getProject(project)->onSaveSlidersPosition(seconds, seconds + 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useAnalyzerIdentity();
+        QVERIFY(dir.isValid());
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        out = dir.path() + "/" + QTest::currentTestFunction() + "/" + QTest::currentDataTag() + "/out/";
+        QVERIFY(QDir().mkpath(out));
+        QSettings().setValue("Export Preferences/dirPath", out);
+    }
+
+    void dropWatch()
+    {
+        pnq::MergeAndExportDialog dialog({"a", "b", "c"}, nullptr);
+        QListWidget *available = list(&dialog, "availableProjects");
+        QListWidget *currVolt = list(&dialog, "currVoltSelectedProj");
+        QCOMPARE(available->count(), 3);
+        QVERIFY(!okButton(&dialog)->isEnabled());
+
+        QVERIFY(drag(available, 1, currVolt));
+        QCOMPARE(currVolt->count(), 1);
+        QCOMPARE(currVolt->item(0)->text(), QString("b"));
+        QVERIFY(okButton(&dialog)->isEnabled());
+
+        // A second recording cannot give the voltage.
+        QVERIFY(!drag(available, 0, currVolt));
+        QCOMPARE(currVolt->count(), 1);
+        QCOMPARE(available->count(), 2);
+        // "Current Only" takes any number.
+        QVERIFY(drag(available, 0, list(&dialog, "currOnlySelectedProj")));
+        QVERIFY(drag(available, 0, list(&dialog, "currOnlySelectedProj")));
+        QCOMPARE(list(&dialog, "currOnlySelectedProj")->count(), 2);
+
+        // As the user sees it, for inspection.
+        QVERIFY(QDir().mkpath(TEST_ARTIFACTS_DIR));
+        dialog.resize(dialog.sizeHint().expandedTo(QSize(370, 412)));
+        QVERIFY(dialog.grab().save(TEST_ARTIFACTS_DIR "/merge-dialog.png"));
+    }
+
+    void accept()
+    {
+        pnq::MergeAndExportDialog dialog({"same", "same", "other"}, nullptr);
+        QCOMPARE(dialog.getCurrVoltSelectedIdx(), -1);
+        QCOMPARE(dialog.getCurrOnlySelectedIdx(), QVector<bool>(3, false));
+        QListWidget *available = list(&dialog, "availableProjects");
+        QListWidget *currVolt = list(&dialog, "currVoltSelectedProj");
+
+        // The voltage item taken back out: OK refuses and goes grey.
+        QVERIFY(drag(available, 2, currVolt));
+        QVERIFY(drag(currVolt, 0, available));
+        dialog.on_buttonBox_accepted();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!okButton(&dialog)->isEnabled());
+        QCOMPARE(dialog.getCurrVoltSelectedIdx(), -1);
+
+        // The second of two same-named recordings, then the third.
+        QVERIFY(drag(available, rowOf(available, 1), list(&dialog, "currOnlySelectedProj")));
+        QVERIFY(drag(available, rowOf(available, 2), currVolt));
+        QCOMPARE(currVolt->item(0)->text(), QString("other"));
+        dialog.on_buttonBox_accepted();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.getCurrVoltSelectedIdx(), 2);
+        QCOMPARE(dialog.getCurrOnlySelectedIdx(), (QVector<bool>{false, true, false}));
+    }
+
+    void settings_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<double>("splitMinutes");
+        QTest::addColumn<bool>("splitting");
+
+        QTest::newRow("dat, split") << 0 << true << 7.9 << true;
+        QTest::newRow("csv, no split") << 1 << false << 3.0 << false;
+        QTest::newRow("abf never splits") << 2 << true << 7.0 << false;
+    }
+
+    void settings()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, split);
+        QFETCH(double, splitMinutes);
+        QFETCH(bool, splitting);
+        {
+            QSettings s;
+            s.beginGroup("Export Preferences/");
+            s.setValue("name", "Merged 1");
+            s.setValue("format", format);
+            s.setValue("chkSplit", split);
+            s.setValue("chkStopAfter", true);
+            s.setValue("sbSplitMinutes", splitMinutes);
+            s.setValue("sbStopMinutes", 90.5);
+        }
+        ScriptedSeam seam;
+        pnq::MergeAndExportDialog dialog({"a"}, nullptr);
+        QCOMPARE(dialog.getDirPath(), out);
+        QCOMPARE(dialog.getFileName(), QString("Merged 1"));
+        QCOMPARE(dialog.getFileType(), format);
+        QCOMPARE(dialog.requestSplitting(), splitting);
+        QCOMPARE(dialog.splitMinutes(), int(splitMinutes));
+        QVERIFY(dialog.requestStopping());
+        QCOMPARE(dialog.stopMinutes(), 90);
+
+        // OK writes them back, also when the dialog refuses to close.
+        QSettings().clear();
+        okButton(&dialog)->setEnabled(true);
+        seam.answerDialogBy([](QDialog *d) { okButton(d)->click(); });
+        QVERIFY(!dialog.show()); // no "Current + Voltage" item
+        QSettings s;
+        s.beginGroup("Export Preferences/");
+        QCOMPARE(s.value("name").toString(), QString("Merged 1"));
+        QCOMPARE(s.value("dirPath").toString(), out);
+        QCOMPARE(s.value("format").toInt(), format);
+        QCOMPARE(s.value("chkSplit").toBool(), split);
+        QCOMPARE(s.value("chkStopAfter").toBool(), true);
+        QCOMPARE(s.value("sbSplitMinutes").toInt(), int(splitMinutes));
+        QCOMPARE(s.value("sbStopMinutes").toInt(), 90);
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    void merge_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<double>("tolerance");
+
+        QTest::newRow("dat") << 0 << "dat" << 0.0;
+        QTest::newRow("csv") << 1 << "csv" << 1e-3;
+        QTest::newRow("abf") << 2 << "abf" << 200.0 / 32768;
+    }
+
+    // Same day, 10 kHz; the reference's first cursor at 2.0 s, the
+    // current-only recording's at 5.0 s: the latter loses its first 3 s.
+    void merge()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, extension);
+        QFETCH(double, tolerance);
+        QSettings().setValue("Export Preferences/format", format);
+        const QString in = dir.path() + "/" + QTest::currentDataTag() + "/in/";
+
+        ScriptedSeam seam;
+        pnq::MainWindow window;
+        // A folder of the same name as the current-only one, opened before it.
+        const fixture::Recording decoy = record(in + "decoy", "Side", Day, -150, 60000);
+        const fixture::Recording side = record(in + "side", "Side", Day, -50, 60000);
+        const fixture::Recording reference = record(in, "Main", Day, 50, 40000, 3, {false, true, false});
+        const int first = open(window, seam, {decoy, side, reference});
+        QVERIFY(first >= 0);
+        QCOMPARE(ProjectsContainer::getInstance()->getProject(first)->getName(),
+                 ProjectsContainer::getInstance()->getProject(first + 1)->getName());
+        setCursor(first, 1.0);
+        setCursor(first + 1, 5.0);
+        setCursor(first + 2, 2.0);
+
+        QWidget *stop = window.findChild<QWidget *>("stopProcessBtn");
+        mergeBy(window, seam, {first + 1}, first + 2);
+        QVERIFY(seam.unexpected.isEmpty());
+        QVERIFY(seam.shown.isEmpty());
+        QVERIFY(!stop->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(stop->isHidden(), 60000);
+        QVERIFY(seam.shown.isEmpty());
+
+        const QString header = out + "Data/Data.glv";
+        QFile file(header);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains("\nCorvida Merge\n"), qPrintable(text));
+        QVERIFY(text.contains("\nChannels: 4\n"));
+        QVERIFY(text.contains("\nActive channels: 1 2 3 4\n"));
+        QCOMPARE(text.count("Active channels"), 1);
+        QVERIFY(text.contains(QString::fromUtf8("\nBath: 21.5 \u00b0C\n")));
+        QVERIFY(QFile::exists(out + "Data/Data_lab_book.txt"));
+
+        MultiFileReader merged(header);
+        QCOMPARE(merged.getStatus(), 0);
+        QCOMPARE(merged.getHeader().activeChannelsNumber, 4);
+        QCOMPARE(merged.getSize(), 30000LL);
+        QVERIFY(QDir(out + "Data").entryList({"*." + extension}, QDir::Files).size() >= 1);
+        const auto sideValue = currents(-50);
+        const auto referenceValue = currents(50);
+        for (qint64 s : {0LL, 1LL, 999LL, 12345LL, 29999LL}) {
+            const float expected[] = {sideValue(s + 30000, 0), sideValue(s + 30000, 1), referenceValue(s, 0),
+                                      referenceValue(s, 2)};
+            for (int c = 0; c < 4; ++c)
+                QVERIFY2(std::abs(merged.getSampleAt(s, c) - expected[c]) <= tolerance,
+                         qPrintable(QString("sample %1 channel %2: %3, not %4")
+                                        .arg(s).arg(c).arg(merged.getSampleAt(s, c)).arg(expected[c])));
+            QVERIFY(std::abs(merged.getSampleAt(s, 4) - fixture::defaultVoltage(s)) <= 0.1);
+        }
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("sideDay");
+        QTest::addColumn<int>("sideRangePa");
+        QTest::addColumn<double>("sideRateHz");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("rate") << Day << 200 << 20000.0 << "Merged projects must have the same sampling frequency";
+        QTest::newRow("range") << Day << 2000 << 10000.0 << "Merged projects must have the same current range";
+        // A day apart, 0.2 s each: nothing in common.
+        QTest::newRow("no overlap") << "14/12/2026" << 200 << 10000.0 << "Merged projects do not overlap in time";
+    }
+
+    // Refused merges show their box and write nothing.
+    void refused()
+    {
+        QFETCH(QString, sideDay);
+        QFETCH(int, sideRangePa);
+        QFETCH(double, sideRateHz);
+        QFETCH(QString, text);
+        const QString in = dir.path() + "/refused-" + QTest::currentDataTag() + "/";
+
+        ScriptedSeam seam;
+        pnq::MainWindow window;
+        const int first = open(window, seam,
+                               {record(in, "Side", sideDay, 100, 2000, 2, {}, sideRangePa, sideRateHz),
+                                record(in, "Main", Day, 300, 2000)});
+        QVERIFY(first >= 0);
+        seam.answerMessage(QMessageBox::Ok);
+        mergeBy(window, seam, {first}, first + 1);
+        QVERIFY(seam.unexpected.isEmpty());
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.at(0).icon, QMessageBox::Critical);
+        QCOMPARE(seam.shown.at(0).title, QString("Error"));
+        QCOMPARE(seam.shown.at(0).text, text);
+        QVERIFY(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(window.findChild<QWidget *>("stopProcessBtn")->isHidden());
+    }
+};
+
+QTEST_MAIN(TestMergeAndExport)
+#include "tst_mergeandexport.moc"

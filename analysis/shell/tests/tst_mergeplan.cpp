@@ -1,0 +1,166 @@
+// The merge's rules without a window: which recordings go together, where
+// each is cut, how long the result is and what its header says.
+#include "analysis/shell/MergePlan.h"
+
+#include <QtTest>
+
+using Offsets = std::vector<long long>;
+Q_DECLARE_METATYPE(QVector<merge::Entry>)
+Q_DECLARE_METATYPE(Offsets)
+
+namespace {
+
+merge::Entry entry(const QString &start, double cursorS, long long samples)
+{
+    merge::Entry e;
+    e.acquisitionTime = start;
+    e.firstCursorS = cursorS;
+    e.samples = samples;
+    return e;
+}
+
+MfrHeader_t header(double rateHz, int range, const QString &unit)
+{
+    MfrHeader_t h;
+    h.samplingRateHz = rateHz;
+    h.range = range;
+    h.rangeUnit = unit;
+    return h;
+}
+
+} // namespace
+
+class TestMergePlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void plan_data()
+    {
+        QTest::addColumn<QVector<merge::Entry>>("entries"); // current-only ones, then the reference
+        QTest::addColumn<double>("rateHz");
+        QTest::addColumn<Offsets>("offsets");
+        QTest::addColumn<long long>("length");
+        QTest::addColumn<int>("latest");
+
+        const QString day = QStringLiteral("13/12/2026 10:00:00.000");
+        QTest::newRow("cursors 5 s and 2 s, same day")
+            << QVector<merge::Entry>{entry(day, 5.0, 60000), entry(day, 2.0, 40000)} << 10000.0
+            << Offsets{30000, 0} << 30000LL << 1;
+        QTest::newRow("reference the shorter after its cut")
+            << QVector<merge::Entry>{entry(day, 5.0, 90000), entry(day, 2.0, 40000)} << 10000.0
+            << Offsets{30000, 0} << 40000LL << 1;
+        QTest::newRow("reference alone") << QVector<merge::Entry>{entry(day, 1.5, 1234)} << 10000.0 << Offsets{0}
+                                         << 1234LL << 0;
+        QTest::newRow("reference cut, three recordings")
+            << QVector<merge::Entry>{entry(day, 1.0, 5000), entry(day, 0.5, 5000), entry(day, 1.25, 5000)}
+            << 1000.0 << Offsets{500, 0, 750} << 4250LL << 1;
+        // The clock times of later headers do not count: their cursors place them.
+        QTest::newRow("later header times ignored")
+            << QVector<merge::Entry>{entry(day, 1.0, 5000), entry(QStringLiteral("13/12/2026 11:00:00.000"), 1.0, 5000)}
+            << 1000.0 << Offsets{0, 0} << 5000LL << 1;
+        QTest::newRow("full tie: the reference is the latest")
+            << QVector<merge::Entry>{entry(day, 2.0, 100), entry(day, 2.0, 100)} << 10.0 << Offsets{0, 0} << 100LL
+            << 1;
+        QTest::newRow("cursors 3.2 s apart: whole samples")
+            << QVector<merge::Entry>{entry(day, 5.3, 100000), entry(day, 2.1, 100000)} << 10000.0
+            << Offsets{32000, 0} << 68000LL << 1;
+        QTest::newRow("next day adds a day")
+            << QVector<merge::Entry>{entry(QStringLiteral("14/12/2026 00:00:01.000"), 1.0, 100),
+                                     entry(day, 1.0, 1000000)}
+            << 10.0 << Offsets{0, 864000} << 100LL << 0;
+        QTest::newRow("next day, no overlap")
+            << QVector<merge::Entry>{entry(QStringLiteral("14/12/2026 00:00:01.000"), 1.0, 100),
+                                     entry(day, 1.0, 1000)}
+            << 10.0 << Offsets{0, 864000} << -863000LL << 0;
+        // An unreadable date is the latest date read: no offset below 0.
+        QTest::newRow("unreadable date")
+            << QVector<merge::Entry>{entry(QStringLiteral("garbage"), 2.0, 100), entry(day, 1.0, 100),
+                                     entry(QStringLiteral("12/12/2026 23:59:00.000"), 1.0, 1000000)}
+            << 10.0 << Offsets{10, 0, 864000} << 90LL << 1;
+        QTest::newRow("no date at all")
+            << QVector<merge::Entry>{entry(QString(), 3.0, 100), entry(QString(), 1.0, 100)} << 10.0
+            << Offsets{20, 0} << 80LL << 1;
+    }
+
+    void plan()
+    {
+        QFETCH(QVector<merge::Entry>, entries);
+        QFETCH(double, rateHz);
+        QFETCH(Offsets, offsets);
+        QFETCH(long long, length);
+        QFETCH(int, latest);
+
+        const merge::Plan p = merge::plan(entries, rateHz);
+        QCOMPARE(p.offsets, offsets);
+        QCOMPARE(p.length, length);
+        QCOMPARE(p.latest, latest);
+    }
+
+    void mismatch_data()
+    {
+        QTest::addColumn<double>("rateHz");
+        QTest::addColumn<int>("range");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("same") << 10000.0 << 20 << "nA" << QString();
+        QTest::newRow("rate") << 20000.0 << 20 << "nA" << "Merged projects must have the same sampling frequency";
+        QTest::newRow("rate barely") << 10000.000001 << 20 << "nA"
+                                     << "Merged projects must have the same sampling frequency";
+        QTest::newRow("rate before range") << 20000.0 << 2 << "pA"
+                                           << "Merged projects must have the same sampling frequency";
+        QTest::newRow("range") << 10000.0 << 2 << "nA" << "Merged projects must have the same current range";
+        QTest::newRow("unit") << 10000.0 << 20 << "pA" << "Merged projects must have the same current range";
+    }
+
+    void mismatch()
+    {
+        QFETCH(double, rateHz);
+        QFETCH(int, range);
+        QFETCH(QString, unit);
+        QFETCH(QString, text);
+        QCOMPARE(merge::mismatch(header(10000, 20, "nA"), header(rateHz, range, unit)), text);
+    }
+
+    void headerText_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("currents");
+        QTest::addColumn<QString>("merged");
+
+        QTest::newRow("2.0 with its list")
+            << "GLV Version: 2.0\n\nCorvida Tessa four-channel nanopore amplifier\nChannels: 4\nRange: 200 pA\n"
+               "Acquisition start time: 13/12/2026 10:00:00.000\nActive channels: 1 3\n"
+            << 1 << 6
+            << "GLV Version: 2.0\nCorvida Merge\nChannels: 6\nRange: 200 pA\n"
+               "Acquisition start time: 13/12/2026 10:00:00.000\nActive channels: 1 2 3 4 5 6\n";
+        QTest::newRow("2.0 without a list: appended")
+            << "GLV Version: 2.0\nCorvida Quil\nChannels: 2\nRange: 20 nA" << 1 << 3
+            << "GLV Version: 2.0\nCorvida Merge\nChannels: 3\nRange: 20 nA\nActive channels: 1 2 3\n";
+        QTest::newRow("1.0: the writer lists the channels")
+            << "Corvida Zenob\nChannels: 2\n" << 0 << 3 << "Corvida Merge\nChannels: 3\n";
+        QTest::newRow("Corvida and Channels: past a line's start")
+            << "Made by Corvida\nDevice Channels: 16\n" << 1 << 3
+            << "Made by Merge\nDevice Cha3\nActive channels: 1 2 3\n";
+    }
+
+    void headerText()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, version);
+        QFETCH(int, currents);
+        QFETCH(QString, merged);
+        QCOMPARE(merge::headerText(source, currents, version), merged);
+    }
+
+    void channels()
+    {
+        QCOMPARE(merge::channels(3), (QVector<int>{0, 1, 2}));
+        QVERIFY(merge::channels(0).isEmpty());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestMergePlan)
+#include "tst_mergeplan.moc"

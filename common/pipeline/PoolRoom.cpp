@@ -1,0 +1,17 @@
+#include "common/pipeline/PoolRoom.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace utils {
+
+void makePoolRoom(int threads)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int needed = pool->activeThreadCount() + std::max(0, threads);
+    if (needed > pool->maxThreadCount())
+        pool->setMaxThreadCount(needed);
+}
+
+} // namespace utils
