@@ -22,6 +22,12 @@
 
 set(CORVIDA_WARNINGS -Wall -Wextra)
 
+# Each test executable carries every library it links when they are static; the
+# instrumented builds are several times larger, so they share the libraries instead.
+option(CORVIDA_SHARED_LIBS "Build the project's libraries as shared libraries" OFF)
+# Instrumented suites run several times slower: they raise it.
+set(CORVIDA_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run")
+
 function(corvida_with_dependencies out)
     set(dirs ${ARGN})
     set(changed TRUE)
@@ -62,7 +68,11 @@ function(corvida_library target)
         file(CONFIGURE OUTPUT ${stub} CONTENT "// empty\n")
         list(APPEND srcs ${stub})
     endif()
-    add_library(${target} STATIC ${srcs})
+    if(CORVIDA_SHARED_LIBS)
+        add_library(${target} SHARED ${srcs})
+    else()
+        add_library(${target} STATIC ${srcs})
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${CORVIDA_WARNINGS})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
@@ -78,7 +88,7 @@ function(corvida_reference_fixture)
     set_property(GLOBAL PROPERTY CORVIDA_REFERENCE_FIXTURE TRUE)
     add_test(NAME references
         COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/make_references.py ${CMAKE_BINARY_DIR}/references)
-    set_tests_properties(references PROPERTIES FIXTURES_SETUP references TIMEOUT 300)
+    set_tests_properties(references PROPERTIES FIXTURES_SETUP references TIMEOUT ${CORVIDA_TEST_TIMEOUT})
 endfunction()
 
 # corvida_test_environment(<out> <test name>)
@@ -117,7 +127,7 @@ function(corvida_tests)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} common_testsupport Qt5::Test)
         add_test(NAME ${rel}/${name} COMMAND ${exe})
         corvida_test_environment(env ${rel}/${name})
-        set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+        set_tests_properties(${rel}/${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${CORVIDA_TEST_TIMEOUT})
         if(name IN_LIST ARG_REFERENCES)
             corvida_reference_fixture()
             set_tests_properties(${rel}/${name} PROPERTIES FIXTURES_REQUIRED references)

@@ -14,7 +14,8 @@ threaded="common/pipeline;acquisition/device;common/writers;common/analysis;acqu
 
 # -O1 keeps the instrumented suites quick to build and to run; -g1 keeps file and
 # line in their stacks without the bulk of full debug information.
-common=(-DCORVIDA_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1")
+# Shared libraries keep the instrumented test executables small.
+common=(-DCORVIDA_BUILD_BENCH=OFF -DCORVIDA_SHARED_LIBS=ON -DCORVIDA_TEST_TIMEOUT=900 "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1")
 
 suite() {
     local dir=$1 sanitizers=$2 folders=$3

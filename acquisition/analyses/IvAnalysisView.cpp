@@ -3,8 +3,9 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventIVGraph.h"
 #include "common/analysis/AnalysisPlot.h"
-#include "common/analysis/BestUnitForValue.h"
 #include "common/analysis/CsvLocale.h"
+#include "common/analysis/IvCsv.h"
+#include "common/analysis/IvDisplay.h"
 #include "common/widgets/DoubleSlider.h"
 #include "common/widgets/LabelWithImage.h"
 
@@ -69,18 +70,6 @@ QWidget *pane(AnalysisPlot *plot, DoubleSlider *slider, QHBoxLayout **row)
     (*row)->addWidget(slider);
     layout->addLayout(*row);
     return widget;
-}
-
-// Fit-result prefix letters (conductance, offset, reversal) of a range unit.
-QString fitLetters(const QString &unit)
-{
-    if (unit == "pA")
-        return QStringLiteral("npm");
-    if (unit == "nA")
-        return QStringLiteral("unm");
-    if (unit == "uA")
-        return QStringLiteral("mum");
-    return QString();
 }
 
 } // namespace
@@ -402,29 +391,15 @@ void IvAnalysisView::calculateConductance()
 {
     if (!analysis)
         return;
-    const QString letters = fitLetters(currentRange.unit);
     const bool toLabBook = isSignalConnected(QMetaMethod::fromSignal(&AnalysisController::labBookEvent));
     for (int d = 0; d < directions(); ++d) {
         const IvAnalysis::Fit fit = analysis->fit(d);
-        // An invalid potential shows "--"; 1 only picks its unit letter.
-        double shown[3] = {fit.conductance, fit.currentOffset, fit.reversalValid ? fit.reversalPotential : 1.0};
+        const utils::IvFitTexts shownTexts = utils::ivFitTexts(fit, currentRange.unit);
+        const double *shown = shownTexts.values;
         for (int row = 0; row < 3; ++row) {
-            if (!letters.isEmpty()) {
-                QChar letter = letters.at(row);
-                // A fit without points stays "nan" in its own unit.
-                if (std::isfinite(shown[row]))
-                    utils::bestUnitForValue(shown[row], letter);
-                QString unit = units[d][row]->text();
-                if (unit.isEmpty())
-                    unit = QString(letter);
-                else
-                    unit[0] = letter;
-                units[d][row]->setText(unit);
-            }
-            values[d][row]->setText(QString::number(shown[row], 'f', 3));
+            units[d][row]->setText(utils::withPrefix(units[d][row]->text(), shownTexts.prefixes[row]));
+            values[d][row]->setText(shownTexts.texts[row]);
         }
-        if (!fit.reversalValid)
-            values[d][2]->setText(QStringLiteral("--"));
 
         if (toLabBook) {
             auto *event = new LabBookEventIVGraph();
@@ -439,11 +414,7 @@ void IvAnalysisView::calculateConductance()
             emit labBookEvent(event);
         }
 
-        QVector<QPointF> line;
-        if (fit.fitLine.size() == 2 && fit.fitLine[1].first > fit.fitLine[0].first)
-            line = {QPointF(fit.fitLine[0].first, fit.fitLine[0].second),
-                    QPointF(fit.fitLine[1].first, fit.fitLine[1].second)};
-        fitLines[d]->setSamples(line);
+        fitLines[d]->setSamples(utils::drawnFitLine(fit));
     }
     ivPlot->replot();
 }
@@ -452,12 +423,7 @@ void IvAnalysisView::updateView()
 {
     if (!analysis)
         return;
-    QVector<QwtIntervalSample> bars;
-    for (int d = 0; d < directions(); ++d) {
-        for (const IvAnalysis::RingStatistics &s : analysis->ringStatistics(d))
-            bars << QwtIntervalSample(s.voltage, s.mean - s.stdDev, s.mean + s.stdDev);
-    }
-    errorBars->setSamples(bars);
+    errorBars->setSamples(utils::ivErrorBars(*analysis, directions()));
     ivPlot->replot();
 }
 
@@ -492,16 +458,10 @@ QString IvAnalysisView::getCsvResult()
     if (!analysis)
         return QString();
     const QString sep = getCsvSeparator();
-    const QString unit = currentRange.unit;
     QString body;
     QTextStream out(&body);
     out.setLocale(utils::csvLocale(QLocale(), sep));
-    out << "Channel" << sep << " " << channelBox->value() << "\n";
-    out << "Voltage [mV]" << sep << " Current Mean [" << unit << "]" << sep << " Current Std [" << unit << "]\n";
-    for (int d = 0; d < directions(); ++d) {
-        for (const IvAnalysis::RingStatistics &s : analysis->ringStatistics(d))
-            out << s.voltage << sep << " " << s.mean << sep << " " << s.stdDev << "\n";
-    }
+    utils::writeIvCsv(out, sep, channelBox->value(), "[" + currentRange.unit + "]", *analysis, directions());
     out.flush();
     return body;
 }

@@ -76,10 +76,12 @@ public slots:
     void onExport();
     // Exports are made with the Export button; the entry does nothing.
     void onExportAction();
-    // The fits act on the data getData() gives; they come with the fitting.
-    virtual void onLinearFit() {}
-    virtual void onExpFit() {}
-    virtual void onGaussFit() {}
+    // The fits of the points getData() gives, once the fitting dialog was
+    // accepted: the parameters (or why there are none) in the result pane,
+    // the curve through addFitCurve().
+    void onLinearFit();
+    void onExpFit();
+    void onGaussFit();
     // A run that went to the end of its range, once its pool thread has left
     // it: the frame has enabled the menu bar and left the busy state, and
     // deletes the generator and its analysis afterwards. A stopped run only
@@ -137,6 +139,7 @@ private slots:
 
 private:
     void discard(AnalysisGenerator *generator);
+    void fit(int kind);
 
     Ui::AnalysisWidget *frame;
     AnalysisGenerator *running = nullptr;

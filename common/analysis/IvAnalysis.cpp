@@ -62,14 +62,38 @@ void IvAnalysis::analyze(DataWrapper *instant)
     plateau.push_back(double(instant->getValue(channelIndex)));
 }
 
-void IvAnalysis::flush(double v)
+void IvAnalysis::setOffline(bool on)
 {
+    offline.store(on);
+}
+
+void IvAnalysis::sendRoiPlot()
+{
+    if (offline.load()) {
+        if (plateau.size() < 2 || roiPlotsSent >= MaxRoiPlots)
+            return;
+        ++roiPlotsSent;
+        emit updateRoiPlot(plateau);
+        return;
+    }
     const qint64 now = clock();
     const qint64 sentAt = roiPlotSentAt.load();
     if (sentAt == NoPlot || now - sentAt >= RoiPlotWindowMs) {
         roiPlotSentAt.store(now);
         emit updateRoiPlot(plateau);
     }
+}
+
+void IvAnalysis::analyzeLastBuffer()
+{
+    sendRoiPlot();
+    analyzeFixedVoltageBuffer(lastVoltage, &plateau, IvResult::Rising);
+    plateau.clear();
+}
+
+void IvAnalysis::flush(double v)
+{
+    sendRoiPlot();
 
     // A plateau goes with the step that ends it; the chunks of a long plateau
     // go where the step that started it sent them.

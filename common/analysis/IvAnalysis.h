@@ -31,6 +31,9 @@ public:
     static constexpr std::size_t PlateauChunk = 4096;
     // At most one region-of-interest plot per window.
     static constexpr qint64 RoiPlotWindowMs = 500;
+    // Offline, the plots sent over one run: a constant voltage over an hour
+    // would otherwise send the whole range again as plots.
+    static constexpr int MaxRoiPlots = 10000;
     // Monotonic milliseconds.
     using Clock = std::function<qint64()>;
 
@@ -44,6 +47,14 @@ public:
 
     // Replaces the clock of the plot window; set before the analysis is fed.
     void setClock(Clock clock);
+    // Offline (a recorded range read once, set before the feed): every closed
+    // plateau that draws a trace (two samples or more) is sent as a plot, the
+    // first MaxRoiPlots of them, with no window.
+    void setOffline(bool offline);
+    bool isOffline() const { return offline.load(); }
+    // Once the feed has ended: plots and files the plateau still being
+    // collected, as rising whatever the hysteresis.
+    void analyzeLastBuffer();
 
     int getLastChannel() const { return lastChannel; }
     bool isHysteresisActive() const { return hysteresis.load(); }
@@ -89,6 +100,7 @@ signals:
 private:
     // Closes the plateau being collected because the voltage becomes v.
     void flush(double v);
+    void sendRoiPlot();
     void fitDirection(int direction, double low, double high);
 
     const int lastChannel;
@@ -110,4 +122,7 @@ private:
     // When the last region-of-interest plot went out (NoPlot before any).
     static constexpr qint64 NoPlot = std::numeric_limits<qint64>::min();
     std::atomic<qint64> roiPlotSentAt{NoPlot};
+    std::atomic<bool> offline{false};
+    // Worker only (offline).
+    int roiPlotsSent = 0;
 };

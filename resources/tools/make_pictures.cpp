@@ -1,10 +1,12 @@
 // Draws the voltage-protocol pictures, the holding-voltage lock pictures, the
-// live plots' icons, the analysis button icons and the recording view's
-// buttons that resources.qrc compiles into the programs. The PNG files are kept in the tree; run this after
-// changing a drawing:
+// live plots' icons, the analysis button icons, the recording view's buttons
+// and the fit dialog's formulas that resources.qrc compiles into the programs.
+// The PNG files are kept in the tree; run this after changing a drawing:
 //   cmake --build <build> --target make_pictures
 //   QT_QPA_PLATFORM=offscreen <build>/resources/make_pictures resources/imgs
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include <QPolygonF>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -1046,6 +1049,142 @@ int drawViewIcons(const QDir &out)
     return failures;
 }
 
+// --- Fit formulas ------------------------------------------------------------
+
+// A formula typeset piece by piece: each piece has its size (in units of the
+// body size), its rise above the baseline (same units) and its slant.
+struct Glyphs
+{
+    QString text;
+    double size = 1.0;
+    double rise = 0.0;
+    bool italic = false;
+    bool overline = false; // the bar of a square root over this piece
+};
+using FormulaRow = QVector<Glyphs>;
+
+constexpr double FormulaBody = 30;
+// The fit dialog shows the formulas at this size (its label is this high).
+constexpr int FormulaWidth = 440;
+constexpr int FormulaHeight = 110;
+
+QFont formulaFont(const Glyphs &g)
+{
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPixelSize(int(std::lround(g.size * FormulaBody)));
+    font.setItalic(g.italic);
+    return font;
+}
+
+double rowWidth(const FormulaRow &row)
+{
+    double width = 0;
+    for (const Glyphs &g : row)
+        width += QFontMetricsF(formulaFont(g)).horizontalAdvance(g.text);
+    return width;
+}
+
+// Draws the row from x on the baseline; returns where it ends. The overlined
+// pieces share one bar, level with the top of the radical sign before them.
+double drawRow(QPainter &p, const FormulaRow &row, double x, double baseline)
+{
+    double barLeft = -1, barTop = 0;
+    for (const Glyphs &g : row) {
+        const QFont font = formulaFont(g);
+        const QFontMetricsF metrics(font);
+        const double y = baseline - g.rise * FormulaBody;
+        p.setFont(font);
+        p.drawText(QPointF(x, y), g.text);
+        if (g.text.endsWith(QChar(0x221A))) {
+            barTop = y + metrics.tightBoundingRect(QString(QChar(0x221A))).top() + 1;
+            barLeft = x + metrics.horizontalAdvance(g.text) - 1;
+        }
+        x += metrics.horizontalAdvance(g.text);
+        if (g.overline && barLeft >= 0)
+            p.drawLine(QPointF(barLeft, barTop), QPointF(x, barTop));
+    }
+    return x;
+}
+
+// Transparent, the formula centred: it sits on the dialog's own background.
+void formulaCanvas(QPainter &painter, QImage &image)
+{
+    image = QImage(FormulaWidth, FormulaHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    painter.begin(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(QPen(QColor(20, 20, 20), 1.8));
+}
+
+QImage lineFormula(const FormulaRow &row)
+{
+    QImage image;
+    QPainter painter;
+    formulaCanvas(painter, image);
+    drawRow(painter, row, (image.width() - rowWidth(row)) / 2, image.height() / 2 + FormulaBody * 0.35);
+    painter.end();
+    return image;
+}
+
+// f(x) = sum over i = 1..n of A_i e^(-(x - mu_i)^2 / 2 sigma_i^2) / (sigma_i sqrt(2 pi)) + C
+QImage gaussFormula()
+{
+    const double sub = -0.25, sup = 0.45, e = 0.6;
+    const FormulaRow head{{"f", 1, 0, true}, {"(", 1}, {"x", 1, 0, true}, {") = ", 1}};
+    const FormulaRow sigma{{QString(QChar(0x03A3)), 1.5}};
+    const FormulaRow top{{"n", 0.5, 0, true}};
+    const FormulaRow bottom{{"i", 0.5, 0, true}, {"=1", 0.5}};
+    const FormulaRow numerator{{"A", 1, 0, true}, {"i", 0.6, sub, true}, {" e", 1, 0, true},
+                               {QString(QChar(0x2212)) + "(", e, sup}, {"x", e, sup, true},
+                               {QString(" ") + QChar(0x2212) + " ", e, sup}, {QString(QChar(0x03BC)), e, sup, true},
+                               {"i", 0.4, sup - 0.1, true}, {")", e, sup}, {"2", 0.4, sup + 0.25},
+                               {"/2", e, sup}, {QString(QChar(0x03C3)), e, sup, true}, {"i", 0.4, sup - 0.1, true},
+                               {"2", 0.4, sup + 0.25}};
+    const FormulaRow denominator{{QString(QChar(0x03C3)), 1, 0, true}, {"i", 0.6, sub, true},
+                                 {QString(" ") + QChar(0x221A), 1}, {"2", 1, 0, false, true},
+                                 {QString(QChar(0x03C0)), 1, 0, true, true}};
+    const FormulaRow tail{{" + ", 1}, {"C", 1, 0, true}};
+
+    const double fraction = std::max(rowWidth(numerator), rowWidth(denominator));
+    const double sumWidth = std::max({rowWidth(sigma), rowWidth(top), rowWidth(bottom)});
+    const double total = rowWidth(head) + sumWidth + 10 + fraction + rowWidth(tail);
+
+    QImage image;
+    QPainter painter;
+    formulaCanvas(painter, image);
+    const double axis = image.height() / 2;           // the fraction bar
+    const double baseline = axis + FormulaBody * 0.3; // of the text beside it
+    double x = (image.width() - total) / 2;
+    x = drawRow(painter, head, x, baseline);
+    const double sigmaBase = axis + FormulaBody * 0.5;
+    drawRow(painter, sigma, x + (sumWidth - rowWidth(sigma)) / 2, sigmaBase);
+    drawRow(painter, top, x + (sumWidth - rowWidth(top)) / 2, sigmaBase - FormulaBody * 1.25);
+    drawRow(painter, bottom, x + (sumWidth - rowWidth(bottom)) / 2, sigmaBase + FormulaBody * 0.55);
+    x += sumWidth + 10;
+    drawRow(painter, numerator, x + (fraction - rowWidth(numerator)) / 2, axis - FormulaBody * 0.3);
+    painter.drawLine(QPointF(x, axis), QPointF(x + fraction, axis));
+    drawRow(painter, denominator, x + (fraction - rowWidth(denominator)) / 2, axis + FormulaBody * 1.05);
+    x += fraction;
+    drawRow(painter, tail, x, baseline);
+    painter.end();
+    return image;
+}
+
+int drawFitFormulas(const QDir &out)
+{
+    const double up = 0.45;
+    const FormulaRow exponential{{"f", 1, 0, true}, {"(", 1}, {"x", 1, 0, true}, {") = ", 1}, {"A", 1, 0, true},
+                                 {" e", 1, 0, true}, {"B", 0.6, up, true}, {" x", 0.6, up, true}};
+    const FormulaRow linear{{"f", 1, 0, true}, {"(", 1}, {"x", 1, 0, true}, {") = ", 1}, {"m", 1, 0, true},
+                            {"x", 1, 0, true}, {" + ", 1}, {"q", 1, 0, true}};
+    int failures = 0;
+    failures += !gaussFormula().save(out.filePath("GaussFunc.png"));
+    failures += !lineFormula(exponential).save(out.filePath("ExpFunc.png"));
+    failures += !lineFormula(linear).save(out.filePath("LinFunc.png"));
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1080,5 +1219,6 @@ int main(int argc, char **argv)
     failures += drawEventDetectionPictures(out);
     failures += drawMonitorAndRcPictures(out);
     failures += drawViewIcons(out);
+    failures += drawFitFormulas(out);
     return failures == 0 ? 0 : 1;
 }

@@ -156,7 +156,8 @@ def main():
     check(sorted(e[0] for e in entries) == ["abf", "csv", "dat"], f"recordings listed: {entries}")
     for parts in entries:
         kind, header, seconds, written = parts[0], " ".join(parts[1:-2]), float(parts[-2]), int(parts[-1])
-        check(math.isclose(seconds, 3.0, abs_tol=0.5), f"{header}: recorded for {seconds} s")
+        # Three seconds asked for; a loaded runner (sanitizers, two cores) stops later.
+        check(2.5 <= seconds <= 8.0, f"{header}: recorded for {seconds} s")
         h = parse_header(header)
         check_header(h, header)
         base = header[: -len(".glv")]

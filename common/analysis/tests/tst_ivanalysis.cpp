@@ -228,6 +228,65 @@ private slots:
         QCOMPARE(analysis.ring(IvResult::Rising, 10.0), std::vector<double>{1});
     }
 
+    // Offline every plateau that draws a trace goes out, with no window (the
+    // clock stands still): the empty start plateau and a one-sample plateau
+    // do not; a long plateau goes out chunk by chunk.
+    void offlinePlotsEveryPlateau()
+    {
+        IvAnalysis analysis(0, 0, 0, 100);
+        analysis.setOffline(true);
+        analysis.setClock([] { return qint64(0); });
+        QSignalSpy plots(&analysis, &IvAnalysis::updateRoiPlot);
+        Stream s = plateaus({10, 20}, 5);
+        s.emplace_back(30.0f, 0.0f);
+        const Stream tail = plateaus({40}, 4098);
+        s.insert(s.end(), tail.begin(), tail.end());
+        feed(analysis, s);
+        QCOMPARE(plots.size(), 3);
+        QCOMPARE(plots[0][0].value<std::vector<double>>(), indices(0, 5));
+        QCOMPARE(plots[1][0].value<std::vector<double>>(), indices(0, 5));
+        QCOMPARE(plots[2][0].value<std::vector<double>>(), indices(0, 4096));
+        // The end of the feed: the 2 samples left go out and are filed.
+        analysis.analyzeLastBuffer();
+        QCOMPARE(plots.size(), 4);
+        QCOMPARE(plots[3][0].value<std::vector<double>>(), indices(4096, 4098));
+        std::vector<double> ring = indices(0, 4096);
+        ring[0] = 4096;
+        ring[1] = 4097;
+        QCOMPARE(analysis.ring(IvResult::Rising, 40.0), ring);
+    }
+
+    // An hour at one voltage would send the whole range again: offline the
+    // first MaxRoiPlots plateaus go out, later ones are still filed.
+    void offlinePlotsAreCapped()
+    {
+        IvAnalysis analysis(0, 0, 0, 100);
+        analysis.setOffline(true);
+        int sent = 0;
+        connect(&analysis, &IvAnalysis::updateRoiPlot, [&sent] { ++sent; });
+        std::vector<float> voltages;
+        for (int k = 0; k < IvAnalysis::MaxRoiPlots + 10; ++k)
+            voltages.push_back(float(k % 2 ? 10 : 20));
+        voltages.push_back(0);
+        feed(analysis, plateaus(voltages, 2), 4096);
+        QCOMPARE(sent, IvAnalysis::MaxRoiPlots);
+        QCOMPARE(analysis.ring(IvResult::Rising, 20.0).size(), std::size_t(4096));
+    }
+
+    // The last plateau is filed as rising whatever the hysteresis.
+    void lastPlateauIsRising()
+    {
+        IvAnalysis analysis(0, 0, 0, 100);
+        analysis.setOffline(true);
+        analysis.onHysteresisActive(true);
+        feed(analysis, plateaus({50, 30}, 3));
+        QVERIFY(!analysis.hasVoltage(IvResult::Rising, 30.0));
+        analysis.analyzeLastBuffer();
+        QCOMPARE(analysis.ring(IvResult::Rising, 30.0), indices(0, 3));
+        QVERIFY(!analysis.hasVoltage(IvResult::Falling, 30.0));
+        QCOMPARE(analysis.ring(IvResult::Falling, 50.0), indices(0, 3));
+    }
+
     // The plot crosses threads by value under the registered type names.
     void roiPlotReachesTheGuiThread()
     {
