@@ -123,6 +123,10 @@ void ContentWidget::setEnabled(bool enabled)
 
 void ContentWidget::replot()
 {
+    // The loader's thread is filling the models; its procFinished() redraws.
+    // Seeing it idle is also what orders its writes before these reads.
+    if (loader && loader->isBusy())
+        return;
     voltagePlot->repaint(false);
     currentPlot->repaint(false);
     if (!firstReplotPending)

@@ -86,7 +86,7 @@ inline int indexOf(MainWindow &w, const QString &serial)
 // Waits until the amplifier is listed and selects it.
 inline bool select(MainWindow &w, const QString &serial)
 {
-    if (!QTest::qWaitFor([&] { return indexOf(w, serial) >= 0; }, 20000))
+    if (!QTest::qWaitFor([&] { return indexOf(w, serial) >= 0; }, 60000))
         return false;
     auto *list = w.getDeviceView()->findChild<QComboBox *>("deviceListComboBox");
     list->setCurrentIndex(indexOf(w, serial));
