@@ -18,12 +18,12 @@ threaded="common/pipeline;acquisition/device;common/writers;common/analysis;acqu
 common=(-DCORVIDA_BUILD_BENCH=OFF -DCORVIDA_SHARED_LIBS=ON -DCORVIDA_TEST_TIMEOUT=900 "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1")
 
 suite() {
-    local dir=$1 sanitizers=$2 folders=$3
+    local dir=$1 sanitizers=$2 folders=$3 status=0
     BUILD_DIR="$root/$dir" BUILD_TYPE=Debug bash "$root/scripts/build.sh" \
-        "${common[@]}" "-DSANITIZE=$sanitizers" "-DCORVIDA_DIRS=$folders" || {
-        [ -z "${CORVIDA_PRUNE_BUILDS:-}" ] || rm -rf "$root/$dir"; return 1; }
-    local status=0
-    ctest --test-dir "$root/$dir" --output-on-failure --parallel "$(nproc)" --timeout 900 || status=1
+        "${common[@]}" "-DSANITIZE=$sanitizers" "-DCORVIDA_DIRS=$folders" || status=1
+    if [ $status -eq 0 ]; then
+        ctest --test-dir "$root/$dir" --output-on-failure --parallel "$(nproc)" --timeout 900 || status=1
+    fi
     # On a runner with little disk each folder goes once its suite has reported.
     if [ -n "${CORVIDA_PRUNE_BUILDS:-}" ]; then rm -rf "$root/$dir"; fi
     return $status
