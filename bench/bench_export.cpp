@@ -4,6 +4,11 @@
 // same folder, beside a plain copy of the same bytes (read + write) in the
 // same run. The pauses before the job's end signals are skipped (a clock that
 // does not pause), so the figure is the chain's own pace.
+//
+// BM_ExportRecording exports the recording whose header is in
+// CORVIDA_BENCH_EXPORT_SOURCE as DAT (0), CSV (1) or ABF (2) into the folder
+// CORVIDA_BENCH_EXPORT_OUT (removed again after each run); bench/export_vs_cp.py
+// runs it beside cp and numpy on the same file.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
 #include "common/writers/BinaryDataWriter.h"
@@ -104,5 +109,38 @@ void BM_DatExportEndToEnd(benchmark::State &state)
     state.counters["vs_copy"] = exportSeconds > 0 ? copySeconds / exportSeconds : 0;
 }
 BENCHMARK(BM_DatExportEndToEnd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_ExportRecording(benchmark::State &state)
+{
+    const QString source = QString::fromLocal8Bit(qgetenv("CORVIDA_BENCH_EXPORT_SOURCE"));
+    const QString out = QString::fromLocal8Bit(qgetenv("CORVIDA_BENCH_EXPORT_OUT"));
+    if (source.isEmpty() || out.isEmpty()) {
+        state.SkipWithError("CORVIDA_BENCH_EXPORT_SOURCE and CORVIDA_BENCH_EXPORT_OUT name the recording and the folder");
+        return;
+    }
+    const QuietLog quiet;
+    const JobBench bench;
+    MultiFileReader reader(source);
+    if (reader.getStatus() != MultiFileReader::Opened) {
+        state.SkipWithError("cannot open the recording");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        const QString folder = out + QStringLiteral("/export%1").arg(round++);
+        pnq::DataWriter *writer = ExportJob::makeWriter(int(state.range(0)), reader.getHeader());
+        writer->writer()->setFileDir(folder + QLatin1Char('/'));
+        writer->writer()->setFileName(QStringLiteral("Copy"));
+        writer->startSaving(ExportJob::readHeaderText(reader.getHeaderFilePath()), {}, QString(), false);
+        quint64 written = 0;
+        state.SetIterationTime(JobBench::run(reader, writer, written));
+        if (written != quint64(reader.getSize()))
+            state.SkipWithError("the export is short");
+        QDir(folder).removeRecursively();
+    }
+    state.SetItemsProcessed(state.iterations() * reader.getSize());
+}
+BENCHMARK(BM_ExportRecording)->Arg(ExportJob::Dat)->Arg(ExportJob::Csv)->Arg(ExportJob::Abf)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace

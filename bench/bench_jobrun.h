@@ -38,7 +38,12 @@ public:
     // writer wrote. The writer is taken.
     static double run(MultiFileReader &reader, pnq::DataWriter *writer, quint64 &written)
     {
-        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        return run(std::make_unique<FileReaderProducer>(&reader), writer, written);
+    }
+    // The same with any producer (a merge).
+    static double run(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer, quint64 &written)
+    {
+        ExportJob job(std::move(producer), writer);
         QEventLoop loop;
         QObject::connect(&job, &ExportJob::finished, &loop, &QEventLoop::quit);
         const auto begin = std::chrono::steady_clock::now();

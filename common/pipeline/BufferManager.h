@@ -33,6 +33,9 @@ public:
     static constexpr int FullMessageInterval = 200000;
     // How often a put waiting for room looks for a cancel.
     static constexpr int WaitSliceMs = 10;
+    // Packets written or read in place are handed to the other side in parts
+    // of this share of the ring (see putInPlace, releaseInPlace).
+    static constexpr unsigned int HandOffShare = 4;
 
     explicit BufferManager(unsigned int capacity)
         : cap(capacity < MinimumCapacity ? MinimumCapacity : capacity),
@@ -78,6 +81,8 @@ public:
         pipelinesync::release(freeSlots, int(cap));
         writeIndex = 0;
         readIndex = 0;
+        heldPuts = 0;
+        heldTakes = 0;
         waitsCancelled.store(false);
         puts.store(0);
     }
@@ -99,6 +104,45 @@ public:
         return true;
     }
 
+    // n consecutive slots written in place by write(slot, i) for i from 0 to
+    // n - 1, all or none, as putBlock() without a block to copy from: a
+    // source that makes its packets straight in the ring copies them once.
+    // The slots hold whatever they held before; the reader must not keep
+    // references into them (a shared value array is copied by its first
+    // write). The packets reach the reader a quarter of the ring at a time,
+    // before this waits for room, or at flushPuts(): a reader waiting for
+    // packets is woken once per part, not for every block.
+    template <class Write>
+    bool putInPlace(int n, Write write)
+    {
+        if (n <= 0)
+            return true;
+        if (!pipelinesync::tryAcquire(freeSlots, n)) {
+            flushPuts(); // the reader needs them to make room
+            if (!acquireRoom(n))
+                return false;
+        }
+        const unsigned int first = qMin(unsigned(n), cap - writeIndex);
+        for (unsigned int i = 0; i < first; ++i)
+            write(ring[writeIndex + i], int(i));
+        for (unsigned int i = first; i < unsigned(n); ++i)
+            write(ring[i - first], int(i));
+        writeIndex = next(writeIndex, unsigned(n));
+        heldPuts += n;
+        if (unsigned(heldPuts) >= cap / HandOffShare)
+            flushPuts();
+        return true;
+    }
+    // The packets written in place and not yet handed over go to the reader.
+    void flushPuts()
+    {
+        if (heldPuts <= 0)
+            return;
+        puts.fetch_add(quint64(heldPuts), std::memory_order_relaxed);
+        pipelinesync::release(filledSlots, heldPuts);
+        heldPuts = 0;
+    }
+
     // Waiting for room: puts wait until the reader frees slots, and nothing is
     // dropped. Set before the producer starts.
     void setWaitForRoom(bool on) { waitForRoom = on; }
@@ -117,6 +161,51 @@ public:
         copyOut(block, unsigned(n));
         pipelinesync::release(freeSlots, n);
         return n;
+    }
+
+    // The reader's view of the filled slots in place, without copying: up to
+    // max consecutive ones from the read index (none past the end of the
+    // array), waiting at most waitMs for the first. Returns how many, and
+    // where they begin in *first. They stay the reader's until
+    // releaseInPlace(n): the writer cannot reuse them meanwhile.
+    int takeInPlace(T **first, int max, int waitMs)
+    {
+        const int contiguous = int(qMin(unsigned(qMax(max, 0)), cap - readIndex));
+        if (contiguous <= 0)
+            return 0;
+        int n = qMin(filledSlots.available(), contiguous);
+        if (n <= 0) {
+            flushTakes(); // the writer needs them to go on
+            if (!pipelinesync::tryAcquire(filledSlots, 1, waitMs))
+                return 0;
+            // More may have come meanwhile: take them with the first.
+            const int more = qMin(filledSlots.available(), contiguous - 1);
+            n = 1 + (more > 0 && pipelinesync::tryAcquire(filledSlots, more) ? more : 0);
+        } else if (!pipelinesync::tryAcquire(filledSlots, n)) {
+            return 0;
+        }
+        *first = ring.data() + readIndex;
+        return n;
+    }
+    // The reader is done with the n slots of the last takeInPlace(). They go
+    // back to the writer a quarter of the ring at a time, or before the
+    // reader waits for packets: a writer waiting for room is woken once per
+    // part.
+    void releaseInPlace(int n)
+    {
+        if (n <= 0)
+            return;
+        readIndex = next(readIndex, unsigned(n));
+        heldTakes += n;
+        if (unsigned(heldTakes) >= cap / HandOffShare)
+            flushTakes();
+    }
+    void flushTakes()
+    {
+        if (heldTakes <= 0)
+            return;
+        pipelinesync::release(freeSlots, heldTakes);
+        heldTakes = 0;
     }
 
     // Blocking: waits for 128 filled slots and copies them into the block.
@@ -213,6 +302,9 @@ protected:
     // only readIndex; the semaphores order the slot copies between them.
     unsigned int writeIndex = 0;
     unsigned int readIndex = 0;
+    // Slots written in place, and slots read in place, not yet handed over.
+    int heldPuts = 0;
+    int heldTakes = 0;
     QSemaphore freeSlots;
     QSemaphore filledSlots;
     std::vector<T> ring;

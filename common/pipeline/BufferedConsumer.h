@@ -22,6 +22,15 @@
 // producer, counted and logged, instead of memory growing without end. A
 // consumer that must never hold the stream back replaces its newest waiting
 // batch at the bound instead (setReplaceNewestWhenFull).
+// How a packet enters a batch that keeps values of its own (see
+// setCopyValues): plain assignment unless the packet type offers a copy that
+// shares nothing.
+template <class T>
+void copyPacket(T &to, const T &from)
+{
+    to = from;
+}
+
 template <class T>
 class BufferedConsumer : public ContentConsumer<T>, public QRunnable
 {
@@ -92,7 +101,13 @@ public:
         int i = 0;
         while (i < n && !stopped.load()) {
             const unsigned int take = std::min(batchSize - count, unsigned(n - i));
-            std::copy(packets + i, packets + i + take, batch.begin() + count);
+            if (copyValues.load(std::memory_order_relaxed)) {
+                T *to = batch.data() + count;
+                for (unsigned int j = 0; j < take; ++j)
+                    copyPacket(to[j], packets[i + int(j)]);
+            } else {
+                std::copy(packets + i, packets + i + take, batch.begin() + count);
+            }
             count += take;
             i += int(take);
             if (count == batchSize && !handOver())
@@ -184,10 +199,17 @@ public:
                 pipelinesync::Locker lock(mutex);
                 ++delivered;
                 batchDone.wakeAll();
-                if (spare.size() < SpareBatches)
+                // A batch whose packets keep their own values is worth keeping
+                // while the queue may grow back to its bound.
+                if (spare.size() < (copyValues.load() ? maxBacklog + 1 : SpareBatches))
                     spare.push_back(std::move(local));
             }
             local = std::vector<T>();
+        }
+        {
+            // Nothing is fed until the next start, which makes a batch anew.
+            pipelinesync::Locker lock(mutex);
+            spare.clear();
         }
         if (undelivered > 0)
             qDebug().noquote() << name + ": Buffered consumer batches dropped at stop" << undelivered;
@@ -218,6 +240,13 @@ protected:
     // the queue's bound a new batch replaces the newest waiting one, counted
     // in the log, and the manager never waits for it. Set before start().
     void setReplaceNewestWhenFull(bool on) { replaceNewest.store(on); }
+
+    // A consumer fed from a ring whose slots are rewritten in place (a
+    // recording read back) copies each packet's values into the batch's own
+    // packets: nothing is shared with the ring, and batches that are reused
+    // keep their arrays, so steady state allocates nothing per packet. Set
+    // before start().
+    void setCopyValues(bool on) { copyValues.store(on); }
 
     // Prefix of the log lines; the subclass names itself.
     QString name = QStringLiteral("Undefined");
@@ -281,6 +310,7 @@ private:
     std::atomic<bool> stopped{true};
     std::atomic<bool> deliverAtStop{false};
     std::atomic<bool> replaceNewest{false};
+    std::atomic<bool> copyValues{false};
 
     // batch and count: receive() and start() only, under feedMutex.
     QMutex feedMutex;

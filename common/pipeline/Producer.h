@@ -134,6 +134,18 @@ public:
         taken += quint64(n);
         return n;
     }
+    // Lossless: the next packets where they lie in the ring, at most max,
+    // waiting at most waitMs for the first (0 when none came). They stay the
+    // reader's, unchanged, until it passes them on.
+    int takeInPlace(T **first, int max, int waitMs) { return buffer.takeInPlace(first, max, waitMs); }
+    // The reader's consumers have the n packets of the last takeInPlace():
+    // their slots go back to the producer.
+    void passOn(int n)
+    {
+        buffer.releaseInPlace(n);
+        taken += quint64(qMax(n, 0));
+        passedOn.store(taken);
+    }
     // Blocking: the next packet of the ring.
     virtual T take()
     {

@@ -188,19 +188,22 @@ public:
             // Seen before the take: a lossless producer's last puts come before
             // it stops, so an empty take after its stop means nothing is left.
             const bool sourceDone = !live && !producer->isRunning();
-            const int n = producer->takeBlock(staging.data());
+            // A lossless block is offered where it lies in the ring (the
+            // consumers copy what they keep) and its slots go back once it
+            // has been offered; an empty ring is waited on for a moment.
+            T *block = staging.data();
+            const int n = live ? producer->takeBlock(block) : producer->takeInPlace(&block, BlockSize, EmptyRingWaitMs);
             // A live producer that stopped leaves stale slots; a lossless one
             // put everything still in its ring before it stopped: passed on.
             const bool ended = live ? !producer->isRunning() : sourceDone && n <= 0;
             if (!running.load() || ended) {
+                if (!live)
+                    producer->passOn(n);
                 stop();
                 break;
             }
-            if (n <= 0) {
-                // An empty lossless ring: look again soon, without spinning.
-                SeamClock::instance().waitMs(EmptyRingPauseMs);
+            if (n <= 0)
                 continue;
-            }
             pipelinesync::Locker lock(listMutex);
             // A consumer whose worker lags holds the whole stream back, so that
             // the loss (if any) happens at the ring, counted and logged.
@@ -209,23 +212,29 @@ public:
                 SeamClock::instance().waitMs(BackoffMs);
                 lock.relock();
             }
-            if (!running.load())
+            if (!running.load()) {
+                lock.unlock();
+                if (!live)
+                    producer->passOn(n);
                 continue;
+            }
             const quint64 first = offered.load();
             for (ContentConsumer<T> *consumer : consumers) {
                 if (!consumer || !consumer->enabled.load())
                     continue;
                 const auto w = windows.constFind(consumer);
                 if (w == windows.constEnd()) {
-                    consumer->receive(staging.data(), n);
+                    consumer->receive(block, n);
                     continue;
                 }
                 const quint64 from = std::max(first, w->from);
                 const quint64 until = std::min(first + quint64(n), w->until);
                 if (from < until)
-                    consumer->receive(staging.data() + (from - first), int(until - from));
+                    consumer->receive(block + (from - first), int(until - from));
             }
             lock.unlock();
+            if (!live)
+                producer->passOn(n);
             pipelinesync::Locker progressLock(progressMutex);
             offered.store(first + quint64(n));
             progress.wakeAll();
@@ -235,7 +244,8 @@ public:
 
 private:
     static constexpr int BackoffMs = 1;
-    static constexpr int EmptyRingPauseMs = 1;
+    // How long a take from an empty lossless ring waits for a packet.
+    static constexpr int EmptyRingWaitMs = 10;
     static constexpr int ProgressPollMs = 50;
     static constexpr quint64 NoEnd = std::numeric_limits<quint64>::max();
 

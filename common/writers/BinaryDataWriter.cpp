@@ -30,9 +30,11 @@ QString BinaryDataWriter::getExtension() const
 }
 
 void BinaryDataWriter::fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage,
-                                   float *out)
+                                   float *out, int stride)
 {
     const int k = channels.size();
+    if (stride <= 0)
+        stride = k + 1;
     const int *index = channels.constData();
     // Any order: a packet must hold the highest position to be read directly.
     int needed = 0;
@@ -59,7 +61,7 @@ void BinaryDataWriter::fillRecords(const DataPacket *packets, int n, const QVect
                 out[j] = v[index[j]];
         }
         out[k] = voltage ? p.vc : 0.0f;
-        out += k + 1;
+        out += stride;
     }
 }
 

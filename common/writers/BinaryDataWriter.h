@@ -18,9 +18,11 @@ public:
     QString getExtension() const override;
 
     int recordFloats() const { return packetPositions.size() + 1; }
-    // The records of n packets into out (n x (channels + 1) floats). A channel
-    // beyond a packet's own count reads 0.0.
-    static void fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage, float *out);
+    // The records of n packets into out, one every stride floats (0: channels
+    // + 1, no gap): the channels, then the voltage. A channel beyond a
+    // packet's own count reads 0.0; floats between records are left as they are.
+    static void fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage, float *out,
+                            int stride = 0);
 
     // count floats, in one write.
     bool writeData(const float *data, int count);

@@ -1,41 +1,9 @@
 #include "analysis/files/export/BinaryDataWriter.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace pnq {
-
-namespace {
-
-// The channels' filters are independent; one thread filters a whole batch
-// of 16 channels at a third of what a fast device streams, so large batches
-// are shared out among a few threads, each a block of adjacent channels.
-constexpr int FilterThreads = 4;
-// Below this many inputs per batch, starting threads costs more than it saves.
-constexpr long long ParallelInputs = 1 << 15;
-
-} // namespace
-
-void BinaryDataWriter::filterChannels(int k, int n, int stride)
-{
-    const auto block = [this, n, stride](int from, int to) {
-        for (int j = from; j < to; ++j)
-            channels.run(j, *filter, n, records.data() + j, stride);
-    };
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int threads = std::min({k, FilterThreads, cores});
-    if (threads <= 1 || filter->passesThrough() || (long long)k * n < ParallelInputs) {
-        block(0, k);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(block, k * t / threads, k * (t + 1) / threads);
-    block(0, k / threads);
-    for (std::thread &helper : helpers)
-        helper.join();
-}
 
 BinaryDataWriter::BinaryDataWriter(const MfrHeader_t &header, int index)
     : HeaderDataWriter<::BinaryDataWriter>(header), channels(packetPositions.size())
@@ -83,23 +51,49 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
     if (records.size() < floats)
         records.resize(floats);
     const DataPacket *packets = batch->data();
-    for (int j = 0; j < k; ++j) {
-        const int position = packetPositions.at(j);
-        double *in = channels.inputs(j, n);
-        for (int i = 0; i < n; ++i) {
-            const DataPacket &p = packets[i];
-            in[i] = position < p.getCurrentChannelsCount() ? double(p.getValue(position)) : 0.0;
-        }
+    const QVector<int> positions = k == packetPositions.size() ? packetPositions : packetPositions.mid(0, k);
+    if (filter->passesThrough()) {
+        // The values as they are: no history is needed again, as the filter
+        // cannot change while saving.
+        ::BinaryDataWriter::fillRecords(packets, n, positions, true, records.data(), stride);
+    } else {
+        gatherInputs(packets, n, positions);
+        channels.runAll(*filter, k, n, records.data(), stride);
+        for (int i = 0; i < n; ++i)
+            records[std::size_t(i) * std::size_t(stride) + std::size_t(k)] = packets[i].vc;
     }
-    filterChannels(k, n, stride);
-    for (int i = 0; i < n; ++i) {
-        float *record = records.data() + std::size_t(i) * std::size_t(stride);
-        record[k] = packets[i].vc;
-        if (hasTimeColumn())
-            record[k + 1] = float(nextTime());
+    if (hasTimeColumn()) {
+        for (int i = 0; i < n; ++i)
+            records[std::size_t(i) * std::size_t(stride) + std::size_t(k) + 1] = float(nextTime());
     }
     if (!writeData(records.data(), int(floats)))
         onErrorSaving(QStringLiteral("DAT: Write raw data failed."));
+}
+
+void BinaryDataWriter::gatherInputs(const DataPacket *packets, int n, const QVector<int> &positions)
+{
+    const int k = positions.size();
+    inputs.resize(std::size_t(k));
+    int needed = 0;
+    for (int j = 0; j < k; ++j) {
+        inputs[std::size_t(j)] = channels.inputs(j, n);
+        needed = qMax(needed, positions.at(j) + 1);
+    }
+    // One pass over the batch, each packet's values spread to the channels.
+    double *const *in = inputs.data();
+    const int *at = positions.constData();
+    for (int i = 0; i < n; ++i) {
+        const DataPacket &p = packets[i];
+        const float *v = p.constValues();
+        const int count = p.getCurrentChannelsCount();
+        if (count >= needed) {
+            for (int j = 0; j < k; ++j)
+                in[j][i] = double(v[at[j]]);
+        } else {
+            for (int j = 0; j < k; ++j)
+                in[j][i] = at[j] < count ? double(v[at[j]]) : 0.0;
+        }
+    }
 }
 
 } // namespace pnq

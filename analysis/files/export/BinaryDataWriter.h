@@ -34,8 +34,8 @@ protected:
     void saveData(std::vector<DataPacket> *batch, int n) override;
 
 private:
-    // Channels 0 .. k-1 of the batch's inputs into records.
-    void filterChannels(int k, int n, int stride);
+    // The recorded channels' values of n packets as the filter's inputs.
+    void gatherInputs(const DataPacket *packets, int n, const QVector<int> &positions);
 
     const FirTable table;
     int cutIndex = -1;
@@ -43,6 +43,7 @@ private:
     FirChannels channels;
     // Reused from batch to batch.
     std::vector<float> records;
+    std::vector<double *> inputs;
 };
 
 } // namespace pnq

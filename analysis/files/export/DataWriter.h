@@ -73,6 +73,9 @@ public:
         for (int k = 0; k < channels.size(); ++k)
             positions.append(k);
         this->setChannels(positions, channels);
+        // The file producer refills its ring in place: the batches keep
+        // copies of their own.
+        this->setCopyValues(true);
     }
     // The worker runs this object's overrides: it ends before they go.
     ~HeaderDataWriter() override

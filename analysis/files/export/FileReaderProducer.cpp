@@ -67,7 +67,24 @@ bool FileReaderProducer::addData(BufferManager<DataPacket> &ring)
     }
     const std::size_t last = readers.size() - 1;
     const int voltageColumn = channelCounts[last];
-    std::vector<DataPacket> staging(Block, DataPacket(width));
+    // The packets are made where they lie in the ring: each slot takes the
+    // block's row into the array it keeps from one pass to the next.
+    const auto makePacket = [&](DataPacket &p, int i) {
+        if (p.getCurrentChannelsCount() != width || p.getVoltageChannelsCount() != 1)
+            p = DataPacket(width);
+        float *values = p.mutableValues();
+        for (std::size_t r = 0; r < readers.size(); ++r) {
+            const float *row = rows[r].data() + std::size_t(i) * std::size_t(strides[r]);
+            const int count = channelCounts[r];
+            const int inRow = qMin(count, strides[r]);
+            DataPacket::copyFloats(values, row, inRow);
+            for (int c = inRow; c < count; ++c)
+                values[c] = 0.0f;
+            values += count;
+        }
+        const float *row = rows[last].data() + std::size_t(i) * std::size_t(strides[last]);
+        p.setVc(voltageColumn < strides[last] ? row[voltageColumn] : 0.0f);
+    };
     const long long step = length / 100;
     long long sent = 0;
     int percent = 0;
@@ -79,20 +96,8 @@ bool FileReaderProducer::addData(BufferManager<DataPacket> &ring)
             if (readers[r] && strides[r] > 0)
                 readers[r]->getSamples(offsets[r] + index, n, rows[r].data());
         }
-        int staged = 0;
-        for (; staged < n && !finished.load(); ++staged) {
-            DataPacket &p = staging[std::size_t(staged)];
-            int value = 0;
-            for (std::size_t r = 0; r < readers.size(); ++r) {
-                const float *row = rows[r].data() + std::size_t(staged) * std::size_t(strides[r]);
-                for (int c = 0; c < channelCounts[r]; ++c)
-                    p.setValue(value++, c < strides[r] ? row[c] : 0.0f);
-            }
-            const float *row = rows[last].data() + std::size_t(staged) * std::size_t(strides[last]);
-            p.setVc(voltageColumn < strides[last] ? row[voltageColumn] : 0.0f);
-        }
         // Packets read when a finish came are dropped.
-        if (staged < n || !ring.putBlock(staging.data(), n))
+        if (finished.load() || !ring.putInPlace(n, makePacket))
             break;
         index += n;
         put += quint64(n);
@@ -103,6 +108,8 @@ bool FileReaderProducer::addData(BufferManager<DataPacket> &ring)
             emit onProgress(percent);
         }
     }
+    // Whatever went into the ring goes to the reader, also after a finish.
+    ring.flushPuts();
     if (step == 0 && !finished.load() && isRunning())
         emit onProgress(100);
 

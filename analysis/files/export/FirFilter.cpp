@@ -4,7 +4,9 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -60,6 +62,13 @@ int convolveBest(const double *x, const double *r, int n, float *out, int stride
     static const bool wide = __builtin_cpu_supports("avx2");
     return wide ? convolveWide(x, r, n, out, stride) : convolveNarrow(x, r, n, out, stride);
 }
+
+// The channels' filters are independent; one thread filters a whole batch
+// of 16 channels at a third of what a fast device streams, so large batches
+// are shared out among a few threads.
+constexpr int FilterThreads = 4;
+// Below this many inputs per batch, starting threads costs more than it saves.
+constexpr long long ParallelInputs = 1 << 15;
 
 } // namespace
 
@@ -182,4 +191,28 @@ void FirChannels::run(int channel, const FirFilter &filter, int n, float *out, i
     }
     // The last 250 inputs become the history of the next batch.
     std::memmove(w.data(), w.data() + n, History * sizeof(double));
+}
+
+int FirChannels::threadsFor(const FirFilter &filter, int k, int n)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = std::min({k, FilterThreads, cores});
+    if (threads <= 1 || filter.passesThrough() || (long long)k * n < ParallelInputs)
+        return 1;
+    return threads;
+}
+
+void FirChannels::runAll(const FirFilter &filter, int k, int n, float *out, int stride)
+{
+    const auto block = [&](int from, int to) {
+        for (int j = from; j < to; ++j)
+            run(j, filter, n, out + j, stride);
+    };
+    const int threads = threadsFor(filter, k, n);
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(block, k * t / threads, k * (t + 1) / threads);
+    block(0, k / threads);
+    for (std::thread &helper : helpers)
+        helper.join();
 }

@@ -64,6 +64,12 @@ public:
     double *inputs(int channel, int n);
     // The outputs of the n inputs just placed, at out[0], out[stride], ...
     void run(int channel, const FirFilter &filter, int n, float *out, int stride);
+    // run() for channels 0 .. k - 1, channel j's outputs at out[j],
+    // out[j + stride], ... Large batches of several channels are shared out
+    // among a few threads, each a block of adjacent channels.
+    void runAll(const FirFilter &filter, int k, int n, float *out, int stride);
+    // The threads runAll() takes for k channels of n inputs each.
+    static int threadsFor(const FirFilter &filter, int k, int n);
 
 private:
     static constexpr int History = FirFilter::Taps - 1;
