@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/pipeline/InstantsPer.h"
 #include "common/pipeline/PipelineSync.h"
 
 #include <QDebug>
@@ -28,9 +29,11 @@ class BufferManager
 {
 public:
     static constexpr int BlockSize = 128;
-    static constexpr unsigned int MinimumCapacity = 2048;
+    // 2048 packets, or as many blocks as hold that many instants.
+    static constexpr unsigned int MinimumCapacity = elementsFor<T>(2048);
     // Failed puts between two "buffer full" messages.
     static constexpr int FullMessageInterval = 200000;
+    static constexpr std::size_t CacheLine = 64;
     // How often a put waiting for room looks for a cancel.
     static constexpr int WaitSliceMs = 10;
     // Packets written or read in place are handed to the other side in parts
@@ -38,9 +41,7 @@ public:
     static constexpr unsigned int HandOffShare = 4;
 
     explicit BufferManager(unsigned int capacity)
-        : cap(capacity < MinimumCapacity ? MinimumCapacity : capacity),
-          freeSlots(int(cap)),
-          ring(cap)
+        : cap(capacity < MinimumCapacity ? MinimumCapacity : capacity), ring(cap), freeSlots(int(cap))
     {
     }
     virtual ~BufferManager() = default;
@@ -298,19 +299,20 @@ protected:
     }
 
     const unsigned int cap;
-    // The write side touches only writeIndex and the countdown, the read side
-    // only readIndex; the semaphores order the slot copies between them.
-    unsigned int writeIndex = 0;
-    unsigned int readIndex = 0;
-    // Slots written in place, and slots read in place, not yet handed over.
-    int heldPuts = 0;
-    int heldTakes = 0;
-    QSemaphore freeSlots;
-    QSemaphore filledSlots;
     std::vector<T> ring;
-    qint32 fullCountdown = 0;
-    std::atomic<quint64> dropped{0};
     bool waitForRoom = false;
     std::atomic<bool> waitsCancelled{false};
+    // Each side's state on cache lines of its own, so that the two threads do
+    // not slow each other down at every block. The write side touches only
+    // writeIndex, heldPuts and the countdown, the read side only readIndex and
+    // heldTakes; the semaphores order the slot copies between them.
+    alignas(CacheLine) QSemaphore freeSlots;
+    alignas(CacheLine) QSemaphore filledSlots;
+    alignas(CacheLine) unsigned int writeIndex = 0;
+    int heldPuts = 0; // slots written in place, not yet handed over
+    qint32 fullCountdown = 0;
+    std::atomic<quint64> dropped{0};
     std::atomic<quint64> puts{0};
+    alignas(CacheLine) unsigned int readIndex = 0;
+    int heldTakes = 0; // slots read in place, not yet handed back
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/pipeline/ContentConsumer.h"
+#include "common/pipeline/InstantsPer.h"
 #include "common/pipeline/PipelineSync.h"
 #include "common/pipeline/RunTracker.h"
 
@@ -22,23 +23,16 @@
 // producer, counted and logged, instead of memory growing without end. A
 // consumer that must never hold the stream back replaces its newest waiting
 // batch at the bound instead (setReplaceNewestWhenFull).
-// How a packet enters a batch that keeps values of its own (see
-// setCopyValues): plain assignment unless the packet type offers a copy that
-// shares nothing.
-template <class T>
-void copyPacket(T &to, const T &from)
-{
-    to = from;
-}
-
 template <class T>
 class BufferedConsumer : public ContentConsumer<T>, public QRunnable
 {
 public:
-    static constexpr unsigned int MinimumBatchSize = 1000;
+    // 1000 packets, or as many blocks as hold that many instants.
+    static constexpr unsigned int MinimumBatchSize = elementsFor<T>(1000);
     static constexpr int Priority = 4;
-    // Packets the queued batches may hold (at least MinimumBacklog batches).
-    static constexpr unsigned int BacklogPackets = 1u << 18;
+    // Packets (or blocks) the queued batches may hold: 2^18 instants, and at
+    // least MinimumBacklog batches.
+    static constexpr unsigned int BacklogPackets = elementsFor<T>(1u << 18);
     static constexpr unsigned int MinimumBacklog = 4;
     // Delivered batches kept for reuse, so that steady state allocates nothing.
     static constexpr std::size_t SpareBatches = 2;
@@ -101,13 +95,7 @@ public:
         int i = 0;
         while (i < n && !stopped.load()) {
             const unsigned int take = std::min(batchSize - count, unsigned(n - i));
-            if (copyValues.load(std::memory_order_relaxed)) {
-                T *to = batch.data() + count;
-                for (unsigned int j = 0; j < take; ++j)
-                    copyPacket(to[j], packets[i + int(j)]);
-            } else {
-                std::copy(packets + i, packets + i + take, batch.begin() + count);
-            }
+            std::copy(packets + i, packets + i + take, batch.begin() + count);
             count += take;
             i += int(take);
             if (count == batchSize && !handOver())
@@ -145,6 +133,15 @@ public:
         while (delivered < batches && !stopped.load())
             lock.wait(batchDone);
         return delivered >= batches;
+    }
+
+    // Hands the partial batch over, then returns once every batch handed
+    // over has been delivered: by the worker, or, when the consumer is
+    // stopped first, on the calling thread once the worker has ended.
+    void deliverAll()
+    {
+        if (!waitForDelivery(flush()))
+            deliverQueued();
     }
 
     // Once stopped: waits for the worker to end, then delivers the batches
@@ -199,17 +196,10 @@ public:
                 pipelinesync::Locker lock(mutex);
                 ++delivered;
                 batchDone.wakeAll();
-                // A batch whose packets keep their own values is worth keeping
-                // while the queue may grow back to its bound.
-                if (spare.size() < (copyValues.load() ? maxBacklog + 1 : SpareBatches))
+                if (spare.size() < spareBatches.load())
                     spare.push_back(std::move(local));
             }
             local = std::vector<T>();
-        }
-        {
-            // Nothing is fed until the next start, which makes a batch anew.
-            pipelinesync::Locker lock(mutex);
-            spare.clear();
         }
         if (undelivered > 0)
             qDebug().noquote() << name + ": Buffered consumer batches dropped at stop" << undelivered;
@@ -240,13 +230,19 @@ protected:
     // the queue's bound a new batch replaces the newest waiting one, counted
     // in the log, and the manager never waits for it. Set before start().
     void setReplaceNewestWhenFull(bool on) { replaceNewest.store(on); }
-
-    // A consumer fed from a ring whose slots are rewritten in place (a
-    // recording read back) copies each packet's values into the batch's own
-    // packets: nothing is shared with the ring, and batches that are reused
-    // keep their arrays, so steady state allocates nothing per packet. Set
+    // A queue of at most n batches (at least one) instead of the bound in
+    // instants: a consumer whose source waits for it rather than drop
+    // anything gains nothing from a longer one. Set before start().
+    void setMaxBacklog(std::size_t n)
+    {
+        pipelinesync::Locker lock(mutex);
+        maxBacklog = std::max<std::size_t>(n, 1);
+    }
+    // Delivered batches kept for reuse (SpareBatches unless set): a consumer
+    // whose batches hold values of their own keeps as many as its queue may
+    // hold, so that a queue that fills and drains allocates nothing. Set
     // before start().
-    void setCopyValues(bool on) { copyValues.store(on); }
+    void setSpareBatches(std::size_t n) { spareBatches.store(n); }
 
     // Prefix of the log lines; the subclass names itself.
     QString name = QStringLiteral("Undefined");
@@ -304,13 +300,13 @@ private:
         count = 0;
     }
 
-    const std::size_t maxBacklog;
+    std::size_t maxBacklog; // under mutex
     // Set under mutex (so the worker cannot miss it between test and wait),
     // read without it on the manager's fast path.
     std::atomic<bool> stopped{true};
     std::atomic<bool> deliverAtStop{false};
     std::atomic<bool> replaceNewest{false};
-    std::atomic<bool> copyValues{false};
+    std::atomic<std::size_t> spareBatches{SpareBatches};
 
     // batch and count: receive() and start() only, under feedMutex.
     QMutex feedMutex;

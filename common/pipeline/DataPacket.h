@@ -30,9 +30,6 @@ public:
     float getValue(int index) const { return values.constData()[index]; }
     // All current values at once (getCurrentChannelsCount() of them), for bulk copies.
     const float *constValues() const { return values.constData(); }
-    // The same, for writing in place: an array shared with another packet is
-    // copied first, so the other packet keeps its values.
-    float *mutableValues() { return values.data(); }
 
     void setVc(float value) { vc = value; }
 
@@ -49,33 +46,6 @@ public:
     // source keeps its own, so a producer can refill it without detaching.
     void assignReusing(const DataPacket &other);
 
-    // The same result as assignment, but never sharing: the values are copied
-    // into an array of this packet's own, made once and then reused while the
-    // size stays. Neither side's array is then shared, so either can be
-    // rewritten in place (a ring slot refilled, a batch reused) without an
-    // allocation.
-    void copyValues(const DataPacket &other)
-    {
-        const int n = other.values.size();
-        if (Q_UNLIKELY(!values.isDetached() || values.size() != n))
-            values = QVector<float>(n);
-        copyFloats(values.data(), other.values.constData(), n);
-        channelsCount = other.channelsCount;
-        currentChannelsCount = other.currentChannelsCount;
-        voltageChannelsCount = other.voltageChannelsCount;
-        vc = other.vc;
-    }
-
-    // n floats: a packet's values are too few for a call to memcpy to pay.
-    static void copyFloats(float *to, const float *from, int n)
-    {
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            __builtin_memcpy(to + i, from + i, 4 * sizeof(float));
-        for (; i < n; ++i)
-            to[i] = from[i];
-    }
-
     // Applied voltage in mV, read directly by the consumers.
     float vc = 0.0f;
 
@@ -90,12 +60,6 @@ protected:
 inline void assignSlot(DataPacket &slot, const DataPacket &packet)
 {
     slot.assignReusing(packet);
-}
-
-// Batches that keep their own values are filled through this (see BufferedConsumer).
-inline void copyPacket(DataPacket &to, const DataPacket &from)
-{
-    to.copyValues(from);
 }
 
 // A packet with a flag word; the acquisition program never makes one, but the

@@ -217,7 +217,7 @@ private:
 
     QMutex linkMutex;
     RunTracker tracker;
-    // The reader's thread only.
-    quint64 taken = 0;
+    // The reader's thread only, away from what the producing loop reads.
+    alignas(BufferManager<T>::CacheLine) quint64 taken = 0;
     std::atomic<quint64> passedOn{0};
 };

@@ -1,5 +1,6 @@
 #include "common/writers/AbfDataWriter.h"
 
+#include "common/writers/Instants.h"
 #include "common/writers/LabBookFormat.h"
 
 #include <QDateTime>
@@ -135,8 +136,11 @@ quint32 AbfDataWriter::packedVersion(const QString &version)
     return packed;
 }
 
-void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> &channels, float range,
-                           float vRange, bool voltage, qint16 *const *out)
+namespace {
+
+template <class Instants>
+void encodeFrom(const Instants &from, int n, const QVector<int> &channels, float range, float vRange, bool voltage,
+                qint16 *const *out)
 {
     const int k = channels.size();
     if (k == 0)
@@ -145,23 +149,22 @@ void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> 
     int needed = 0; // any order: the highest position must be there
     for (int j = 0; j < k; ++j)
         needed = qMax(needed, index[j] + 1);
-    // Lanes of packets side by side: each channel's values of Lanes packets
+    // Lanes of instants side by side: each channel's values of Lanes instants
     // are converted together and stored with their voltages as one run.
     int i = 0;
     for (; i + Lanes <= n; i += Lanes) {
-        const DataPacket *p = packets + i;
-        // Each packet's values lie in an array of their own: fetch ahead.
         if (i + Ahead + Lanes <= n) {
             for (int u = 0; u < Lanes; ++u)
-                __builtin_prefetch(p[Ahead + u].constValues());
+                from.prefetch(i + Ahead + u);
         }
         const float *v[Lanes];
         bool complete = true;
         for (int u = 0; u < Lanes; ++u) {
-            v[u] = p[u].constValues();
-            complete = complete && p[u].getCurrentChannelsCount() >= needed;
+            v[u] = from.values(i + u);
+            complete = complete && from.count(i + u) >= needed;
         }
-        const Floats vc = voltage ? Floats{p[0].vc, p[1].vc, p[2].vc, p[3].vc} : Floats{};
+        const Floats vc = voltage ? Floats{from.voltage(i), from.voltage(i + 1), from.voltage(i + 2), from.voltage(i + 3)}
+                                  : Floats{};
         const Words vcHigh = (asWords(toShorts(vc / vRange * 32768.0f)) & 0xFFFF) << 16;
         for (int j = 0; j < k; ++j) {
             const int c = index[j];
@@ -170,22 +173,35 @@ void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> 
                 x = Floats{v[0][c], v[1][c], v[2][c], v[3][c]};
             } else {
                 for (int u = 0; u < Lanes; ++u)
-                    x[u] = c < p[u].getCurrentChannelsCount() ? v[u][c] : 0.0f;
+                    x[u] = c < from.count(i + u) ? v[u][c] : 0.0f;
             }
             const Words pairs = (asWords(toShorts(x / range * 32768.0f)) & 0xFFFF) | vcHigh;
             std::memcpy(out[j] + 2 * std::size_t(i), &pairs, sizeof pairs);
         }
     }
     for (; i < n; ++i) {
-        const DataPacket &p = packets[i];
-        const float *v = p.constValues();
-        const int count = p.getCurrentChannelsCount();
-        const qint16 vc = floatToShort(voltage ? p.vc : 0.0f, vRange, 0.0f);
+        const float *v = from.values(i);
+        const int count = from.count(i);
+        const qint16 vc = AbfDataWriter::floatToShort(voltage ? from.voltage(i) : 0.0f, vRange, 0.0f);
         for (int j = 0; j < k; ++j) {
-            out[j][2 * i] = floatToShort(index[j] < count ? v[index[j]] : 0.0f, range, 0.0f);
+            out[j][2 * i] = AbfDataWriter::floatToShort(index[j] < count ? v[index[j]] : 0.0f, range, 0.0f);
             out[j][2 * i + 1] = vc;
         }
     }
+}
+
+} // namespace
+
+void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> &channels, float range,
+                           float vRange, bool voltage, qint16 *const *out)
+{
+    encodeFrom(instants::Packets{packets}, n, channels, range, vRange, voltage, out);
+}
+
+void AbfDataWriter::encode(const RowBlock &block, const QVector<int> &channels, float range, float vRange,
+                           bool voltage, qint16 *const *out)
+{
+    encodeFrom(instants::Rows{block}, block.getRows(), channels, range, vRange, voltage, out);
 }
 
 // --- segments ---------------------------------------------------------------------------------
@@ -292,6 +308,29 @@ void AbfDataWriter::openNextAbfFile()
 
 void AbfDataWriter::writeBatch(std::vector<DataPacket> *batch, int n)
 {
+    makeRoom(n);
+    encode(batch->data(), n, packetPositions, rangeMax, voltageRange, voltageChannels > 0, bufferPointers.data());
+    writeEncoded(n);
+}
+
+void AbfDataWriter::writeRows(const RowBlock *blocks, int count)
+{
+    int n = 0;
+    for (int b = 0; b < count; ++b)
+        n += blocks[b].getRows();
+    makeRoom(n);
+    // Each block's values after the blocks before it.
+    shifted = bufferPointers;
+    for (int b = 0; b < count; ++b) {
+        encode(blocks[b], packetPositions, rangeMax, voltageRange, voltageChannels > 0, shifted.data());
+        for (qint16 *&at : shifted)
+            at += 2 * std::ptrdiff_t(blocks[b].getRows());
+    }
+    writeEncoded(n);
+}
+
+void AbfDataWriter::makeRoom(int n)
+{
     if (!buffers.empty() && buffers.front().size() < 2 * std::size_t(n)) {
         // Only a caller handing over more than a batch gets here.
         for (std::size_t j = 0; j < buffers.size(); ++j) {
@@ -299,7 +338,10 @@ void AbfDataWriter::writeBatch(std::vector<DataPacket> *batch, int n)
             bufferPointers[j] = buffers[j].data();
         }
     }
-    encode(batch->data(), n, packetPositions, rangeMax, voltageRange, voltageChannels > 0, bufferPointers.data());
+}
+
+void AbfDataWriter::writeEncoded(int n)
+{
     for (std::size_t j = 0; j < files.size(); ++j)
         reportIfFailed(files[j]->WriteRawData(buffers[j].data(), 2, 2 * n), "ABF: Write raw data failed. ");
     // The sample count in block 0 follows the data, so a crash loses no written batch.

@@ -78,6 +78,9 @@ public:
     // channel j (2n values each). A channel beyond a packet's count reads 0.
     static void encode(const DataPacket *packets, int n, const QVector<int> &channels, float range,
                        float voltageRange, bool voltage, qint16 *const *out);
+    // The same from the rows of a block.
+    static void encode(const RowBlock &block, const QVector<int> &channels, float range, float voltageRange,
+                       bool voltage, qint16 *const *out);
     // (application version "a.b.c") -> a << 24 | b << 16 | c << 8.
     static quint32 packedVersion(const QString &version);
 
@@ -93,6 +96,7 @@ protected:
                   AbfScale_t scale, AbfCreator_t creator, unsigned int batchSize);
     bool openFirstFiles() override;
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
+    void writeRows(const RowBlock *blocks, int n) override;
 
 private:
     struct Tag
@@ -101,6 +105,10 @@ private:
         QString text;
     };
 
+    // Buffers for n instants.
+    void makeRoom(int n);
+    // The n instants encoded in the buffers into the files.
+    void writeEncoded(int n);
     bool openAbfFile();
     void createAbfHeader();
     void writeSegmentStart(ABF &abf);
@@ -124,6 +132,8 @@ private:
     std::vector<std::unique_ptr<ABF>> files;
     std::vector<std::vector<qint16>> buffers;
     std::vector<qint16 *> bufferPointers;
+    // Where the next block of a batch of rows goes in each buffer.
+    std::vector<qint16 *> shifted;
 
     qint64 segmentBytes = SegmentBytes;
     int segmentCounter = 0;

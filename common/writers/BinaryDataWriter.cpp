@@ -1,9 +1,47 @@
 #include "common/writers/BinaryDataWriter.h"
 
+#include "common/writers/Instants.h"
+
 #include <cstring>
 
 namespace {
+
 constexpr int Ahead = 8;
+
+template <class Instants>
+void fillFrom(const Instants &from, int n, const QVector<int> &channels, bool voltage, float *out, int stride)
+{
+    const int k = channels.size();
+    if (stride <= 0)
+        stride = k + 1;
+    const int *index = channels.constData();
+    // Any order: an instant must hold the highest position to be read directly.
+    int needed = 0;
+    // Positions 0, 1, 2, ... (the usual case): a plain copy of each instant's values.
+    bool leading = true;
+    for (int j = 0; j < k; ++j) {
+        needed = qMax(needed, index[j] + 1);
+        leading = leading && index[j] == j;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (i + Ahead < n)
+            from.prefetch(i + Ahead);
+        const float *v = from.values(i);
+        const int count = from.count(i);
+        if (count < needed) {
+            for (int j = 0; j < k; ++j)
+                out[j] = index[j] < count ? v[index[j]] : 0.0f;
+        } else if (leading) {
+            std::memcpy(out, v, std::size_t(k) * sizeof(float));
+        } else {
+            for (int j = 0; j < k; ++j)
+                out[j] = v[index[j]];
+        }
+        out[k] = voltage ? from.voltage(i) : 0.0f;
+        out += stride;
+    }
+}
+
 } // namespace
 
 BinaryDataWriter::BinaryDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
@@ -32,37 +70,23 @@ QString BinaryDataWriter::getExtension() const
 void BinaryDataWriter::fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage,
                                    float *out, int stride)
 {
+    fillFrom(instants::Packets{packets}, n, channels, voltage, out, stride);
+}
+
+void BinaryDataWriter::fillRecords(const RowBlock &block, const QVector<int> &channels, bool voltage, float *out,
+                                   int stride)
+{
     const int k = channels.size();
-    if (stride <= 0)
-        stride = k + 1;
-    const int *index = channels.constData();
-    // Any order: a packet must hold the highest position to be read directly.
-    int needed = 0;
-    // Positions 0, 1, 2, ... (the usual case): a plain copy of each packet's values.
-    bool leading = true;
-    for (int j = 0; j < k; ++j) {
-        needed = qMax(needed, index[j] + 1);
-        leading = leading && index[j] == j;
+    // Every current of the block in its order, then the voltage: the block's
+    // rows are the records.
+    bool whole = voltage && k == block.getWidth() && (stride <= 0 || stride == k + 1);
+    for (int j = 0; whole && j < k; ++j)
+        whole = channels.at(j) == j;
+    if (whole) {
+        std::memcpy(out, block.data(), std::size_t(block.getRows()) * std::size_t(k + 1) * sizeof(float));
+        return;
     }
-    for (int i = 0; i < n; ++i) {
-        // Each packet's values lie in an array of their own: fetch ahead.
-        if (i + Ahead < n)
-            __builtin_prefetch(packets[i + Ahead].constValues());
-        const DataPacket &p = packets[i];
-        const float *v = p.constValues();
-        const int count = p.getCurrentChannelsCount();
-        if (count < needed) {
-            for (int j = 0; j < k; ++j)
-                out[j] = index[j] < count ? v[index[j]] : 0.0f;
-        } else if (leading) {
-            std::memcpy(out, v, std::size_t(k) * sizeof(float));
-        } else {
-            for (int j = 0; j < k; ++j)
-                out[j] = v[index[j]];
-        }
-        out[k] = voltage ? p.vc : 0.0f;
-        out += stride;
-    }
+    fillFrom(instants::Rows{block}, block.getRows(), channels, voltage, out, stride);
 }
 
 bool BinaryDataWriter::writeData(const float *data, int count)

@@ -23,6 +23,9 @@ public:
     // packet's own count reads 0.0; floats between records are left as they are.
     static void fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage, float *out,
                             int stride = 0);
+    // The same from the rows of a block.
+    static void fillRecords(const RowBlock &block, const QVector<int> &channels, bool voltage, float *out,
+                            int stride = 0);
 
     // count floats, in one write.
     bool writeData(const float *data, int count);

@@ -1,5 +1,7 @@
 #include "common/writers/CsvDataWriter.h"
 
+#include "common/writers/Instants.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -42,20 +44,36 @@ char *CsvDataWriter::putNumber(char *out, float value)
     return std::to_chars(out, out + MaxNumberChars, value, std::chars_format::general, 6).ptr;
 }
 
-char *CsvDataWriter::putRows(char *out, const DataPacket *packets, int n, const QVector<int> &channels, bool voltage)
+namespace {
+
+template <class Instants>
+char *putFrom(char *out, const Instants &from, int n, const QVector<int> &channels, bool voltage)
 {
     for (int i = 0; i < n; ++i) {
-        const DataPacket &p = packets[i];
-        const int count = p.getCurrentChannelsCount();
+        const float *v = from.values(i);
+        const int count = from.count(i);
         for (int c : channels) {
-            out = putNumber(out, c < count ? p.getValue(c) : 0.0f);
+            out = CsvDataWriter::putNumber(out, c < count ? v[c] : 0.0f);
             *out++ = ',';
         }
         if (voltage)
-            out = putNumber(out, p.vc);
+            out = CsvDataWriter::putNumber(out, from.voltage(i));
         *out++ = '\n';
     }
     return out;
+}
+
+} // namespace
+
+char *CsvDataWriter::putRows(char *out, const DataPacket *packets, int n, const QVector<int> &channels, bool voltage)
+{
+    return putFrom(out, instants::Packets{packets}, n, channels, voltage);
+}
+
+char *CsvDataWriter::putRows(char *out, const RowBlock &block, int first, int n, const QVector<int> &channels,
+                             bool voltage)
+{
+    return putFrom(out, instants::Rows{block, first}, n, channels, voltage);
 }
 
 void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)

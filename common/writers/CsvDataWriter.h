@@ -28,6 +28,9 @@ public:
     static char *putNumber(char *out, float value);
     // The rows of n packets at out, returns their end. Room needed: rowChars() per packet.
     static char *putRows(char *out, const DataPacket *packets, int n, const QVector<int> &channels, bool voltage);
+    // The same from rows first .. first + n - 1 of a block.
+    static char *putRows(char *out, const RowBlock &block, int first, int n, const QVector<int> &channels,
+                         bool voltage);
     static int rowChars(int channels) { return (channels + 1) * (MaxNumberChars + 1) + 1; }
 
 protected:

@@ -222,6 +222,35 @@ void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
         writeBatch(batch, int(batch->size()));
 }
 
+void DataWriter::receiveRows(const RowBlock *blocks, int n)
+{
+    std::lock_guard<std::mutex> lock(writerMutex);
+    if (saving.load())
+        writeRows(blocks, n);
+}
+
+void DataWriter::writeRows(const RowBlock *blocks, int n)
+{
+    std::vector<DataPacket> batch = packetsOf(blocks, n);
+    writeBatch(&batch, int(batch.size()));
+}
+
+std::vector<DataPacket> DataWriter::packetsOf(const RowBlock *blocks, int n)
+{
+    std::vector<DataPacket> packets;
+    for (int b = 0; b < n; ++b) {
+        const RowBlock &block = blocks[b];
+        for (int i = 0; i < block.getRows(); ++i) {
+            DataPacket p(block.getWidth());
+            for (int c = 0; c < block.getWidth(); ++c)
+                p.setValue(c, block.row(i)[c]);
+            p.setVc(block.voltage(i));
+            packets.push_back(p);
+        }
+    }
+    return packets;
+}
+
 bool DataWriter::isBacklogFull() const
 {
     if (!BufferedConsumer<DataPacket>::isBacklogFull())

@@ -2,6 +2,7 @@
 
 #include "common/pipeline/BufferedConsumer.h"
 #include "common/pipeline/DataPacket.h"
+#include "common/pipeline/RowBlock.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -77,6 +78,10 @@ public:
     int getVoltageChannelsCount() const { return voltageChannels; }
 
     void receiveBuffer(std::vector<DataPacket> *batch) final;
+    // The rows of n blocks of a recording read back, written as a batch of
+    // packets is: on the thread that feeds them, under the writer mutex, only
+    // while saving.
+    void receiveRows(const RowBlock *blocks, int n);
     // A full queue means the disk is slower than the stream: the manager holds
     // the stream back and the ring drops samples, so the user is told.
     bool isBacklogFull() const override;
@@ -109,6 +114,11 @@ protected:
     // worker ended, the stopping thread), under the writer mutex, only while
     // saving. Ends with checkForAutomaticStop().
     virtual void writeBatch(std::vector<DataPacket> *batch, int n) = 0;
+    // Writes the rows of n blocks, as writeBatch() does; by default the rows
+    // become packets first.
+    virtual void writeRows(const RowBlock *blocks, int n);
+    // The rows of n blocks as packets of their width.
+    static std::vector<DataPacket> packetsOf(const RowBlock *blocks, int n);
     // The header file's text (a variant builds it from another source).
     virtual QString buildHeader(const QString &headerTemplate, const QVector<QString> &infos,
                                 const QDateTime &when) const;

@@ -36,6 +36,19 @@ void SplittableDataWriter::writeBatch(std::vector<DataPacket> *batch, int n)
     checkForAutomaticStop();
 }
 
+void SplittableDataWriter::writeRows(const RowBlock *blocks, int n)
+{
+    split();
+    saveRows(blocks, n);
+    checkForAutomaticStop();
+}
+
+void SplittableDataWriter::saveRows(const RowBlock *blocks, int n)
+{
+    std::vector<DataPacket> batch = packetsOf(blocks, n);
+    saveData(&batch, int(batch.size()));
+}
+
 bool SplittableDataWriter::writeToFile(const char *data, qint64 size)
 {
     if (!file || !file->isOpen())

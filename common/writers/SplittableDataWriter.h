@@ -30,8 +30,12 @@ public slots:
 protected:
     bool openFirstFiles() override { return split(); }
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
+    void writeRows(const RowBlock *blocks, int n) override;
     // The first n packets of the batch into the current file; counts them.
     virtual void saveData(std::vector<DataPacket> *batch, int n) = 0;
+    // The rows of n blocks, as saveData() does; by default they become
+    // packets first.
+    virtual void saveRows(const RowBlock *blocks, int n);
     // One write of the bytes, then a flush: false when the file took fewer
     // bytes or the flush failed (a full disk).
     virtual bool writeToFile(const char *data, qint64 size);

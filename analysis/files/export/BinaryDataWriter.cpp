@@ -44,23 +44,36 @@ bool BinaryDataWriter::startSaving(QString header, QVector<QString> infos, QStri
 
 void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 {
+    const std::vector<RowBlock> blocks = blocksOf(batch->data(), n);
+    saveRows(blocks.data(), int(blocks.size()));
+}
+
+void BinaryDataWriter::saveRows(const RowBlock *blocks, int count)
+{
+    const int n = rowsIn(blocks, count);
     addWrittenSamples(n);
     const int k = qMin(packetPositions.size(), channels.channelsCount());
     const int stride = k + 1 + (hasTimeColumn() ? 1 : 0);
     const std::size_t floats = std::size_t(n) * std::size_t(stride);
     if (records.size() < floats)
         records.resize(floats);
-    const DataPacket *packets = batch->data();
     const QVector<int> positions = k == packetPositions.size() ? packetPositions : packetPositions.mid(0, k);
     if (filter->passesThrough()) {
         // The values as they are: no history is needed again, as the filter
         // cannot change while saving.
-        ::BinaryDataWriter::fillRecords(packets, n, positions, true, records.data(), stride);
+        float *out = records.data();
+        for (int b = 0; b < count; ++b) {
+            ::BinaryDataWriter::fillRecords(blocks[b], positions, true, out, stride);
+            out += std::size_t(blocks[b].getRows()) * std::size_t(stride);
+        }
     } else {
-        gatherInputs(packets, n, positions);
+        gatherInputs(blocks, count, n, positions);
         channels.runAll(*filter, k, n, records.data(), stride);
-        for (int i = 0; i < n; ++i)
-            records[std::size_t(i) * std::size_t(stride) + std::size_t(k)] = packets[i].vc;
+        float *voltage = records.data() + k;
+        for (int b = 0; b < count; ++b) {
+            for (int i = 0; i < blocks[b].getRows(); ++i, voltage += stride)
+                *voltage = blocks[b].voltage(i);
+        }
     }
     if (hasTimeColumn()) {
         for (int i = 0; i < n; ++i)
@@ -70,7 +83,7 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
         onErrorSaving(QStringLiteral("DAT: Write raw data failed."));
 }
 
-void BinaryDataWriter::gatherInputs(const DataPacket *packets, int n, const QVector<int> &positions)
+void BinaryDataWriter::gatherInputs(const RowBlock *blocks, int count, int n, const QVector<int> &positions)
 {
     const int k = positions.size();
     inputs.resize(std::size_t(k));
@@ -79,19 +92,22 @@ void BinaryDataWriter::gatherInputs(const DataPacket *packets, int n, const QVec
         inputs[std::size_t(j)] = channels.inputs(j, n);
         needed = qMax(needed, positions.at(j) + 1);
     }
-    // One pass over the batch, each packet's values spread to the channels.
+    // One pass over the rows, each instant's values spread to the channels.
     double *const *in = inputs.data();
     const int *at = positions.constData();
-    for (int i = 0; i < n; ++i) {
-        const DataPacket &p = packets[i];
-        const float *v = p.constValues();
-        const int count = p.getCurrentChannelsCount();
-        if (count >= needed) {
-            for (int j = 0; j < k; ++j)
-                in[j][i] = double(v[at[j]]);
-        } else {
-            for (int j = 0; j < k; ++j)
-                in[j][i] = at[j] < count ? double(v[at[j]]) : 0.0;
+    int s = 0;
+    for (int b = 0; b < count; ++b) {
+        const RowBlock &block = blocks[b];
+        const int width = block.getWidth();
+        for (int i = 0; i < block.getRows(); ++i, ++s) {
+            const float *v = block.row(i);
+            if (width >= needed) {
+                for (int j = 0; j < k; ++j)
+                    in[j][s] = double(v[at[j]]);
+            } else {
+                for (int j = 0; j < k; ++j)
+                    in[j][s] = at[j] < width ? double(v[at[j]]) : 0.0;
+            }
         }
     }
 }

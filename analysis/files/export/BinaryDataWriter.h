@@ -31,11 +31,14 @@ public:
     bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override;
 
 protected:
+    // As rows.
     void saveData(std::vector<DataPacket> *batch, int n) override;
+    void saveRows(const RowBlock *blocks, int count) override;
 
 private:
-    // The recorded channels' values of n packets as the filter's inputs.
-    void gatherInputs(const DataPacket *packets, int n, const QVector<int> &positions);
+    // The recorded channels' values of the n instants of the blocks as the
+    // filter's inputs.
+    void gatherInputs(const RowBlock *blocks, int count, int n, const QVector<int> &positions);
 
     const FirTable table;
     int cutIndex = -1;

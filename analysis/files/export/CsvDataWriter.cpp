@@ -17,13 +17,20 @@ CsvDataWriter::~CsvDataWriter()
 
 void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 {
+    const std::vector<RowBlock> blocks = blocksOf(batch->data(), n);
+    saveRows(blocks.data(), int(blocks.size()));
+}
+
+void CsvDataWriter::saveRows(const RowBlock *blocks, int count)
+{
+    const int n = rowsIn(blocks, count);
     QByteArray head;
     if (!columnsWritten && n > 0) {
-        // Every value of the first packet gets a column; those past the
+        // Every value of the first instant gets a column; those past the
         // header's channels are named after their position.
         QVector<int> positions = packetPositions;
         QVector<int> numbers = channelNumbers;
-        for (int k = positions.size(); k < batch->front().getCurrentChannelsCount(); ++k) {
+        for (int k = positions.size(); k < blocks[0].getWidth(); ++k) {
             positions.append(k);
             numbers.append(k);
         }
@@ -41,13 +48,20 @@ void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
     char *out = text.data();
     std::memcpy(out, head.constData(), std::size_t(head.size()));
     out += head.size();
-    if (!hasTimeColumn()) {
-        out = putRows(out, batch->data(), n, packetPositions, true);
-    } else {
-        for (int i = 0; i < n; ++i) {
-            out = putRows(out, batch->data() + i, 1, packetPositions, true);
+    // Each instant's time from its index in the recording.
+    quint64 index = getWrittenSamples();
+    for (int b = 0; b < count; ++b) {
+        const RowBlock &block = blocks[b];
+        if (!hasTimeColumn()) {
+            out = putRows(out, block, 0, block.getRows(), packetPositions, true);
+            continue;
+        }
+        for (int i = 0; i < block.getRows(); ++i, ++index) {
+            out = putRows(out, block, i, 1, packetPositions, true);
             out[-1] = ','; // the row's end moves after the time
-            out = std::to_chars(out, out + MaxTimeChars, nextTime(), std::chars_format::general, 15).ptr;
+            out = std::to_chars(out, out + MaxTimeChars, double(index) * 1000.0 / samplingRate,
+                                std::chars_format::general, 15)
+                      .ptr;
             *out++ = '\n';
         }
     }

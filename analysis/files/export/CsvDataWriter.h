@@ -20,7 +20,9 @@ public:
     ~CsvDataWriter() override;
 
 protected:
+    // As rows.
     void saveData(std::vector<DataPacket> *batch, int n) override;
+    void saveRows(const RowBlock *blocks, int count) override;
 
 private:
     bool columnsWritten = false;

@@ -63,4 +63,32 @@ unsigned int DataWriter::exportBatch(double rate)
     return tenth >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(tenth);
 }
 
+std::vector<RowBlock> DataWriter::blocksOf(const DataPacket *packets, int n)
+{
+    int width = 0;
+    for (int i = 0; i < n; ++i)
+        width = qMax(width, packets[i].getCurrentChannelsCount());
+    std::vector<RowBlock> blocks;
+    for (int first = 0; first < n; first += RowBlock::Capacity) {
+        blocks.emplace_back(width, qMin(RowBlock::Capacity, n - first));
+        RowBlock &block = blocks.back();
+        for (int i = 0; i < block.getRows(); ++i) {
+            const DataPacket &p = packets[first + i];
+            float *row = block.row(i);
+            for (int c = 0; c < width; ++c)
+                row[c] = c < p.getCurrentChannelsCount() ? p.getValue(c) : 0.0f;
+            row[width] = p.vc;
+        }
+    }
+    return blocks;
+}
+
+int DataWriter::rowsIn(const RowBlock *blocks, int n)
+{
+    int rows = 0;
+    for (int b = 0; b < n; ++b)
+        rows += blocks[b].getRows();
+    return rows;
+}
+
 } // namespace pnq

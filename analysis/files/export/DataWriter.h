@@ -53,6 +53,11 @@ public:
     static QVector<int> recordedChannels(const MfrHeader_t &header);
     // A tenth of a second of samples, at least 1000.
     static unsigned int exportBatch(double samplingRateHz);
+    // n packets as blocks of rows, as wide as the widest packet (a value a
+    // packet lacks reads 0).
+    static std::vector<RowBlock> blocksOf(const DataPacket *packets, int n);
+    // The instants in n blocks.
+    static int rowsIn(const RowBlock *blocks, int n);
 };
 
 // A common writer of the given format, built from a header.
@@ -73,9 +78,6 @@ public:
         for (int k = 0; k < channels.size(); ++k)
             positions.append(k);
         this->setChannels(positions, channels);
-        // The file producer refills its ring in place: the batches keep
-        // copies of their own.
-        this->setCopyValues(true);
     }
     // The worker runs this object's overrides: it ends before they go.
     ~HeaderDataWriter() override

@@ -35,8 +35,30 @@ QString ExportJob::readHeaderText(const QString &path)
     return QString::fromUtf8(bytes);
 }
 
+RowFeed::RowFeed(::DataWriter *w) : BufferedConsumer<RowBlock>(elementsFor<RowBlock>(w->getBatchSize())), writer(w)
+{
+    name = QStringLiteral("Row feed");
+    // Every block taken is written, also when the manager stops first.
+    setDeliverQueuedAtStop(true);
+    // The producer waits for the writer: a few batches ahead are enough.
+    setMaxBacklog(MinimumBacklog);
+    // A block keeps its array from batch to batch.
+    setSpareBatches(MinimumBacklog + 1);
+}
+
+RowFeed::~RowFeed()
+{
+    stop();
+    waitForWorker();
+}
+
+void RowFeed::receiveBuffer(std::vector<RowBlock> *batch)
+{
+    writer->receiveRows(batch->data(), int(batch->size()));
+}
+
 ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, QObject *parent)
-    : QObject(parent), producer(std::move(p)), manager(producer.get()), writer(w)
+    : QObject(parent), producer(std::move(p)), writer(w), manager(producer.get()), feed(new RowFeed(w->writer()))
 {
     ::DataWriter *common = writer->writer();
     connect(common, &::DataWriter::errorSaving, this, [this] {
@@ -44,12 +66,15 @@ ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, 
         producer->finish();
         emit errorSaving();
     }, Qt::QueuedConnection);
-    connect(producer.get(), &FileReaderProducer::finishedProducing, this, [common] { common->stopSaving(); },
-            Qt::QueuedConnection);
+    // Everything the feed took is written before the writer stops.
+    connect(producer.get(), &FileReaderProducer::finishedProducing, this, [this, common] {
+        feed->deliverAll();
+        common->stopSaving();
+    }, Qt::QueuedConnection);
     connect(producer.get(), &FileReaderProducer::finishedConsuming, this, &ExportJob::finished,
             Qt::QueuedConnection);
-    common->start();
-    manager.addConsumer(common);
+    feed->start();
+    manager.addConsumer(feed);
 }
 
 ExportJob::~ExportJob() = default;
@@ -64,6 +89,7 @@ void ExportJob::stopAndWait()
 {
     producer->finish();
     manager.stop();
+    feed->deliverAll();
     ::DataWriter *common = writer->writer();
     if (common->isSaving())
         common->stopSaving();

@@ -2,12 +2,28 @@
 
 #include "analysis/files/export/DataWriter.h"
 #include "analysis/files/export/FileReaderProducer.h"
+#include "common/pipeline/BufferedConsumer.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+
+// Takes the blocks of rows a job's manager offers and hands them to the
+// writer, a batch at a time (the writer's own batch size), on a worker of its
+// own: the writer converts whole blocks, never one packet per instant.
+class RowFeed : public BufferedConsumer<RowBlock>
+{
+public:
+    explicit RowFeed(::DataWriter *writer);
+    ~RowFeed() override;
+
+    void receiveBuffer(std::vector<RowBlock> *batch) override;
+
+private:
+    ::DataWriter *const writer;
+};
 
 // One export, merge or filtering job: the file producer, its manager and a
 // writer already started, wired as the jobs need them. The writer stops once
@@ -31,12 +47,13 @@ public:
     // The pool threads a running job holds.
     static constexpr int PoolThreads = 3;
 
-    // Takes the producer and the writer (the manager deletes the writer).
+    // Takes the producer and the writer.
     ExportJob(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer, QObject *parent = nullptr);
     ~ExportJob() override;
 
     FileReaderProducer *getProducer() const { return producer.get(); }
-    pnq::DataWriter *getWriter() const { return writer; }
+    pnq::DataWriter *getWriter() const { return writer.get(); }
+    RowFeed *getFeed() const { return feed; }
     // The producer, the manager and the writer's worker each hold a thread
     // of the global pool for the whole job: the pool is first given room for
     // them.
@@ -56,8 +73,10 @@ signals:
     void finished();
 
 private:
+    // The manager goes first: it stops the feed, which writes into the writer.
     std::unique_ptr<FileReaderProducer> producer;
-    ProducerConsumerManager<DataPacket> manager;
-    pnq::DataWriter *writer;
+    std::unique_ptr<pnq::DataWriter> writer;
+    ProducerConsumerManager<RowBlock> manager;
+    RowFeed *feed; // the manager's consumer, deleted by it
     bool failed = false;
 };

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int Block = BufferManager<DataPacket>::BlockSize;
+constexpr int Block = RowBlock::Capacity;
 constexpr int PollMs = 1;
 constexpr int SleepSliceMs = 10;
 
@@ -22,7 +22,7 @@ FileReaderProducer::FileReaderProducer(IMultiFileReader *reader)
 
 FileReaderProducer::FileReaderProducer(IMultiFileReader *voltageReader, std::vector<IMultiFileReader *> currentReaders,
                                        std::vector<long long> readerOffsets, long long samples)
-    : Producer<DataPacket>(RingSize, Flow::Lossless), readers(std::move(currentReaders)), length(qMax(samples, 0LL))
+    : Producer<RowBlock>(RingBlocks, Flow::Lossless), readers(std::move(currentReaders)), length(qMax(samples, 0LL))
 {
     readers.push_back(voltageReader);
     for (IMultiFileReader *r : readers) {
@@ -54,53 +54,63 @@ void FileReaderProducer::finish()
     buffer.cancelWaits();
 }
 
-bool FileReaderProducer::addData(BufferManager<DataPacket> &ring)
+bool FileReaderProducer::addData(BufferManager<RowBlock> &ring)
 {
-    // Each reader's rows of one block (its currents, then its voltage).
-    std::vector<std::vector<float>> rows(readers.size());
+    // One recording whose rows are the instants (its currents, then its
+    // voltage) is read straight into the ring's blocks.
+    const bool direct = readers.size() == 1 && readers[0] && readers[0]->getChannelsCount() == width + 1;
+    // Otherwise each reader's rows of one block, spread into the instants.
+    std::vector<std::vector<float>> rows(direct ? 0 : readers.size());
     std::vector<int> strides(readers.size(), 0);
     for (std::size_t r = 0; r < readers.size(); ++r) {
         if (readers[r]) {
             strides[r] = qMax(readers[r]->getChannelsCount(), 0);
-            rows[r].resize(std::size_t(Block) * std::size_t(strides[r]));
+            if (!direct)
+                rows[r].resize(std::size_t(Block) * std::size_t(strides[r]));
         }
     }
     const std::size_t last = readers.size() - 1;
     const int voltageColumn = channelCounts[last];
-    // The packets are made where they lie in the ring: each slot takes the
-    // block's row into the array it keeps from one pass to the next.
-    const auto makePacket = [&](DataPacket &p, int i) {
-        if (p.getCurrentChannelsCount() != width || p.getVoltageChannelsCount() != 1)
-            p = DataPacket(width);
-        float *values = p.mutableValues();
-        for (std::size_t r = 0; r < readers.size(); ++r) {
-            const float *row = rows[r].data() + std::size_t(i) * std::size_t(strides[r]);
-            const int count = channelCounts[r];
-            const int inRow = qMin(count, strides[r]);
-            DataPacket::copyFloats(values, row, inRow);
-            for (int c = inRow; c < count; ++c)
-                values[c] = 0.0f;
-            values += count;
+    const auto spread = [&](RowBlock &block) {
+        for (int i = 0; i < block.getRows(); ++i) {
+            float *to = block.row(i);
+            for (std::size_t r = 0; r < readers.size(); ++r) {
+                const float *from = rows[r].data() + std::size_t(i) * std::size_t(strides[r]);
+                const int count = channelCounts[r];
+                const int inRow = qMin(count, strides[r]);
+                std::copy_n(from, inRow, to);
+                std::fill(to + inRow, to + count, 0.0f);
+                to += count;
+            }
+            const float *from = rows[last].data() + std::size_t(i) * std::size_t(strides[last]);
+            *to = voltageColumn < strides[last] ? from[voltageColumn] : 0.0f;
         }
-        const float *row = rows[last].data() + std::size_t(i) * std::size_t(strides[last]);
-        p.setVc(voltageColumn < strides[last] ? row[voltageColumn] : 0.0f);
     };
     const long long step = length / 100;
     long long sent = 0;
     int percent = 0;
-    quint64 put = 0;
+    quint64 putBlocks = 0;
 
     for (long long index = 0; index < length && !finished.load() && isRunning();) {
         const int n = int(qMin<long long>(Block, length - index));
-        for (std::size_t r = 0; r < readers.size(); ++r) {
-            if (readers[r] && strides[r] > 0)
-                readers[r]->getSamples(offsets[r] + index, n, rows[r].data());
+        if (!direct) {
+            for (std::size_t r = 0; r < readers.size(); ++r) {
+                if (readers[r] && strides[r] > 0)
+                    readers[r]->getSamples(offsets[r] + index, n, rows[r].data());
+            }
         }
-        // Packets read when a finish came are dropped.
-        if (finished.load() || !ring.putInPlace(n, makePacket))
+        // A block read when a finish came is dropped.
+        const bool stored = !finished.load() && ring.putInPlace(1, [&](RowBlock &block, int) {
+            block.resize(width, n);
+            if (direct)
+                readers[0]->getSamples(offsets[0] + index, n, block.data());
+            else
+                spread(block);
+        });
+        if (!stored)
             break;
         index += n;
-        put += quint64(n);
+        ++putBlocks;
         sent += n;
         if (step > 0 && sent >= step) {
             percent += int(sent / step);
@@ -115,7 +125,7 @@ bool FileReaderProducer::addData(BufferManager<DataPacket> &ring)
 
     sleepWhileRunning(ProducingEndMs);
     // The writer is stopped on the next signal: everything must be with it.
-    while (isRunning() && !isPassedOn(put))
+    while (isRunning() && !isPassedOn(putBlocks))
         SeamClock::instance().waitMs(PollMs);
     emit finishedProducing();
     sleepWhileRunning(ConsumingEndMs);
@@ -123,9 +133,9 @@ bool FileReaderProducer::addData(BufferManager<DataPacket> &ring)
     return false;
 }
 
-bool FileReaderProducer::isPassedOn(quint64 put) const
+bool FileReaderProducer::isPassedOn(quint64 blocks) const
 {
-    return buffer.filledCount() == 0 && packetsPassedOn() >= put;
+    return buffer.filledCount() == 0 && packetsPassedOn() >= blocks;
 }
 
 void FileReaderProducer::sleepWhileRunning(int ms)

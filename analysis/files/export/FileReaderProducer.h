@@ -1,26 +1,29 @@
 #pragma once
 
 #include "analysis/files/IMultiFileReader.h"
-#include "common/pipeline/DataPacket.h"
 #include "common/pipeline/Producer.h"
+#include "common/pipeline/RowBlock.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <vector>
 
-// The packet source of the export, merge and filtering jobs: samples of one
-// recording, or of several aligned ones, read in order into packets that the
-// job's manager takes to its writer. A packet holds the current channels of
-// every reader in order and the last reader's applied voltage; sample s comes
-// from sample offset + s of each reader. Nothing is lost: a full ring makes
-// the producer wait for the writer.
-class FileReaderProducer : public QObject, public Producer<DataPacket>
+// The source of the export, merge and filtering jobs: samples of one
+// recording, or of several aligned ones, read in order, a block of 128
+// instants at a time, straight into the blocks of the ring that the job's
+// manager takes to its writer. An instant holds the current channels of every
+// reader in order and the last reader's applied voltage; sample s comes from
+// sample offset + s of each reader. Nothing is lost: a full ring makes the
+// producer wait for the writer.
+class FileReaderProducer : public QObject, public Producer<RowBlock>
 {
     Q_OBJECT
 
 public:
-    static constexpr unsigned int RingSize = 4096;
+    // 32768 instants: the producer and the manager hand each other a
+    // quarter of it at a time, so that neither is woken for every block.
+    static constexpr unsigned int RingBlocks = 256;
     // Least time from the last packet to finishedProducing(), then to finishedConsuming().
     static constexpr int ProducingEndMs = 500;
     static constexpr int ConsumingEndMs = 1000;
@@ -39,7 +42,7 @@ public:
     bool openConnection(bool writeConfiguration) override;
     bool closeConnection() override;
     // Produces the whole range, then announces the end (see the signals).
-    bool addData(BufferManager<DataPacket> &ring) override;
+    bool addData(BufferManager<RowBlock> &ring) override;
     void connectionLost() override {}
     void connectionRestablished() override {}
 
@@ -60,7 +63,8 @@ signals:
 
 private:
     void sleepWhileRunning(int ms);
-    bool isPassedOn(quint64 put) const;
+    // The first `blocks` blocks put into the ring are with the consumers.
+    bool isPassedOn(quint64 blocks) const;
 
     std::vector<IMultiFileReader *> readers;
     std::vector<int> channelCounts;

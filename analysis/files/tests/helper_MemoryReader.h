@@ -58,19 +58,28 @@ private:
     const int id;
 };
 
-// Keeps every packet the manager offers, on the manager's thread.
-class Collector : public ContentConsumer<DataPacket>
+// Keeps every instant of the blocks the manager offers, on the manager's
+// thread, as a packet of the block's width.
+class Collector : public ContentConsumer<RowBlock>
 {
 public:
-    void receive(DataPacket *packets, int n) override
+    void receive(RowBlock *blocks, int n) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        packets_.insert(packets_.end(), packets, packets + n);
+        for (int b = 0; b < n; ++b) {
+            for (int i = 0; i < blocks[b].getRows(); ++i) {
+                DataPacket p(blocks[b].getWidth());
+                for (int c = 0; c < blocks[b].getWidth(); ++c)
+                    p.setValue(c, blocks[b].row(i)[c]);
+                p.setVc(blocks[b].voltage(i));
+                packets_.push_back(p);
+            }
+        }
     }
-    void receive(DataPacket *packet) override { receive(packet, 1); }
+    void receive(RowBlock *block) override { receive(block, 1); }
     void stop() override {}
     void start() override {}
-    void receiveBuffer(std::vector<DataPacket> *) override {}
+    void receiveBuffer(std::vector<RowBlock> *) override {}
     void run() override {}
     std::vector<DataPacket> packets() const
     {
@@ -110,7 +119,7 @@ struct Job
         return QTest::qWaitFor([&] { return done && !manager.isRunning(); }, timeoutMs);
     }
     std::unique_ptr<FileReaderProducer> producer;
-    ProducerConsumerManager<DataPacket> manager;
+    ProducerConsumerManager<RowBlock> manager;
 };
 
 

@@ -319,8 +319,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.path() + "/Data"));
     }
 
-    // A disk slower than the reader, the writer's queue full: every sample is
-    // exported, in order, and no error is reported.
+    // A disk slower than the reader, the queue before the writer full: every
+    // sample is exported, in order, and no error is reported.
     void slowDiskLosesNothing()
     {
         QTemporaryDir dir;
@@ -334,24 +334,27 @@ private slots:
                 stop();
                 waitForWorker();
             }
-            void saveData(std::vector<DataPacket> *batch, int n) override
+            void saveRows(const RowBlock *blocks, int n) override
             {
                 // The first batch waits until the queue is full: the manager
                 // then waits for the writer, the ring fills, the producer waits.
                 for (int waited = 0; !full && waited < 60000; ++waited) {
-                    full = BufferedConsumer<DataPacket>::isBacklogFull();
+                    const RowFeed *queue = feed.load();
+                    full = queue && queue->isBacklogFull();
                     QThread::msleep(1);
                 }
                 QThread::msleep(1);
-                pnq::BinaryDataWriter::saveData(batch, n);
+                pnq::BinaryDataWriter::saveRows(blocks, n);
             }
             std::atomic<bool> full{false};
+            std::atomic<const RowFeed *> feed{nullptr};
         };
         auto *writer = new SlowWriter(reader.getHeader(), 0);
         writer->setFileDir(dir.path() + "/");
         writer->setFileName("Data");
         QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        writer->feed = job.getFeed();
         QCOMPARE(runToTheEnd(job), 0);
         QVERIFY(writer->full.load());
         const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");

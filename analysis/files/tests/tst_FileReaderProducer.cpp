@@ -117,10 +117,10 @@ private slots:
         Job job(std::make_unique<FileReaderProducer>(&reader));
         struct Slow : Collector
         {
-            void receive(DataPacket *packets, int n) override
+            void receive(RowBlock *blocks, int n) override
             {
-                QThread::msleep(25);
-                Collector::receive(packets, n);
+                QThread::msleep(25 * unsigned(n)); // per block of 128
+                Collector::receive(blocks, n);
             }
             using Collector::receive;
         };
@@ -142,7 +142,7 @@ private slots:
         Job job(std::make_unique<FileReaderProducer>(&reader));
         struct Stuck : Collector
         {
-            void receive(DataPacket *, int) override
+            void receive(RowBlock *, int) override
             {
                 while (!released.load())
                     QThread::msleep(1);
@@ -153,7 +153,7 @@ private slots:
         auto *stuck = new Stuck;
         job.manager.addConsumer(stuck);
         QVERIFY(job.manager.start());
-        QTRY_VERIFY(job.producer->getBuffer().freeCount() < 128);
+        QTRY_COMPARE(job.producer->getBuffer().freeCount(), 0);
         std::thread release([stuck] {
             QThread::msleep(300);
             stuck->released = true;
