@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -247,6 +249,56 @@ private slots:
         QVERIFY(v[3 * 125] > 0.5f);
         QVERIFY(std::fabs(v[3 * 299] - 1.0f) < 1e-6f);
         QCOMPARE(v[3 * 299 + 2], 299.0f); // the voltage is not filtered
+    }
+
+    // Batches large enough to be filtered on several threads, each thread a
+    // block of adjacent channels: every channel, each its own noise, comes
+    // out as when it is filtered alone, with the voltage beside it.
+    void datFilteredChannelsStayApart_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("rateHz");
+        QTest::newRow("4 channels at 100 kHz") << 4 << 100000.0;
+        QTest::newRow("7 channels at 200 kHz") << 7 << 200000.0;
+    }
+    void datFilteredChannelsStayApart()
+    {
+        QFETCH(int, channels);
+        QFETCH(double, rateHz);
+        QTemporaryDir dir;
+        MemoryReader reader(channels, 0, 0, rateHz);
+        Probed<pnq::BinaryDataWriter> writer(reader.getHeader(), 3);
+        const int n = int(writer.getBatchSize());
+        QVERIFY(FirChannels::threadsFor(*writer.getFilter(), channels, n) > 1
+                || std::thread::hardware_concurrency() < 2);
+        std::mt19937 random(11);
+        std::normal_distribution<float> noise(0, 100);
+        std::vector<DataPacket> batch(static_cast<std::size_t>(n), DataPacket(channels));
+        std::vector<std::vector<double>> inputs(static_cast<std::size_t>(channels),
+                                                std::vector<double>(static_cast<std::size_t>(n)));
+        for (int s = 0; s < n; ++s) {
+            for (int c = 0; c < channels; ++c) {
+                const float x = noise(random) + 1000.0f * float(c);
+                batch[std::size_t(s)].setValue(c, x);
+                inputs[std::size_t(c)][std::size_t(s)] = x;
+            }
+            batch[std::size_t(s)].setVc(float(s));
+        }
+        QVERIFY(writeOnce(writer, dir.path(), batch, false));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v.size(), std::size_t(n) * std::size_t(channels + 1));
+        for (int c = 0; c < channels; ++c) {
+            FirChannels alone(1);
+            std::copy(inputs[std::size_t(c)].begin(), inputs[std::size_t(c)].end(), alone.inputs(0, n));
+            std::vector<float> expected(static_cast<std::size_t>(n));
+            alone.run(0, *writer.getFilter(), n, expected.data(), 1);
+            for (int s = 0; s < n; ++s) {
+                if (v[std::size_t(s) * std::size_t(channels + 1) + std::size_t(c)] != expected[std::size_t(s)])
+                    QFAIL(qPrintable(QString("channel %1, sample %2").arg(c).arg(s)));
+            }
+        }
+        for (int s = 0; s < n; ++s)
+            QCOMPARE(v[std::size_t(s) * std::size_t(channels + 1) + std::size_t(channels)], float(s));
     }
 
     // The merge job replaces the recorded channels before the start: every

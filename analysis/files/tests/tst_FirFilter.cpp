@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -226,6 +227,54 @@ private slots:
             largest = qMax(largest, std::fabs(v));
         for (std::size_t i = 0; i < y.size(); ++i)
             QVERIFY2(std::fabs(y[i] - expected[i]) <= 1e-6f * largest, qPrintable(QString("sample %1").arg(i)));
+    }
+
+    // Tap j weighs the input j instants before the output: an impulse comes
+    // out as the taps in their order, however uneven they are, also when a
+    // large batch of several channels is filtered on several threads (each
+    // channel its own impulse, placed and scaled apart, in the second batch
+    // so that the history carries it over the batches' edge).
+    void impulseGivesTheTapsInOrder_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("batch");
+        QTest::newRow("one channel") << 1 << 600;
+        QTest::newRow("4 channels, threads") << 4 << 10000;
+        QTest::newRow("7 channels, threads") << 7 << 10000;
+    }
+    void impulseGivesTheTapsInOrder()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, batch);
+        FirFilter uneven(10000, 1000);
+        for (int j = 0; j < FirFilter::Taps; ++j)
+            uneven.coefficients[std::size_t(j)] = double(j + 1) + 1.0 / double(j + 3);
+        if (channels > 1 && std::thread::hardware_concurrency() > 1)
+            QVERIFY(FirChannels::threadsFor(uneven, channels, batch) > 1);
+        FirChannels filters(channels);
+        const int stride = channels + 1;
+        std::vector<float> out(2 * std::size_t(batch) * std::size_t(stride), -1.0f);
+        for (int half = 0; half < 2; ++half) {
+            for (int c = 0; c < channels; ++c) {
+                double *in = filters.inputs(c, batch);
+                std::fill_n(in, batch, 0.0);
+                // The impulse near the end of the first batch for channel 0.
+                const int at = half == 1 ? 40 * c : batch - 100;
+                if (half == 1 ? c > 0 : c == 0)
+                    in[at] = double(c + 1);
+            }
+            filters.runAll(uneven, channels, batch, out.data() + std::size_t(half) * std::size_t(batch) * std::size_t(stride),
+                           stride);
+        }
+        for (int c = 0; c < channels; ++c) {
+            const long long at = c == 0 ? batch - 100 : batch + 40 * c;
+            for (long long i = 0; i < 2LL * batch; ++i) {
+                const long long j = i - at;
+                const double expected = j >= 0 && j < FirFilter::Taps ? (c + 1) * uneven.coefficients[std::size_t(j)] : 0.0;
+                if (out[std::size_t(i) * std::size_t(stride) + std::size_t(c)] != float(expected))
+                    QFAIL(qPrintable(QString("channel %1, output %2").arg(c).arg(i)));
+            }
+        }
     }
 
     // clear() restarts from zeros: a second run equals the first.
