@@ -13,7 +13,9 @@ BufferedDataReader::BufferedDataReader(QFile *f, int c) : DataReader(f, c)
 int BufferedDataReader::loadBuffer(long long firstRow, int rows, float *out)
 {
     const qint64 rowBytes = qint64(columns) * qint64(sizeof(float));
-    if (!file->seek(firstRow * rowBytes))
+    // Windows are mostly read one after the other: no seek is needed then.
+    const qint64 at = firstRow * rowBytes;
+    if (file->pos() != at && !file->seek(at))
         return 0;
     const qint64 got = file->read(reinterpret_cast<char *>(out), rows * rowBytes);
     return got <= 0 ? 0 : int(got / rowBytes);

@@ -15,7 +15,8 @@
 // (rate-limited). A ring set to wait for room (a recording read back from
 // disk) loses nothing: its puts wait until the reader has made room or the
 // waits are cancelled (a stop). Slots are pre-built, so steady-state traffic
-// only assigns packets into existing slots.
+// only assigns packets into existing slots; such a ring may also be written
+// and read in place (putInPlace, takeInPlace), nothing copied in between.
 // How a packet enters a ring slot: plain assignment unless the packet type
 // offers a cheaper way with the same result.
 template <class T>
@@ -83,6 +84,7 @@ public:
         writeIndex = 0;
         readIndex = 0;
         heldPuts = 0;
+        heldRoom = 0;
         heldTakes = 0;
         waitsCancelled.store(false);
         puts.store(0);
@@ -118,11 +120,20 @@ public:
     {
         if (n <= 0)
             return true;
-        if (!pipelinesync::tryAcquire(freeSlots, n)) {
-            flushPuts(); // the reader needs them to make room
-            if (!acquireRoom(n))
-                return false;
+        if (heldRoom < n) {
+            // Every free slot at once: one operation on the semaphore for
+            // many blocks.
+            const int free = freeSlots.available();
+            if (free >= n - heldRoom && pipelinesync::tryAcquire(freeSlots, free)) {
+                heldRoom += free;
+            } else {
+                flushPuts(); // the reader needs them to make room
+                if (!acquireRoom(n - heldRoom))
+                    return false;
+                heldRoom = n;
+            }
         }
+        heldRoom -= n;
         const unsigned int first = qMin(unsigned(n), cap - writeIndex);
         for (unsigned int i = 0; i < first; ++i)
             write(ring[writeIndex + i], int(i));
@@ -304,12 +315,14 @@ protected:
     std::atomic<bool> waitsCancelled{false};
     // Each side's state on cache lines of its own, so that the two threads do
     // not slow each other down at every block. The write side touches only
-    // writeIndex, heldPuts and the countdown, the read side only readIndex and
-    // heldTakes; the semaphores order the slot copies between them.
+    // writeIndex, heldPuts, heldRoom and the countdown, the read side only
+    // readIndex and heldTakes; the semaphores order the slot copies between
+    // them.
     alignas(CacheLine) QSemaphore freeSlots;
     alignas(CacheLine) QSemaphore filledSlots;
     alignas(CacheLine) unsigned int writeIndex = 0;
     int heldPuts = 0; // slots written in place, not yet handed over
+    int heldRoom = 0; // free slots taken for putInPlace(), not yet written
     qint32 fullCountdown = 0;
     std::atomic<quint64> dropped{0};
     std::atomic<quint64> puts{0};

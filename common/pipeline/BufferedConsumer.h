@@ -83,7 +83,14 @@ public:
 
     void waitForWorker() override { tracker.wait(this); }
 
-    void receive(T *packets, int n) override
+    void receive(T *packets, int n) override { store(packets, n, false); }
+    // The packets change places with the batch's, no copy made.
+    void receiveTaking(T *packets, int n) override { store(packets, n, true); }
+
+    void receive(T *packet) override { receive(packet, 1); }
+
+private:
+    void store(T *packets, int n, bool taking)
     {
         if (stopped.load() || n <= 0)
             return;
@@ -95,7 +102,10 @@ public:
         int i = 0;
         while (i < n && !stopped.load()) {
             const unsigned int take = std::min(batchSize - count, unsigned(n - i));
-            std::copy(packets + i, packets + i + take, batch.begin() + count);
+            if (taking)
+                std::swap_ranges(packets + i, packets + i + take, batch.begin() + count);
+            else
+                std::copy(packets + i, packets + i + take, batch.begin() + count);
             count += take;
             i += int(take);
             if (count == batchSize && !handOver())
@@ -103,8 +113,7 @@ public:
         }
     }
 
-    void receive(T *packet) override { receive(packet, 1); }
-
+public:
     // Hands the batch being filled over now, cut to its packets (nothing when
     // it is empty). After stop() it is still queued, for deliverQueued().
     // Returns the number of batches handed over since start(), this one

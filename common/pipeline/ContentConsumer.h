@@ -15,6 +15,10 @@ public:
 
     // A block of n packets.
     virtual void receive(T *packets, int n) = 0;
+    // The same, from a manager that offers the block to this consumer alone:
+    // the packets may be taken rather than copied (what they hold afterwards
+    // is unspecified, the source rewrites them whole).
+    virtual void receiveTaking(T *packets, int n) { receive(packets, n); }
     // One packet.
     virtual void receive(T *packet) = 0;
     virtual void stop() = 0;

@@ -21,8 +21,9 @@
 //   the reader waits for whole blocks of 128, and a failed addData() is a lost
 //   link, closed and reopened.
 // - Lossless (a recording on disk): a put waits for room, so nothing is lost
-//   however slow the reader; the reader takes what is there without waiting;
-//   a failed addData() ends the loop (the source is done).
+//   however slow the reader; the reader takes what is there, in place
+//   (takeInPlace, then passOn), waiting for it only a moment; a failed
+//   addData() ends the loop (the source is done).
 //
 // A concrete producer calls stop() in its own destructor: the loop calls its
 // addData(), which must not outlive it.

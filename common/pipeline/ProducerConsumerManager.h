@@ -24,7 +24,9 @@
 // Joins one producer to any number of consumers: on a pool thread it takes
 // blocks of packets (128 from a live producer, up to 128 from a lossless one)
 // out of the producer's ring and offers each block, under its list lock, to
-// every enabled consumer in the order they were added.
+// every enabled consumer in the order they were added. A lossless block is
+// offered where it lies in the ring, and handed over whole (receiveTaking) to
+// a consumer that alone gets it.
 //
 // Packets are numbered in ring order from the producer's start (see
 // BufferManager::putCount). A consumer may be given a window of those numbers
@@ -219,19 +221,12 @@ public:
                 continue;
             }
             const quint64 first = offered.load();
-            for (ContentConsumer<T> *consumer : consumers) {
-                if (!consumer || !consumer->enabled.load())
-                    continue;
-                const auto w = windows.constFind(consumer);
-                if (w == windows.constEnd()) {
-                    consumer->receive(block, n);
-                    continue;
-                }
-                const quint64 from = std::max(first, w->from);
-                const quint64 until = std::min(first + quint64(n), w->until);
-                if (from < until)
-                    consumer->receive(block + (from - first), int(until - from));
-            }
+            // A lossless block that one consumer alone gets is handed over
+            // rather than copied: the producer rewrites its slots whole.
+            if (ContentConsumer<T> *alone = live ? nullptr : soleReceiver())
+                alone->receiveTaking(block, n);
+            else
+                offer(block, n, first);
             lock.unlock();
             if (!live)
                 producer->passOn(n);
@@ -255,6 +250,40 @@ private:
         quint64 from = 0;
         quint64 until = NoEnd;
     };
+
+    // The block numbered from `first` to every enabled consumer, within its
+    // window. Under the list lock.
+    void offer(T *block, int n, quint64 first)
+    {
+        for (ContentConsumer<T> *consumer : consumers) {
+            if (!consumer || !consumer->enabled.load())
+                continue;
+            const auto w = windows.constFind(consumer);
+            if (w == windows.constEnd()) {
+                consumer->receive(block, n);
+                continue;
+            }
+            const quint64 from = std::max(first, w->from);
+            const quint64 until = std::min(first + quint64(n), w->until);
+            if (from < until)
+                consumer->receive(block + (from - first), int(until - from));
+        }
+    }
+
+    // The one enabled consumer, when it is the only one and takes every
+    // packet (no window); else none. Under the list lock.
+    ContentConsumer<T> *soleReceiver() const
+    {
+        ContentConsumer<T> *found = nullptr;
+        for (ContentConsumer<T> *consumer : consumers) {
+            if (!consumer || !consumer->enabled.load())
+                continue;
+            if (found || windows.contains(consumer))
+                return nullptr;
+            found = consumer;
+        }
+        return found;
+    }
 
     bool anyBacklogFull() const
     {

@@ -38,6 +38,16 @@ public:
     const float *row(int i) const { return values.data() + std::size_t(i) * std::size_t(w + 1); }
     float voltage(int i) const { return row(i)[w]; }
 
+    // Asks for the values ahead of their use: a block filled on another
+    // thread is fetched while the one before it is converted.
+    void prefetch() const
+    {
+        const char *at = reinterpret_cast<const char *>(values.data());
+        const char *end = at + values.size() * sizeof(float);
+        for (; at < end; at += 64)
+            __builtin_prefetch(at);
+    }
+
 private:
     int w = 0;
     int n = 0;

@@ -139,7 +139,7 @@ quint32 AbfDataWriter::packedVersion(const QString &version)
 namespace {
 
 template <class Instants>
-void encodeFrom(const Instants &from, int n, const QVector<int> &channels, float range, float vRange, bool voltage,
+void encodeFrom(Instants from, int n, const QVector<int> &channels, float range, float vRange, bool voltage,
                 qint16 *const *out)
 {
     const int k = channels.size();
@@ -201,7 +201,7 @@ void AbfDataWriter::encode(const DataPacket *packets, int n, const QVector<int> 
 void AbfDataWriter::encode(const RowBlock &block, const QVector<int> &channels, float range, float vRange,
                            bool voltage, qint16 *const *out)
 {
-    encodeFrom(instants::Rows{block}, block.getRows(), channels, range, vRange, voltage, out);
+    encodeFrom(instants::Rows(block), block.getRows(), channels, range, vRange, voltage, out);
 }
 
 // --- segments ---------------------------------------------------------------------------------
@@ -322,6 +322,8 @@ void AbfDataWriter::writeRows(const RowBlock *blocks, int count)
     // Each block's values after the blocks before it.
     shifted = bufferPointers;
     for (int b = 0; b < count; ++b) {
+        if (b + 1 < count)
+            blocks[b + 1].prefetch();
         encode(blocks[b], packetPositions, rangeMax, voltageRange, voltageChannels > 0, shifted.data());
         for (qint16 *&at : shifted)
             at += 2 * std::ptrdiff_t(blocks[b].getRows());

@@ -9,7 +9,7 @@ namespace {
 constexpr int Ahead = 8;
 
 template <class Instants>
-void fillFrom(const Instants &from, int n, const QVector<int> &channels, bool voltage, float *out, int stride)
+void fillFrom(Instants from, int n, const QVector<int> &channels, bool voltage, float *out, int stride)
 {
     const int k = channels.size();
     if (stride <= 0)
@@ -86,7 +86,7 @@ void BinaryDataWriter::fillRecords(const RowBlock &block, const QVector<int> &ch
         std::memcpy(out, block.data(), std::size_t(block.getRows()) * std::size_t(k + 1) * sizeof(float));
         return;
     }
-    fillFrom(instants::Rows{block}, block.getRows(), channels, voltage, out, stride);
+    fillFrom(instants::Rows(block), block.getRows(), channels, voltage, out, stride);
 }
 
 bool BinaryDataWriter::writeData(const float *data, int count)

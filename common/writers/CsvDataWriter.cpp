@@ -47,7 +47,7 @@ char *CsvDataWriter::putNumber(char *out, float value)
 namespace {
 
 template <class Instants>
-char *putFrom(char *out, const Instants &from, int n, const QVector<int> &channels, bool voltage)
+char *putFrom(char *out, Instants from, int n, const QVector<int> &channels, bool voltage)
 {
     for (int i = 0; i < n; ++i) {
         const float *v = from.values(i);
@@ -73,7 +73,7 @@ char *CsvDataWriter::putRows(char *out, const DataPacket *packets, int n, const 
 char *CsvDataWriter::putRows(char *out, const RowBlock &block, int first, int n, const QVector<int> &channels,
                              bool voltage)
 {
-    return putFrom(out, instants::Rows{block, first}, n, channels, voltage);
+    return putFrom(out, instants::Rows(block, first), n, channels, voltage);
 }
 
 void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)

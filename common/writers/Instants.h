@@ -8,7 +8,8 @@
 // recording read back): each conversion is written once, over these.
 namespace instants {
 
-// n packets.
+// n packets. Conversions take these by value, so that what they hold stays
+// in registers while the output is written.
 struct Packets
 {
     const DataPacket *packets;
@@ -23,13 +24,21 @@ struct Packets
 // The rows of a block from row `first` on.
 struct Rows
 {
-    const RowBlock &block;
-    int first = 0;
+    explicit Rows(const RowBlock &block, int first = 0)
+        : base(block.data() + std::size_t(first) * std::size_t(block.getStride())),
+          stride(std::size_t(block.getStride())),
+          width(block.getWidth())
+    {
+    }
 
-    const float *values(int i) const { return block.row(first + i); }
-    int count(int) const { return block.getWidth(); }
-    float voltage(int i) const { return block.voltage(first + i); }
+    const float *values(int i) const { return base + std::size_t(i) * stride; }
+    int count(int) const { return width; }
+    float voltage(int i) const { return values(i)[width]; }
     void prefetch(int) const {}
+
+    const float *base;
+    std::size_t stride;
+    int width;
 };
 
 } // namespace instants

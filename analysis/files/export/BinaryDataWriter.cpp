@@ -63,6 +63,8 @@ void BinaryDataWriter::saveRows(const RowBlock *blocks, int count)
         // cannot change while saving.
         float *out = records.data();
         for (int b = 0; b < count; ++b) {
+            if (b + 1 < count)
+                blocks[b + 1].prefetch();
             ::BinaryDataWriter::fillRecords(blocks[b], positions, true, out, stride);
             out += std::size_t(blocks[b].getRows()) * std::size_t(stride);
         }
@@ -97,6 +99,8 @@ void BinaryDataWriter::gatherInputs(const RowBlock *blocks, int count, int n, co
     const int *at = positions.constData();
     int s = 0;
     for (int b = 0; b < count; ++b) {
+        if (b + 1 < count)
+            blocks[b + 1].prefetch();
         const RowBlock &block = blocks[b];
         const int width = block.getWidth();
         for (int i = 0; i < block.getRows(); ++i, ++s) {

@@ -22,7 +22,9 @@ FileReaderProducer::FileReaderProducer(IMultiFileReader *reader)
 
 FileReaderProducer::FileReaderProducer(IMultiFileReader *voltageReader, std::vector<IMultiFileReader *> currentReaders,
                                        std::vector<long long> readerOffsets, long long samples)
-    : Producer<RowBlock>(RingBlocks, Flow::Lossless), readers(std::move(currentReaders)), length(qMax(samples, 0LL))
+    : Producer<RowBlock>(ringBlocks(voltageReader, currentReaders), Flow::Lossless),
+      readers(std::move(currentReaders)),
+      length(qMax(samples, 0LL))
 {
     readers.push_back(voltageReader);
     for (IMultiFileReader *r : readers) {
@@ -31,6 +33,16 @@ FileReaderProducer::FileReaderProducer(IMultiFileReader *voltageReader, std::vec
     }
     offsets = std::move(readerOffsets);
     offsets.resize(readers.size(), 0);
+}
+
+unsigned int FileReaderProducer::ringBlocks(IMultiFileReader *voltageReader,
+                                            const std::vector<IMultiFileReader *> &currentReaders)
+{
+    long long width = currentChannels(voltageReader);
+    for (IMultiFileReader *r : currentReaders)
+        width += currentChannels(r);
+    const long long blockBytes = (width + 1) * Block * qint64(sizeof(float));
+    return unsigned(qMax<long long>(MinimumRingBlocks, RingBytes / blockBytes));
 }
 
 FileReaderProducer::~FileReaderProducer()

@@ -21,9 +21,11 @@ class FileReaderProducer : public QObject, public Producer<RowBlock>
     Q_OBJECT
 
 public:
-    // 32768 instants: the producer and the manager hand each other a
-    // quarter of it at a time, so that neither is woken for every block.
-    static constexpr unsigned int RingBlocks = 256;
+    // The ring holds about this many bytes of instants (its blocks are made
+    // as it fills): the producer and the manager hand each other a quarter of
+    // it at a time, so that neither is woken often.
+    static constexpr long long RingBytes = 8 << 20;
+    static constexpr unsigned int MinimumRingBlocks = 32;
     // Least time from the last packet to finishedProducing(), then to finishedConsuming().
     static constexpr int ProducingEndMs = 500;
     static constexpr int ConsumingEndMs = 1000;
@@ -62,6 +64,8 @@ signals:
     void finishedConsuming();
 
 private:
+    // The ring's blocks for instants of these readers.
+    static unsigned int ringBlocks(IMultiFileReader *voltageReader, const std::vector<IMultiFileReader *> &currentReaders);
     void sleepWhileRunning(int ms);
     // The first `blocks` blocks put into the ring are with the consumers.
     bool isPassedOn(quint64 blocks) const;
