@@ -377,7 +377,9 @@ private slots:
     {
         QTemporaryDir dir;
         const long long samples = 600000;
-        MemoryReader reader(1, samples);
+        // Instants this wide fill the ring long before the end.
+        const int channels = 16;
+        MemoryReader reader(channels, samples);
         struct SlowWriter : pnq::BinaryDataWriter
         {
             using pnq::BinaryDataWriter::BinaryDataWriter;
@@ -409,10 +411,14 @@ private slots:
         writer->feed = job.getFeed();
         QCOMPARE(runToTheEnd(job), 0);
         QVERIFY(writer->full.load());
+        QVERIFY(job.getProducer()->getBuffer().capacity() * RowBlock::Capacity < unsigned(samples));
         const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
-        QCOMPARE(v.size(), std::size_t(2 * samples));
+        const std::size_t row = channels + 1;
+        QCOMPARE(v.size(), row * std::size_t(samples));
         for (long long s = 0; s < samples; ++s) {
-            if (v[std::size_t(2 * s)] != MemoryReader::current(0, s, 0) || v[std::size_t(2 * s + 1)] != MemoryReader::voltage(s))
+            const float *r = v.data() + std::size_t(s) * row;
+            if (r[0] != MemoryReader::current(0, s, 0) || r[channels - 1] != MemoryReader::current(0, s, channels - 1)
+                || r[channels] != MemoryReader::voltage(s))
                 QFAIL(qPrintable(QString("sample %1").arg(s)));
         }
     }

@@ -8,6 +8,10 @@
 
 namespace {
 
+// Instants of this many currents and the voltage fill the ring's least
+// number of blocks.
+constexpr int WideChannels = int(FileReaderProducer::RingBytes / (RowBlock::Capacity * 4 * FileReaderProducer::MinimumRingBlocks)) - 1;
+
 // Records the progress reports as they come, on the producer's thread.
 struct Progress
 {
@@ -109,27 +113,38 @@ private slots:
 
     // A consumer slower than the disk: the ring fills and the producer waits;
     // when finishedProducing() comes every packet is already with it, though
-    // the full ring takes longer than the least wait to drain.
+    // the full ring takes longer than the least wait to drain. (Instants this
+    // wide give the ring its least number of blocks, 4096 instants.)
     void endComesAfterTheLastPacket()
     {
         const long long samples = 6000;
-        MemoryReader reader(1, samples);
+        MemoryReader reader(WideChannels, samples);
         Job job(std::make_unique<FileReaderProducer>(&reader));
+        QCOMPARE(job.producer->getBuffer().capacity(), FileReaderProducer::MinimumRingBlocks);
         struct Slow : Collector
         {
             void receive(RowBlock *blocks, int n) override
             {
+                // The first blocks are held until the producer has filled the ring.
+                for (int waited = 0; !filled && waited < 20000; ++waited) {
+                    filled = ring->putCount() == ring->capacity();
+                    QThread::msleep(1);
+                }
                 QThread::msleep(25 * unsigned(n)); // per block of 128
                 Collector::receive(blocks, n);
             }
             using Collector::receive;
+            const BufferManager<RowBlock> *ring = nullptr;
+            std::atomic<bool> filled{false};
         };
         auto *slow = new Slow;
+        slow->ring = &job.producer->getBuffer();
         job.manager.addConsumer(slow);
         std::atomic<long long> atEnd{-1};
         connect(job.producer.get(), &FileReaderProducer::finishedProducing, job.producer.get(),
                 [&] { atEnd = (long long)slow->count(); }, Qt::DirectConnection);
         QVERIFY(job.run());
+        QVERIFY(slow->filled.load());
         QCOMPARE(atEnd.load(), samples);
         QCOMPARE(job.producer->getBuffer().droppedCount(), quint64(0));
     }
@@ -138,7 +153,7 @@ private slots:
     // the producer's loop is over.
     void stopWhileWaitingForRoom()
     {
-        MemoryReader reader(1, 1000000);
+        MemoryReader reader(WideChannels, 100000);
         Job job(std::make_unique<FileReaderProducer>(&reader));
         struct Stuck : Collector
         {
@@ -153,7 +168,8 @@ private slots:
         auto *stuck = new Stuck;
         job.manager.addConsumer(stuck);
         QVERIFY(job.manager.start());
-        QTRY_COMPARE(job.producer->getBuffer().freeCount(), 0);
+        // Every slot written and none given back: the producer waits for room.
+        QTRY_COMPARE(job.producer->getBuffer().putCount(), quint64(job.producer->getBuffer().capacity()));
         std::thread release([stuck] {
             QThread::msleep(300);
             stuck->released = true;

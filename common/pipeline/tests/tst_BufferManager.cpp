@@ -1,5 +1,7 @@
 #include "common/pipeline/BufferManager.h"
+#include "common/pipeline/BufferedConsumer.h"
 #include "common/pipeline/DataPacket.h"
+#include "common/pipeline/RowBlock.h"
 
 #include "common/testsupport/FakeProducer.h"
 #include "common/testsupport/MessageLog.h"
@@ -45,6 +47,16 @@ private slots:
         QCOMPARE(ring.capacity(), capacity);
         QCOMPARE(ring.freeCount(), int(capacity));
         QCOMPARE(ring.filledCount(), 0);
+    }
+
+    // Floors and bounds count instants: a ring of blocks of 128 instants
+    // holds at least 16 of them (2048 instants), a batch at least 8 (1000).
+    void blockFloorsCountInstants()
+    {
+        QCOMPARE(BufferManager<RowBlock>(1).capacity(), 16u);
+        QCOMPARE(BufferManager<RowBlock>(40).capacity(), 40u);
+        QCOMPARE(BufferedConsumer<RowBlock>::MinimumBatchSize, 8u);
+        QCOMPARE(BufferedConsumer<RowBlock>::BacklogPackets, 2048u);
     }
 
     // Blocks come out whole and in order, also across the end of the array

@@ -171,6 +171,111 @@ private slots:
         QCOMPARE(ring.filledCount(), 2048 - 128 + 100);
     }
 
+    // Packets written and read in place reach the other side a quarter of
+    // the ring at a time, or when that side is done or about to wait.
+    void inPlaceHandOffs()
+    {
+        BufferManager<DataPacket> ring(2048);
+        ring.setWaitForRoom(true);
+        const auto put = [&ring](qint64 first, int n) {
+            return ring.putInPlace(n, [first](DataPacket &slot, int i) { slot = FakeProducer::numbered(first + i); });
+        };
+        DataPacket *taken = nullptr;
+        QVERIFY(put(0, 511));
+        QCOMPARE(ring.takeInPlace(&taken, 128, 0), 0); // less than a quarter: held
+        QVERIFY(put(511, 1));
+        QCOMPARE(ring.filledCount(), 512);
+        QVERIFY(put(512, 100));
+        ring.flushPuts();
+        QCOMPARE(ring.filledCount(), 612);
+
+        qint64 next = 0;
+        for (int n; (n = ring.takeInPlace(&taken, 128, 0)) > 0;) {
+            for (int i = 0; i < n; ++i)
+                QCOMPARE(FakeProducer::number(taken[i]), next++);
+            ring.releaseInPlace(n);
+        }
+        QCOMPARE(next, qint64(612));
+        // The empty take handed the last 100 slots back before it would have
+        // waited (the writer took the whole ring's room at its first put).
+        QCOMPARE(ring.freeCount(), 612);
+    }
+
+    // A writer in place and a reader in place on two threads: every packet
+    // arrives once, in order, across many turns of the ring, with neither
+    // side waiting for packets or room that the other side holds.
+    void inPlaceAcrossTheRing_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::newRow("blocks of 128") << 128;
+        QTest::newRow("odd blocks") << 100;
+    }
+    void inPlaceAcrossTheRing()
+    {
+        QFETCH(int, block);
+        const qint64 total = 5 * 2048 + 37;
+        BufferManager<DataPacket> ring(2048);
+        ring.setWaitForRoom(true);
+        std::thread writer([&] {
+            for (qint64 first = 0; first < total; first += block) {
+                const int n = int(qMin<qint64>(block, total - first));
+                ring.putInPlace(n, [first](DataPacket &slot, int i) { slot = FakeProducer::numbered(first + i); });
+            }
+            ring.flushPuts();
+        });
+        qint64 next = 0;
+        int outOfOrder = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (next < total && clock.elapsed() < 20000) {
+            DataPacket *taken = nullptr;
+            const int n = ring.takeInPlace(&taken, 128, 10);
+            for (int i = 0; i < n; ++i)
+                outOfOrder += FakeProducer::number(taken[i]) != next++;
+            ring.releaseInPlace(n);
+        }
+        ring.cancelWaits();
+        writer.join();
+        QCOMPARE(next, total);
+        QCOMPARE(outOfOrder, 0);
+    }
+
+    // A block that one consumer alone gets is handed over to it, not copied;
+    // with two consumers each gets its own copy. Either way every consumer
+    // delivers every packet, in order.
+    void soleConsumerTakesTheBlocks_data()
+    {
+        QTest::addColumn<int>("consumers");
+        QTest::newRow("one consumer") << 1;
+        QTest::newRow("two consumers") << 2;
+    }
+    void soleConsumerTakesTheBlocks()
+    {
+        QFETCH(int, consumers);
+        const qint64 total = 5000;
+        FileLikeProducer producer(total, 128);
+        ProducerConsumerManager<DataPacket> manager(&producer);
+        std::vector<RecordingBuffered *> listed;
+        for (int k = 0; k < consumers; ++k) {
+            auto *consumer = new RecordingBuffered(1000);
+            consumer->setDeliverQueuedAtStop(true);
+            consumer->start();
+            manager.addConsumer(consumer);
+            listed.push_back(consumer);
+        }
+        QVERIFY(manager.start());
+        QVERIFY(waitUntil([&] { return !manager.isRunning(); }, 20000));
+        for (RecordingBuffered *consumer : listed) {
+            consumer->waitForWorker();
+            QCOMPARE(consumer->deliveries.packets(), total);
+            qint64 next = 0;
+            for (int b = 0; b < consumer->deliveries.count(); ++b) {
+                for (qint64 number : consumer->deliveries.at(b))
+                    QCOMPARE(number, next++);
+            }
+        }
+    }
+
     // A consumer slower than the source holds the manager, the ring fills and
     // the producer waits: every packet arrives, in order, in blocks of what
     // was there; once the source is done and its ring drained, the manager

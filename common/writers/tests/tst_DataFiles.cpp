@@ -45,6 +45,68 @@ QByteArray recordOnce(ProbedWriter<Writer> &writer, std::vector<DataPacket> batc
     return readAll(writer.getSavePath() + "Data_000" + writer.getExtension());
 }
 
+// The same instants as packets and as blocks of rows (the last one short).
+// Currents within and beyond 200 pA, a NaN, a -0.0; the voltage varies.
+struct Instants
+{
+    explicit Instants(int n, int currents)
+    {
+        for (int i = 0; i < n; ++i) {
+            DataPacket p(currents, 1);
+            for (int c = 0; c < currents; ++c)
+                p.setValue(c, float((37 * i + 101 * c) % 701 - 350) * 0.73f);
+            p.setVc(float(i % 97) * 2.5f - 120.0f);
+            packets.push_back(p);
+        }
+        packets[5].setValue(1, std::numeric_limits<float>::quiet_NaN());
+        packets[7].setValue(0, -0.0f);
+        for (int first = 0; first < n; first += RowBlock::Capacity) {
+            blocks.emplace_back(currents, qMin(RowBlock::Capacity, n - first));
+            RowBlock &b = blocks.back();
+            for (int i = 0; i < b.getRows(); ++i) {
+                for (int c = 0; c < currents; ++c)
+                    b.row(i)[c] = packets[std::size_t(first + i)].getValue(c);
+                b.row(i)[currents] = packets[std::size_t(first + i)].vc;
+            }
+        }
+    }
+    std::vector<DataPacket> packets;
+    std::vector<RowBlock> blocks;
+};
+
+// Every data file of a recording, by name: the bytes of raw and CSV files,
+// the values of ABF files (their headers hold the time and a random id).
+QMap<QString, QByteArray> dataFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(folder).entryList({"*.dat", "*.csv", "*.abf"}, QDir::Files)) {
+        if (!name.endsWith(".abf")) {
+            files.insert(name, readAll(folder + name));
+            continue;
+        }
+        const AbfFileContent content(folder + name);
+        files.insert(name, QByteArray(reinterpret_cast<const char *>(content.values.constData()),
+                                      int(content.values.size() * int(sizeof(qint16)))));
+    }
+    return files;
+}
+
+// A recording of the instants, handed over as packets or as rows; its folder.
+template <class Writer>
+QString recordInstants(Writer &writer, const Instants &instants, bool asRows, const QString &folder)
+{
+    writer.setFileDir(folder + "/");
+    writer.setFileName("Data");
+    if (!writer.startSaving(QString(), {}))
+        return QString();
+    if (asRows)
+        writer.receiveRows(instants.blocks.data(), int(instants.blocks.size()));
+    else
+        writer.deliver(instants.packets);
+    writer.stopSaving();
+    return writer.getSavePath();
+}
+
 } // namespace
 
 class TestDataFiles : public QObject
@@ -94,6 +156,46 @@ private slots:
         }
         QCOMPARE(values, expected);
         QCOMPARE(writer.recordFloats(), columns.size());
+    }
+
+    // A recording read back reaches the writers as blocks of rows: each
+    // format writes from them what it writes from the same instants as
+    // packets, with every channel recorded (rows copied whole) or not.
+    void rowsWriteAsPackets_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QVector<bool>>("off");
+        for (const QString format : {"dat", "csv", "abf"}) {
+            QTest::newRow(qPrintable(format + ", every channel")) << format << QVector<bool>(4, false);
+            QTest::newRow(qPrintable(format + ", channel 3 off")) << format << QVector<bool>{false, false, true, false};
+        }
+    }
+    void rowsWriteAsPackets()
+    {
+        QFETCH(QString, format);
+        QFETCH(QVector<bool>, off);
+        QTemporaryDir dir;
+        const Instants instants(301, 4);
+        QMap<QString, QByteArray> written[2];
+        for (int asRows = 0; asRows < 2; ++asRows) {
+            const QString folder = dir.path() + (asRows ? "/rows" : "/packets");
+            QString saved;
+            if (format == "dat") {
+                ProbedWriter<BinaryDataWriter> writer(4, 1, Rate, off);
+                saved = recordInstants(writer, instants, asRows, folder);
+            } else if (format == "csv") {
+                ProbedWriter<CsvDataWriter> writer(4, 1, Rate, off);
+                saved = recordInstants(writer, instants, asRows, folder);
+            } else {
+                TestAbfWriter writer(4, 1, Rate, off);
+                saved = recordInstants(writer, instants, asRows, folder);
+                writer.closeAbfFile();
+            }
+            QVERIFY(!saved.isEmpty());
+            written[asRows] = dataFiles(saved);
+        }
+        QCOMPARE(written[0].size(), format == "abf" ? 4 - off.count(true) : 1);
+        QCOMPARE(written[1], written[0]);
     }
 
     // One batch, one write: 10,000 packets of two currents and the voltage.
