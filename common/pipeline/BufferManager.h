@@ -123,9 +123,9 @@ public:
         if (heldRoom < n) {
             // Every free slot at once: one operation on the semaphore for
             // many blocks.
-            const int free = freeSlots.available();
-            if (free >= n - heldRoom && pipelinesync::tryAcquire(freeSlots, free)) {
-                heldRoom += free;
+            const int available = freeSlots.available();
+            if (available >= n - heldRoom && pipelinesync::tryAcquire(freeSlots, available)) {
+                heldRoom += available;
             } else {
                 flushPuts(); // the reader needs them to make room
                 if (!acquireRoom(n - heldRoom))

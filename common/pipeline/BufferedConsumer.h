@@ -89,31 +89,6 @@ public:
 
     void receive(T *packet) override { receive(packet, 1); }
 
-private:
-    void store(T *packets, int n, bool taking)
-    {
-        if (stopped.load() || n <= 0)
-            return;
-        pipelinesync::Locker feed(feedMutex);
-        // Checked under feedMutex: once an owner has disabled the consumer and
-        // flushed, a block the manager offered just before is not taken either.
-        if (!this->enabled.load())
-            return;
-        int i = 0;
-        while (i < n && !stopped.load()) {
-            const unsigned int take = std::min(batchSize - count, unsigned(n - i));
-            if (taking)
-                std::swap_ranges(packets + i, packets + i + take, batch.begin() + count);
-            else
-                std::copy(packets + i, packets + i + take, batch.begin() + count);
-            count += take;
-            i += int(take);
-            if (count == batchSize && !handOver())
-                return;
-        }
-    }
-
-public:
     // Hands the batch being filled over now, cut to its packets (nothing when
     // it is empty). After stop() it is still queued, for deliverQueued().
     // Returns the number of batches handed over since start(), this one
@@ -260,6 +235,30 @@ protected:
     unsigned int count = 0;
 
 private:
+    // The packets into the batch, copied or taken; full batches handed over.
+    void store(T *packets, int n, bool taking)
+    {
+        if (stopped.load() || n <= 0)
+            return;
+        pipelinesync::Locker feed(feedMutex);
+        // Checked under feedMutex: once an owner has disabled the consumer and
+        // flushed, a block the manager offered just before is not taken either.
+        if (!this->enabled.load())
+            return;
+        int i = 0;
+        while (i < n && !stopped.load()) {
+            const unsigned int take = std::min(batchSize - count, unsigned(n - i));
+            if (taking)
+                std::swap_ranges(packets + i, packets + i + take, batch.begin() + count);
+            else
+                std::copy(packets + i, packets + i + take, batch.begin() + count);
+            count += take;
+            i += int(take);
+            if (count == batchSize && !handOver())
+                return;
+        }
+    }
+
     // Queues the full batch for the worker and starts a new one. False when a
     // stop has come meanwhile: the batch goes with the stop.
     bool handOver()
