@@ -36,8 +36,9 @@ public:
 
     // Forward transform in place, unnormalised, in natural order. A length
     // that is not a power of two is left unchanged. Values whose imaginary
-    // parts are all zero take the real transform, half the work. Changes no
-    // member: any number of threads may call it at once.
+    // parts are all zero take the real transform, half the work and no
+    // allocation at the analysis's own length; others borrow a scratch block
+    // per call. Changes no member: any number of threads may call it at once.
     void fft(std::valarray<std::complex<double>> &x);
 
     // The transform size; the result holds getBinsNum() / 2 + 1 values.
@@ -56,8 +57,8 @@ public slots:
 
 private:
     struct Plan;
-    // Twiddles for a complex transform of n values, shared by every analysis
-    // of that length and kept while one holds them.
+    // Twiddles for a complex transform of n values, shared by all that
+    // transform n values at once and kept while one holds them.
     static std::shared_ptr<const Plan> planFor(std::size_t n);
     // X[0..n) of n reals whose pairs are packed as the n / 2 complex values
     // data[0..n/2); the upper half serves as scratch until then.
