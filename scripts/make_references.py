@@ -74,30 +74,33 @@ def histogram(out):
 
 
 def _bars(counts, c, w, low, high, cumulative):
-    """Bars over the visible range [low, high]: groups of g bins (a group keeps
-    all g indexes, also past the highest bin), counts and values of the bins
-    whose value lies in the range summed, the bar starting at the value sum
-    over g and one bin wide."""
+    """Bars over the visible range [low, high]: groups of g bins from the lowest
+    (the last group cut at the highest bin); the counts of the bins whose value
+    lies in the range summed, the bar covering what those bins count, from the
+    first one's value - w/2 to the last one's value + w/2."""
     n = int(_round_away(np.float32(high - low) / w))
     g = n // 20000 + 1
-    groups = -(-(2 * c + 1) // g)
-    j = np.arange(groups * g, dtype=np.int64) - c
-    padded = np.zeros(groups * g, dtype=np.float64)
-    padded[:counts.size] = counts
+    size = 2 * c + 1
+    j = np.arange(size, dtype=np.int64) - c
     values = j * np.float64(w)
+    half = np.float64(w) / 2
     inside = (values >= np.float64(low)) & (values <= np.float64(high))
-    group = np.arange(groups * g) // g
-    sums = np.bincount(group, weights=np.where(inside, padded, 0.0), minlength=groups)
-    starts = np.bincount(group, weights=np.where(inside, values, 0.0), minlength=groups) / g
+    group = np.arange(size) // g
+    groups = group[-1] + 1
+    sums = np.bincount(group, weights=np.where(inside, counts, 0), minlength=groups)
     included = np.bincount(group, weights=inside.astype(np.float64), minlength=groups) > 0
+    first = np.full(groups, np.inf)
+    last = np.full(groups, -np.inf)
+    np.minimum.at(first, group[inside], values[inside])
+    np.maximum.at(last, group[inside], values[inside])
     if cumulative:
-        totals = np.cumsum(sums)
+        totals = np.cumsum(np.where(included, sums, 0))
         keep = included & (totals != 0)
         heights = totals
     else:
-        keep = sums != 0
+        keep = included & (sums != 0)
         heights = sums
-    return [(s, s + np.float64(w), h) for s, h in zip(starts[keep], heights[keep])]
+    return [(a - half, b + half, h) for a, b, h in zip(first[keep], last[keep], heights[keep])]
 
 
 FAMILIES = {f.__name__: f for f in [histogram]}
