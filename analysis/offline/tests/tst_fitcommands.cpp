@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_div.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,14 @@
 using pnq::HistogramView;
 
 Q_DECLARE_METATYPE(std::vector<long>)
+
+namespace QTest {
+template <>
+char *toString(const QwtInterval &interval)
+{
+    return qstrdup(qPrintable(QStringLiteral("[%1, %2]").arg(interval.minValue()).arg(interval.maxValue())));
+}
+} // namespace QTest
 
 namespace {
 
@@ -234,6 +243,42 @@ private slots:
             QVERIFY(std::fabs(curve[int(i)].y() - bins[i].second) < 1.0);
         }
         QVERIFY(screenshot(*view, "offline-histogram-gaussian-fit"));
+    }
+
+    void axesKept_data() { commands(); }
+
+    // A fitted curve reaching beyond the bars (every fit spans all the bins,
+    // the exponential far above them) leaves the axes as they were; a reset
+    // shows the whole curve.
+    void axesKept()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, title);
+        ScriptedSeam seam;
+        std::unique_ptr<HistogramView> view(windowWith(20, 0.5, twoPeaks));
+        QwtPlot *plot = view->getPlot().front();
+        const QwtInterval x = plot->axisScaleDiv(QwtPlot::xBottom).interval();
+        const QwtInterval y = plot->axisScaleDiv(QwtPlot::yLeft).interval();
+        QVERIFY(x.maxValue() < 21);
+        answerFitting(seam, title, "calculateButton",
+                      [](QDialog *dialog) { dialog->findChild<QSpinBox *>("termsSpin")->setValue(2); });
+        view->findChild<QAction *>(action)->trigger();
+        QVERIFY(seam.unexpected.isEmpty());
+        int curves = 0;
+        const QVector<QPointF> curve = fitted(*view, &curves);
+        QCOMPARE(curves, 1);
+        QCOMPARE(curve.front().x(), -22.0);
+        QCOMPARE(curve.back().x(), 22.0);
+        QCOMPARE(plot->axisScaleDiv(QwtPlot::xBottom).interval(), x);
+        QCOMPARE(plot->axisScaleDiv(QwtPlot::yLeft).interval(), y);
+
+        view->onZoomOutRequest();
+        const QwtInterval resetX = plot->axisScaleDiv(QwtPlot::xBottom).interval();
+        const QwtInterval resetY = plot->axisScaleDiv(QwtPlot::yLeft).interval();
+        for (const QPointF &p : curve) {
+            QVERIFY2(resetX.contains(p.x()) && resetY.contains(p.y()),
+                     qPrintable(QStringLiteral("(%1, %2) outside").arg(p.x()).arg(p.y())));
+        }
     }
 
     void typedStart_data()
