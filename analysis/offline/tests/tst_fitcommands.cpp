@@ -271,6 +271,7 @@ private slots:
         QCOMPARE(curve.back().x(), 22.0);
         QCOMPARE(plot->axisScaleDiv(QwtPlot::xBottom).interval(), x);
         QCOMPARE(plot->axisScaleDiv(QwtPlot::yLeft).interval(), y);
+        QVERIFY(screenshot(*view, "offline-histogram-axes-after-" + QString(QTest::currentDataTag()) + "-fit"));
 
         view->onZoomOutRequest();
         const QwtInterval resetX = plot->axisScaleDiv(QwtPlot::xBottom).interval();
