@@ -721,7 +721,7 @@ def fits(out):
     fits_gauss_points.txt: "x y" lines, x = 0.5 k + 0.25 (k = -60..60), two
     peaks (A 30000, mu -10, sigma 3) and (20000, 12, 4) over a baseline of 5,
     noise within +-10. fits_gauss_scipy.txt: curve_fit (method 'lm') of the
-    same model from the automatic start (the two highest local maxima as
+    same model from a rough start (the two highest local maxima as
     (y, x, population sd of x / 5), C 0), then sigma > 0 with A's sign
     following it, peaks sorted by mu: "A mu sigma" per peak, then "C".
     fits_line_points.txt / fits_line_numpy.txt: a line crossing zero and
