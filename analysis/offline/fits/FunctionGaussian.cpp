@@ -143,18 +143,18 @@ std::vector<double> FunctionGaussian::getCalculatedInitialParams()
     chosen.resize(std::min(chosen.size(), std::size_t(std::max(peaks, 0))));
 
     // Each peak's counts end at the lowest point between it and the next.
+    const auto lower = [](const std::pair<double, double> &a, const std::pair<double, double> &b) {
+        return a.second < b.second;
+    };
     std::vector<std::size_t> byX = chosen;
     std::sort(byX.begin(), byX.end());
     std::vector<std::size_t> valleys;
-    for (std::size_t k = 0; k + 1 < byX.size(); ++k)
-        valleys.push_back(std::size_t(std::min_element(points.begin() + long(byX[k]), points.begin() + long(byX[k + 1]) + 1,
-                                                       [](const auto &a, const auto &b) { return a.second < b.second; }) -
-                                      points.begin()));
-    double base = 0.0;
-    if (!points.empty())
-        base = std::min_element(points.begin(), points.end(), [](const auto &a, const auto &b) {
-                    return a.second < b.second;
-                })->second;
+    for (std::size_t k = 0; k + 1 < byX.size(); ++k) {
+        const auto from = points.begin() + long(byX[k]);
+        const auto to = points.begin() + long(byX[k + 1]) + 1;
+        valleys.push_back(std::size_t(std::min_element(from, to, lower) - points.begin()));
+    }
+    const double base = points.empty() ? 0.0 : std::min_element(points.begin(), points.end(), lower)->second;
 
     // Reported highest first, as the maxima are ordered.
     std::stable_sort(chosen.begin(), chosen.end(),

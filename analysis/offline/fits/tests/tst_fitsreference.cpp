@@ -41,6 +41,20 @@ class TestFitsReference : public QObject
         return result;
     }
 
+    // The peaks as curve_fit's are written: sigma > 0 (A's sign following
+    // it), sorted by mu.
+    static std::vector<pnq::FunctionGaussian::Peak> byMu(std::vector<pnq::FunctionGaussian::Peak> peaks)
+    {
+        for (auto &p : peaks) {
+            if (p.sigma < 0) {
+                p.sigma = -p.sigma;
+                p.A = -p.A;
+            }
+        }
+        std::sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.mu < b.mu; });
+        return peaks;
+    }
+
 private slots:
     void gaussianAgainstCurveFit()
     {
@@ -52,13 +66,7 @@ private slots:
         pnq::FunctionGaussian model(data, 2);
         std::vector<pnq::FunctionGaussian::Peak> peaks = model.getResult().peaks;
         QCOMPARE(peaks.size(), std::size_t(2));
-        for (auto &p : peaks) {
-            if (p.sigma < 0) {
-                p.sigma = -p.sigma;
-                p.A = -p.A;
-            }
-        }
-        std::sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.mu < b.mu; });
+        peaks = byMu(peaks);
         for (std::size_t i = 0; i < 2; ++i) {
             const double *e = &expected[3 * i];
             QVERIFY2(relative(peaks[i].A, e[0]) < 1e-5, qPrintable(QString::number(peaks[i].A, 'g', 17)));
@@ -106,13 +114,7 @@ private slots:
             QFAIL(e.what());
         }
         QCOMPARE(found.size(), std::size_t(peaks));
-        for (auto &p : found) {
-            if (p.sigma < 0) {
-                p.sigma = -p.sigma;
-                p.A = -p.A;
-            }
-        }
-        std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.mu < b.mu; });
+        found = byMu(found);
         for (std::size_t i = 0; i < found.size(); ++i) {
             const double *e = &expected[3 * i];
             const QString got = QStringLiteral("A %1 mu %2 sigma %3, curve_fit A %4 mu %5 sigma %6")
