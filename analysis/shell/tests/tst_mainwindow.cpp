@@ -242,8 +242,8 @@ private slots:
         QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
     }
 
-    // The top bar shows the whole device name, the other labels following it
-    // in their order, none over another.
+    // The top bar shows the whole device name, also beside the progress bar,
+    // the other labels following it in their order, none over another.
     void deviceLabel_data()
     {
         QTest::addColumn<QString>("model");
@@ -267,9 +267,12 @@ private slots:
         auto *device = child<QLabel>(w, "lDevice");
         QCOMPARE(device->text(), "Device: " + model);
         // The text's room: inside the frame, less the margin on either side.
-        const int room = device->contentsRect().width() - 2 * device->margin();
-        const int needed = device->fontMetrics().horizontalAdvance(device->text());
-        QVERIFY2(room >= needed, qPrintable(QString("%1 pixels for %2").arg(room).arg(needed)));
+        const auto checkWhole = [device] {
+            const int room = device->contentsRect().width() - 2 * device->margin();
+            const int needed = device->fontMetrics().horizontalAdvance(device->text());
+            QVERIFY2(room >= needed, qPrintable(QString("%1 pixels for %2").arg(room).arg(needed)));
+        };
+        checkWhole();
         QWidget *previous = device;
         for (const char *name : {"lFrequency", "lDate"}) {
             auto *label = child<QLabel>(w, name);
@@ -277,11 +280,16 @@ private slots:
             QVERIFY2(label->width() >= label->sizeHint().width(), name);
             previous = label;
         }
-
         QDir().mkpath(TEST_ARTIFACTS_DIR);
-        const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_top_bar_" + QTest::currentDataTag() + ".png";
-        QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot));
-        qInfo().noquote() << "Screenshot:" << shot;
+        const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_top_bar_" + QTest::currentDataTag();
+        QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot + ".png"));
+
+        // As while a recording loads or a job runs.
+        child<QWidget>(w, "progressBar")->show();
+        QCoreApplication::processEvents();
+        checkWhole();
+        QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot + "_progress.png"));
+        qInfo().noquote() << "Screenshots:" << shot + ".png" << shot + "_progress.png";
     }
 
     // A second recording re-points the labels, the preferences' channel count
