@@ -6,6 +6,7 @@
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
+#include "analysis/files/export/FirFilter.h"
 #include "analysis/files/projects/Project.h"
 #include "analysis/files/projects/ProjectEntity.h"
 #include "analysis/files/projects/ProjectsContainer.h"
@@ -32,6 +33,9 @@ namespace {
 
 const char *const EmptyRangeTitle = "Export Data";
 const char *const EmptyRangeText = "The selected range holds no samples.";
+const char *const NoCutTitle = "FIR";
+const QString NoCutText = QStringLiteral(
+    "Every cut frequency is at or above half the recording's sampling rate (%1): no filtered copy can be made.");
 
 } // namespace
 
@@ -93,10 +97,18 @@ void MainWindow::onFIRClicked()
     if (!loader)
         return;
     IMultiFileReader *reader = loader->getReader();
+    // A copy through a cut that cannot low-pass the recording would equal it.
+    const double rate = reader->getHeader().samplingRateHz;
+    const QVector<double> &cuts = FirTable::cutFrequencies();
+    if (std::none_of(cuts.begin(), cuts.end(), [rate](double cut) { return FirTable::lowPasses(cut, rate); })) {
+        Seam::instance().message(this, QMessageBox::Information, NoCutTitle,
+                                 NoCutText.arg(FilterFIRDialog::frequencyText(rate / 2)));
+        return;
+    }
     const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
     auto *writer = new BinaryDataWriter(reader->getHeader(), 0);
 
-    FilterFIRDialog dialog(this, writer->getCutFrequencies());
+    FilterFIRDialog dialog(this, writer->getCutFrequencies(), rate);
     if (Seam::instance().execDialog(&dialog) != QDialog::Accepted) {
         delete writer;
         return;

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include <charconv>
+
 namespace {
 
 // Built before the application object exists, so the store is named here
@@ -26,6 +28,15 @@ QString channelKey(int index)
 QColor readColor(QSettings &store, const QString &key, const QColor &fallback)
 {
     return store.value(key, fallback).value<QColor>();
+}
+
+// The thickness as a plain number ("1.5"), the shortest that reads back as
+// the same float, so that the store stays readable and editable by hand.
+void storeThickness(QSettings &store, float thickness)
+{
+    char text[32];
+    const char *end = std::to_chars(text, text + sizeof text, thickness).ptr;
+    store.setValue(ThicknessKey, QString::fromLatin1(text, int(end - text)));
 }
 
 // One setter's write, on disk at once.
@@ -56,9 +67,10 @@ Preferences::Preferences(QObject *parent) : QObject(parent)
     store.setValue(CursorKey, cursorColor);
     voltageColor = readColor(store, VoltageKey, channelColors[0]);
     store.setValue(VoltageKey, voltageColor);
-    // A thickness that does not read is 0, and is stored as such.
+    // A thickness that does not read is 0, and is stored as such. The
+    // earlier binary form of a float reads too, and is stored plain from now on.
     mainThickness = store.value(ThicknessKey, DefaultThickness).toFloat();
-    store.setValue(ThicknessKey, mainThickness);
+    storeThickness(store, mainThickness);
     store.sync();
 }
 
@@ -96,7 +108,7 @@ void Preferences::setMainThickness(float thickness)
 {
     mainThickness = thickness;
     QSettings store(Organisation, Application);
-    store.setValue(ThicknessKey, thickness);
+    storeThickness(store, thickness);
     emit onPreferencesChanged();
 }
 
@@ -112,6 +124,6 @@ void Preferences::loadDefaults()
     voltageColor = channelColors[0];
     store.setValue(VoltageKey, voltageColor);
     mainThickness = DefaultThickness;
-    store.setValue(ThicknessKey, mainThickness);
+    storeThickness(store, mainThickness);
     store.sync();
 }

@@ -91,6 +91,11 @@ const QVector<double> &FirTable::preparedRates()
     return rates;
 }
 
+bool FirTable::lowPasses(double cut, double rate)
+{
+    return cut > 0 && cut < rate / 2;
+}
+
 FirTable::FirTable()
 {
     QFile table(QStringLiteral(":/firsCoefficients.dat"));

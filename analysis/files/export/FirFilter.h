@@ -32,6 +32,10 @@ class FirTable
 public:
     static const QVector<double> &cutFrequencies();
     static const QVector<double> &preparedRates();
+    // Whether a cut can low-pass a recording at that rate: at or above half
+    // the rate there is nothing left to cut, and the prepared taps pass the
+    // samples through unchanged.
+    static bool lowPasses(double cutFrequency, double samplingRate);
 
     // From the compiled-in table.
     FirTable();

@@ -105,6 +105,8 @@ private slots:
         QCOMPARE(f->samplingRate, fs);
         QCOMPARE(f->cutFrequency, FirTable::cutFrequencies()[cut]);
         QCOMPARE(f->passesThrough(), passThrough);
+        // What the cut-frequency question offers is what filters.
+        QCOMPARE(FirTable::lowPasses(f->cutFrequency, fs), !passThrough);
         const auto rule = ruleTaps(f->cutFrequency, fs);
         double sum = 0;
         for (int n = 0; n < FirFilter::Taps; ++n) {

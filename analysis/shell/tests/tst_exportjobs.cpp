@@ -244,6 +244,50 @@ private slots:
         QVERIFY(QDir(w.getFilterFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     }
 
+    // "FIR" offers only the cuts below half the recording's rate; with none
+    // left it says why and makes no copy.
+    void firCutsBelowHalfTheRate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("1.22 kHz") << 1220.703125 << QStringList({"500 Hz"});
+        QTest::newRow("800 Hz") << 800.0 << QStringList();
+    }
+    void firCutsBelowHalfTheRate()
+    {
+        QFETCH(double, rate);
+        QFETCH(QStringList, offered);
+        fixture::Spec spec = fixture::specIn(data.path() + "/rate " + QTest::currentDataTag() + "/");
+        spec.rateHz = rate;
+        const fixture::Recording source = fixture::write(spec);
+        QVERIFY(source.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, source.header));
+        QStringList enabled;
+        seam.answerDialog(QDialog::Rejected, [&enabled](QDialog *d) {
+            QComboBox *combo = qobject_cast<pnq::FilterFIRDialog *>(d)->comboBox();
+            for (int i = 0; i < combo->count(); ++i)
+                if (combo->model()->index(i, 0).flags() & Qt::ItemIsEnabled)
+                    enabled << combo->itemText(i);
+        });
+        action(w, "actionFIR")->trigger();
+        QCOMPARE(w.getJobRunner()->runningJobs(), 0);
+        QVERIFY(QDir(w.getFilterFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(action(w, "actionFIR")->isEnabled());
+        if (!offered.isEmpty()) {
+            QCOMPARE(enabled, offered);
+            QVERIFY(seam.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.first().title, QString("FIR"));
+        QCOMPARE(seam.shown.first().text, QString("Every cut frequency is at or above half the recording's sampling "
+                                                  "rate (400 Hz): no filtered copy can be made."));
+        // The dialog was not asked: its scripted answer is still waiting.
+        QVERIFY(enabled.isEmpty());
+    }
+
     // 1.0 s to 3.5 s at 10 kHz: samples 10000 to 34999, lab book and header with it.
     void exportDat()
     {

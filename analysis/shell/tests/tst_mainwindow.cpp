@@ -242,6 +242,56 @@ private slots:
         QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
     }
 
+    // The top bar shows the whole device name, also beside the progress bar,
+    // the other labels following it in their order, none over another.
+    void deviceLabel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("tessa") << "Tessa";
+        QTest::newRow("merged") << "Merge";
+    }
+    void deviceLabel()
+    {
+        QFETCH(QString, model);
+        fixture::Spec spec = fixture::specIn(data.path());
+        spec.name = "device " + model;
+        spec.headerTemplate = fixture::defaultTemplate(spec.channels).replace("Corvida Tessa", "Corvida " + model);
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.show();
+        QVERIFY(openRecording(w, seam, r.header));
+        QCoreApplication::processEvents();
+
+        auto *device = child<QLabel>(w, "lDevice");
+        QCOMPARE(device->text(), "Device: " + model);
+        // The text's room: inside the frame, less the margin on either side.
+        const auto checkWhole = [device] {
+            const int room = device->contentsRect().width() - 2 * device->margin();
+            const int needed = device->fontMetrics().horizontalAdvance(device->text());
+            QVERIFY2(room >= needed, qPrintable(QString("%1 pixels for %2").arg(room).arg(needed)));
+        };
+        checkWhole();
+        QWidget *previous = device;
+        for (const char *name : {"lFrequency", "lDate"}) {
+            auto *label = child<QLabel>(w, name);
+            QVERIFY2(label->x() >= previous->geometry().right(), name);
+            QVERIFY2(label->width() >= label->sizeHint().width(), name);
+            previous = label;
+        }
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_top_bar_" + QTest::currentDataTag();
+        QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot + ".png"));
+
+        // As while a recording loads or a job runs.
+        child<QWidget>(w, "progressBar")->show();
+        QCoreApplication::processEvents();
+        checkWhole();
+        QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot + "_progress.png"));
+        qInfo().noquote() << "Screenshots:" << shot + ".png" << shot + "_progress.png";
+    }
+
     // A second recording re-points the labels, the preferences' channel count
     // and the panes' switch, even with the first view selected again.
     void secondRecording()
