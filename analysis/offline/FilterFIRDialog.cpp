@@ -45,8 +45,14 @@ QString FilterFIRDialog::frequencyText(double hz)
 
 QString FilterFIRDialog::notFilteringText(double samplingRateHz)
 {
+    const double limit = FirTable::lowPassLimit(samplingRateHz);
+    // Between two prepared rates the filters of the nearest one are used.
+    if (limit < samplingRateHz / 2)
+        return QStringLiteral("At or above half the sampling rate its filters are made for (%1): the copy would "
+                              "not be filtered.")
+            .arg(frequencyText(limit));
     return QStringLiteral("At or above half the sampling rate (%1): the copy would not be filtered.")
-        .arg(frequencyText(samplingRateHz / 2));
+        .arg(frequencyText(limit));
 }
 
 int FilterFIRDialog::getFilterCutFrequencyIdx() const

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -93,7 +94,22 @@ const QVector<double> &FirTable::preparedRates()
 
 bool FirTable::lowPasses(double cut, double rate)
 {
-    return cut > 0 && cut < rate / 2;
+    return cut > 0 && cut < lowPassLimit(rate);
+}
+
+double FirTable::lowPassLimit(double rate)
+{
+    return std::min(rate, closestPreparedRate(rate)) / 2;
+}
+
+double FirTable::closestPreparedRate(double rate)
+{
+    double best = preparedRates().first();
+    for (double prepared : preparedRates()) {
+        if (qAbs(rate - prepared) < qAbs(rate - best))
+            best = prepared;
+    }
+    return best;
 }
 
 FirTable::FirTable()
@@ -134,16 +150,12 @@ const FirFilter *FirTable::findClosest(int cutIndex, double rate) const
     if (cutIndex < 0 || std::size_t(cutIndex) >= filters.size())
         return nullptr;
     const std::vector<FirFilter> &list = filters[std::size_t(cutIndex)];
-    const FirFilter *best = nullptr;
-    double bestDistance = 0;
+    const double prepared = closestPreparedRate(rate);
     for (const FirFilter &f : list) {
-        const double distance = qAbs(rate - f.samplingRate);
-        if (!best || distance < bestDistance) {
-            best = &f;
-            bestDistance = distance;
-        }
+        if (f.samplingRate == prepared)
+            return &f;
     }
-    return best;
+    return nullptr;
 }
 
 FirChannels::FirChannels(int channels) : work(std::size_t(qMax(channels, 0)), std::vector<double>(History, 0.0))
