@@ -88,6 +88,9 @@ QStringList keepCrashedRuns(QSettings &settings)
         HeldLock other;
         if (!other.tryHold(lockPath(slot)))
             continue; // a living run
+        settings.sync(); // another start may have kept it meanwhile
+        if (!settings.value(crashKey(slot), false).toBool())
+            continue;
         copies << copyCrashFile(slot);
         settings.setValue(crashKey(slot), false);
         settings.sync();
