@@ -189,6 +189,11 @@ private slots:
             if (n == actions.size())
                 afterFirst = residentBytes();
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // Freed memory waits in the sanitizer's quarantine rather than being reused: no figure to compare.
+        Q_UNUSED(afterFirst)
+        return;
+#endif
         const qint64 growth = residentBytes() - afterFirst;
         QVERIFY2(growth < 20 * 1024 * 1024, qPrintable(QString("%1 MB more after 45 windows").arg(growth >> 20)));
     }
