@@ -26,6 +26,9 @@ class MainWindow;
 
 class AnalysisWidget;
 class JobRunner;
+namespace filterfolder {
+class RunFolder;
+}
 
 // The analysis program's one main window: the menus that start every
 // command, the project tree, the marker panes, one sub-window per opened
@@ -104,6 +107,7 @@ private:
     ContentWidget *selectedContentView = nullptr;
     SectionLoader *currentSectionLoader = nullptr;
     QString filterFolder;
+    std::unique_ptr<filterfolder::RunFolder> runFolder;
     std::unique_ptr<MarkerNavBar> markerNavBar;
     JobRunner *jobs = nullptr;
 

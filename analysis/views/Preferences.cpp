@@ -1,5 +1,8 @@
 #include "analysis/views/Preferences.h"
 
+#include "common/widgets/SettingsGuard.h"
+
+#include <QDebug>
 #include <QSettings>
 
 #include <charconv>
@@ -47,6 +50,20 @@ void writeNow(const QString &key, const QVariant &value)
     store.sync();
 }
 
+} // namespace
+
+// The program's start: the store is checked before its first read, the
+// preferences just below, since a damaged stored value can abort the loader
+// whichever key is read. A damaged file is moved aside and the program starts
+// with defaults, saying so in one line.
+namespace {
+[[maybe_unused]] const bool settingsChecked = [] {
+    const QString path = QSettings(Organisation, Application).fileName();
+    const QString line = settingsguard::notice(settingsguard::checkAtStart(path), path);
+    if (!line.isEmpty())
+        qInfo().noquote() << line;
+    return true;
+}();
 } // namespace
 
 Preferences *PREFERENCES = new Preferences(nullptr);

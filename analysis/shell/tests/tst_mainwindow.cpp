@@ -31,6 +31,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 template <typename T> T *child(QObject &parent, const char *name)
@@ -168,11 +170,44 @@ private slots:
         QVERIFY(seeded.seed());
         {
             pnq::MainWindow w;
-            QCOMPARE(w.getFilterFolder(), QDir::homePath() + "/PNQ/.temp/");
+            QVERIFY(w.getFilterFolder().startsWith(QDir::homePath() + "/PNQ/.temp/run-"));
+            QVERIFY(w.getFilterFolder().endsWith("/"));
+            QVERIFY(QFileInfo(w.getFilterFolder()).isDir());
             seeded.check();
             QVERIFY(seeded.seed());
         }
         seeded.check();
+    }
+
+    // Each window holds its own folder of copies: a start and an end remove
+    // what no running program holds, as the folder of a run that died.
+    void filterFolderOfEachRun()
+    {
+        const QString shared = pnq::filterfolder::path();
+        const QString died = shared + "run-1-dead/";
+        QVERIFY(QDir().mkpath(died + "000"));
+        QVERIFY(SeededFilterFolder::write(died + "000/000_lab_book.txt"));
+        QVERIFY(SeededFilterFolder::write(shared + "run-2-dead.lock"));
+        auto first = std::make_unique<pnq::MainWindow>();
+        QVERIFY(!QFileInfo::exists(died));
+        QVERIFY(!QFileInfo::exists(shared + "run-2-dead.lock"));
+        const QString copy = first->getFilterFolder() + "000/000_lab_book.txt";
+        QVERIFY(QDir().mkpath(first->getFilterFolder() + "000"));
+        QVERIFY(SeededFilterFolder::write(copy));
+        QString secondFolder;
+        {
+            pnq::MainWindow second;
+            secondFolder = second.getFilterFolder();
+            QVERIFY(secondFolder != first->getFilterFolder());
+            QVERIFY(QFileInfo(copy).isFile());
+        }
+        QVERIFY(!QFileInfo::exists(secondFolder));
+        QVERIFY(QFileInfo(copy).isFile());
+        const QString firstFolder = first->getFilterFolder();
+        first.reset();
+        QVERIFY(!QFileInfo::exists(firstFolder));
+        QVERIFY(!QFileInfo::exists(firstFolder.chopped(1) + ".lock"));
+        QVERIFY(!QFileInfo::exists(secondFolder.chopped(1) + ".lock"));
     }
 
     void labels_data()
