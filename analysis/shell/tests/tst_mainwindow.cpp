@@ -302,19 +302,21 @@ private slots:
         auto *device = child<QLabel>(w, "lDevice");
         QCOMPARE(device->text(), "Device: " + model);
         // The text's room: inside the frame, less the margin on either side.
-        const auto checkWhole = [device] {
+        // The device, then the rate and the date, each whole, in order.
+        const auto checkWhole = [&w, device] {
             const int room = device->contentsRect().width() - 2 * device->margin();
             const int needed = device->fontMetrics().horizontalAdvance(device->text());
             QVERIFY2(room >= needed, qPrintable(QString("%1 pixels for %2").arg(room).arg(needed)));
+            QWidget *previous = device;
+            for (const char *name : {"lFrequency", "lDate"}) {
+                auto *label = child<QLabel>(w, name);
+                QVERIFY2(label->x() >= previous->geometry().right(), name);
+                QVERIFY2(label->width() >= label->sizeHint().width(),
+                         qPrintable(QString("%1: %2 pixels for %3").arg(name).arg(label->width()).arg(label->sizeHint().width())));
+                previous = label;
+            }
         };
         checkWhole();
-        QWidget *previous = device;
-        for (const char *name : {"lFrequency", "lDate"}) {
-            auto *label = child<QLabel>(w, name);
-            QVERIFY2(label->x() >= previous->geometry().right(), name);
-            QVERIFY2(label->width() >= label->sizeHint().width(), name);
-            previous = label;
-        }
         QDir().mkpath(TEST_ARTIFACTS_DIR);
         const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_top_bar_" + QTest::currentDataTag();
         QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot + ".png"));
