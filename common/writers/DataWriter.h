@@ -4,6 +4,7 @@
 #include "common/pipeline/DataPacket.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
@@ -69,6 +70,9 @@ public:
     // The recording folder with its trailing "/", after a successful start.
     QString getSavePath() const;
     bool isSaving() const { return saving.load(); }
+    // A write of this recording failed: its files end where the failure left
+    // them whole, and nothing more is written to them.
+    bool hasWriteFailed() const { return writeFailed.load(); }
     quint64 getWrittenSamples() const { return writtenSamples.load(); }
     quint64 getStopLimit() const { return stopLimit; }
     // The 0-based numbers of the recorded channels.
@@ -88,7 +92,8 @@ signals:
     void errorSaving(QString message);
 
 public slots:
-    // The first error of a recording is signalled, later ones are not.
+    // A failed write: the recording writes nothing more. The first error of
+    // a recording is signalled, later ones are not.
     void onErrorSaving(QString message);
     virtual void finishSaving();
     // A lab-book entry for the recording: its time since the recording
@@ -117,6 +122,10 @@ protected:
     void checkForAutomaticStop();
     void addWrittenSamples(int n) { writtenSamples.fetch_add(quint64(n)); }
 
+    // The run log's line for the first failed write of a recording: the file
+    // and the reason (the file's error, else the system's for errorNumber).
+    void logWriteFailure(const QFileDevice &file, int errorNumber);
+
     qint64 now() const { return clock(); }
     bool isSplitRequested() const { return splitRequest; }
     qint64 splitPeriodMs() const { return qint64(splitMinutes.load()) * 60000; }
@@ -137,6 +146,8 @@ protected:
 
 private:
     bool makeFolder();
+    // The first report of a recording reaches the signal.
+    void reportOnce(const QString &message);
     bool writeHeader(const QString &headerTemplate, const QVector<QString> &infos);
 
     QString fileDir = QStringLiteral("./");
@@ -151,6 +162,8 @@ private:
     Clock clock = &QDateTime::currentMSecsSinceEpoch;
 
     std::atomic<bool> errorReported{false};
+    std::atomic<bool> writeFailed{false};
+    std::atomic<bool> failureLogged{false};
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};
     // GUI thread only: a stop reached again through a signal it caused.

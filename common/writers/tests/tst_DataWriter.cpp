@@ -2,6 +2,7 @@
 // automatic stop, setters while saving, failures at the start and in writing.
 // Batches are handed to the writer on the test thread, as its worker would.
 #include "common/testsupport/MessageLog.h"
+#include "common/testsupport/FileSizeLimit.h"
 #include "helper_Writers.h"
 
 #include <QtTest>
@@ -293,7 +294,7 @@ private slots:
         QTest::addColumn<bool>("csv");
         QTest::addColumn<QString>("message");
         QTest::newRow("dat") << false << "DAT: Write raw data failed.";
-        QTest::newRow("csv") << true << "CSV";
+        QTest::newRow("csv") << true << "CSV: Write raw data failed.";
     }
     void fullDisk()
     {
@@ -326,6 +327,72 @@ private slots:
             QCOMPARE(before.count('\n'), 2 * Batch + 1);
         else
             QCOMPARE(before.size(), 2 * Batch * 20);
+    }
+
+    // A disk that fills in the middle of a batch: the file ends at its last
+    // whole row (the rows before the cut kept), nothing is written after the
+    // failure even when room comes back, and the run log names the file and
+    // the reason once.
+    void fullDiskEndsAtWholeRow_data()
+    {
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("dat") << false;
+        QTest::newRow("csv") << true;
+    }
+    void fullDiskEndsAtWholeRow()
+    {
+        QFETCH(bool, csv);
+        QTemporaryDir dir;
+        MessageLog log;
+        std::unique_ptr<DataWriter> writer;
+        if (csv)
+            writer = std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
+        else
+            writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName("Data");
+        QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
+        QVERIFY(writer->startSaving(Template, {}));
+        const QString path = writer->getSavePath() + "Data_000" + writer->getExtension();
+        std::vector<DataPacket> first = numberedBatch(0, Batch);
+        std::vector<DataPacket> second = numberedBatch(Batch, Batch);
+        std::vector<DataPacket> third = numberedBatch(2 * Batch, Batch);
+        writer->receiveBuffer(&first);
+        const qint64 oneBatch = QFileInfo(path).size();
+        // Room for a third of the next batch and a few bytes: a cut row.
+        const qint64 room = oneBatch + oneBatch / 3 + 7;
+        {
+            FileSizeLimit limit{rlim_t(room)};
+            QVERIFY(limit.isSet());
+            writer->receiveBuffer(&second);
+        }
+        writer->receiveBuffer(&third);
+        writer->stopSaving();
+
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), csv ? QString("CSV: Write raw data failed.") : QString("DAT: Write raw data failed."));
+        const QByteArray bytes = readAll(path);
+        QVERIFY2(bytes.size() > oneBatch && bytes.size() < room,
+                 qPrintable(QString("%1 bytes after %2").arg(bytes.size()).arg(oneBatch)));
+        // The rows are the stream's first ones, each whole.
+        std::vector<qint64> numbers;
+        if (csv) {
+            QVERIFY(bytes.endsWith('\n'));
+            const QList<QByteArray> rows = bytes.trimmed().split('\n');
+            for (int r = 1; r < rows.size(); ++r) {
+                const QList<QByteArray> v = rows.at(r).split(',');
+                QCOMPARE(v.size(), 5);
+                numbers.push_back(v.at(0).toLongLong() + 65536 * v.at(1).toLongLong());
+            }
+        } else {
+            QCOMPARE(bytes.size() % 20, 0);
+            numbers = numbersIn({path});
+        }
+        QVERIFY(numbers.size() > std::size_t(Batch));
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], qint64(i));
+        const QStringList failures = log.texts(QtWarningMsg).filter("Write failed:");
+        QCOMPARE(failures, QStringList{"Write failed: " + path + ": File too large"});
     }
 };
 
