@@ -1,6 +1,7 @@
 #include "analysis/shell/JobRunner.h"
 
 #include "analysis/files/export/ExportJob.h"
+#include "common/writers/RecordingFolder.h"
 #include "common/widgets/Seam.h"
 
 #include <QProgressBar>
@@ -28,8 +29,12 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
                              const QString &errorText)
 {
     if (!started) {
+        // The cause, when it is known before anything is written.
+        ::DataWriter *common = writer->writer();
+        const QString text =
+            common->isNameTooLong() ? utils::nameTooLongText(common->longestFileNameBytes()) : errorText;
         delete writer;
-        showError(errorText);
+        showError(text);
         return nullptr;
     }
     FileReaderProducer *source = producer.get();

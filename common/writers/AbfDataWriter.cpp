@@ -124,7 +124,20 @@ QString AbfDataWriter::getExtension() const
 
 QString AbfDataWriter::channelFileName(int channel, int segment) const
 {
-    return getBasePath() + QString::asprintf("_CH%03d_%03d", channel + 1, segment) + getExtension();
+    return getBasePath() + channelFileSuffix(channel, segment);
+}
+
+QString AbfDataWriter::channelFileSuffix(int channel, int segment) const
+{
+    return QString::asprintf("_CH%03d_%03d", channel + 1, segment) + getExtension();
+}
+
+QStringList AbfDataWriter::dataFileSuffixes() const
+{
+    QStringList suffixes;
+    for (int c : channelNumbers)
+        suffixes << channelFileSuffix(c, 0);
+    return suffixes;
 }
 
 quint32 AbfDataWriter::packedVersion(const QString &version)

@@ -60,6 +60,8 @@ public:
 
     // File of an active channel (0-based device index) in a segment.
     QString channelFileName(int channel, int segment) const;
+    // What a channel's file name adds to the recording name.
+    QString channelFileSuffix(int channel, int segment) const;
 
     float getVoltageRange() const { return voltageRange; }
     float getVoltageOffset() const { return voltageOffset; }
@@ -92,6 +94,7 @@ protected:
     AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                   AbfScale_t scale, AbfCreator_t creator, unsigned int batchSize);
     bool openFirstFiles() override;
+    QStringList dataFileSuffixes() const override;
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
     // One channel's interleaved values of a batch into its file: the file
     // seam of the tests, which stand a full disk in here.

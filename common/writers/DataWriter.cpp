@@ -1,5 +1,6 @@
 #include "common/writers/DataWriter.h"
 
+#include "common/writers/RecordingFolder.h"
 #include "common/writers/RecordingHeader.h"
 
 #include <QDebug>
@@ -127,6 +128,16 @@ QString DataWriter::getFileName() const
     return fileName + getExtension();
 }
 
+int DataWriter::longestFileNameBytes() const
+{
+    return utils::longestFileNameBytes(fileName, dataFileSuffixes());
+}
+
+bool DataWriter::isNameTooLong() const
+{
+    return longestFileNameBytes() > utils::NameMaxBytes;
+}
+
 QString DataWriter::getSavePath() const
 {
     return savePath;
@@ -166,6 +177,8 @@ bool DataWriter::writeHeader(const QString &headerTemplate, const QVector<QStrin
 bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
 {
     if (checkStarted())
+        return false;
+    if (isNameTooLong())
         return false;
     errorReported = false;
     writeFailed = false;

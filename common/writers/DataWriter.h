@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
@@ -67,6 +68,11 @@ public:
 
     // Recording name + extension.
     QString getFileName() const;
+    // The longest file name the recording would write, in bytes. A start
+    // refuses a name whose files would pass the file system's limit, before
+    // anything is written.
+    int longestFileNameBytes() const;
+    bool isNameTooLong() const;
     // The recording folder with its trailing "/", after a successful start.
     QString getSavePath() const;
     bool isSaving() const { return saving.load(); }
@@ -110,6 +116,9 @@ protected:
 
     // Opens the first data files of a start; false fails the start.
     virtual bool openFirstFiles() = 0;
+    // What the data files' names add to the recording name, the longest a
+    // recording of this format writes (none here).
+    virtual QStringList dataFileSuffixes() const { return {}; }
     // Writes one batch of n packets; worker thread (or, at a stop after the
     // worker ended, the stopping thread), under the writer mutex, only while
     // saving. Ends with checkForAutomaticStop().

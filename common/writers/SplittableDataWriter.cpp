@@ -8,6 +8,11 @@ SplittableDataWriter::~SplittableDataWriter()
     waitForWorker();
 }
 
+QStringList SplittableDataWriter::dataFileSuffixes() const
+{
+    return {QStringLiteral("_000") + getExtension()};
+}
+
 bool SplittableDataWriter::split()
 {
     const qint64 time = now();

@@ -29,6 +29,7 @@ public slots:
 
 protected:
     bool openFirstFiles() override { return split(); }
+    QStringList dataFileSuffixes() const override;
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
     // The first n packets of the batch into the current file; counts them.
     virtual void saveData(std::vector<DataPacket> *batch, int n) = 0;

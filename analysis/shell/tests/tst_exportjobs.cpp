@@ -364,6 +364,26 @@ private slots:
             QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
+    // A name whose files would pass the file system's limit: the box says
+    // so, and nothing is written.
+    void nameTooLong()
+    {
+        const QString folder = data.path() + "/long/";
+        QVERIFY(QDir().mkpath(folder));
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        answerExport(seam, folder, QString(242, 'n'), 2); // "_CH002_000.abf" makes 256 bytes
+        action(o.window, "actionExport_Data")->trigger();
+        QCOMPARE(o.jobs()->runningJobs(), 0);
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].text, QString("The name is too long: a file of this recording would have a name of "
+                                             "256 bytes, more than the 255 a file name can have.\n"
+                                             "Please choose a shorter name."));
+        QVERIFY(QDir(folder).isEmpty());
+    }
+
     // A write error stops the producer and shows the job's texts, once.
     void writeError_data()
     {

@@ -2,8 +2,11 @@
 // automatic stop, setters while saving, failures at the start and in writing.
 // Batches are handed to the writer on the test thread, as its worker would.
 #include "common/testsupport/MessageLog.h"
+#include "common/testsupport/AbfWriter.h"
 #include "common/testsupport/FileSizeLimit.h"
 #include "helper_Writers.h"
+
+#include "common/writers/RecordingFolder.h"
 
 #include <QtTest>
 
@@ -327,6 +330,46 @@ private slots:
             QCOMPARE(before.count('\n'), 2 * Batch + 1);
         else
             QCOMPARE(before.size(), 2 * Batch * 20);
+    }
+
+    // A name whose longest file (the lab book's "_lab_book.txt", a 16-channel
+    // ABF recording's "_CH016_000.abf") would pass the file system's 255
+    // bytes fails the start before anything is written; one byte less starts.
+    void nameLength_data()
+    {
+        QTest::addColumn<bool>("abf");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("dat, lab book at 255") << false << QString(242, 'n') << true;
+        QTest::newRow("dat, lab book at 256") << false << QString(243, 'n') << false;
+        QTest::newRow("abf, CH016 at 255") << true << QString(241, 'n') << true;
+        QTest::newRow("abf, CH016 at 256") << true << QString(242, 'n') << false;
+        QTest::newRow("bytes, not characters") << true << QString(121, QChar(0xE9)) << false;
+    }
+    void nameLength()
+    {
+        QFETCH(bool, abf);
+        QFETCH(QString, name);
+        QFETCH(bool, fits);
+        QTemporaryDir dir;
+        std::unique_ptr<DataWriter> writer;
+        if (abf)
+            writer = std::make_unique<TestAbfWriter>(16, 1, Rate);
+        else
+            writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName(name);
+        QCOMPARE(writer->isNameTooLong(), !fits);
+        QCOMPARE(writer->longestFileNameBytes(), fits ? 255 : 256);
+        QCOMPARE(writer->startSaving(Template, {}), fits);
+        if (!fits) {
+            QVERIFY(QDir(dir.path()).isEmpty());
+            return;
+        }
+        writer->stopSaving();
+        QFile labBook(utils::recordingLabBookPath(writer->getSavePath(), name));
+        QVERIFY2(labBook.open(QIODevice::WriteOnly), qPrintable(labBook.errorString()));
+        QCOMPARE(QDir(writer->getSavePath()).count(), uint(abf ? 16 + 4 : 1 + 4));
     }
 
     // A disk that fills in the middle of a batch: the file ends at its last
