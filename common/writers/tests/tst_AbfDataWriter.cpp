@@ -553,46 +553,38 @@ private slots:
     }
 
     // A segment whose files cannot be opened: the writes that follow fail,
-    // and the user hears of the first failure only.
+    // and the user hears of the first failure only. A segment that cannot
+    // begin for one channel begins for none: the files already made for it
+    // hold no sample and go, so every channel's files end with the same
+    // segment.
+    void failedReopen_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::newRow("the only channel") << 1;
+        QTest::newRow("the second of two") << 2;
+    }
     void failedReopen()
     {
+        QFETCH(int, channels);
         QTemporaryDir dir;
         const QString base = dir.path() + "/Data/Data";
-        TestAbfWriter writer(1, 1, Rate);
+        TestAbfWriter writer(channels, 1, Rate);
         aim(writer, dir.path());
         writer.setSegmentBytes(0);
         WriterSignals signals_(&writer);
         QVERIFY(writer.startSaving(QString(), {}));
-        QVERIFY(QDir().mkpath(fileOf(base, 1, 1)));
-        writer.deliver(streamBatch(0, Batch, 1));
-        writer.deliver(streamBatch(Batch, Batch, 1));
+        QVERIFY(QDir().mkpath(fileOf(base, channels, 1)));
+        writer.deliver(streamBatch(0, Batch, channels));
+        writer.deliver(streamBatch(Batch, Batch, channels));
         writer.stopSaving();
+        writer.closeAbfFile();
         QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write ADC info failed. No handle/handle closed"});
         QCoreApplication::processEvents();
         QCOMPARE(signals_.errors.size(), 1);
-        QCOMPARE(AbfFileContent(fileOf(base, 1, 0)).values.size(), 2 * Batch);
-    }
-
-    // A segment that cannot begin for one channel begins for none: the files
-    // already made for it hold no sample and go, so every channel's files
-    // end with the same segment.
-    void segmentThatCannotBegin()
-    {
-        QTemporaryDir dir;
-        const QString base = dir.path() + "/Data/Data";
-        TestAbfWriter writer(2, 1, Rate);
-        aim(writer, dir.path());
-        writer.setSegmentBytes(0);
-        QVERIFY(writer.startSaving(QString(), {}));
-        QVERIFY(QDir().mkpath(fileOf(base, 2, 1)));
-        writer.deliver(streamBatch(0, Batch, 2));
-        writer.deliver(streamBatch(Batch, Batch, 2));
-        writer.stopSaving();
-        writer.closeAbfFile();
-        QVERIFY(writer.hasWriteFailed());
-        QVERIFY(!QFile::exists(fileOf(base, 1, 1)));
-        for (int c = 1; c <= 2; ++c)
+        for (int c = 1; c <= channels; ++c) {
             QCOMPARE(AbfFileContent(fileOf(base, c, 0)).values.size(), 2 * Batch);
+            QVERIFY(!QFileInfo(fileOf(base, c, 1)).isFile());
+        }
     }
 
     // A disk that fills during a batch: every channel file of the recording

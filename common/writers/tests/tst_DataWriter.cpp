@@ -20,6 +20,14 @@ const QString Template = QStringLiteral("TWK test header\n");
 constexpr double Rate = 10000;
 constexpr int Batch = 10000;
 
+// A writer of raw data or CSV: 4 currents and the voltage at Rate.
+std::unique_ptr<DataWriter> splittableWriter(bool csv)
+{
+    if (csv)
+        return std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
+    return std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+}
+
 } // namespace
 
 class TestDataWriter : public QObject
@@ -305,11 +313,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         ManualClock time;
-        std::unique_ptr<DataWriter> writer;
-        if (csv)
-            writer = std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
-        else
-            writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+        std::unique_ptr<DataWriter> writer = splittableWriter(csv);
         splitEveryMinute(*writer, dir.path(), time);
         QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
         QVERIFY(writer->startSaving(Template, {}));
@@ -352,11 +356,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, fits);
         QTemporaryDir dir;
-        std::unique_ptr<DataWriter> writer;
-        if (abf)
-            writer = std::make_unique<TestAbfWriter>(16, 1, Rate);
-        else
-            writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+        std::unique_ptr<DataWriter> writer =
+            abf ? std::make_unique<TestAbfWriter>(16, 1, Rate) : splittableWriter(false);
         writer->setFileDir(dir.path() + "/");
         writer->setFileName(name);
         QCOMPARE(writer->isNameTooLong(), !fits);
@@ -387,11 +388,7 @@ private slots:
         QFETCH(bool, csv);
         QTemporaryDir dir;
         MessageLog log;
-        std::unique_ptr<DataWriter> writer;
-        if (csv)
-            writer = std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
-        else
-            writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+        std::unique_ptr<DataWriter> writer = splittableWriter(csv);
         writer->setFileDir(dir.path() + "/");
         writer->setFileName("Data");
         QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
