@@ -102,6 +102,8 @@ private:
     // The selected project's selected recording, or null.
     SectionLoader *selectedLoader() const;
     void showFilteredCopy(SectionLoader *loader);
+    // The filtering job is over (its copy open, or gone): FIR is offered again.
+    void endFiltering();
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;

@@ -84,7 +84,7 @@ void MainWindow::exportData()
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reader, std::vector<IMultiFileReader *>(),
                                                       std::vector<long long>{offset}, length),
-                 JobRunner::ExportErrorText);
+                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString());
 }
 
 void MainWindow::onFIRClicked()
@@ -125,13 +125,29 @@ void MainWindow::onFIRClicked()
 
     const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), false);
     filterCopyHeader = started ? writer->getHeaderFileName() : QString();
+    const QString copyFolder = started ? common->getSavePath() : QString();
     ExportJob *job = jobs->launch(writer, started, std::make_unique<FileReaderProducer>(reader),
-                                  JobRunner::FilterErrorText);
+                                  JobRunner::FilterErrorText, JobRunner::NoCopyText);
     if (!job)
         return;
     filtering = true;
     ui->actionFIR->setEnabled(false);
-    connect(job, &ExportJob::finished, this, &MainWindow::onLoadFilteredData);
+    // A copy cut short by a write error is no filtered recording: it goes,
+    // and FIR is offered again as soon as the user has been told.
+    connect(job, &ExportJob::errorSaving, this, &MainWindow::endFiltering);
+    connect(job, &ExportJob::finished, this, [this, job, copyFolder] {
+        if (job->hasFailed())
+            QDir(copyFolder).removeRecursively();
+        else
+            onLoadFilteredData();
+    });
+}
+
+void MainWindow::endFiltering()
+{
+    filtering = false;
+    filterCopyHeader.clear();
+    ui->actionFIR->setEnabled(ui->menuDigital_Filter->isEnabled());
 }
 
 QString MainWindow::getFilteredDataName()
@@ -179,9 +195,7 @@ void MainWindow::showFilteredCopy(SectionLoader *loader)
         entity->setView(view);
         filterProject->addEntity(entity);
     }
-    filtering = false;
-    filterCopyHeader.clear();
-    ui->actionFIR->setEnabled(ui->menuDigital_Filter->isEnabled());
+    endFiltering();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -17,7 +17,8 @@ public:
 
     QString getExtension() const override;
 
-    int recordFloats() const { return packetPositions.size() + 1; }
+    // Floats of one record (a variant may add columns).
+    virtual int recordFloats() const { return packetPositions.size() + 1; }
     // The records of n packets into out (n x (channels + 1) floats). A channel
     // beyond a packet's own count reads 0.0.
     static void fillRecords(const DataPacket *packets, int n, const QVector<int> &channels, bool voltage, float *out);
@@ -30,6 +31,7 @@ protected:
     BinaryDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                      unsigned int batchSize);
     void saveData(std::vector<DataPacket> *batch, int n) override;
+    qint64 wholeRowBytes(const char *data, qint64 bytes) const override;
 
 private:
     // Reused from batch to batch: no allocation in the steady state.

@@ -52,7 +52,7 @@ void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
         }
     }
     if (!writeToFile(text.data(), out - text.data()))
-        onErrorSaving(QStringLiteral("CSV"));
+        onErrorSaving(QString::fromLatin1(WriteFailedText));
     addWrittenSamples(n);
 }
 
