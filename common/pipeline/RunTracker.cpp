@@ -66,7 +66,7 @@ void RunTracker::wait(QRunnable *runnable)
         std::lock_guard<std::mutex> lock(state->mutex);
         if (!state->busy || state->runner == std::this_thread::get_id())
             return;
-        // Busy, so the pool is still there: Qt deletes a pool only once all its work has ended.
+        // Busy, so its pool is still there: an application takes its pool down only after its work.
         pool = state->pool;
     }
     if (pool && pool->tryTake(runnable)) {
