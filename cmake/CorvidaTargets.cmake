@@ -18,7 +18,10 @@
 #   The folders with every folder they link against, found in their CMake files
 #   by target name (common_pipeline for common/pipeline, resources for resources,
 #   analysis_files_projects for a library in a sub-folder of analysis/files),
-#   so that a restricted build (CORVIDA_DIRS) still links.
+#   so that a restricted build (CORVIDA_DIRS) still links. A name counts as a
+#   whole CMake word only: not in a comment, nor as part of a path or a file
+#   name (resources/tools/x.cpp names no "tools" target), nor in if(TARGET ...),
+#   which asks whether a folder is built without needing it.
 
 set(CORVIDA_WARNINGS -Wall -Wextra)
 
@@ -38,15 +41,20 @@ function(corvida_with_dependencies out)
             set(text "")
             foreach(f IN LISTS files)
                 file(READ ${f} part)
-                string(APPEND text "${part}\n")
+                # Comment lines name nothing that is linked, nor does a condition
+                # on whether a target is part of the build (if(TARGET name)).
+                string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" part "${part}")
+                string(REGEX REPLACE "TARGET[ \t]+[A-Za-z0-9_\${}]+" "" part "${part}")
+                string(APPEND text "\n${part}\n")
             endforeach()
             foreach(other IN LISTS CORVIDA_ALL_DIRS)
                 if(other IN_LIST dirs)
                     continue()
                 endif()
                 string(REPLACE "/" "_" target ${other})
-                # The folder's library, or one of its sub-folders' (<target>_<name>).
-                if(text MATCHES "(^|[^A-Za-z0-9_])${target}(_[A-Za-z0-9_]+)?([^A-Za-z0-9_]|$)")
+                # The folder's library, or one of its sub-folders' (<target>_<name>),
+                # between the characters that end a word in CMake (and in $<...:name>).
+                if(text MATCHES "[ \t\n(\";:]${target}(_[A-Za-z0-9_]+)?[ \t\n)\";>]")
                     list(APPEND dirs ${other})
                     set(changed TRUE)
                 endif()
