@@ -1,6 +1,6 @@
 // The spectrum transform for N = 1024, 8192 and 65536, each call converting a
-// float block and transforming it in place. bench/fft_vs_numpy.py runs these
-// beside numpy.fft.fft of the same blocks and prints the ratios; the blocks
+// float block and transforming it in place. bench/fft_vs_scipy.py runs these
+// beside scipy.fft.fft of the same blocks and prints the ratios; the blocks
 // come from the file in CORVIDA_BENCH_FFT_BLOCKS (raw float32, the three
 // blocks in turn) or, without it, from a fixed Gaussian draw.
 #include "common/analysis/FFT.h"

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -83,7 +84,16 @@ void BM_OfflineHistogram16(benchmark::State &state)
         pnq::AnalysisGenerator generator(&analysis, &reader, Batch, pnq::AnalysisGenerator::Samples{0, samples});
         generator.start();
         generator.wait();
-        benchmark::DoNotOptimize(analysis.getResult());
+        // A run that counted less than every current would time nothing.
+        qint64 counted = 0;
+        for (const Histogram *histogram : *analysis.getResult()) {
+            const std::vector<qint64> counts = histogram->getCounts();
+            counted = std::accumulate(counts.begin(), counts.end(), counted);
+        }
+        if (counted != samples * Currents) {
+            state.SkipWithError(qPrintable(QString("the run counted %1 values of %2").arg(counted).arg(samples * Currents)));
+            return;
+        }
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(dataFile(header)).size());
     state.counters["values"] =

@@ -4,9 +4,9 @@
 usage: fits_vs_scipy.py <benchmarks executable>
 
 Computes 10^4 points x = -30 + 0.006 k of two peaks (A 30000, mu -10, sigma 3)
-and (20000, 12, 4) over a baseline of 5, runs BM_GaussianFit on them and times
-curve_fit (method 'lm') of the same model from the same automatic start (C 0
-instead of 2^-126) before and after; the best timing on each side.
+and (20000, 12, 4) over a baseline of 5, runs BM_GaussianFit on them (which
+finds its own start) and times curve_fit (method 'lm') of the same model
+started from the true peaks (C 0) before and after; the best timing on each side.
 """
 import json
 import os
@@ -28,12 +28,7 @@ def model(x, *c):
     return y
 
 
-def start(x, y):
-    """The two highest points above both neighbours on each side, as the fit starts."""
-    n = len(y)
-    found = [j for j in range(2, n - 2) if all(y[j] > y[j + d] for d in (-2, -1, 1, 2))]
-    found = sorted(found, key=lambda j: -y[j])[:2]
-    return [v for j in found for v in (y[j], x[j], np.std(x) / 5.0)] + [0.0]
+TRUE_PEAKS = [30000.0, -10.0, 3.0, 20000.0, 12.0, 4.0]
 
 
 def scipy_seconds(x, y, p0, seconds=2.0):
@@ -50,8 +45,8 @@ def main(argv):
     if len(argv) != 2:
         sys.exit(__doc__)
     x = -30.0 + 0.006 * np.arange(10000)
-    y = model(x, 30000.0, -10.0, 3.0, 20000.0, 12.0, 4.0, 5.0)
-    p0 = start(x, y)
+    y = model(x, *TRUE_PEAKS, 5.0)
+    p0 = TRUE_PEAKS + [0.0]
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, 'points.f64')
         np.column_stack([x, y]).astype('<f8').tofile(path)

@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release}
-cmake --build "$build" --parallel "${JOBS:-3}" --target twk3_scripted sample_configs
+cmake --build "$build" --parallel "${JOBS:-3}" --target twk3_scripted tools_sample_configs
 args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(--measure all --runs 3)
 home=$(mktemp -d)

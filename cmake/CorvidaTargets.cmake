@@ -18,7 +18,12 @@
 #   The folders with every folder they link against, found in their CMake files
 #   by target name (common_pipeline for common/pipeline, resources for resources,
 #   analysis_files_projects for a library in a sub-folder of analysis/files),
-#   so that a restricted build (CORVIDA_DIRS) still links.
+#   so that a restricted build (CORVIDA_DIRS) still links. A name counts as a
+#   whole CMake word only: not in a comment, nor as part of a path or a file
+#   name (resources/tools/x.cpp names no "tools" target), nor in if(TARGET ...),
+#   which asks whether a folder is built without needing it. The tests of a folder
+#   that was not asked for bring nothing: its tests are built only when what they
+#   link is built anyway (see corvida_tests).
 
 set(CORVIDA_WARNINGS -Wall -Wextra)
 
@@ -30,6 +35,7 @@ set(CORVIDA_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run")
 
 function(corvida_with_dependencies out)
     set(dirs ${ARGN})
+    set(asked ${ARGN})
     set(changed TRUE)
     while(changed)
         set(changed FALSE)
@@ -38,15 +44,23 @@ function(corvida_with_dependencies out)
             set(text "")
             foreach(f IN LISTS files)
                 file(READ ${f} part)
-                string(APPEND text "${part}\n")
+                # Comment lines name nothing that is linked, nor does a condition
+                # on whether a target is part of the build (if(TARGET name)).
+                string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" part "${part}")
+                string(REGEX REPLACE "TARGET[ \t]+[A-Za-z0-9_\${}]+" "" part "${part}")
+                if(NOT dir IN_LIST asked)
+                    string(REGEX REPLACE "corvida_tests[ \t]*\\([^)]*\\)" "" part "${part}")
+                endif()
+                string(APPEND text "\n${part}\n")
             endforeach()
             foreach(other IN LISTS CORVIDA_ALL_DIRS)
                 if(other IN_LIST dirs)
                     continue()
                 endif()
                 string(REPLACE "/" "_" target ${other})
-                # The folder's library, or one of its sub-folders' (<target>_<name>).
-                if(text MATCHES "(^|[^A-Za-z0-9_])${target}(_[A-Za-z0-9_]+)?([^A-Za-z0-9_]|$)")
+                # The folder's library, or one of its sub-folders' (<target>_<name>),
+                # between the characters that end a word in CMake (and in $<...:name>).
+                if(text MATCHES "[ \t\n(\";:]${target}(_[A-Za-z0-9_]+)?[ \t\n)\";>]")
                     list(APPEND dirs ${other})
                     set(changed TRUE)
                 endif()
@@ -54,6 +68,22 @@ function(corvida_with_dependencies out)
         endforeach()
     endwhile()
     set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
+# corvida_folder_of(<out> <target>): the folder of CORVIDA_ALL_DIRS a project
+# target belongs to (the longest whose name starts it), or empty.
+function(corvida_folder_of out target)
+    set(best "")
+    set(bestLength 0)
+    foreach(dir IN LISTS CORVIDA_ALL_DIRS)
+        string(REPLACE "/" "_" name ${dir})
+        string(LENGTH "${name}" length)
+        if((target STREQUAL name OR target MATCHES "^${name}_") AND length GREATER bestLength)
+            set(best ${dir})
+            set(bestLength ${length})
+        endif()
+    endforeach()
+    set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
 function(corvida_library target)
@@ -113,6 +143,17 @@ function(corvida_tests)
         ${CMAKE_CURRENT_SOURCE_DIR}/tests/helper_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/helper_*.h)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${rel}")
+    # A folder built only for what links it (a restricted build) keeps its tests
+    # only when the project libraries they link are built anyway.
+    if(DEFINED corvida_build_dirs)
+        foreach(lib IN LISTS ARG_LIBS)
+            corvida_folder_of(folder ${lib})
+            if(folder AND NOT folder IN_LIST corvida_build_dirs)
+                message(STATUS "Tests of ${rel} left out: ${lib} is not built")
+                return()
+            endif()
+        endforeach()
+    endif()
     foreach(test_src IN LISTS tests)
         get_filename_component(name ${test_src} NAME_WE)
         set(exe ${prefix}_${name})

@@ -32,12 +32,6 @@ FORBIDDEN_LINKS = {
     "acquisition_device": {"Qt5::Svg", "Qwt::Qwt"},
     "acquisition_device_simulator": {"Qt5::Svg", "Qwt::Qwt"},
 }
-# Circles known and not yet broken, each exactly as reported; any other circle,
-# or one of these growing, fails. A project and the container that holds it
-# know each other (the analysis program's projects).
-KNOWN_CIRCLES = [
-    ["analysis/files/projects/Project", "analysis/files/projects/ProjectsContainer"],
-]
 # Qwt brings widgets and Svg with it.
 IMPLIED_LINKS = {"Qwt::Qwt": {"Qt5::Widgets", "Qt5::Svg"}}
 
@@ -180,8 +174,7 @@ def main():
             if quoted and name in files and units[name] != units[path]:
                 graph[units[path]].add(units[name])
     for component in circles(graph):
-        if component not in KNOWN_CIRCLES:
-            faults.append("include circle between units: " + ", ".join(component))
+        faults.append("include circle between units: " + ", ".join(component))
 
     widget_names = widget_headers(qt_include)
     widget_cache = {}

@@ -74,30 +74,33 @@ def histogram(out):
 
 
 def _bars(counts, c, w, low, high, cumulative):
-    """Bars over the visible range [low, high]: groups of g bins (a group keeps
-    all g indexes, also past the highest bin), counts and values of the bins
-    whose value lies in the range summed, the bar starting at the value sum
-    over g and one bin wide."""
+    """Bars over the visible range [low, high]: groups of g bins from the lowest
+    (the last group cut at the highest bin); the counts of the bins whose value
+    lies in the range summed, the bar covering what those bins count, from the
+    first one's value - w/2 to the last one's value + w/2."""
     n = int(_round_away(np.float32(high - low) / w))
     g = n // 20000 + 1
-    groups = -(-(2 * c + 1) // g)
-    j = np.arange(groups * g, dtype=np.int64) - c
-    padded = np.zeros(groups * g, dtype=np.float64)
-    padded[:counts.size] = counts
+    size = 2 * c + 1
+    j = np.arange(size, dtype=np.int64) - c
     values = j * np.float64(w)
+    half = np.float64(w) / 2
     inside = (values >= np.float64(low)) & (values <= np.float64(high))
-    group = np.arange(groups * g) // g
-    sums = np.bincount(group, weights=np.where(inside, padded, 0.0), minlength=groups)
-    starts = np.bincount(group, weights=np.where(inside, values, 0.0), minlength=groups) / g
+    group = np.arange(size) // g
+    groups = group[-1] + 1
+    sums = np.bincount(group, weights=np.where(inside, counts, 0), minlength=groups)
     included = np.bincount(group, weights=inside.astype(np.float64), minlength=groups) > 0
+    first = np.full(groups, np.inf)
+    last = np.full(groups, -np.inf)
+    np.minimum.at(first, group[inside], values[inside])
+    np.maximum.at(last, group[inside], values[inside])
     if cumulative:
-        totals = np.cumsum(sums)
+        totals = np.cumsum(np.where(included, sums, 0))
         keep = included & (totals != 0)
         heights = totals
     else:
-        keep = sums != 0
+        keep = included & (sums != 0)
         heights = sums
-    return [(s, s + np.float64(w), h) for s, h in zip(starts[keep], heights[keep])]
+    return [(a - half, b + half, h) for a, b, h in zip(first[keep], last[keep], heights[keep])]
 
 
 FAMILIES = {f.__name__: f for f in [histogram]}
@@ -718,7 +721,7 @@ def fits(out):
     fits_gauss_points.txt: "x y" lines, x = 0.5 k + 0.25 (k = -60..60), two
     peaks (A 30000, mu -10, sigma 3) and (20000, 12, 4) over a baseline of 5,
     noise within +-10. fits_gauss_scipy.txt: curve_fit (method 'lm') of the
-    same model from the automatic start (the two highest local maxima as
+    same model from a rough start (the two highest local maxima as
     (y, x, population sd of x / 5), C 0), then sigma > 0 with A's sign
     following it, peaks sorted by mu: "A mu sigma" per peak, then "C".
     fits_line_points.txt / fits_line_numpy.txt: a line crossing zero and
@@ -757,6 +760,52 @@ def fits(out):
 
 
 FAMILIES.update({f.__name__: f for f in [fits]})
+
+
+def _write_fit(path, c, points_x, points_y):
+    """curve_fit's peaks ("A mu sigma", sigma > 0 with A's sign following it,
+    sorted by mu), then C, then the residual sum of squares."""
+    peaks = sorted((mu, a * np.sign(sigma), abs(sigma)) for a, mu, sigma in zip(c[0:-1:3], c[1:-1:3], c[2:-1:3]))
+    rss = float(np.sum((points_y - _gauss_model(points_x, *c)) ** 2))
+    with open(path, 'w') as f:
+        for mu, a, sigma in peaks:
+            f.write(f'{_float(a)} {_float(mu)} {_float(sigma)}\n')
+        f.write(f'{_float(c[-1])}\n{_float(rss)}\n')
+
+
+def gaussian_histograms(out):
+    """Gaussian fits of histograms' points, from the true peaks.
+
+    Points "x y" (x the bins' values, y their counts) in
+    fits_<name>_points.txt; curve_fit (method 'lm') of the same model started
+    from the true peaks (C 0) in fits_<name>_scipy.txt, as _write_fit writes it.
+    clean: two peaks (A 30000, mu -10.2, sigma 3) and (20000, 12.6, 4) in whole
+    counts, bins of 0.5 over a histogram of maximum 50 (x = -55 .. 55);
+    noisy: the same with Poisson noise on every bin;
+    narrow: bins of 2 over a maximum of 200 (x = -220 .. 220), all empty but
+    100, 102 and 104 holding 1812, 16089 and 7817 samples whose mean is 102.49
+    and standard deviation 1.01."""
+    from scipy.optimize import curve_fit
+
+    rng = np.random.default_rng(20261214)
+    x = 0.5 * np.arange(-110, 111)
+    truth = [30000.0, -10.2, 3.0, 20000.0, 12.6, 4.0]
+    expected = _gauss_model(x, *truth, 0.0)
+    narrow_x = 2.0 * np.arange(-110, 111)
+    narrow_y = np.zeros_like(narrow_x)
+    narrow_y[np.searchsorted(narrow_x, [100.0, 102.0, 104.0])] = [1812, 16089, 7817]
+    sets = {
+        'clean': (x, np.rint(expected), truth),
+        'noisy': (x, rng.poisson(expected).astype(np.float64), truth),
+        'narrow': (narrow_x, narrow_y, [narrow_y.sum() * 2.0, 102.49, 1.01]),
+    }
+    for name, (px, py, start) in sets.items():
+        _write_points(out / f'fits_{name}_points.txt', px, py)
+        c, _ = curve_fit(_gauss_model, px, py, p0=start + [0.0], method='lm')
+        _write_fit(out / f'fits_{name}_scipy.txt', c, px, py)
+
+
+FAMILIES.update({f.__name__: f for f in [gaussian_histograms]})
 
 
 def main(argv):

@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-twk3}" in
-    twk3 | TWK3) name=TWK3; targets=(TWK3 sample_configs) ;;
+    twk3 | TWK3) name=TWK3; targets=(TWK3 tools_sample_configs) ;;
     pnq | PNQ) name=PNQ; targets=(PNQ) ;;
     *) echo "Usage: bash scripts/run.sh [pnq]   (no argument: the acquisition program TWK3)" >&2; exit 2 ;;
 esac

@@ -108,7 +108,7 @@ void HistogramAnalysisView::updateView()
     if (histogram && ui->conventionalButton->isChecked()) {
         curve->generateHistogram(histogram, from, to);
         const Histogram::Mode mode = histogram->getMode();
-        const float value = float(mode.index) * histogram->getIntervalSize();
+        const double value = histogram->binAt(mode.index).centre;
         modeMarker->setValue(value, double(mode.count));
         QwtText label(QString::number(value, 'g', 6) + " " + currentRange.unit);
         label.setColor(Qt::red);

@@ -65,7 +65,10 @@ void LabBook::writeRecordingLine(const QString &line)
 {
     if (!recordingFile || !recordingFile->isOpen())
         return;
+    // At once, as the session lab book: a killed program or a full disk
+    // must not leave the recording without its notes (entries are rare).
     recordingStream << oneLine(line) << '\n';
+    recordingStream.flush();
 }
 
 void LabBook::closeRecordingFile()

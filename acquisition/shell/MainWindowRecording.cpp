@@ -54,11 +54,14 @@ void MainWindow::onSaveRequest(DcvSaveOptions_t options)
 
     const QVector<QString> infos = c->settingsDock->getModel()->getInfos();
     if (!writer->startSaving(c->config->header, infos)) {
+        // The cause, when it is known before anything is written.
+        const QString text = writer->isNameTooLong()
+            ? utils::nameTooLongText(writer->longestFileNameBytes())
+            : QStringLiteral("You can try reducing file name length or checking you have write permissions.\n"
+                             "It's also possible that you do not have enough space on your disk.");
         delete writer;
-        Seam::instance().message(this, QMessageBox::Warning, "Couldn't create save file",
-                                 "You can try reducing file name length or checking you have write permissions.\n"
-                                 "It's also possible that you do not have enough space on your disk.",
-                                 QMessageBox::Ok, QMessageBox::Ok);
+        Seam::instance().message(this, QMessageBox::Warning, "Couldn't create save file", text, QMessageBox::Ok,
+                                 QMessageBox::Ok);
         return;
     }
 

@@ -5,6 +5,7 @@
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/RunLog.h"
+#include "common/widgets/HeldLock.h"
 #include "common/widgets/SettingsGuard.h"
 
 #include <QCoreApplication>
@@ -32,9 +33,91 @@ QString trialsFolder()
     return QDir::homePath() + "/TWK/Trials/";
 }
 
+namespace {
+
+// The slot this process holds, from prepare() to finish().
+struct Slot {
+    int number = 0;
+    HeldLock lock;
+};
+Slot &ownSlot()
+{
+    static Slot slot;
+    return slot;
+}
+
+// "Log" for slot 0, "Log_2" for slot 1, ...
+QString logName(int slot)
+{
+    return slot == 0 ? QStringLiteral("Log") : QStringLiteral("Log_%1").arg(slot + 1);
+}
+
+QString lockPath(int slot)
+{
+    return logsFolder() + "." + logName(slot) + ".lock";
+}
+
+// The lowest slot nobody holds. Should none be free (or the folder refuse the
+// lock files) the run takes slot 0 unheld, as a lone program would.
+void holdSlot()
+{
+    Slot &own = ownSlot();
+    own.lock.release(); // an earlier run of this process
+    own.number = 0;
+    for (int slot = 0; slot < MaxInstances; ++slot) {
+        if (own.lock.tryHold(lockPath(slot))) {
+            own.number = slot;
+            return;
+        }
+    }
+}
+
+// The crash copies of this slot's previous run and of the runs that died in
+// slots nobody holds now; each of those is held while its flag is cleared,
+// so that two starts never both report it. In slot order.
+QStringList keepCrashedRuns(QSettings &settings)
+{
+    QStringList copies;
+    for (int slot = 0; slot < MaxInstances; ++slot) {
+        if (!settings.value(crashKey(slot), false).toBool())
+            continue;
+        if (slot == instanceSlot()) {
+            copies << copyCrashFile(slot);
+            continue;
+        }
+        HeldLock other;
+        if (!other.tryHold(lockPath(slot)))
+            continue; // a living run
+        settings.sync(); // another start may have kept it meanwhile
+        if (!settings.value(crashKey(slot), false).toBool())
+            continue;
+        copies << copyCrashFile(slot);
+        settings.setValue(crashKey(slot), false);
+        settings.sync();
+    }
+    return copies;
+}
+
+} // namespace
+
+int instanceSlot()
+{
+    return ownSlot().number;
+}
+
 QString runLogPath()
 {
-    return logsFolder() + "Log" + "." + "txt";
+    return runLogPath(instanceSlot());
+}
+
+QString runLogPath(int slot)
+{
+    return logsFolder() + logName(slot) + "." + "txt";
+}
+
+QString crashKey(int slot)
+{
+    return slot == 0 ? QStringLiteral("crash") : QStringLiteral("crash_%1").arg(slot + 1);
 }
 
 void chooseUsbLink()
@@ -58,18 +141,21 @@ Prepared prepare()
 
     Prepared p;
     checkSettings(p);
+    // The slots' lock files live beside the logs.
+    QDir().mkpath(logsFolder());
+    holdSlot();
     {
         QSettings settings;
-        p.previousRunCrashed = settings.value("crash", false).toBool();
-        settings.setValue("crash", true);
+        settings.sync(); // what other running programs wrote meanwhile
+        // Before the run log is emptied, so the copy holds the previous run.
+        const QStringList copies = keepCrashedRuns(settings);
+        p.previousRunCrashed = !copies.isEmpty();
+        p.crashCopy = copies.join('\n');
+        settings.setValue(crashKey(instanceSlot()), true);
         settings.setValue("version", VersionText);
         settings.sync();
     }
-    // Before the run log is emptied, so the copy holds the previous run.
-    if (p.previousRunCrashed)
-        p.crashCopy = copyCrashFile();
 
-    QDir().mkpath(logsFolder());
     QDir().mkpath(trialsFolder());
 
     runlog::open(runLogPath());
@@ -80,42 +166,39 @@ Prepared prepare()
 void checkSettings(Prepared &p)
 {
     // Only names the file: nothing is parsed before the check.
-    const QString path = QSettings().fileName();
-    p.settingsDamage = settingsguard::damage(path, layoutmemory::storedStateDamage);
-    if (!p.settingsDamage.isEmpty())
-        p.settingsMovedTo = settingsguard::moveAside(path);
+    const settingsguard::StartCheck outcome =
+        settingsguard::checkAtStart(QSettings().fileName(), layoutmemory::storedStateDamage);
+    p.settingsDamage = outcome.damage;
+    p.settingsMovedTo = outcome.movedTo;
 }
 
 QString settingsNotice(const Prepared &p)
 {
-    if (p.settingsDamage.isEmpty())
-        return QString();
-    if (p.settingsMovedTo.isEmpty())
-        return QStringLiteral("Damaged settings file \"%1\" (%2) could not be moved aside")
-            .arg(QSettings().fileName(), p.settingsDamage);
-    return QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
-        .arg(p.settingsDamage, p.settingsMovedTo);
+    return settingsguard::notice({p.settingsDamage, p.settingsMovedTo}, QSettings().fileName());
 }
 
 int finish(int loopResult)
 {
     {
         QSettings settings;
-        settings.setValue("crash", false);
+        settings.setValue(crashKey(instanceSlot()), false);
         settings.setValue("labbook_active", true);
         settings.sync();
     }
     runlog::close();
+    ownSlot().lock.release();
     return loopResult != 0 ? 1 : 0;
 }
 
 } // namespace startup
 
-QString copyCrashFile()
+QString copyCrashFile(int slot)
 {
     const QString folder = startup::logsFolder();
     const QString stamp = QDateTime::currentDateTime().toString("yyyyMMddhhmmss");
-    const QString destination = folder + "Log" + stamp + "." + "txt";
-    QFile::copy(startup::runLogPath(), destination);
+    // The digits of a slot's number and of the time kept apart.
+    const QString name = slot == 0 ? QStringLiteral("Log") : QStringLiteral("Log_%1_").arg(slot + 1);
+    const QString destination = folder + name + stamp + "." + "txt";
+    QFile::copy(startup::runLogPath(slot), destination);
     return destination;
 }

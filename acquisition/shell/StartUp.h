@@ -16,19 +16,30 @@ constexpr const char *SupportAddress = "support@corvida.example";
 
 QString logsFolder();   // home + "/TWK/Logs/"
 QString trialsFolder(); // home + "/TWK/Trials/"
-QString runLogPath();   // the run log in the logs folder
+
+// Programs running at once on one home (a lab with two amplifiers on one
+// computer) each hold a slot of their own, the lowest free one, with its own
+// run log and crash flag: slot 0 has "Log.txt" and "crash", slot n > 0
+// "Log_<n+1>.txt" and "crash_<n+1>". A slot is held by a lock that goes with
+// its process, so a flag left set in a slot nobody holds is a run that died.
+constexpr int MaxInstances = 64;
+int instanceSlot();            // this run's slot; 0 until prepare() has held one
+QString runLogPath();          // this run's log
+QString runLogPath(int slot);  // the log of a slot, in the logs folder
+QString crashKey(int slot);    // the crash flag of a slot
 
 // The amplifiers' link: the simulated bus, the only backend on this machine.
 void chooseUsbLink();
 
 // The steps before the application object exists: the amplifiers' link,
 // metatypes, settings identity, the settings file checked (a damaged one moved
-// aside), "crash" read then set (and synced at once, so a killed run leaves it
-// true), "version", the copy of the previous run's log when that run did not
-// end normally, the folders, and the run log emptied with its first line.
+// aside), a slot held, the crash flags read (this slot's, and those of slots
+// nobody holds), this slot's flag set (and synced at once, so a killed run
+// leaves it true), "version", the copy of each crashed run's log, the folders,
+// and this slot's run log emptied with its first line.
 struct Prepared {
     bool previousRunCrashed = false;
-    QString crashCopy;   // empty unless previousRunCrashed
+    QString crashCopy;   // empty unless previousRunCrashed; one line per crashed run
     QString settingsDamage;    // why the settings file was not used; empty when it was
     QString settingsMovedTo;   // where it went; empty when it stayed (or could not be moved)
 };
@@ -39,12 +50,14 @@ void checkSettings(Prepared &p);
 // The run-log line that says what became of a damaged settings file; empty when there was none.
 QString settingsNotice(const Prepared &p);
 
-// The steps after the event loop: "crash" false, "labbook_active" true, the run
-// log closed. Returns the exit code: 1 when the loop returned non-zero, else 0.
+// The steps after the event loop: this slot's crash flag false, "labbook_active"
+// true, the run log closed, the slot let go. Returns the exit code: 1 when the
+// loop returned non-zero, else 0.
 int finish(int loopResult);
 
 } // namespace startup
 
-// Copies the run log to "Log" + the local time as yyyyMMddhhmmss + ".txt" in the
-// logs folder (never over an existing file) and returns that path, copied or not.
-QString copyCrashFile();
+// Copies a slot's run log to "Log" + the local time as yyyyMMddhhmmss + ".txt"
+// (slot n > 0: "Log_<n+1>_" + the time + ".txt") in the logs folder, never over
+// an existing file, and returns that path, copied or not.
+QString copyCrashFile(int slot = 0);

@@ -49,6 +49,16 @@ bool plausibleChannels(int n)
     return n <= mfr::MaxChannels;
 }
 
+// A one-based channel number as written: 0 (or a word) stands for no channel;
+// a number below 0 or beyond any device is damage.
+bool channelNumber(const QString &word, int *number)
+{
+    bool ok = false;
+    const qlonglong n = word.toLongLong(&ok, 10);
+    *number = ok ? int(qBound<qlonglong>(-1, n, mfr::MaxChannels + 1)) : 0;
+    return *number >= 0 && *number <= mfr::MaxChannels;
+}
+
 } // namespace
 
 MfrHeader_t parse(const QString &text)
@@ -201,8 +211,16 @@ void loadGlvV20(const QString &text, MfrHeader_t &header)
         } else if (begins(w, 0, "active") && begins(w, 1, "channels")) {
             if (header.activeChannels.size() + (n - 2) > mfr::MaxChannels)
                 continue;
+            QVector<int> numbers(n - 2);
+            bool inRange = true;
             for (int k = 2; k < n; ++k)
-                header.activeChannels.append(toInt(w.at(k)) - 1);
+                inRange = channelNumber(w.at(k), &numbers[k - 2]) && inRange;
+            if (!inRange) {
+                header.damaged = true;
+                continue;
+            }
+            for (int number : qAsConst(numbers))
+                header.activeChannels.append(number - 1);
             header.activeChannelsNumber = header.activeChannels.size();
             if (header.channelsNumber >= 0)
                 header.switchedOff.resize(header.channelsNumber);

@@ -15,7 +15,7 @@ QString Measure::generalNumber(double v)
 
 QString Measure::ToString() const
 {
-    return "MEASURE -< " + generalNumber(value) + ", multiplier: " + QString::number(multiplier)
+    return "MEASURE -< value " + generalNumber(value) + ", multiplier: " + QString::number(multiplier)
         + ", measure units: " + unitName(unit) + " > ";
 }
 

@@ -20,7 +20,7 @@ public:
     int GetMultiplier() const { return multiplier; }
     MeasureUnits GetMeasureUnit() const { return unit; }
 
-    // "MEASURE -< 12.5, multiplier: -12, measure units: Ampere > "
+    // "MEASURE -< value 12.5, multiplier: -12, measure units: Ampere > "
     QString ToString() const;
     // "12.5 [pA]"; an absent value displays as 0.
     QString ToStringBase() const;

@@ -25,6 +25,7 @@ struct MfrHeader_t
     int activeChannelsNumber = 0;
     QVector<int> activeChannels; // 0-based, in header order
     QVector<bool> switchedOff;   // one per device channel: true when not recorded
+    bool damaged = false;        // a value no recording can hold was read: the reader refuses it
 };
 
 // One data file of a recording and the samples it holds.

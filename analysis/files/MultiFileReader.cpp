@@ -14,6 +14,11 @@
 MultiFileReader::MultiFileReader(QString headerPath) : headerFilePath(std::move(headerPath))
 {
     loadHeaderFile();
+    // Read as the damaged file it is, before any data file is looked at.
+    if (header.damaged) {
+        status = UnreadableAbf;
+        return;
+    }
     // A rate that cannot place samples in time would make every time shown meaningless.
     if (header.loadable && !mfr::isUsableSamplingRate(header.samplingRateHz)) {
         header.loadable = false;

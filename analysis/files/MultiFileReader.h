@@ -23,7 +23,7 @@ public:
         PathTooLong = 1,   // the header path less its extension has MaxBasePathLength characters or more
         NoDataFiles = 2,
         UnevenSegments = 3, // ABF: channels with different numbers of files
-        UnreadableAbf = 4,
+        UnreadableAbf = 4,  // an ABF file, or a value of the header (MfrHeader_t::damaged), cannot be read
         NotLoadable = 5,    // see the header's notLoadableReason
     };
     static constexpr int MaxBasePathLength = 1005;

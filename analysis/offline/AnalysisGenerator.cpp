@@ -41,7 +41,7 @@ AnalysisGenerator::AnalysisGenerator(IRealTimeAnalyzer *analysis, IMultiFileRead
 AnalysisGenerator::~AnalysisGenerator()
 {
     stop();
-    wait();
+    tracker.wait(this);
 }
 
 void AnalysisGenerator::start()
@@ -58,7 +58,8 @@ void AnalysisGenerator::stop()
 
 void AnalysisGenerator::wait()
 {
-    tracker.wait(this);
+    // Not taken back from the pool: a wait straight after start() must see the run done.
+    tracker.waitForRun();
 }
 
 void AnalysisGenerator::run()

@@ -34,19 +34,21 @@ public:
     AnalysisGenerator(IRealTimeAnalyzer *analysis, IMultiFileReader *reader, int batch, double startTime,
                       double endTime);
     AnalysisGenerator(IRealTimeAnalyzer *analysis, IMultiFileReader *reader, int batch, Samples range);
-    // Stops a run still going and waits for it.
+    // Stops a run still going and waits for it; a run still queued never runs.
     ~AnalysisGenerator() override;
 
     // t x rate rounded to the nearest integer, halves up.
     static qint64 sampleAt(double seconds, double rate);
 
-    // Queues the run on the global pool at priority 0; the pool never deletes it.
+    // Queues the run on the global pool at priority 0, with a thread free
+    // for it; the pool never deletes it.
     void start();
     void run() override;
     // The run ends before its next batch; it then announces procFinished() without progress 100.
     void stop();
-    // Returns once run() has ended (at once when it is not queued or running);
-    // from then on the analysis is the caller's alone and the generator may go.
+    // Returns once the run started has run and ended (at once when none was
+    // started); from then on the analysis is the caller's alone and the
+    // generator may go.
     void wait();
     // The run ended before the end of its range.
     bool wasStopped() const { return cutShort.load(); }

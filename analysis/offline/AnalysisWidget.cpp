@@ -103,6 +103,16 @@ void AnalysisWidget::showSavedChannel(int channel)
 
 void AnalysisWidget::drawFitCurve(QwtPlot *plot, const QVector<QPointF> &points)
 {
+    // The axes stay as the data set them: a fitted curve reaching far beyond
+    // the data (an exponential over every bin) is clipped, not followed. The
+    // curve still takes part in automatic scaling, so a reset shows all of it.
+    plot->updateAxes();
+    for (const int axis : {int(QwtPlot::xBottom), int(QwtPlot::yLeft)}) {
+        if (plot->axisAutoScale(axis)) {
+            const QwtInterval shown = plot->axisScaleDiv(axis).interval();
+            plot->setAxisScale(axis, shown.minValue(), shown.maxValue(), plot->axisStepSize(axis));
+        }
+    }
     auto *fit = new QwtPlotCurve(QString());
     fit->setPen(Qt::red, 0, Qt::SolidLine);
     fit->setSamples(points);

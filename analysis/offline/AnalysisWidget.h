@@ -106,7 +106,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
     QWidget *contentWidget() const;
-    // A fitted curve (red, one pixel) added to the plot; fitted curves stay.
+    // A fitted curve (red, one pixel) added to the plot, whose axes keep their
+    // ranges; fitted curves stay.
     static void drawFitCurve(QwtPlot *plot, const QVector<QPointF> &points);
     // A histogram's plot: its title above, counts up the y axis, pickers on.
     static AnalysisPlot *histogramPlot(QWidget *parent, const QString &title, const QString &xTitle);

@@ -1,16 +1,34 @@
 #include "analysis/offline/FilterFIRDialog.h"
 
+#include "analysis/files/export/FirFilter.h"
 #include "ui_FilterFIRDialog.h"
+
+#include <QStandardItemModel>
 
 namespace pnq {
 
-FilterFIRDialog::FilterFIRDialog(QWidget *parent, QVector<double> cuts)
+FilterFIRDialog::FilterFIRDialog(QWidget *parent, QVector<double> cuts, double samplingRateHz)
     : QDialog(parent), ui(new Ui::FilterFIRDialog), cutFrequencies(std::move(cuts))
 {
     ui->setupUi(this);
+    auto *model = qobject_cast<QStandardItemModel *>(ui->cutComboBox->model());
+    int firstOffered = -1;
     // Entry i stands for list position i + 1: the list opens with "no filter".
-    for (int i = 1; i < cutFrequencies.size(); ++i)
+    for (int i = 1; i < cutFrequencies.size(); ++i) {
         ui->cutComboBox->addItem(frequencyText(cutFrequencies[i]));
+        const int entry = ui->cutComboBox->count() - 1;
+        if (FirTable::lowPasses(cutFrequencies[i], samplingRateHz)) {
+            if (firstOffered < 0)
+                firstOffered = entry;
+            continue;
+        }
+        // Listed greyed rather than left out, so that the user sees why.
+        QStandardItem *item = model->item(entry);
+        item->setEnabled(false);
+        item->setToolTip(notFilteringText(samplingRateHz));
+    }
+    ui->cutComboBox->setCurrentIndex(firstOffered);
+    ui->applyBtn->setEnabled(firstOffered >= 0);
 }
 
 FilterFIRDialog::~FilterFIRDialog()
@@ -23,6 +41,18 @@ QString FilterFIRDialog::frequencyText(double hz)
     if (hz >= 1000)
         return QStringLiteral("%1 kHz").arg(hz / 1000, 0, 'g', 6);
     return QStringLiteral("%1 Hz").arg(hz, 0, 'g', 6);
+}
+
+QString FilterFIRDialog::notFilteringText(double samplingRateHz)
+{
+    const double limit = FirTable::lowPassLimit(samplingRateHz);
+    // Between two prepared rates the filters of the nearest one are used.
+    if (limit < samplingRateHz / 2)
+        return QStringLiteral("At or above half the sampling rate its filters are made for (%1): the copy would "
+                              "not be filtered.")
+            .arg(frequencyText(limit));
+    return QStringLiteral("At or above half the sampling rate (%1): the copy would not be filtered.")
+        .arg(frequencyText(limit));
 }
 
 int FilterFIRDialog::getFilterCutFrequencyIdx() const

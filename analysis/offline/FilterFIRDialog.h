@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
+
 class QComboBox;
 
 namespace pnq {
@@ -13,18 +15,24 @@ class FilterFIRDialog;
 }
 
 // Asks for the cut frequency of a filtered copy, among the filter's cut
-// frequencies; their first entry (no filtering) is not offered.
+// frequencies; their first entry (no filtering) is not offered. Cuts that
+// cannot low-pass a recording at its sampling rate are listed greyed, the
+// reason in their tooltip.
 class FilterFIRDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    // cutFrequencies in Hz, a negative one meaning no filtering.
-    FilterFIRDialog(QWidget *parent, QVector<double> cutFrequencies);
+    // cutFrequencies in Hz, a negative one meaning no filtering; without a
+    // sampling rate every cut is offered.
+    FilterFIRDialog(QWidget *parent, QVector<double> cutFrequencies,
+                    double samplingRateHz = std::numeric_limits<double>::infinity());
     ~FilterFIRDialog() override;
 
     // "500 Hz", "1 kHz", "2.5 kHz".
     static QString frequencyText(double hz);
+    // Why a cut is not offered at that sampling rate.
+    static QString notFilteringText(double samplingRateHz);
 
     double getFilterCutFrequency() const;
     // Position in the list given to the constructor.

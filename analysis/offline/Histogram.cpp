@@ -35,12 +35,9 @@ std::vector<std::pair<double, double>> binPoints(const ::Histogram &histogram)
 {
     std::vector<std::pair<double, double>> points;
     const std::vector<qint64> counts = histogram.getCounts();
-    const double w = histogram.getIntervalSize();
     points.reserve(counts.size());
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        const double k = double(histogram.getMinIdx() + qint64(i));
-        points.emplace_back(k * w + w / 2, double(counts[i]));
-    }
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        points.emplace_back(histogram.binAt(histogram.getMinIdx() + qint64(i)).centre, double(counts[i]));
     return points;
 }
 

@@ -23,7 +23,7 @@ public:
 };
 
 // One point per bin, lowest first, empty bins included: (bin centre, count),
-// the bin of index k spanning k x w to (k + 1) x w as the bars draw it.
+// the centre of the values the bin counts (k x w), where its bar stands.
 std::vector<std::pair<double, double>> binPoints(const ::Histogram &histogram);
 
 } // namespace pnq

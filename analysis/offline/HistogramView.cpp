@@ -126,7 +126,7 @@ void HistogramView::updateView()
         curve->generateHistogram(histogram.get(), from, to);
         // The busiest bin of the whole histogram, whatever the zoom.
         const ::Histogram::Mode mode = histogram->getMode();
-        const float peak = float(mode.index) * histogram->getIntervalSize();
+        const double peak = histogram->binAt(mode.index).centre;
         peakMarker->setValue(peak, double(mode.count));
         QwtText label(QString::number(peak, 'g', 6) + " " + unit);
         label.setColor(Qt::red);

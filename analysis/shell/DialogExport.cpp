@@ -12,6 +12,9 @@ DialogExport::DialogExport(QWidget *parent, std::vector<Plot *> plots)
     : QDialog(parent), ui(std::make_unique<Ui::DialogExport>()), plots(std::move(plots))
 {
     ui->setupUi(this);
+    // The form's least size is smaller than its controls need, which would
+    // draw the check boxes over each other: never less than the layout needs.
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
     connect(ui->okButton, &QPushButton::clicked, this, &DialogExport::exportGraphic);
     connect(ui->browseButton, &QPushButton::clicked, this, &DialogExport::pathSelector);
 }

@@ -1,19 +1,46 @@
 #pragma once
 
+#include "common/widgets/HeldLock.h"
+
 #include <QString>
 
-// The folder that receives the FIR-filtered copies of one run: home +
-// "/PNQ/.temp/". Each copy is a sub-folder; they are removed at start and at
-// the end of the run.
+// The folder that receives the FIR-filtered copies: home + "/PNQ/.temp/".
+// Programs running at once on one home each write their copies in a run
+// folder of their own there ("run-<pid>", held by a lock file beside it,
+// "run-<pid>.lock", that goes with the process). A start and an end remove
+// every sub-folder no running program holds: the copies of a run that died
+// go at the next start, those of a living one stay.
 namespace pnq::filterfolder {
 
 QString path();
 
-// Creates the folder with its parents (a failure is not reported), then empties it.
-void initialize(const QString &folder);
-
 // Removes every sub-folder of the folder with its contents. Plain files stay,
 // and a link is removed as a link: nothing outside the folder is touched.
 void empty(const QString &folder);
+
+// Removes the sub-folders of the shared folder that no running program
+// holds, and the lock files of runs that died; the rest as empty() does.
+void removeUnheld(const QString &folder);
+
+// This run's folder under the shared one, held while the object lives.
+class RunFolder
+{
+public:
+    // Creates the shared folder with its parents (a failure is not reported),
+    // removes what no running program holds, then holds a new run folder.
+    explicit RunFolder(const QString &shared);
+    // Removes this run's folder, lets it go and removes what no running program holds.
+    ~RunFolder();
+    RunFolder(const RunFolder &) = delete;
+    RunFolder &operator=(const RunFolder &) = delete;
+
+    // The run folder, ending in "/"; where the copies go.
+    QString path() const { return folder; }
+
+private:
+    QString shared;
+    QString folder;
+    HeldLock lock;
+};
 
 } // namespace pnq::filterfolder

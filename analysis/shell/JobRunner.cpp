@@ -1,8 +1,10 @@
 #include "analysis/shell/JobRunner.h"
 
 #include "analysis/files/export/ExportJob.h"
+#include "common/writers/RecordingFolder.h"
 #include "common/widgets/Seam.h"
 
+#include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -12,6 +14,15 @@ const char *const JobRunner::ErrorTitle = "There was an error saving the data.";
 const char *const JobRunner::ExportErrorText = "Please check that your disk has enough\nspace to perform the export.";
 const char *const JobRunner::FilterErrorText =
     "Please check that your disk has enough\nspace to perform the filtering.";
+const char *const JobRunner::NoCopyText = "No filtered copy was made.";
+
+QString JobRunner::incompleteFolderText(DataWriter *writer)
+{
+    QString folder = writer->writer()->getSavePath();
+    folder.chop(1); // its trailing "/"
+    return QStringLiteral("What was written before the error stays, incomplete, in\n%1")
+        .arg(QDir::toNativeSeparators(folder));
+}
 
 JobRunner::JobRunner(QWidget *w, QProgressBar *bar, QPushButton *stop)
     : QObject(w), window(w), progressBar(bar), stopButton(stop)
@@ -25,17 +36,22 @@ JobRunner::~JobRunner()
 }
 
 ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<FileReaderProducer> producer,
-                             const QString &errorText)
+                             const QString &errorText, const QString &writeErrorNote)
 {
     if (!started) {
+        // The cause, when it is known before anything is written.
+        ::DataWriter *common = writer->writer();
+        const QString text =
+            common->isNameTooLong() ? utils::nameTooLongText(common->longestFileNameBytes()) : errorText;
         delete writer;
-        showError(errorText);
+        showError(text);
         return nullptr;
     }
     FileReaderProducer *source = producer.get();
     auto *job = new ExportJob(std::move(producer), writer, this);
     // The box is modal: the job has been told to finish before it opens.
-    connect(job, &ExportJob::errorSaving, this, [this, errorText] { showError(errorText); });
+    const QString writeErrorText = errorText + QStringLiteral("\n") + writeErrorNote;
+    connect(job, &ExportJob::errorSaving, this, [this, writeErrorText] { showError(writeErrorText); });
     progressBar->setValue(0);
     progressBar->show();
     stopButton->show();

@@ -28,6 +28,11 @@ public:
     static const char *const ErrorTitle;
     static const char *const ExportErrorText;
     static const char *const FilterErrorText;
+    // Added after a write error: a filtering job leaves nothing.
+    static const char *const NoCopyText;
+    // Added after a write error: an export or a merge keeps what it wrote,
+    // in the writer's folder, which the box names.
+    static QString incompleteFolderText(DataWriter *writer);
 
     // The boxes are parented to window; the bar and the button are shown
     // while a job runs.
@@ -35,12 +40,13 @@ public:
     ~JobRunner() override;
 
     // started: what the writer's startSaving() returned. A writer that did
-    // not start is deleted and the warning box with errorText is shown: no
-    // job then (nullptr). Otherwise the job is built from the producer and
-    // the writer (both taken) and started; it is released after its
-    // finished(), which the caller may connect to first.
+    // not start is deleted and the warning box with errorText (or the reason
+    // the start refused the name) is shown: no job then (nullptr). Otherwise
+    // the job is built from the producer and the writer (both taken) and
+    // started; it is released after its finished(), which the caller may
+    // connect to first. A write error shows errorText, then writeErrorNote.
     ExportJob *launch(DataWriter *writer, bool started, std::unique_ptr<FileReaderProducer> producer,
-                      const QString &errorText);
+                      const QString &errorText, const QString &writeErrorNote);
 
     int runningJobs() const;
 

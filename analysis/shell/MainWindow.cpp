@@ -64,6 +64,7 @@ MainWindow::~MainWindow()
     // The copies being written go before their folder does.
     jobs->stopAll();
     emptyFilterFolder();
+    runFolder.reset();
 }
 
 IPlotMarkerManager *MainWindow::GetMarkerManager()
@@ -78,8 +79,10 @@ IMarkerNavBar *MainWindow::GetMarkerNavBar()
 
 void MainWindow::initializeFilterFolder()
 {
-    filterFolder = filterfolder::path();
-    filterfolder::initialize(filterFolder);
+    // The copies of this run go to a folder of its own, which no other running program removes.
+    runFolder.reset();
+    runFolder = std::make_unique<filterfolder::RunFolder>(filterfolder::path());
+    filterFolder = runFolder->path();
 }
 
 void MainWindow::emptyFilterFolder()

@@ -26,6 +26,9 @@ class MainWindow;
 
 class AnalysisWidget;
 class JobRunner;
+namespace filterfolder {
+class RunFolder;
+}
 
 // The analysis program's one main window: the menus that start every
 // command, the project tree, the marker panes, one sub-window per opened
@@ -99,11 +102,14 @@ private:
     // The selected project's selected recording, or null.
     SectionLoader *selectedLoader() const;
     void showFilteredCopy(SectionLoader *loader);
+    // The filtering job is over (its copy open, or gone): FIR is offered again.
+    void endFiltering();
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;
     SectionLoader *currentSectionLoader = nullptr;
     QString filterFolder;
+    std::unique_ptr<filterfolder::RunFolder> runFolder;
     std::unique_ptr<MarkerNavBar> markerNavBar;
     JobRunner *jobs = nullptr;
 

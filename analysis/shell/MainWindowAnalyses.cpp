@@ -29,6 +29,14 @@ template <typename View> AnalysisWidget *windowOver(IMultiFileReader *reader, do
     return new View(reader, start, end);
 }
 
+// Each command opens a new window and nothing comes back to a closed one: it
+// goes when closed, with its results and plots (a run still going stops first).
+void showOwnWindow(AnalysisWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
 } // namespace
 
 void MainWindow::connectAnalysisCommands()
@@ -56,8 +64,8 @@ void MainWindow::openAnalysisWindow(const std::function<AnalysisWidget *(IMultiF
     SelectedSamplesDialog dialog(this, reader, first, second);
     if (Seam::instance().execDialog(&dialog) != QDialog::Accepted)
         return;
-    // No parent: the window outlives the recording's view and hides when closed.
-    make(reader, dialog.getStartTime(), dialog.getEndTime())->show();
+    // No parent: the window outlives the recording's view.
+    showOwnWindow(make(reader, dialog.getStartTime(), dialog.getEndTime()));
 }
 
 void MainWindow::onHistogramButtonClicked()
@@ -109,7 +117,7 @@ void MainWindow::onOpenAnalysis()
         seam.message(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("File with wrong syntax"));
         return;
     }
-    window->show();
+    showOwnWindow(window);
 }
 
 } // namespace pnq

@@ -6,6 +6,7 @@
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
+#include "analysis/files/export/FirFilter.h"
 #include "analysis/files/projects/Project.h"
 #include "analysis/files/projects/ProjectEntity.h"
 #include "analysis/files/projects/ProjectsContainer.h"
@@ -32,6 +33,9 @@ namespace {
 
 const char *const EmptyRangeTitle = "Export Data";
 const char *const EmptyRangeText = "The selected range holds no samples.";
+const char *const NoCutTitle = "FIR";
+const QString NoCutText = QStringLiteral(
+    "Every cut frequency is at or above half the recording's sampling rate (%1): no filtered copy can be made.");
 
 } // namespace
 
@@ -80,7 +84,7 @@ void MainWindow::exportData()
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reader, std::vector<IMultiFileReader *>(),
                                                       std::vector<long long>{offset}, length),
-                 JobRunner::ExportErrorText);
+                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString());
 }
 
 void MainWindow::onFIRClicked()
@@ -93,10 +97,18 @@ void MainWindow::onFIRClicked()
     if (!loader)
         return;
     IMultiFileReader *reader = loader->getReader();
+    // A copy through a cut that cannot low-pass the recording would equal it.
+    const double rate = reader->getHeader().samplingRateHz;
+    const QVector<double> &cuts = FirTable::cutFrequencies();
+    if (std::none_of(cuts.begin(), cuts.end(), [rate](double cut) { return FirTable::lowPasses(cut, rate); })) {
+        Seam::instance().message(this, QMessageBox::Information, NoCutTitle,
+                                 NoCutText.arg(FilterFIRDialog::frequencyText(rate / 2)));
+        return;
+    }
     const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
     auto *writer = new BinaryDataWriter(reader->getHeader(), 0);
 
-    FilterFIRDialog dialog(this, writer->getCutFrequencies());
+    FilterFIRDialog dialog(this, writer->getCutFrequencies(), rate);
     if (Seam::instance().execDialog(&dialog) != QDialog::Accepted) {
         delete writer;
         return;
@@ -113,13 +125,29 @@ void MainWindow::onFIRClicked()
 
     const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), false);
     filterCopyHeader = started ? writer->getHeaderFileName() : QString();
+    const QString copyFolder = started ? common->getSavePath() : QString();
     ExportJob *job = jobs->launch(writer, started, std::make_unique<FileReaderProducer>(reader),
-                                  JobRunner::FilterErrorText);
+                                  JobRunner::FilterErrorText, JobRunner::NoCopyText);
     if (!job)
         return;
     filtering = true;
     ui->actionFIR->setEnabled(false);
-    connect(job, &ExportJob::finished, this, &MainWindow::onLoadFilteredData);
+    // A copy cut short by a write error is no filtered recording: it goes,
+    // and FIR is offered again as soon as the user has been told.
+    connect(job, &ExportJob::errorSaving, this, &MainWindow::endFiltering);
+    connect(job, &ExportJob::finished, this, [this, job, copyFolder] {
+        if (job->hasFailed())
+            QDir(copyFolder).removeRecursively();
+        else
+            onLoadFilteredData();
+    });
+}
+
+void MainWindow::endFiltering()
+{
+    filtering = false;
+    filterCopyHeader.clear();
+    ui->actionFIR->setEnabled(ui->menuDigital_Filter->isEnabled());
 }
 
 QString MainWindow::getFilteredDataName()
@@ -167,9 +195,7 @@ void MainWindow::showFilteredCopy(SectionLoader *loader)
         entity->setView(view);
         filterProject->addEntity(entity);
     }
-    filtering = false;
-    filterCopyHeader.clear();
-    ui->actionFIR->setEnabled(ui->menuDigital_Filter->isEnabled());
+    endFiltering();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -97,7 +97,7 @@ void MainWindow::mergeAndExportData()
     const bool started = writer->startSaving(headerText, {}, reference->getLabbookFileName(), false);
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reference, currentReaders, plan.offsets, plan.length),
-                 JobRunner::ExportErrorText);
+                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString());
 }
 
 } // namespace pnq

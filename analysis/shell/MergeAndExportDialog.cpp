@@ -5,26 +5,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSettings>
 
-#include <cmath>
-
 namespace pnq {
-
-namespace {
-
-// Whole minutes within the box's range; an unreadable value keeps the box's own.
-void loadMinutes(QSettings &settings, const QString &key, QSpinBox *box)
-{
-    bool ok = false;
-    const double stored = settings.value(key, box->value()).toDouble(&ok);
-    if (!ok || std::isnan(stored))
-        return;
-    box->setValue(int(qBound<double>(box->minimum(), std::trunc(stored), box->maximum())));
-}
-
-} // namespace
 
 MergeAndExportDialog::MergeAndExportDialog(QStringList projectNames, QWidget *parent)
     : SaveDialogBase(QStringLiteral("PNQ - select directory"), parent)
@@ -32,41 +15,15 @@ MergeAndExportDialog::MergeAndExportDialog(QStringList projectNames, QWidget *pa
     , names(std::move(projectNames))
 {
     ui->setupUi(this);
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    ui->txtDirPath->setText(QDir::homePath() + "/PNQ/");
-
-    Fields f;
-    f.dirPath = ui->txtDirPath;
-    f.name = ui->txtName;
-    f.dat = ui->rbDatFormat;
-    f.csv = ui->rbCsvFormat;
-    f.abf = ui->rbAbfFormat;
-    f.split = ui->chkSplit;
-    f.splitMinutes = ui->sbSplitMinutes;
-    f.stop = ui->chkStopAfter;
-    f.stopMinutes = ui->sbStopMinutes;
-    setFields(f);
-
-    connect(ui->chkSplit, &QCheckBox::clicked, ui->sbSplitMinutes, &QWidget::setEnabled);
-    connect(ui->chkStopAfter, &QCheckBox::clicked, ui->sbStopMinutes, &QWidget::setEnabled);
-    for (QRadioButton *rb : {ui->rbDatFormat, ui->rbCsvFormat}) {
-        connect(rb, &QRadioButton::clicked, this, [this] {
-            ui->chkSplit->setEnabled(true);
-            ui->sbSplitMinutes->setEnabled(true);
-        });
-    }
-    connect(ui->rbAbfFormat, &QRadioButton::clicked, this, [this] {
-        ui->chkSplit->setEnabled(false);
-        ui->sbSplitMinutes->setEnabled(false);
-    });
+    takeForm(QDir::homePath() + "/PNQ/");
+    enableWithFormat({ui->chkSplit, ui->sbSplitMinutes});
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Saved on every OK, also when the dialog refuses to close.
     connect(ui->buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this,
             &MergeAndExportDialog::saveSettings);
 
     loadSettings();
-    ui->txtName->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_ ]*$")), this));
+    restrictName();
     hideStopControls();
 
     for (int i = 0; i < names.size(); ++i) {
@@ -129,26 +86,11 @@ void MergeAndExportDialog::loadSettings()
     settings.beginGroup(settingsGroup());
     ui->txtName->setText(settings.value(QStringLiteral("name"), ui->txtName->text()).toString());
     ui->txtDirPath->setText(settings.value(QStringLiteral("dirPath"), ui->txtDirPath->text()).toString());
-    switch (settings.value(QStringLiteral("format"), 0).toInt()) {
-    case 0:
-        ui->rbDatFormat->setChecked(true);
-        break;
-    case 1:
-        ui->rbCsvFormat->setChecked(true);
-        break;
-    case 2:
-        ui->rbAbfFormat->setChecked(true);
+    if (loadFormat(settings, 0) == 2) {
         ui->chkSplit->setEnabled(false);
         ui->sbSplitMinutes->setEnabled(false);
-        break;
-    default:
-        break;
     }
-    ui->chkSplit->setChecked(settings.value(QStringLiteral("chkSplit"), ui->chkSplit->isChecked()).toBool());
-    ui->chkStopAfter->setChecked(
-        settings.value(QStringLiteral("chkStopAfter"), ui->chkStopAfter->isChecked()).toBool());
-    loadMinutes(settings, QStringLiteral("sbSplitMinutes"), ui->sbSplitMinutes);
-    loadMinutes(settings, QStringLiteral("sbStopMinutes"), ui->sbStopMinutes);
+    loadSplitAndStop(settings);
     ui->sbStopMinutes->setEnabled(ui->chkStopAfter->isChecked());
     hideStopControls();
 }
@@ -157,13 +99,7 @@ void MergeAndExportDialog::saveSettings()
 {
     QSettings settings;
     settings.beginGroup(settingsGroup());
-    settings.setValue(QStringLiteral("name"), ui->txtName->text());
-    settings.setValue(QStringLiteral("dirPath"), ui->txtDirPath->text());
-    settings.setValue(QStringLiteral("format"), getFileType());
-    settings.setValue(QStringLiteral("chkSplit"), ui->chkSplit->isChecked());
-    settings.setValue(QStringLiteral("chkStopAfter"), ui->chkStopAfter->isChecked());
-    settings.setValue(QStringLiteral("sbSplitMinutes"), ui->sbSplitMinutes->value());
-    settings.setValue(QStringLiteral("sbStopMinutes"), ui->sbStopMinutes->value());
+    saveFields(settings);
 }
 
 } // namespace pnq

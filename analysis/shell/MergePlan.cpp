@@ -20,9 +20,15 @@ QDate startDate(const QString &acquisitionTime)
 
 // Samples in a span of seconds, cut toward zero; a span that is a whole
 // number of samples but for rounding (cursors 3.2 s apart) keeps that number.
+// A span beyond any sample index (dates millennia apart) is the largest index,
+// which no recording reaches.
 long long samplesIn(double seconds, double rateHz)
 {
     const double samples = seconds * rateHz;
+    // 2^63: the first double above every long long.
+    constexpr double Beyond = 9223372036854775808.0;
+    if (!(std::abs(samples) < Beyond))
+        return std::numeric_limits<long long>::max();
     const double nearest = std::round(samples);
     return static_cast<long long>(std::abs(samples - nearest) < 1e-6 ? nearest : std::trunc(samples));
 }

@@ -33,8 +33,6 @@ public slots:
     void saveSettings();
 
 private:
-    void enableOptions(bool on);
-
     Ui::SaveDialog *ui;
 };
 

@@ -1,6 +1,11 @@
 #include "analysis/views/Preferences.h"
 
+#include "common/widgets/SettingsGuard.h"
+
+#include <QDebug>
 #include <QSettings>
+
+#include <charconv>
 
 namespace {
 
@@ -28,6 +33,15 @@ QColor readColor(QSettings &store, const QString &key, const QColor &fallback)
     return store.value(key, fallback).value<QColor>();
 }
 
+// The thickness as a plain number ("1.5"), the shortest that reads back as
+// the same float, so that the store stays readable and editable by hand.
+void storeThickness(QSettings &store, float thickness)
+{
+    char text[32];
+    const char *end = std::to_chars(text, text + sizeof text, thickness).ptr;
+    store.setValue(ThicknessKey, QString::fromLatin1(text, int(end - text)));
+}
+
 // One setter's write, on disk at once.
 void writeNow(const QString &key, const QVariant &value)
 {
@@ -36,6 +50,20 @@ void writeNow(const QString &key, const QVariant &value)
     store.sync();
 }
 
+} // namespace
+
+// The program's start: the store is checked before its first read, the
+// preferences just below, since a damaged stored value can abort the loader
+// whichever key is read. A damaged file is moved aside and the program starts
+// with defaults, saying so in one line.
+namespace {
+[[maybe_unused]] const bool settingsChecked = [] {
+    const QString path = QSettings(Organisation, Application).fileName();
+    const QString line = settingsguard::notice(settingsguard::checkAtStart(path), path);
+    if (!line.isEmpty())
+        qInfo().noquote() << line;
+    return true;
+}();
 } // namespace
 
 Preferences *PREFERENCES = new Preferences(nullptr);
@@ -56,9 +84,10 @@ Preferences::Preferences(QObject *parent) : QObject(parent)
     store.setValue(CursorKey, cursorColor);
     voltageColor = readColor(store, VoltageKey, channelColors[0]);
     store.setValue(VoltageKey, voltageColor);
-    // A thickness that does not read is 0, and is stored as such.
+    // A thickness that does not read is 0, and is stored as such. The
+    // earlier binary form of a float reads too, and is stored plain from now on.
     mainThickness = store.value(ThicknessKey, DefaultThickness).toFloat();
-    store.setValue(ThicknessKey, mainThickness);
+    storeThickness(store, mainThickness);
     store.sync();
 }
 
@@ -96,7 +125,7 @@ void Preferences::setMainThickness(float thickness)
 {
     mainThickness = thickness;
     QSettings store(Organisation, Application);
-    store.setValue(ThicknessKey, thickness);
+    storeThickness(store, thickness);
     emit onPreferencesChanged();
 }
 
@@ -112,6 +141,6 @@ void Preferences::loadDefaults()
     voltageColor = channelColors[0];
     store.setValue(VoltageKey, voltageColor);
     mainThickness = DefaultThickness;
-    store.setValue(ThicknessKey, mainThickness);
+    storeThickness(store, mainThickness);
     store.sync();
 }

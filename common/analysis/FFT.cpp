@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +15,20 @@
 #include <immintrin.h>
 #define CORVIDA_FFT_AVX 1
 #endif
+
+using cplx = std::complex<double>;
+
+// Twiddles of a complex transform of n values (self-sorting, radix 4 with one
+// radix-2 pass when n is 2 times a power of 4): for each radix-4 pass, of
+// length L = n, n/4, ... down to 4, W^p for p < L/4, W = e^(-2 pi i / L);
+// then, for the real transform of 2n values, -i/2 V^k for k = 0 to n/2,
+// V = e^(-2 pi i / 2n).
+struct FFT::Plan
+{
+    std::size_t n = 0;
+    std::vector<cplx> passes;
+    std::vector<cplx> half;
+};
 
 namespace {
 
@@ -24,135 +39,212 @@ bool isPowerOfTwo(std::size_t n)
     return n >= 2 && (n & (n - 1)) == 0;
 }
 
-std::uint32_t reverseBits(std::uint32_t v)
+// e^(-2 pi i j / L), L a multiple of 4: folded into the first eighth of the
+// turn, so that quarter turns are exact and the values keep their symmetries.
+cplx unitRoot(std::size_t j, std::size_t L)
 {
-    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-    return (v >> 16) | (v << 16);
+    const std::size_t quarter = L / 4;
+    const std::size_t r = j % quarter;
+    cplx w;
+    if (2 * r <= quarter) {
+        const double a = 2.0 * Pi * (double(r) / double(L));
+        w = cplx(std::cos(a), -std::sin(a));
+    } else {
+        const double b = 2.0 * Pi * (double(quarter - r) / double(L));
+        w = cplx(std::sin(b), -std::cos(b));
+    }
+    // Each quarter turn multiplies by -i.
+    for (std::size_t turns = (j / quarter) % 4; turns > 0; --turns)
+        w = cplx(w.imag(), -w.real());
+    return w;
 }
 
-// One complex value in a register, and the operations a butterfly needs.
+// One complex value in a register, and what the passes do with it.
 #if defined(__SSE2__)
-using Value = __m128d;
-inline Value load(const std::complex<double> *p) { return _mm_loadu_pd(reinterpret_cast<const double *>(p)); }
-inline void store(std::complex<double> *p, Value v) { _mm_storeu_pd(reinterpret_cast<double *>(p), v); }
-inline Value add(Value a, Value b) { return _mm_add_pd(a, b); }
-inline Value sub(Value a, Value b) { return _mm_sub_pd(a, b); }
-// (tr wr - ti wi, tr wi + ti wr) as (tr wr + -(ti wi), ti wr + tr wi): the
-// same roundings as std::complex's product of finite values.
-inline Value mul(Value t, const std::complex<double> &w)
+struct Portable
 {
-    const double *pw = reinterpret_cast<const double *>(&w);
-    const Value swapped = _mm_shuffle_pd(t, t, 1);
-    const Value cross = _mm_xor_pd(_mm_mul_pd(swapped, _mm_load1_pd(pw + 1)), _mm_set_pd(0.0, -0.0));
-    return _mm_add_pd(_mm_mul_pd(t, _mm_load1_pd(pw)), cross);
-}
+    static constexpr std::size_t width = 1;
+    using R = __m128d;
+    struct Twiddle
+    {
+        R re, im;
+    };
+    static R load(const cplx *p) { return _mm_loadu_pd(reinterpret_cast<const double *>(p)); }
+    static void store(cplx *p, R v) { _mm_storeu_pd(reinterpret_cast<double *>(p), v); }
+    static R add(R a, R b) { return _mm_add_pd(a, b); }
+    static R sub(R a, R b) { return _mm_sub_pd(a, b); }
+    static R half(R a) { return _mm_mul_pd(a, _mm_set1_pd(0.5)); }
+    static R conj(R a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
+    static R reverse(R a) { return a; }
+    // (re, im) times -i: (im, -re).
+    static R mulNegI(R a) { return _mm_xor_pd(_mm_shuffle_pd(a, a, 1), _mm_set_pd(-0.0, 0.0)); }
+    static R broadcastValue(const cplx *w) { return load(w); }
+    static Twiddle split(R w) { return {_mm_unpacklo_pd(w, w), _mm_unpackhi_pd(w, w)}; }
+    static R mul(R a, const Twiddle &w)
+    {
+        const R cross = _mm_mul_pd(_mm_shuffle_pd(a, a, 1), w.im);
+        return _mm_add_pd(_mm_mul_pd(a, w.re), _mm_xor_pd(cross, _mm_set_pd(0.0, -0.0)));
+    }
+    static void storeQuads(cplx *y, R a, R b, R c, R d)
+    {
+        store(y, a);
+        store(y + 1, b);
+        store(y + 2, c);
+        store(y + 3, d);
+    }
+    static R realPairs(const cplx *p) { return _mm_unpacklo_pd(load(p), load(p + 1)); }
+    // The bits of the imaginary parts but their signs, gathered by or.
+    static R collectImaginary(R any, R a) { return _mm_or_pd(any, a); }
+    static bool imaginaryZero(R any)
+    {
+        const __m128i bits = _mm_castpd_si128(_mm_and_pd(any, _mm_castsi128_pd(_mm_set_epi64x(0x7FFFFFFFFFFFFFFF, 0))));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_setzero_si128())) == 0xFFFF;
+    }
+};
 #else
-using Value = std::complex<double>;
-inline Value load(const std::complex<double> *p) { return *p; }
-inline void store(std::complex<double> *p, Value v) { *p = v; }
-inline Value add(Value a, Value b) { return a + b; }
-inline Value sub(Value a, Value b) { return a - b; }
-inline Value mul(Value t, const std::complex<double> &w)
+struct Portable
 {
-    return Value(t.real() * w.real() - t.imag() * w.imag(), t.real() * w.imag() + t.imag() * w.real());
-}
+    static constexpr std::size_t width = 1;
+    using R = cplx;
+    using Twiddle = cplx;
+    static R load(const cplx *p) { return *p; }
+    static void store(cplx *p, R v) { *p = v; }
+    static R add(R a, R b) { return a + b; }
+    static R sub(R a, R b) { return a - b; }
+    static R half(R a) { return a * 0.5; }
+    static R conj(R a) { return std::conj(a); }
+    static R reverse(R a) { return a; }
+    static R mulNegI(R a) { return R(a.imag(), -a.real()); }
+    static R broadcastValue(const cplx *w) { return *w; }
+    static Twiddle split(R w) { return w; }
+    static R mul(R a, const Twiddle &w)
+    {
+        return R(a.real() * w.real() - a.imag() * w.imag(), a.real() * w.imag() + a.imag() * w.real());
+    }
+    static void storeQuads(cplx *y, R a, R b, R c, R d)
+    {
+        y[0] = a;
+        y[1] = b;
+        y[2] = c;
+        y[3] = d;
+    }
+    static R realPairs(const cplx *p) { return R(p[0].real(), p[1].real()); }
+    // A sum of magnitudes is 0 only when each is (and NaN when one is).
+    static R collectImaginary(R any, R a) { return R(0.0, std::abs(any.imag()) + std::abs(a.imag())); }
+    static bool imaginaryZero(R any) { return std::abs(any.imag()) == 0.0; }
+};
 #endif
 
-// Two stages on four values a, b = a + h, c = a + k, d = c + h (h = k / 2):
-// stage k pairs (a, c) and (b, d), then stage h pairs (a, b) and (c, d); each
-// butterfly x, y = x + y, (x - y) w. The twiddle 1 of the first of each stage
-// is left out: a product by 1 changes no finite value.
-template <bool First>
-inline void fourPoint(std::complex<double> *a, std::size_t h, const std::complex<double> &wac,
-                      const std::complex<double> &wbd, const std::complex<double> &wInner)
-{
-    Value x0 = load(a), x1 = load(a + h), x2 = load(a + 2 * h), x3 = load(a + 3 * h);
-    Value t = sub(x0, x2);
-    x0 = add(x0, x2);
-    x2 = First ? t : mul(t, wac);
-    t = sub(x1, x3);
-    x1 = add(x1, x3);
-    x3 = mul(t, wbd);
-    t = sub(x0, x1);
-    x0 = add(x0, x1);
-    x1 = First ? t : mul(t, wInner);
-    t = sub(x2, x3);
-    x2 = add(x2, x3);
-    x3 = First ? t : mul(t, wInner);
-    store(a, x0);
-    store(a + h, x1);
-    store(a + 2 * h, x2);
-    store(a + 3 * h, x3);
-}
-
-// One sweep: stages k and k / 2 over the whole block.
-void sweep(std::complex<double> *data, std::size_t n, std::size_t k, const std::complex<double> *outer,
-           const std::complex<double> *inner)
-{
-    const std::size_t h = k / 2;
-    for (std::size_t first = 0; first < n; first += 2 * k) {
-        std::complex<double> *a = data + first;
-        fourPoint<true>(a, h, outer[0], outer[h], inner[0]);
-        for (std::size_t l = 1; l < h; ++l)
-            fourPoint<false>(a + l, h, outer[l], outer[l + h], inner[l]);
-    }
-}
+namespace portable {
+using V = Portable;
+#define FFT_TARGET
+#include "common/analysis/FFTKernels.inc"
+#undef FFT_TARGET
+} // namespace portable
 
 #if defined(CORVIDA_FFT_AVX)
-// The same sweep two neighbouring l at a time (h of at least 2). Without
-// fused multiply-adds every value is rounded as in the sweep above; only the
-// products by the twiddle 1 are not left out, which changes no finite value.
-__attribute__((target("avx"))) inline __m256d mul2(__m256d t, const std::complex<double> *w)
-{
-    const __m256d pair = _mm256_loadu_pd(reinterpret_cast<const double *>(w));
-    const __m256d re = _mm256_movedup_pd(pair);
-    const __m256d im = _mm256_permute_pd(pair, 0xF);
-    // (tr wr - ti wi, ti wr + tr wi) for each of the two values.
-    return _mm256_addsub_pd(_mm256_mul_pd(t, re), _mm256_mul_pd(_mm256_permute_pd(t, 0x5), im));
-}
+#define FFT_TARGET __attribute__((target("avx2,fma")))
 
-__attribute__((target("avx"))) void sweepAvx(std::complex<double> *data, std::size_t n, std::size_t k,
-                                             const std::complex<double> *outer,
-                                             const std::complex<double> *inner)
+// Two complex values per register.
+struct Avx
 {
-    const std::size_t h = k / 2;
-    for (std::size_t first = 0; first < n; first += 2 * k) {
-        double *a = reinterpret_cast<double *>(data + first);
-        for (std::size_t l = 0; l < h; l += 2) {
-            double *p0 = a + 2 * l, *p1 = p0 + 2 * h, *p2 = p1 + 2 * h, *p3 = p2 + 2 * h;
-            __m256d x0 = _mm256_loadu_pd(p0), x1 = _mm256_loadu_pd(p1);
-            __m256d x2 = _mm256_loadu_pd(p2), x3 = _mm256_loadu_pd(p3);
-            __m256d t = _mm256_sub_pd(x0, x2);
-            x0 = _mm256_add_pd(x0, x2);
-            x2 = mul2(t, outer + l);
-            t = _mm256_sub_pd(x1, x3);
-            x1 = _mm256_add_pd(x1, x3);
-            x3 = mul2(t, outer + l + h);
-            t = _mm256_sub_pd(x0, x1);
-            x0 = _mm256_add_pd(x0, x1);
-            x1 = mul2(t, inner + l);
-            t = _mm256_sub_pd(x2, x3);
-            x2 = _mm256_add_pd(x2, x3);
-            x3 = mul2(t, inner + l);
-            _mm256_storeu_pd(p0, x0);
-            _mm256_storeu_pd(p1, x1);
-            _mm256_storeu_pd(p2, x2);
-            _mm256_storeu_pd(p3, x3);
-        }
+    static constexpr std::size_t width = 2;
+    using R = __m256d;
+    struct Twiddle
+    {
+        R re, im;
+    };
+    FFT_TARGET static R load(const cplx *p) { return _mm256_loadu_pd(reinterpret_cast<const double *>(p)); }
+    FFT_TARGET static void store(cplx *p, R v) { _mm256_storeu_pd(reinterpret_cast<double *>(p), v); }
+    FFT_TARGET static R add(R a, R b) { return _mm256_add_pd(a, b); }
+    FFT_TARGET static R sub(R a, R b) { return _mm256_sub_pd(a, b); }
+    FFT_TARGET static R half(R a) { return _mm256_mul_pd(a, _mm256_set1_pd(0.5)); }
+    FFT_TARGET static R imaginarySigns() { return _mm256_set_pd(-0.0, 0.0, -0.0, 0.0); }
+    FFT_TARGET static R conj(R a) { return _mm256_xor_pd(a, imaginarySigns()); }
+    FFT_TARGET static R reverse(R a) { return _mm256_permute2f128_pd(a, a, 1); }
+    FFT_TARGET static R mulNegI(R a) { return _mm256_xor_pd(_mm256_permute_pd(a, 0x5), imaginarySigns()); }
+    FFT_TARGET static Twiddle split(R w) { return {_mm256_movedup_pd(w), _mm256_permute_pd(w, 0xF)}; }
+    FFT_TARGET static R broadcastValue(const cplx *w)
+    {
+        return _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(w));
     }
-}
+    // (re wr - im wi, im wr + re wi) for each value.
+    FFT_TARGET static R mul(R a, const Twiddle &w)
+    {
+        return _mm256_fmaddsub_pd(a, w.re, _mm256_mul_pd(_mm256_permute_pd(a, 0x5), w.im));
+    }
+    // a..d hold the outputs j = 0..3 of two neighbouring p; each p's four go
+    // out side by side.
+    FFT_TARGET static void storeQuads(cplx *y, R a, R b, R c, R d)
+    {
+        store(y, _mm256_permute2f128_pd(a, b, 0x20));
+        store(y + 2, _mm256_permute2f128_pd(c, d, 0x20));
+        store(y + 4, _mm256_permute2f128_pd(a, b, 0x31));
+        store(y + 6, _mm256_permute2f128_pd(c, d, 0x31));
+    }
+    // (r0, r1, r2, r3) from (r0, i0, r1, i1) and (r2, i2, r3, i3).
+    FFT_TARGET static R realPairs(const cplx *p)
+    {
+        return _mm256_permute4x64_pd(_mm256_unpacklo_pd(load(p), load(p + 2)), 0xD8);
+    }
+    FFT_TARGET static R collectImaginary(R any, R a) { return _mm256_or_pd(any, a); }
+    FFT_TARGET static bool imaginaryZero(R any)
+    {
+        const __m256i bits = _mm256_castpd_si256(any);
+        const __m256i mask = _mm256_set_epi64x(0x7FFFFFFFFFFFFFFF, 0, 0x7FFFFFFFFFFFFFFF, 0);
+        return _mm256_testz_si256(bits, mask);
+    }
+};
 
-// CORVIDA_FFT_NO_AVX set in the environment keeps to the portable sweep, as
-// on a processor without AVX (the tests run both).
+namespace avx {
+using V = Avx;
+#include "common/analysis/FFTKernels.inc"
+} // namespace avx
+#undef FFT_TARGET
+
+// CORVIDA_FFT_NO_AVX set in the environment keeps to the portable passes, as
+// on a processor without AVX2 and FMA (the tests run both).
 bool hasAvx()
 {
-    static const bool avx = __builtin_cpu_supports("avx") && qEnvironmentVariableIsEmpty("CORVIDA_FFT_NO_AVX");
+    static const bool avx = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                            qEnvironmentVariableIsEmpty("CORVIDA_FFT_NO_AVX");
     return avx;
 }
+#else
+namespace avx = portable;
+bool hasAvx()
+{
+    return false;
+}
 #endif
+
+// The complex transform of data[0..n) with the twiddle runs of its plan,
+// scratch[0..n) serving as the other half of each pass; returns the one of the
+// two that holds the result.
+cplx *transform(cplx *data, cplx *scratch, std::size_t n, const cplx *w)
+{
+    const bool avx = hasAvx();
+    cplx *x = data, *y = scratch;
+    std::size_t s = 1, L = n;
+    for (; L >= 4; L /= 4) {
+        const std::size_t m = L / 4;
+        if (avx && (s > 1 || m > 1))
+            avx::radix4Pass(x, y, m, s, w);
+        else
+            portable::radix4Pass(x, y, m, s, w);
+        w += m;
+        s *= 4;
+        std::swap(x, y);
+    }
+    if (L == 2) {
+        if (avx && s > 1)
+            avx::radix2Pass(x, y, s);
+        else
+            portable::radix2Pass(x, y, s);
+        std::swap(x, y);
+    }
+    return x;
+}
 
 } // namespace
 
@@ -166,6 +258,10 @@ FFT::FFT(int channelsCount, int channel, unsigned int N, unsigned int integratio
 {
     result = new std::vector<double>(outputLength, 0.0);
     updateScale();
+    if (isPowerOfTwo(N)) {
+        halfPlan = planFor(N / 2);
+        block.resize(N);
+    }
 }
 
 QString FFT::getName()
@@ -188,11 +284,17 @@ void FFT::analyzeBuffer(std::vector<DataWrapper *> *batch)
     }
     if (!utils::batchCarriesChannel(*batch, channelIndex, getName(), skipLogged))
         return;
-    if (block.size() != N)
+    if (halfPlan) {
+        // Sample pairs packed as complex values, for the real transform.
+        for (std::size_t j = 0; j < N / 2; ++j)
+            block[j] = cplx((*batch)[2 * j]->getValue(channelIndex), (*batch)[2 * j + 1]->getValue(channelIndex));
+        realTransform(block.data(), N, *halfPlan);
+    } else {
+        // A length the transform does not take is left as read, as fft() leaves it.
         block.resize(N);
-    for (std::size_t i = 0; i < N; ++i)
-        block[i] = std::complex<double>((*batch)[i]->getValue(channelIndex), 0.0);
-    fft(block);
+        for (std::size_t i = 0; i < N; ++i)
+            block[i] = cplx((*batch)[i]->getValue(channelIndex), 0.0);
+    }
 
     const unsigned int c = blockCounter++;
     for (unsigned int k = 0; k < outputLength; ++k) {
@@ -209,33 +311,42 @@ void FFT::analyzeBuffer(std::vector<DataWrapper *> *batch)
     }
 }
 
-void FFT::prepare(std::size_t n)
+std::shared_ptr<const FFT::Plan> FFT::planFor(std::size_t n)
 {
-    if (preparedSize == n)
-        return;
-    // Stage by stage, the step squared from the previous stage's and each
-    // twiddle the previous one times the step: the values the transform's
-    // own recurrence gives, whatever order the butterflies then run in.
-    twiddles.resize(n - 1);
-    std::complex<double> phi(std::cos(Pi / double(n)), -std::sin(Pi / double(n)));
-    std::size_t offset = 0;
-    for (std::size_t k = n / 2; k >= 1; k /= 2) {
-        phi = phi * phi;
-        std::complex<double> T(1.0, 0.0);
-        for (std::size_t l = 0; l < k; ++l) {
-            twiddles[offset + l] = T;
-            T = T * phi;
-        }
-        offset += k;
+    static std::mutex mutex;
+    static std::map<std::size_t, std::weak_ptr<const Plan>> plans;
+    std::lock_guard<std::mutex> guard(mutex);
+    std::weak_ptr<const Plan> &slot = plans[n];
+    if (std::shared_ptr<const Plan> kept = slot.lock())
+        return kept;
+    auto plan = std::make_shared<Plan>();
+    plan->n = n;
+    for (std::size_t L = n; L >= 4; L /= 4) {
+        const std::size_t m = L / 4;
+        for (std::size_t p = 0; p < m; ++p)
+            plan->passes.push_back(unitRoot(p, L));
     }
-    const int bits = int(std::lround(std::log2(double(n))));
-    swaps.clear();
-    for (std::uint32_t a = 0; a < n; ++a) {
-        const std::uint32_t b = reverseBits(a) >> (32 - bits);
-        if (b > a)
-            swaps.emplace_back(a, b);
+    // -i/2 V^k, V = e^(-2 pi i / 2n), k = 0 to n/2.
+    for (std::size_t k = 0; 2 * k <= n; ++k) {
+        const cplx v = n >= 2 ? unitRoot(k, 2 * n) : cplx(1.0, 0.0);
+        plan->half.push_back(cplx(0.5 * v.imag(), -0.5 * v.real()));
     }
-    preparedSize = n;
+    slot = plan;
+    return plan;
+}
+
+void FFT::realTransform(cplx *data, std::size_t n, const Plan &halfPlan)
+{
+    const std::size_t M = n / 2;
+    const cplx *z = transform(data, data + M, M, halfPlan.passes.data());
+    const cplx z0 = z[0];
+    data[0] = cplx(z0.real() + z0.imag(), 0.0);
+    data[M] = cplx(z0.real() - z0.imag(), 0.0);
+    const cplx *half = halfPlan.half.data();
+    std::size_t k = 1;
+    if (hasAvx())
+        k = avx::unpackReal(z, data, M, half, k, M / 2);
+    portable::unpackReal(z, data, M, half, k, M / 2 + 1);
 }
 
 void FFT::fft(std::valarray<std::complex<double>> &x)
@@ -243,35 +354,22 @@ void FFT::fft(std::valarray<std::complex<double>> &x)
     const std::size_t n = x.size();
     if (!isPowerOfTwo(n) || n > (std::size_t(1) << 31))
         return;
-    prepare(n);
-    std::complex<double> *data = &x[0];
-    const std::complex<double> *stageTwiddles = twiddles.data();
-    std::size_t k = n / 2;
-    // Two stages per sweep over the data: each element meets the same
-    // butterflies with the same twiddles in the same order, in half the passes.
-    for (; k >= 2; k /= 4) {
-        const std::complex<double> *inner = stageTwiddles + k;
-#if defined(CORVIDA_FFT_AVX)
-        if (k >= 4 && hasAvx())
-            sweepAvx(data, n, k, stageTwiddles, inner);
+    cplx *data = &x[0];
+    const bool avx = hasAvx() && n >= 4;
+    if (avx ? avx::allReal(data, n) : portable::allReal(data, n)) {
+        if (avx)
+            avx::packReals(data, n);
         else
-#endif
-            sweep(data, n, k, stageTwiddles, inner);
-        stageTwiddles = inner + k / 2;
+            portable::packReals(data, n);
+        const std::shared_ptr<const Plan> plan = n == N && halfPlan ? halfPlan : planFor(n / 2);
+        realTransform(data, n, *plan);
+        return;
     }
-    // The last stage alone when the stages are odd in number: twiddle 1 only.
-    if (k == 1) {
-        for (std::size_t a = 0; a < n; a += 2) {
-            const Value x0 = load(data + a), x1 = load(data + a + 1);
-            store(data + a, add(x0, x1));
-            store(data + a + 1, sub(x0, x1));
-        }
-    }
-    for (const auto &swap : swaps) {
-        const Value a = load(data + swap.first), b = load(data + swap.second);
-        store(data + swap.first, b);
-        store(data + swap.second, a);
-    }
+    const std::shared_ptr<const Plan> plan = planFor(n);
+    std::vector<cplx> scratch(n);
+    const cplx *out = transform(data, scratch.data(), n, plan->passes.data());
+    if (out != data)
+        std::copy(out, out + n, data);
 }
 
 std::vector<double> FFT::copyResult()

@@ -5,7 +5,7 @@
 #include <QObject>
 
 #include <complex>
-#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <valarray>
 #include <vector>
@@ -34,9 +34,11 @@ public:
     void analyze(DataWrapper *) override {}
     QString getName() override;
 
-    // Forward transform in place, unnormalised, in natural order: radix 2,
-    // decimation in frequency. A length that is not a power of two is left
-    // unchanged. Keeps tables for the last length: one caller at a time.
+    // Forward transform in place, unnormalised, in natural order. A length
+    // that is not a power of two is left unchanged. Values whose imaginary
+    // parts are all zero take the real transform, half the work and no
+    // allocation at the analysis's own length; others borrow a scratch block
+    // per call. Changes no member: any number of threads may call it at once.
     void fft(std::valarray<std::complex<double>> &x);
 
     // The transform size; the result holds getBinsNum() / 2 + 1 values.
@@ -54,9 +56,15 @@ public slots:
     void onSamplingRateChanged(double rate);
 
 private:
+    struct Plan;
+    // Twiddles for a complex transform of n values, shared by all that
+    // transform n values at once and kept while one holds them.
+    static std::shared_ptr<const Plan> planFor(std::size_t n);
+    // X[0..n) of n reals whose pairs are packed as the n / 2 complex values
+    // data[0..n/2); the upper half serves as scratch until then.
+    static void realTransform(std::complex<double> *data, std::size_t n, const Plan &halfPlan);
+
     void updateScale();
-    // Twiddles of every stage and the bit-reversal swaps, for a length n.
-    void prepare(std::size_t n);
 
     std::vector<double> accumulator;
     unsigned int N;
@@ -67,9 +75,8 @@ private:
     double scale = 0.0;
     std::mutex lock;
 
-    std::valarray<std::complex<double>> block;
-    std::size_t preparedSize = 0;
-    std::vector<std::complex<double>> twiddles;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> swaps;
+    // The real transform of N samples; null when N is not a power of two.
+    std::shared_ptr<const Plan> halfPlan;
+    std::vector<std::complex<double>> block;
     bool skipLogged = false;
 };

@@ -104,6 +104,13 @@ qint64 Histogram::getValueAt(long index) const
     return counts[std::size_t(index - minIdx)];
 }
 
+Histogram::Bin Histogram::binAt(qint64 index) const
+{
+    const double w = intervalSize;
+    const double centre = double(index) * w;
+    return {centre - w / 2, centre, centre + w / 2};
+}
+
 Histogram::Mode Histogram::getMode() const
 {
     Mode mode;

@@ -23,6 +23,16 @@ public:
         qint64 count = 0;
     };
 
+    // The values a bin counts: those whose quotient by w rounds to its index,
+    // the interval from (index - 1/2) w to (index + 1/2) w. Its bar, its point
+    // for fitting and its marker all stand on it.
+    struct Bin
+    {
+        double low = 0.0;
+        double centre = 0.0;
+        double high = 0.0;
+    };
+
     // A width that is not positive, or a span that gives no whole number of
     // bins, leaves the histogram without bins: it counts nothing and reads 0.
     Histogram(float maximum, float intervalSize);
@@ -41,6 +51,7 @@ public:
     qint64 getMaxIdx() const { return maxIdx; }
     qint64 getBinsCount() const { return binsCount; }
     float getIntervalSize() const { return intervalSize; }
+    Bin binAt(qint64 index) const;
     // 0 for an index outside the bins.
     qint64 getValueAt(long index) const;
     Mode getMode() const;

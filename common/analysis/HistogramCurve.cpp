@@ -49,28 +49,30 @@ QVector<QwtIntervalSample> HistogramCurve::bars(const Histogram &histogram, floa
     qint64 total = 0;
     for (qint64 first = lowest; first <= highest; first += group) {
         qint64 sum = 0;
-        double values = 0.0;
         bool included = false;
-        // A group keeps all its g indexes, also past the highest bin, which
-        // counts nothing there.
-        for (qint64 j = first; j < first + group; ++j) {
+        qint64 low = first;
+        qint64 high = first;
+        const qint64 last = std::min(first + group - 1, highest);
+        for (qint64 j = first; j <= last; ++j) {
             const double value = double(j) * w;
             if (value < double(from) || value > double(to))
                 continue;
+            if (!included)
+                low = j;
             included = true;
-            values += value;
-            if (j <= highest)
-                sum += counts[std::size_t(j - lowest)];
+            high = j;
+            sum += counts[std::size_t(j - lowest)];
         }
-        // A group the range cuts starts its bar at the included bins' sum
-        // over the whole group size, towards zero.
-        const double start = values / double(group);
+        if (!included)
+            continue;
+        // The bar covers the intervals its included bins count, no more.
+        const QwtInterval span(histogram.binAt(low).low, histogram.binAt(high).high);
         if (cumulative) {
             total += sum;
-            if (included && total != 0)
-                samples.append(QwtIntervalSample(double(total), start, start + w));
+            if (total != 0)
+                samples.append(QwtIntervalSample(double(total), span));
         } else if (sum != 0) {
-            samples.append(QwtIntervalSample(double(sum), start, start + w));
+            samples.append(QwtIntervalSample(double(sum), span));
         }
     }
     return samples;

@@ -8,9 +8,10 @@
 class Histogram;
 
 // Draws one Histogram over a visible value range [from, to], as conventional
-// bars or as a running total. Across a wide range neighbouring bins are merged
-// so that at most about 20000 bars are drawn; each bar starts at its bins'
-// value (it is not centred on the bin) and is one bin wide.
+// bars or as a running total, over the bins whose value (the centre) lies in
+// the range. Each bar covers exactly the values its bins count: one bin from
+// (k - 1/2) w to (k + 1/2) w, or, across a range so wide that neighbouring
+// bins are merged (at most about 20000 bars), the merged bins together.
 class HistogramCurve : public QwtPlotHistogram
 {
 public:

@@ -1,5 +1,7 @@
 #include "common/pipeline/PoolRoom.h"
 
+#include "common/pipeline/GlobalPool.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -8,7 +10,7 @@ namespace utils {
 
 void makePoolRoom(int threads)
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = globalPool();
     const int needed = pool->activeThreadCount() + std::max(0, threads);
     if (needed > pool->maxThreadCount())
         pool->setMaxThreadCount(needed);

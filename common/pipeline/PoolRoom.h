@@ -6,7 +6,7 @@
 // pool's maximum is raised to let it run beside everything already running.
 namespace utils {
 
-// The global pool's maximum becomes at least its active threads + threads.
+// The maximum of utils::globalPool() becomes at least its active threads + threads.
 void makePoolRoom(int threads);
 
 } // namespace utils

@@ -1,5 +1,6 @@
 #include "common/pipeline/RunTracker.h"
 
+#include "common/pipeline/GlobalPool.h"
 #include "common/pipeline/PipelineSync.h"
 
 #include <QRunnable>
@@ -15,6 +16,8 @@ struct RunTracker::State
     std::condition_variable ended;
     bool busy = false;
     std::thread::id runner;
+    // Where it was queued: the application's pool may be another by the time it is waited for.
+    QThreadPool *pool = nullptr;
 };
 
 RunTracker::Scope::Scope(std::shared_ptr<State> s) : state(std::move(s))
@@ -39,13 +42,15 @@ RunTracker::~RunTracker() = default;
 
 void RunTracker::start(QRunnable *runnable, int priority)
 {
+    QThreadPool *pool = utils::globalPool();
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->busy = true;
+        state->pool = pool;
     }
     // The pool hands the runnable over under its own (uninstrumented) lock.
     pipelinesync::releasing(this);
-    QThreadPool::globalInstance()->start(runnable, priority);
+    pool->start(runnable, priority);
 }
 
 RunTracker::Scope RunTracker::enter()
@@ -56,19 +61,29 @@ RunTracker::Scope RunTracker::enter()
 
 void RunTracker::wait(QRunnable *runnable)
 {
+    QThreadPool *pool = nullptr;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (!state->busy || state->runner == std::this_thread::get_id())
             return;
+        // Busy, so its pool is still there: an application takes its pool down only after its work.
+        pool = state->pool;
     }
-    if (QThreadPool::globalInstance()->tryTake(runnable)) {
+    if (pool && pool->tryTake(runnable)) {
         // It never ran: nothing else will announce its end.
         std::lock_guard<std::mutex> lock(state->mutex);
         state->busy = false;
         state->ended.notify_all();
         return;
     }
+    waitForRun();
+}
+
+void RunTracker::waitForRun()
+{
     std::unique_lock<std::mutex> lock(state->mutex);
+    if (state->runner == std::this_thread::get_id())
+        return;
     state->ended.wait(lock, [this] { return !state->busy; });
 }
 

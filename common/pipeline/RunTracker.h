@@ -32,7 +32,7 @@ public:
     RunTracker(const RunTracker &) = delete;
     RunTracker &operator=(const RunTracker &) = delete;
 
-    // Marks the runnable busy and queues it on the global pool.
+    // Marks the runnable busy and queues it on utils::globalPool().
     void start(QRunnable *runnable, int priority);
     // First act of run().
     Scope enter();
@@ -40,6 +40,10 @@ public:
     // is taken back from the pool, a running one is waited for. Returns at
     // once when called from inside the runnable's own run().
     void wait(QRunnable *runnable);
+    // Returns once the runnable has run and ended: a queued one is left to
+    // the pool, which must have room to run it. Returns at once when it is
+    // neither queued nor running, or when called from inside its run().
+    void waitForRun();
     // Queued or running.
     bool isBusy() const;
     // The calling thread is inside the runnable's run().

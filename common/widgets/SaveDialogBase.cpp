@@ -6,7 +6,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSettings>
 #include <QSpinBox>
+
+#include <cmath>
 
 SaveDialogBase::SaveDialogBase(const QString &title, QWidget *parent)
     : QDialog(parent)
@@ -16,9 +21,96 @@ SaveDialogBase::SaveDialogBase(const QString &title, QWidget *parent)
 
 SaveDialogBase::~SaveDialogBase() = default;
 
-void SaveDialogBase::setFields(const Fields &f)
+void SaveDialogBase::takeForm(const QString &folder)
 {
-    fields = f;
+    fields.dirPath = findChild<QLineEdit *>(QStringLiteral("txtDirPath"));
+    fields.name = findChild<QLineEdit *>(QStringLiteral("txtName"));
+    fields.dat = findChild<QRadioButton *>(QStringLiteral("rbDatFormat"));
+    fields.csv = findChild<QRadioButton *>(QStringLiteral("rbCsvFormat"));
+    fields.abf = findChild<QRadioButton *>(QStringLiteral("rbAbfFormat"));
+    fields.split = findChild<QCheckBox *>(QStringLiteral("chkSplit"));
+    fields.splitMinutes = findChild<QSpinBox *>(QStringLiteral("sbSplitMinutes"));
+    fields.stop = findChild<QCheckBox *>(QStringLiteral("chkStopAfter"));
+    fields.stopMinutes = findChild<QSpinBox *>(QStringLiteral("sbStopMinutes"));
+
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    if (fields.dirPath)
+        fields.dirPath->setText(folder);
+    if (fields.split && fields.splitMinutes)
+        connect(fields.split, &QCheckBox::clicked, fields.splitMinutes, &QWidget::setEnabled);
+    if (fields.stop && fields.stopMinutes)
+        connect(fields.stop, &QCheckBox::clicked, fields.stopMinutes, &QWidget::setEnabled);
+}
+
+void SaveDialogBase::enableWithFormat(std::initializer_list<QWidget *> options)
+{
+    const QVector<QWidget *> widgets(options);
+    const auto enable = [widgets](bool on) {
+        for (QWidget *w : widgets)
+            w->setEnabled(on);
+    };
+    for (QRadioButton *rb : {fields.dat, fields.csv}) {
+        if (rb)
+            connect(rb, &QRadioButton::clicked, this, [enable] { enable(true); });
+    }
+    if (fields.abf)
+        connect(fields.abf, &QRadioButton::clicked, this, [enable] { enable(false); });
+}
+
+void SaveDialogBase::restrictName()
+{
+    if (fields.name)
+        fields.name->setValidator(new QRegularExpressionValidator(QRegularExpression(namePattern()), this));
+}
+
+int SaveDialogBase::loadFormat(QSettings &settings, int absent)
+{
+    const int format = settings.value(QStringLiteral("format"), absent).toInt();
+    QRadioButton *const buttons[] = {fields.dat, fields.csv, fields.abf};
+    if (format >= 0 && format <= 2 && buttons[format])
+        buttons[format]->setChecked(true);
+    return format;
+}
+
+void SaveDialogBase::loadMinutes(QSettings &settings, const QString &key, QSpinBox *box)
+{
+    loadMinutes(settings, key, box, box->value());
+}
+
+void SaveDialogBase::loadMinutes(QSettings &settings, const QString &key, QSpinBox *box, double absent)
+{
+    bool ok = false;
+    const double stored = settings.value(key, absent).toDouble(&ok);
+    if (!ok || std::isnan(stored))
+        return;
+    box->setValue(int(qBound<double>(box->minimum(), std::trunc(stored), box->maximum())));
+}
+
+void SaveDialogBase::loadSplitAndStop(QSettings &settings)
+{
+    if (fields.split)
+        fields.split->setChecked(settings.value(QStringLiteral("chkSplit"), fields.split->isChecked()).toBool());
+    if (fields.stop)
+        fields.stop->setChecked(settings.value(QStringLiteral("chkStopAfter"), fields.stop->isChecked()).toBool());
+    if (fields.splitMinutes)
+        loadMinutes(settings, QStringLiteral("sbSplitMinutes"), fields.splitMinutes);
+    if (fields.stopMinutes)
+        loadMinutes(settings, QStringLiteral("sbStopMinutes"), fields.stopMinutes);
+}
+
+void SaveDialogBase::saveFields(QSettings &settings) const
+{
+    settings.setValue(QStringLiteral("name"), fields.name ? fields.name->text() : QString());
+    settings.setValue(QStringLiteral("dirPath"), getDirPath());
+    settings.setValue(QStringLiteral("format"), getFileType());
+    if (fields.split)
+        settings.setValue(QStringLiteral("chkSplit"), fields.split->isChecked());
+    if (fields.stop)
+        settings.setValue(QStringLiteral("chkStopAfter"), fields.stop->isChecked());
+    if (fields.splitMinutes)
+        settings.setValue(QStringLiteral("sbSplitMinutes"), fields.splitMinutes->value());
+    if (fields.stopMinutes)
+        settings.setValue(QStringLiteral("sbStopMinutes"), fields.stopMinutes->value());
 }
 
 bool SaveDialogBase::show()

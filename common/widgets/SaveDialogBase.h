@@ -3,14 +3,18 @@
 #include <QDialog>
 #include <QString>
 
+#include <initializer_list>
+
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
+class QSettings;
 class QSpinBox;
 
 // What the recording set-up dialogs of both programs share: the getters over
-// their form's fields, the modal run and the folder browsing. Each program's
-// dialog builds its own form and hands its fields over with setFields().
+// their form's fields, the wiring of those fields, the settings they store
+// alike, the modal run and the folder browsing. Each program's dialog builds
+// its own form and hands it over with takeForm().
 class SaveDialogBase : public QDialog
 {
     Q_OBJECT
@@ -31,6 +35,8 @@ public:
     int stopMinutes() const;
 
     static QString defaultFileName() { return QStringLiteral("Data"); }
+    // What the name field accepts: letters, digits, underscores and blanks.
+    static QString namePattern() { return QStringLiteral("^[a-zA-Z0-9_ ]*$"); }
 
 public slots:
     void on_browseBtn_clicked();
@@ -51,7 +57,30 @@ protected:
 
     // chooserTitle: the folder chooser's title, which names the program.
     SaveDialogBase(const QString &chooserTitle, QWidget *parent);
-    void setFields(const Fields &fields);
+
+    // Once the form is built: its fields, found by the object names all the
+    // forms give them ("txtDirPath", "txtName", "rbDatFormat", "rbCsvFormat",
+    // "rbAbfFormat", "chkSplit", "sbSplitMinutes", "chkStopAfter",
+    // "sbStopMinutes"); no context-help button; the path field at `folder`;
+    // a click on each check box enables or disables its minutes box.
+    void takeForm(const QString &folder);
+    // A click on DAT or CSV enables these, a click on ABF disables them.
+    void enableWithFormat(std::initializer_list<QWidget *> options);
+    // Typing into the name field is held to namePattern().
+    void restrictName();
+
+    // The stored "format" (absent: `absent`) checks its button when it is 0,
+    // 1 or 2; any other value checks none. Returns the value read.
+    int loadFormat(QSettings &settings, int absent);
+    // Whole minutes within the box's range; an unreadable value keeps the
+    // box's own, and so does an absent key unless `absent` is given.
+    static void loadMinutes(QSettings &settings, const QString &key, QSpinBox *box);
+    static void loadMinutes(QSettings &settings, const QString &key, QSpinBox *box, double absent);
+    // "chkSplit", "chkStopAfter", "sbSplitMinutes" and "sbStopMinutes" into
+    // the fields the form has, each absent key keeping its field's value.
+    void loadSplitAndStop(QSettings &settings);
+    // "name", "dirPath", "format", and each check box and minutes box the form has.
+    void saveFields(QSettings &settings) const;
 
     Fields fields;
 

@@ -119,7 +119,8 @@ int storedColourSpec(const QVariant &value)
     QDataStream out(&bytes, QIODevice::WriteOnly);
     if (!QMetaType::save(out, QMetaType::QColor, value.constData()) || bytes.isEmpty())
         return -1;
-    return static_cast<qint8>(bytes.at(0));
+    // Stored as a signed byte: every value of it is a spec to check, none is "no colour".
+    return static_cast<quint8>(bytes.at(0));
 }
 
 bool isKnownColourSpec(int spec)
@@ -183,6 +184,25 @@ QString damage(const QString &path, const ValueCheck &check)
     if (WIFSIGNALED(status))
         return QStringLiteral("reading it ended with signal %1").arg(WTERMSIG(status));
     return QStringLiteral("reading it ended with status %1").arg(WEXITSTATUS(status));
+}
+
+StartCheck checkAtStart(const QString &path, const ValueCheck &check)
+{
+    StartCheck outcome;
+    outcome.damage = damage(path, check);
+    if (!outcome.damage.isEmpty())
+        outcome.movedTo = moveAside(path);
+    return outcome;
+}
+
+QString notice(const StartCheck &outcome, const QString &path)
+{
+    if (outcome.damage.isEmpty())
+        return QString();
+    if (outcome.movedTo.isEmpty())
+        return QStringLiteral("Damaged settings file \"%1\" (%2) could not be moved aside").arg(path, outcome.damage);
+    return QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
+        .arg(outcome.damage, outcome.movedTo);
 }
 
 QString moveAside(const QString &path, const QDateTime &now)

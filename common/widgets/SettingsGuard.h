@@ -26,9 +26,21 @@ QString damage(const QString &path, const ValueCheck &check = {});
 // empty when the file could not be moved.
 QString moveAside(const QString &path, const QDateTime &now = QDateTime::currentDateTime());
 
-// The spec of the colour a stored value holds, read without copying the colour
-// (a damaged file can hold one outside the spec enumeration); -1 when the
-// value holds no colour.
+// What a program's start did with its settings file: why it was not used
+// (empty when it was sound or missing) and where it went (empty when it stayed).
+struct StartCheck {
+    QString damage;
+    QString movedTo;
+};
+// Checks the file before anything reads it and moves a damaged one aside, so
+// that the program starts with defaults. Both programs start this way.
+StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
+// The one log line that tells what became of a damaged file; empty when there was none.
+QString notice(const StartCheck &outcome, const QString &path);
+
+// The spec byte of the colour a stored value holds (0 to 255), read without
+// copying the colour (a damaged file can hold one outside the spec
+// enumeration, which a copy would load); -1 when the value holds no colour.
 int storedColourSpec(const QVariant &value);
 // A colour spec the toolkit knows, invalid included.
 bool isKnownColourSpec(int spec);

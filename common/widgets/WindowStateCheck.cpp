@@ -170,7 +170,7 @@ namespace windowstate {
 QString damage(const QByteArray &state, int version)
 {
     Reader r(state);
-    qint32 marker, stored;
+    qint32 marker = 0, stored = 0;
     if (!r.int32(&marker) || !r.int32(&stored))
         return QStringLiteral("%1 bytes, too short for a window state").arg(state.size());
     if (static_cast<quint32>(marker) != VersionMarker)
@@ -202,7 +202,7 @@ QString damage(const QByteArray &state, int version)
 bool hasHeader(const QByteArray &state, int version)
 {
     Reader r(state);
-    qint32 marker, stored;
+    qint32 marker = 0, stored = 0;
     return r.int32(&marker) && r.int32(&stored) && static_cast<quint32>(marker) == VersionMarker && stored == version;
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -124,7 +125,20 @@ QString AbfDataWriter::getExtension() const
 
 QString AbfDataWriter::channelFileName(int channel, int segment) const
 {
-    return getBasePath() + QString::asprintf("_CH%03d_%03d", channel + 1, segment) + getExtension();
+    return getBasePath() + channelFileSuffix(channel, segment);
+}
+
+QString AbfDataWriter::channelFileSuffix(int channel, int segment) const
+{
+    return QString::asprintf("_CH%03d_%03d", channel + 1, segment) + getExtension();
+}
+
+QStringList AbfDataWriter::dataFileSuffixes() const
+{
+    QStringList suffixes;
+    for (int c : channelNumbers)
+        suffixes << channelFileSuffix(c, 0);
+    return suffixes;
 }
 
 quint32 AbfDataWriter::packedVersion(const QString &version)
@@ -225,7 +239,7 @@ bool AbfDataWriter::openAbfFile()
     for (int c : channelNumbers) {
         files.push_back(std::make_unique<ABF>());
         ABF &abf = *files.back();
-        if (abf.Open(channelFileName(c, segment), getOpenMode()) != ABF::Success)
+        if (abf.Open(channelFileName(c, segment), fileMode()) != ABF::Success)
             return false;
         abf.InitProtocolSection();
     }
@@ -294,7 +308,7 @@ void AbfDataWriter::openNextAbfFile()
     for (std::size_t j = 0; j < files.size(); ++j) {
         ABF &abf = *files[j];
         // A file that does not reopen shows in the writes that follow.
-        abf.Open(channelFileName(channelNumbers.at(int(j)), segment), getOpenMode());
+        abf.Open(channelFileName(channelNumbers.at(int(j)), segment), fileMode());
         ABF_Section data = abf.section(ABF::DataSection);
         data.llNumEntries = 0;
         abf.setSection(ABF::DataSection, data);
@@ -303,6 +317,18 @@ void AbfDataWriter::openNextAbfFile()
         reportIfFailed(abf.WriteDACInfo(), "ABF: Write DAC info failed. ");
         reportIfFailed(abf.WriteStrings(), "ABF: Write strings failed. ");
         writeSegmentStart(abf);
+    }
+    if (hasWriteFailed())
+        discardSegment(segment);
+}
+
+void AbfDataWriter::discardSegment(int segment)
+{
+    // Files without a whole header hold no sample yet: none is better than a
+    // file no reader opens.
+    for (std::size_t j = 0; j < files.size(); ++j) {
+        files[j]->Close();
+        QFile::remove(channelFileName(channelNumbers.at(int(j)), segment));
     }
 }
 
@@ -344,8 +370,19 @@ void AbfDataWriter::makeRoom(int n)
 
 void AbfDataWriter::writeEncoded(int n)
 {
-    for (std::size_t j = 0; j < files.size(); ++j)
-        reportIfFailed(files[j]->WriteRawData(buffers[j].data(), 2, 2 * n), "ABF: Write raw data failed. ");
+    int failure = ABF::Success;
+    for (std::size_t j = 0; j < files.size(); ++j) {
+        const int code = writeValues(*files[j], buffers[j].data(), 2 * n);
+        if (code < 0 && failure >= 0) {
+            failure = code;
+            logWriteFailure(*files[j], errno);
+        }
+    }
+    if (failure < 0) {
+        keepCommonSamples();
+        reportIfFailed(failure, "ABF: Write raw data failed. ");
+        return;
+    }
     // The sample count in block 0 follows the data, so a crash loses no written batch.
     for (const std::unique_ptr<ABF> &file : files)
         reportIfFailed(file->WriteFileInfo(), "ABF: Write file info failed. ");
@@ -353,6 +390,36 @@ void AbfDataWriter::writeEncoded(int n)
     checkForAutomaticStop();
     if (checkSplit())
         openNextAbfFile();
+}
+
+int AbfDataWriter::writeValues(ABF &file, const qint16 *values, int count)
+{
+    return file.WriteRawData(values, 2, count);
+}
+
+void AbfDataWriter::keepCommonSamples()
+{
+    // The samples every file holds whole (a full disk may have taken a
+    // batch into some files, part of it or nothing into the others).
+    qint64 common = std::numeric_limits<qint64>::max();
+    qint64 before = std::numeric_limits<qint64>::max();
+    for (const std::unique_ptr<ABF> &file : files) {
+        const ABF_Section data = file->section(ABF::DataSection);
+        const qint64 sample = 2 * qint64(data.uBytes);
+        const qint64 held = qMax(qint64(0), file->size() - qint64(data.uBlockIndex) * ABF::BlockSize);
+        common = qMin(common, sample > 0 ? held / sample : 0);
+        before = qMin(before, data.llNumEntries / 2);
+    }
+    for (const std::unique_ptr<ABF> &file : files) {
+        ABF_Section data = file->section(ABF::DataSection);
+        file->resize(qint64(data.uBlockIndex) * ABF::BlockSize + common * 2 * qint64(data.uBytes));
+        data.llNumEntries = 2 * common;
+        file->setSection(ABF::DataSection, data);
+        reportIfFailed(file->WriteFileInfo(), "ABF: Write file info failed. ");
+    }
+    // Those of the failed batch count as written (the tags of the lab book are placed by them).
+    if (common > before)
+        addWrittenSamples(int(common - before));
 }
 
 void AbfDataWriter::finishSaving()
@@ -412,7 +479,14 @@ void AbfDataWriter::writeTagsInfo(int index)
         entry.set(AbfTag::nTagType, qint16(1));
         entry.set(AbfTag::nVoiceTagNumber, qint16(0));
     }
-    reportIfFailed(abf.WriteTagsInfo(), "ABF: Write tags failed. ");
+    const int code = abf.WriteTagsInfo();
+    if (code < 0) {
+        // No room for them: the file ends with its data and says it has no tags.
+        logWriteFailure(abf, errno);
+        abf.resize(dataEnd);
+        abf.setSection(ABF::TagSection, {0, AbfTag::Size, 0});
+    }
+    reportIfFailed(code, "ABF: Write tags failed. ");
 }
 
 void AbfDataWriter::reportIfFailed(int code, const char *what)

@@ -60,6 +60,8 @@ public:
 
     // File of an active channel (0-based device index) in a segment.
     QString channelFileName(int channel, int segment) const;
+    // What a channel's file name adds to the recording name.
+    QString channelFileSuffix(int channel, int segment) const;
 
     float getVoltageRange() const { return voltageRange; }
     float getVoltageOffset() const { return voltageOffset; }
@@ -95,8 +97,12 @@ protected:
     AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                   AbfScale_t scale, AbfCreator_t creator, unsigned int batchSize);
     bool openFirstFiles() override;
+    QStringList dataFileSuffixes() const override;
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
     void writeRows(const RowBlock *blocks, int n) override;
+    // One channel's interleaved values of a batch into its file: the file
+    // seam of the tests, which stand a full disk in here.
+    virtual int writeValues(ABF &file, const qint16 *values, int count);
 
 private:
     struct Tag
@@ -109,11 +115,19 @@ private:
     void makeRoom(int n);
     // The n instants encoded in the buffers into the files.
     void writeEncoded(int n);
+    // Unbuffered: what a failed write left is on disk, where it can be cut
+    // back, and nothing is held back to be written after the cut.
+    QIODevice::OpenMode fileMode() const { return getOpenMode() | QIODevice::Unbuffered; }
     bool openAbfFile();
     void createAbfHeader();
     void writeSegmentStart(ABF &abf);
     bool checkSplit();
     void openNextAbfFile();
+    // Closes and removes the files of a segment that did not begin whole.
+    void discardSegment(int segment);
+    // After a failed batch: every file cut to the samples all of them hold
+    // whole, its header saying so.
+    void keepCommonSamples();
     // Under tagMutex.
     void closeSegment();
     void writeTagsInfo(int index);

@@ -104,3 +104,9 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
     if (!writeData(records.data(), int(floats)))
         onErrorSaving(QStringLiteral("DAT: Write raw data failed."));
 }
+
+qint64 BinaryDataWriter::wholeRowBytes(const char *, qint64 bytes) const
+{
+    const qint64 row = qint64(recordFloats()) * qint64(sizeof(float));
+    return bytes - bytes % row;
+}

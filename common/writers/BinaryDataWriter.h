@@ -17,7 +17,8 @@ public:
 
     QString getExtension() const override;
 
-    int recordFloats() const { return packetPositions.size() + 1; }
+    // Floats of one record (a variant may add columns).
+    virtual int recordFloats() const { return packetPositions.size() + 1; }
     // The records of n packets into out, one every stride floats (0: channels
     // + 1, no gap): the channels, then the voltage. A channel beyond a
     // packet's own count reads 0.0; floats between records are left as they are.
@@ -35,6 +36,7 @@ protected:
     BinaryDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                      unsigned int batchSize);
     void saveData(std::vector<DataPacket> *batch, int n) override;
+    qint64 wholeRowBytes(const char *data, qint64 bytes) const override;
 
 private:
     // Reused from batch to batch: no allocation in the steady state.

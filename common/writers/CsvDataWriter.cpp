@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+const char *const CsvDataWriter::WriteFailedText = "CSV: Write raw data failed.";
+
 CsvDataWriter::CsvDataWriter(int current, int voltage, double rate, QVector<bool> switchedOff)
     : CsvDataWriter(current, voltage, rate, std::move(switchedOff), batchFor(rate))
 {
@@ -92,6 +94,6 @@ void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
     std::memcpy(out, head.constData(), std::size_t(head.size()));
     out = putRows(out + head.size(), batch->data(), n, packetPositions, voltage);
     if (!writeToFile(text.data(), out - text.data()))
-        onErrorSaving(QStringLiteral("CSV"));
+        onErrorSaving(QString::fromLatin1(WriteFailedText));
     addWrittenSamples(n);
 }

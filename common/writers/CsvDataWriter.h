@@ -17,6 +17,8 @@ class CsvDataWriter : public SplittableDataWriter
 public:
     // The longest number: "-1.23457e-38".
     static constexpr int MaxNumberChars = 12;
+    // The error of a failed write, named as the other formats name theirs.
+    static const char *const WriteFailedText;
 
     CsvDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff);
     ~CsvDataWriter() override;

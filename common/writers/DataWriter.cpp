@@ -1,5 +1,6 @@
 #include "common/writers/DataWriter.h"
 
+#include "common/writers/RecordingFolder.h"
 #include "common/writers/RecordingHeader.h"
 
 #include <QDebug>
@@ -127,6 +128,16 @@ QString DataWriter::getFileName() const
     return fileName + getExtension();
 }
 
+int DataWriter::longestFileNameBytes() const
+{
+    return utils::longestFileNameBytes(fileName, dataFileSuffixes());
+}
+
+bool DataWriter::isNameTooLong() const
+{
+    return longestFileNameBytes() > utils::NameMaxBytes;
+}
+
 QString DataWriter::getSavePath() const
 {
     return savePath;
@@ -167,7 +178,11 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
 {
     if (checkStarted())
         return false;
+    if (isNameTooLong())
+        return false;
     errorReported = false;
+    writeFailed = false;
+    failureLogged = false;
     startTime = now();
     if (!makeFolder() || !writeHeader(headerTemplate, infos))
         return false;
@@ -218,7 +233,9 @@ void DataWriter::stopSaving()
 void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
 {
     std::lock_guard<std::mutex> lock(writerMutex);
-    if (saving.load())
+    // After a failed write the files stay as the failure left them whole: a
+    // later batch that did fit would hide the samples lost before it.
+    if (saving.load() && !writeFailed.load())
         writeBatch(batch, int(batch->size()));
 }
 
@@ -256,7 +273,7 @@ bool DataWriter::isBacklogFull() const
     if (!BufferedConsumer<DataPacket>::isBacklogFull())
         return false;
     // Called by the manager, which only asks; the report is the one state change.
-    const_cast<DataWriter *>(this)->onErrorSaving(QString::fromLatin1(BacklogMessage));
+    const_cast<DataWriter *>(this)->reportOnce(QString::fromLatin1(BacklogMessage));
     return true;
 }
 
@@ -271,9 +288,24 @@ void DataWriter::checkForAutomaticStop()
 
 void DataWriter::onErrorSaving(QString message)
 {
+    writeFailed = true;
+    reportOnce(message);
+}
+
+void DataWriter::reportOnce(const QString &message)
+{
     if (errorReported.exchange(true))
         return;
     emit errorSaving(message);
+}
+
+void DataWriter::logWriteFailure(const QFileDevice &file, int errorNumber)
+{
+    if (failureLogged.exchange(true))
+        return;
+    // A short write sets no error on the file: the system's is the reason.
+    const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errorNumber);
+    qWarning().noquote() << "Write failed:" << file.fileName() + ":" << reason;
 }
 
 void DataWriter::finishSaving()

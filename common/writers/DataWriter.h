@@ -5,9 +5,11 @@
 #include "common/pipeline/RowBlock.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
@@ -67,9 +69,17 @@ public:
 
     // Recording name + extension.
     QString getFileName() const;
+    // The longest file name the recording would write, in bytes. A start
+    // refuses a name whose files would pass the file system's limit, before
+    // anything is written.
+    int longestFileNameBytes() const;
+    bool isNameTooLong() const;
     // The recording folder with its trailing "/", after a successful start.
     QString getSavePath() const;
     bool isSaving() const { return saving.load(); }
+    // A write of this recording failed: its files end where the failure left
+    // them whole, and nothing more is written to them.
+    bool hasWriteFailed() const { return writeFailed.load(); }
     quint64 getWrittenSamples() const { return writtenSamples.load(); }
     quint64 getStopLimit() const { return stopLimit; }
     // The 0-based numbers of the recorded channels.
@@ -93,7 +103,8 @@ signals:
     void errorSaving(QString message);
 
 public slots:
-    // The first error of a recording is signalled, later ones are not.
+    // A failed write: the recording writes nothing more. The first error of
+    // a recording is signalled, later ones are not.
     void onErrorSaving(QString message);
     virtual void finishSaving();
     // A lab-book entry for the recording: its time since the recording
@@ -110,6 +121,9 @@ protected:
 
     // Opens the first data files of a start; false fails the start.
     virtual bool openFirstFiles() = 0;
+    // What the data files' names add to the recording name, the longest a
+    // recording of this format writes (none here).
+    virtual QStringList dataFileSuffixes() const { return {}; }
     // Writes one batch of n packets; worker thread (or, at a stop after the
     // worker ended, the stopping thread), under the writer mutex, only while
     // saving. Ends with checkForAutomaticStop().
@@ -126,6 +140,10 @@ protected:
     // Under the writer mutex.
     void checkForAutomaticStop();
     void addWrittenSamples(int n) { writtenSamples.fetch_add(quint64(n)); }
+
+    // The run log's line for the first failed write of a recording: the file
+    // and the reason (the file's error, else the system's for errorNumber).
+    void logWriteFailure(const QFileDevice &file, int errorNumber);
 
     qint64 now() const { return clock(); }
     bool isSplitRequested() const { return splitRequest; }
@@ -147,6 +165,8 @@ protected:
 
 private:
     bool makeFolder();
+    // The first report of a recording reaches the signal.
+    void reportOnce(const QString &message);
     bool writeHeader(const QString &headerTemplate, const QVector<QString> &infos);
 
     QString fileDir = QStringLiteral("./");
@@ -161,6 +181,8 @@ private:
     Clock clock = &QDateTime::currentMSecsSinceEpoch;
 
     std::atomic<bool> errorReported{false};
+    std::atomic<bool> writeFailed{false};
+    std::atomic<bool> failureLogged{false};
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};
     // GUI thread only: a stop reached again through a signal it caused.

@@ -2,6 +2,8 @@
 
 #include "common/writers/LabBookFormat.h"
 
+#include <QFile>
+
 namespace utils {
 
 QString sessionLabBookPath(const QString &home, const QDateTime &when)
@@ -13,6 +15,25 @@ QString recordingLabBookPath(const QString &folder, const QString &name)
 {
     const int dot = name.lastIndexOf('.');
     return folder + (dot < 0 ? name : name.left(dot)) + LabBookFormat::FileSuffix;
+}
+
+int longestFileNameBytes(const QString &name, const QStringList &dataSuffixes)
+{
+    QStringList names{name + QStringLiteral(".glv"), recordingLabBookPath(QString(), name)};
+    for (const QString &suffix : dataSuffixes)
+        names << name + suffix;
+    int longest = 0;
+    for (const QString &file : qAsConst(names))
+        longest = qMax(longest, int(QFile::encodeName(file).size()));
+    return longest;
+}
+
+QString nameTooLongText(int longestBytes)
+{
+    return QStringLiteral("The name is too long: a file of this recording would have a name of %1 bytes, "
+                          "more than the %2 a file name can have.\nPlease choose a shorter name.")
+        .arg(longestBytes)
+        .arg(NameMaxBytes);
 }
 
 } // namespace utils

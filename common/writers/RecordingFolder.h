@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // Where the lab books of a connection and of a recording are written, so that
 // the program reading a recording finds them where they were put.
@@ -12,5 +13,15 @@ QString sessionLabBookPath(const QString &home, const QDateTime &when);
 // A recording's lab book: its folder (ending with "/") + the recording name
 // up to its last "." (the whole name without one) + "_lab_book.txt".
 QString recordingLabBookPath(const QString &folder, const QString &name);
+
+// The file system's limit on one name, in bytes.
+constexpr int NameMaxBytes = 255;
+// The longest name among the files of a recording called `name`, in the bytes
+// the file system stores: its header, its lab book and its data files (the
+// suffixes after the name, the longest each format writes). The recording's
+// folder ("name", "name_01", ...) is shorter than any of them.
+int longestFileNameBytes(const QString &name, const QStringList &dataSuffixes);
+// What the user is told when a recording's files would pass the limit.
+QString nameTooLongText(int longestBytes);
 
 } // namespace utils

@@ -1,9 +1,16 @@
 #include "common/writers/SplittableDataWriter.h"
 
+#include <cerrno>
+
 SplittableDataWriter::~SplittableDataWriter()
 {
     stop();
     waitForWorker();
+}
+
+QStringList SplittableDataWriter::dataFileSuffixes() const
+{
+    return {QStringLiteral("_000") + getExtension()};
 }
 
 bool SplittableDataWriter::split()
@@ -14,7 +21,9 @@ bool SplittableDataWriter::split()
     if (fileOpen && !isSplitRequested())
         return true;
     auto next = std::make_unique<QFile>(getBasePath() + QString::asprintf("_%03d", fileCounter) + getExtension());
-    if (!next->open(getOpenMode()))
+    // Unbuffered: what a failed write left is on disk, where it can be cut
+    // back, and nothing is held back to be written after the cut.
+    if (!next->open(getOpenMode() | QIODevice::Unbuffered))
         return false;
     ++fileCounter;
     lastSplit = time;
@@ -53,5 +62,19 @@ bool SplittableDataWriter::writeToFile(const char *data, qint64 size)
 {
     if (!file || !file->isOpen())
         return false;
-    return file->write(data, size) == size && file->flush();
+    const qint64 start = file->pos();
+    if (file->write(data, size) == size)
+        return true;
+    const int errorNumber = errno;
+    logWriteFailure(*file, errorNumber);
+    const qint64 reached = qBound(qint64(0), file->size() - start, size);
+    file->resize(start + wholeRowBytes(data, reached));
+    return false;
+}
+
+qint64 SplittableDataWriter::wholeRowBytes(const char *data, qint64 bytes) const
+{
+    while (bytes > 0 && data[bytes - 1] != '\n')
+        --bytes;
+    return bytes;
 }

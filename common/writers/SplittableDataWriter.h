@@ -29,6 +29,7 @@ public slots:
 
 protected:
     bool openFirstFiles() override { return split(); }
+    QStringList dataFileSuffixes() const override;
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
     void writeRows(const RowBlock *blocks, int n) override;
     // The first n packets of the batch into the current file; counts them.
@@ -36,9 +37,13 @@ protected:
     // The rows of n blocks, as saveData() does; by default they become
     // packets first.
     virtual void saveRows(const RowBlock *blocks, int n);
-    // One write of the bytes, then a flush: false when the file took fewer
-    // bytes or the flush failed (a full disk).
+    // One write of the bytes: false when the file took fewer (a full disk).
+    // The file then ends at the last whole row the write left, and the
+    // failure goes to the run log.
     virtual bool writeToFile(const char *data, qint64 size);
+    // How many of the first `bytes` bytes of data make whole rows: here rows
+    // of text, each ending with "\n".
+    virtual qint64 wholeRowBytes(const char *data, qint64 bytes) const;
 
 private:
     std::unique_ptr<QFile> file;

@@ -162,7 +162,9 @@ private slots:
         QVERIFY(r.log.count("Connection closed") >= 1);
         const QStringList lines = r.log.lines();
         const int first = lines.indexOf("Connestion lost");
-        QCOMPARE(lines.at(first - 1), QString("Couldn't get queue status 4"));
+        // The unplug meets either the queue status call or the read that follows it.
+        QVERIFY2(QStringList({"Couldn't get queue status 4", "error in the read from the device"}).contains(lines.at(first - 1)),
+                 qPrintable(lines.at(first - 1)));
         QCOMPARE(lines.mid(first, 3), QStringList({"Connestion lost", "Device channel closed", "Connection closed"}));
         QVERIFY(lines.contains("Error in device opening. Code: 1"));
         QVERIFY(lines.contains("Producer terminated"));

@@ -85,12 +85,17 @@ private slots:
         f.write("[plot]\n"
                 "0=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n"
                 "1=@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
-                "darkmode\\vc=@Variant(\\0\\0\\0\\x43\\x7f\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n");
+                "darkmode\\vc=@Variant(\\0\\0\\0\\x43\\x7f\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
+                "2=@Variant(\\0\\0\\0\\x43\\x80\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n"
+                "darkmode\\2=@Variant(\\0\\0\\0\\x43\\xff\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n");
         f.close();
         QCOMPARE(PlotPreferences::getPlotColor(0), QColor("#0000ff"));
         QCOMPARE(PlotPreferences::getDarkModeColor(0), QColor("#ffff00"));
         QCOMPARE(PlotPreferences::getPlotColor(1), QColor("#ff0000"));
         QCOMPARE(PlotPreferences::getVcDarkModeColor(), QColor(Qt::white));
+        // Spec bytes 0x80 to 0xff (a signed byte's negative half).
+        QCOMPARE(PlotPreferences::getPlotColor(2), QColor("#00c000"));
+        QCOMPARE(PlotPreferences::getDarkModeColor(2), QColor("#ff3fff"));
     }
 
     void penSize_data()

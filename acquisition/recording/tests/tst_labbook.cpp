@@ -39,6 +39,7 @@ private slots:
     void informationLines_data();
     void informationLines();
     void recordingFiles();
+    void recordingLinesWrittenAtOnce();
     void closing_data();
     void closing();
     void lineBreaksBecomeBlanks();
@@ -223,6 +224,22 @@ void TestLabBook::recordingFiles()
     QVERIFY(!bytes.contains('\r'));
     QCOMPARE(b.lines.size(), 4);
     QCOMPARE(b.tags.size(), 4);
+}
+
+// A crash, a kill or a full disk during a recording loses nothing of its lab
+// book: the head lines are in the file once the recording has started, and
+// each entry once it is made.
+void TestLabBook::recordingLinesWrittenAtOnce()
+{
+    Book b;
+    const QString rec = b.dir.filePath("rec_lab_book.txt");
+    b.book->recordStarted(rec, "Range: $INFO0\n", {"200 pA"});
+    const QStringList head{"_Session lab book file: " + b.path, "_Started recording: Wed Jan 3 10:15:02 2024",
+                           "_Lab book notes:", "_Range: 200 pA"};
+    QCOMPARE(fileLines(rec), head);
+    b.advanceMs(1500);
+    b.send(note("typed"));
+    QCOMPARE(fileLines(rec), head + QStringList{b.lines.last()});
 }
 
 void TestLabBook::closing_data()

@@ -7,6 +7,7 @@
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "acquisition/display/PlotLayoutCounter.h"
 #include "acquisition/display/PlotTab.h"
+#include "acquisition/recording/LabBookView.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/DeviceConfigView.h"
 #include "acquisition/shell/MainWindow.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMap>
 #include <QEvent>
 #include <QPushButton>
@@ -74,7 +76,7 @@ bool ScriptedRun::parse(const QStringList &arguments, Options *o, QString *why)
                                             {"--folder", &o->folder},   {"--screenshot", &o->screenshot},
                                             {"--record", &record},      {"--measure", &steps},
                                             {"--settle", &settle},      {"--seconds", &seconds},
-                                            {"--runs", &runs}};
+                                            {"--runs", &runs},          {"--note", &o->note}};
     for (int i = 0; i < arguments.size(); ++i) {
         QString *target = texts.value(arguments[i]);
         if (!target) {
@@ -182,8 +184,15 @@ void ScriptedRun::begin()
     if (options.steps.isEmpty()) {
         if (options.record.isEmpty())
             window.close();
-        else if (startRecording(options.record))
+        else if (startRecording(options.record)) {
             say("recording " + window.getRecordingWriter()->getSavePath());
+            if (!options.note.isEmpty()) {
+                LabBookView *book = window.getConnection()->labBookView;
+                book->noteEdit()->setText(options.note);
+                book->on_saveLabelBtn_clicked();
+                say("noted");
+            }
+        }
         return; // a recording runs on until the program is ended from outside
     }
     say(QString("load average %1").arg([] {

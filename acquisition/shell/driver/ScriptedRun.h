@@ -35,6 +35,7 @@ public:
         // hold
         QString record;   // "dat", "csv" or "abf"
         QString folder;   // recordings go here
+        QString note;     // typed into the lab book once the recording runs
         QString screenshot; // the window once connected, as a picture
         // measure
         QStringList steps; // empty: hold

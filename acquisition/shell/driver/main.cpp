@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     if (!ScriptedRun::parse(arguments, &options, &why)) {
         std::fprintf(stderr,
                      "%s\nusage: twk3_scripted [--device SERIAL] [--rate \"200 kHz\"]\n"
-                     "         [--screenshot FILE.png] (--record dat|csv|abf [--folder DIR]\n"
+                     "         [--screenshot FILE.png] (--record dat|csv|abf [--folder DIR] [--note TEXT]\n"
                      "          | --measure all|STEP,... [--settle S] [--seconds S] [--runs N])\n"
                      "steps: %s\n",
                      qPrintable(why), qPrintable(ScriptedRun::knownSteps().join(", ")));

@@ -3,6 +3,7 @@
 // A home folder of the test's own, for the program started in-process
 // (TemporaryHome) or as the built program (startProgram).
 #include "acquisition/shell/RunLog.h"
+#include "common/testsupport/ChildProgram.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -55,16 +56,7 @@ struct TemporaryHome {
 // the caller set it).
 inline void startIn(QProcess &program, const QString &homePath, const QString &path, const QStringList &arguments)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", homePath);
-    env.insert("XDG_CONFIG_HOME", homePath + "/.config");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("CORVIDA_INSTALL");
-    env.remove("CORVIDA_SIMULATED_AMPLIFIERS");
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(BUILD_ROOT);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(path, arguments);
+    startChildProgram(program, homePath, path, arguments, BUILD_ROOT);
 }
 
 // The acquisition program itself, its standard output dropped.

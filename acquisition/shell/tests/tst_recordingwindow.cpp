@@ -154,6 +154,26 @@ private slots:
         QCOMPARE(w.finishedWritersCount(), 0);
     }
 
+    // A name whose files would pass the file system's limit is refused with
+    // that reason before anything is written.
+    void nameTooLong()
+    {
+        const QString name(242, 'n'); // "_CH004_000.abf" makes 256 bytes
+        storeRecordingSettings(recordings.path() + "/", name, 2);
+        MainWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!w.getModel()->isRecording());
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("Couldn't create save file"));
+        QCOMPARE(seam.shown[0].text, QString("The name is too long: a file of this recording would have a name of "
+                                             "256 bytes, more than the 255 a file name can have.\n"
+                                             "Please choose a shorter name."));
+        QVERIFY(!QFileInfo::exists(recordings.path() + "/" + name));
+        QVERIFY(controlsEnabled(w));
+    }
+
     void writeError()
     {
         session::clearLabBooks(home());

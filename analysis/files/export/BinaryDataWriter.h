@@ -29,6 +29,11 @@ public:
     const FirFilter *getFilter() const { return filter; }
 
     bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override;
+    // With the time column, one float more.
+    int recordFloats() const override
+    {
+        return HeaderDataWriter<::BinaryDataWriter>::recordFloats() + (hasTimeColumn() ? 1 : 0);
+    }
 
 protected:
     // As rows.

@@ -48,25 +48,21 @@ void CsvDataWriter::saveRows(const RowBlock *blocks, int count)
     char *out = text.data();
     std::memcpy(out, head.constData(), std::size_t(head.size()));
     out += head.size();
-    // Each instant's time from its index in the recording.
-    quint64 index = getWrittenSamples();
     for (int b = 0; b < count; ++b) {
         const RowBlock &block = blocks[b];
         if (!hasTimeColumn()) {
             out = putRows(out, block, 0, block.getRows(), packetPositions, true);
             continue;
         }
-        for (int i = 0; i < block.getRows(); ++i, ++index) {
+        for (int i = 0; i < block.getRows(); ++i) {
             out = putRows(out, block, i, 1, packetPositions, true);
             out[-1] = ','; // the row's end moves after the time
-            out = std::to_chars(out, out + MaxTimeChars, double(index) * 1000.0 / samplingRate,
-                                std::chars_format::general, 15)
-                      .ptr;
+            out = std::to_chars(out, out + MaxTimeChars, nextTime(), std::chars_format::general, 15).ptr;
             *out++ = '\n';
         }
     }
     if (!writeToFile(text.data(), out - text.data()))
-        onErrorSaving(QStringLiteral("CSV"));
+        onErrorSaving(QString::fromLatin1(WriteFailedText));
     addWrittenSamples(n);
 }
 

@@ -91,8 +91,7 @@ public:
         if (this->checkStarted())
             return false;
         withTime = timeColumn;
-        time = 0;
-        timeStep = 1000.0 / this->samplingRate;
+        timeIndex = 0;
         headerFile.clear();
         if (!Writer::startSaving(std::move(header), std::move(infos)))
             return false;
@@ -116,19 +115,15 @@ protected:
         return convertHeader(version, text, infos, withTime, this->channelNumbers, when);
     }
     bool hasTimeColumn() const { return withTime; }
-    // The time of the next sample in ms, then on to the one after.
-    double nextTime()
-    {
-        const double t = time;
-        time += timeStep;
-        return t;
-    }
+    // The time of the next sample in ms, then on to the one after. Taken
+    // from the sample's index, so that no rounding accumulates: every time
+    // is the exact product to the digits written.
+    double nextTime() { return double(timeIndex++) * 1000.0 / this->samplingRate; }
 
 private:
     const int version;
     bool withTime = false;
-    double time = 0;
-    double timeStep = 0;
+    quint64 timeIndex = 0;
     QString headerFile;
 };
 

@@ -64,7 +64,8 @@ public:
     // stops, and the writer writes what it took and finishes its files. The
     // job's threads are over when it returns.
     void stopAndWait();
-    bool hasFailed() const { return failed; }
+    // A write error ended the job (also before its signal arrived).
+    bool hasFailed() const { return failed || writer->writer()->hasWriteFailed(); }
 
 signals:
     // A write error: the producer has been told to finish.

@@ -100,6 +100,26 @@ const QVector<double> &FirTable::preparedRates()
     return rates;
 }
 
+bool FirTable::lowPasses(double cut, double rate)
+{
+    return cut > 0 && cut < lowPassLimit(rate);
+}
+
+double FirTable::lowPassLimit(double rate)
+{
+    return std::min(rate, closestPreparedRate(rate)) / 2;
+}
+
+double FirTable::closestPreparedRate(double rate)
+{
+    double best = preparedRates().first();
+    for (double prepared : preparedRates()) {
+        if (qAbs(rate - prepared) < qAbs(rate - best))
+            best = prepared;
+    }
+    return best;
+}
+
 FirTable::FirTable()
 {
     QFile table(QStringLiteral(":/firsCoefficients.dat"));
@@ -138,16 +158,12 @@ const FirFilter *FirTable::findClosest(int cutIndex, double rate) const
     if (cutIndex < 0 || std::size_t(cutIndex) >= filters.size())
         return nullptr;
     const std::vector<FirFilter> &list = filters[std::size_t(cutIndex)];
-    const FirFilter *best = nullptr;
-    double bestDistance = 0;
+    const double prepared = closestPreparedRate(rate);
     for (const FirFilter &f : list) {
-        const double distance = qAbs(rate - f.samplingRate);
-        if (!best || distance < bestDistance) {
-            best = &f;
-            bestDistance = distance;
-        }
+        if (f.samplingRate == prepared)
+            return &f;
     }
-    return best;
+    return nullptr;
 }
 
 FirChannels::FirChannels(int channels) : work(std::size_t(qMax(channels, 0)), std::vector<double>(History, 0.0))

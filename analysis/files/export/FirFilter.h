@@ -32,6 +32,17 @@ class FirTable
 public:
     static const QVector<double> &cutFrequencies();
     static const QVector<double> &preparedRates();
+    // Whether a cut can low-pass a recording at that rate: at or above half
+    // the rate there is nothing left to cut, and the prepared taps pass the
+    // samples through unchanged.
+    static bool lowPasses(double cutFrequency, double samplingRate);
+    // The cut from which a recording at that rate is copied unfiltered: half
+    // the rate, or half the prepared rate its filters are taken from when
+    // that is lower (a rate between two prepared ones).
+    static double lowPassLimit(double samplingRate);
+    // The prepared rate whose filters a recording at that rate is copied
+    // through (the nearest, the first one on a tie).
+    static double closestPreparedRate(double samplingRate);
 
     // From the compiled-in table.
     FirTable();

@@ -1,7 +1,7 @@
 #include "analysis/files/projects/Project.h"
 
 #include "analysis/files/projects/ProjectEntity.h"
-#include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/files/projects/ProjectsTree.h"
 
 Project::Project(QString n) : name(std::move(n))
 {
@@ -12,7 +12,7 @@ void Project::addEntity(ProjectEntity *entity)
     selectedEntity = entity;
     entities.append(entity);
     connect(entity, &ProjectEntity::onSelection, this, &Project::setSelectedEntity);
-    emit ProjectsContainer::getInstance()->updateTreeView();
+    ProjectsTree::refresh();
 }
 
 void Project::setSelectedEntity(ProjectEntity *pe)

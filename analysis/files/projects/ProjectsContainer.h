@@ -1,13 +1,14 @@
 #pragma once
 
 #include "analysis/files/projects/Project.h"
+#include "analysis/files/projects/ProjectsTree.h"
 
-#include <QObject>
 #include <QVector>
 
 // The opened projects of the program: one instance, made on first use and
-// kept until the program ends. Owns none of its projects.
-class ProjectsContainer : public QObject
+// kept until the program ends. Owns none of its projects. Its tree signal,
+// updateTreeView(), comes with ProjectsTree.
+class ProjectsContainer : public ProjectsTree
 {
     Q_OBJECT
 
@@ -21,9 +22,6 @@ public:
     QVector<Project *> getAllProjects() const { return projects; }
     int size() const { return projects.size(); }
     Project *getSelectedProject() const { return selectedProject; }
-
-signals:
-    void updateTreeView();
 
 public slots:
     void setSelectedProject(Project *value);

@@ -185,6 +185,56 @@ private slots:
         QVERIFY(readAll(writer.getHeaderFileName()).endsWith("NOT LOADABLE IN PNQ: time stamp in raw data\n"));
     }
 
+    // Every time of a long export is the index times the step, to the digits
+    // written: no drift from adding the step row by row. The steps are exact
+    // decimals (numerator / 10^digits), so the expected texts are built with
+    // integers.
+    void csvTimeIsIndexTimesStep_data()
+    {
+        QTest::addColumn<double>("rateHz");
+        QTest::addColumn<qint64>("numerator");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("10 kHz, 0.1 ms") << 10000.0 << qint64(1) << 1;
+        QTest::newRow("1.25 kHz, 0.8192 ms") << 1220.703125 << qint64(8192) << 4;
+    }
+    void csvTimeIsIndexTimesStep()
+    {
+        QFETCH(double, rateHz);
+        QFETCH(qint64, numerator);
+        QFETCH(int, digits);
+        constexpr int Rows = 100000;
+        constexpr int BatchRows = 7000; // the count goes on across batches
+        QTemporaryDir dir;
+        Probed<pnq::CsvDataWriter> writer(channelsOneAndThree(rateHz));
+        writer.setFileDir(dir.path() + "/");
+        writer.setFileName("Data");
+        QVERIFY(writer.startSaving("GLV Version: 2.0\n", {}, QString(), true));
+        for (int first = 0; first < Rows; first += BatchRows)
+            writer.deliver(packets(qMin(BatchRows, Rows - first)));
+        writer.stopSaving();
+
+        const QList<QByteArray> lines = readAll(dir.path() + "/Data/Data_000.csv").split('\n');
+        QCOMPARE(lines.size(), Rows + 2); // the column row, the rows, nothing after the last end
+        qint64 scale = 1;
+        for (int d = 0; d < digits; ++d)
+            scale *= 10;
+        int wrong = 0;
+        QByteArray firstWrong;
+        for (qint64 i = 0; i < Rows; ++i) {
+            const QByteArray &line = lines.at(int(i) + 1);
+            const QByteArray time = line.mid(line.lastIndexOf(',') + 1);
+            const qint64 product = i * numerator;
+            QByteArray fraction = QByteArray::number(product % scale).rightJustified(digits, '0');
+            while (fraction.endsWith('0'))
+                fraction.chop(1);
+            const QByteArray expected =
+                QByteArray::number(product / scale) + (fraction.isEmpty() ? QByteArray() : "." + fraction);
+            if (time != expected && wrong++ == 0)
+                firstWrong = "row " + QByteArray::number(i) + ": " + time + " for " + expected;
+        }
+        QVERIFY2(wrong == 0, qPrintable(QString("%1 of %2 times wrong, first %3").arg(wrong).arg(Rows).arg(QString(firstWrong))));
+    }
+
     // DAT with cut index 0: every value as it came, the voltage, the time.
     void datUnfilteredWithTime()
     {

@@ -106,6 +106,8 @@ private slots:
         QCOMPARE(f->samplingRate, fs);
         QCOMPARE(f->cutFrequency, FirTable::cutFrequencies()[cut]);
         QCOMPARE(f->passesThrough(), passThrough);
+        // What the cut-frequency question offers is what filters.
+        QCOMPARE(FirTable::lowPasses(f->cutFrequency, fs), !passThrough);
         const auto rule = ruleTaps(f->cutFrequency, fs);
         double sum = 0;
         for (int n = 0; n < FirFilter::Taps; ++n) {
@@ -155,6 +157,24 @@ private slots:
         QVERIFY(filters.findClosest(4, 4900)->passesThrough());
         QVERIFY(filters.findClosest(5, 4900)->passesThrough());
         QVERIFY(!filters.findClosest(1, 4900)->passesThrough());
+    }
+
+    // What the cut-frequency question offers is what filters, at any rate:
+    // between prepared rates the nearest one's taps decide (25 kHz takes the
+    // 19.53 kHz filters, whose 10 kHz cut passes everything).
+    void offeredCutsFilterAtAnyRate()
+    {
+        for (double rate : {800.0, 3000.0, 7000.0, 15000.0, 25000.0, 45000.0, 60000.0, 90000.0, 300000.0}) {
+            for (int c = 1; c < FirTable::cutFrequencies().size(); ++c) {
+                const FirFilter *f = filters.findClosest(c, rate);
+                QVERIFY(f);
+                const double cut = FirTable::cutFrequencies()[c];
+                QVERIFY2(FirTable::lowPasses(cut, rate) == (!f->passesThrough() && cut < rate / 2),
+                         qPrintable(QString("cut %1 at %2 Hz").arg(cut).arg(rate)));
+            }
+        }
+        QVERIFY(!FirTable::lowPasses(10000, 25000));
+        QVERIFY(FirTable::lowPasses(5000, 25000));
     }
 
     // A constant 1 from zeros: the output rises, crosses 0.5 between instants

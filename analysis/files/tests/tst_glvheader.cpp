@@ -78,20 +78,34 @@ private slots:
         QTest::addColumn<QVector<int>>("active");
         QTest::addColumn<QVector<bool>>("off");
         QTest::addColumn<int>("activeNumber");
+        QTest::addColumn<bool>("damaged");
         QTest::newRow("1 and 3 of 4") << "Channels: 4\nActive channels: 1 3\n" << QVector<int>{0, 2}
-                                      << QVector<bool>{false, true, false, true} << 2;
-        QTest::newRow("none") << "Channels: 2\nActive channels:\n" << QVector<int>{} << QVector<bool>{true, true} << 0;
+                                      << QVector<bool>{false, true, false, true} << 2 << false;
+        QTest::newRow("none") << "Channels: 2\nActive channels:\n" << QVector<int>{} << QVector<bool>{true, true} << 0
+                              << false;
         // Outside the device: it sizes the rows, marks nothing.
         QTest::newRow("number beyond the channels") << "Channels: 2\nActive channels: 2 9\n" << QVector<int>{1, 8}
-                                                    << QVector<bool>{true, false} << 2;
+                                                    << QVector<bool>{true, false} << 2 << false;
         QTest::newRow("zero and words") << "Channels: 2\nActive channels: 0 x\n" << QVector<int>{-1, -1}
-                                        << QVector<bool>{true, true} << 2;
+                                        << QVector<bool>{true, true} << 2 << false;
         QTest::newRow("before the channels line: no flags") << "Active channels: 1\nChannels: 2\n" << QVector<int>{0}
-                                                            << QVector<bool>{} << 1;
+                                                            << QVector<bool>{} << 1 << false;
         QString many = "Channels: 4\nActive channels:";
         for (int i = 0; i < 1025; ++i)
             many += " 1";
-        QTest::newRow("a list beyond any device: as if absent") << many << QVector<int>{} << QVector<bool>{} << 0;
+        QTest::newRow("a list beyond any device: as if absent") << many << QVector<int>{} << QVector<bool>{} << 0
+                                                                << false;
+        QTest::newRow("1024 is a channel") << "Channels: 2\nActive channels: 1024\n" << QVector<int>{1023}
+                                           << QVector<bool>{true, true} << 1 << false;
+        // A number no device has: the line is dropped and the header damaged.
+        QTest::newRow("lowest int") << "Channels: 2\nActive channels: -2147483648\n" << QVector<int>{}
+                                    << QVector<bool>{} << 0 << true;
+        QTest::newRow("negative among good ones") << "Channels: 4\nActive channels: 1 -1 3\n" << QVector<int>{}
+                                                  << QVector<bool>{} << 0 << true;
+        QTest::newRow("beyond any device") << "Channels: 2\nActive channels: 1025\n" << QVector<int>{}
+                                           << QVector<bool>{} << 0 << true;
+        QTest::newRow("beyond 32 bits") << "Channels: 2\nActive channels: 99999999999\n" << QVector<int>{}
+                                        << QVector<bool>{} << 0 << true;
     }
     void activeChannels()
     {
@@ -100,6 +114,7 @@ private slots:
         QTEST(h.activeChannels, "active");
         QTEST(h.switchedOff, "off");
         QTEST(h.activeChannelsNumber, "activeNumber");
+        QTEST(h.damaged, "damaged");
     }
 
     void rates_data()

@@ -21,7 +21,7 @@ const QString Micro = QStringLiteral("\u00B5");
 
 QString measure(const QString &value, int multiplier, const QString &unit)
 {
-    return "MEASURE -< " + value + ", multiplier: " + QString::number(multiplier) + ", measure units: " + unit + " > ";
+    return "MEASURE -< value " + value + ", multiplier: " + QString::number(multiplier) + ", measure units: " + unit + " > ";
 }
 
 QString record(const QString &kind, const QString &name, const QString &measureText)

@@ -50,22 +50,22 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("line");
         QTest::newRow("pA") << true << 12.5 << -12 << int(UNIT_AMPERE) << "12.5 [pA]"
-                            << "MEASURE -< 12.5, multiplier: -12, measure units: Ampere > ";
+                            << "MEASURE -< value 12.5, multiplier: -12, measure units: Ampere > ";
         QTest::newRow("GOhm") << true << 1.0 << 9 << int(UNIT_OHM) << QStringLiteral("1 [G\u03A9]")
-                              << "MEASURE -< 1, multiplier: 9, measure units: Ohm > ";
+                              << "MEASURE -< value 1, multiplier: 9, measure units: Ohm > ";
         QTest::newRow("exponent form") << true << 0.0000001 << 0 << int(UNIT_SECONDS) << "1e-07 [s]"
-                                       << "MEASURE -< 1e-07, multiplier: 0, measure units: Seconds > ";
+                                       << "MEASURE -< value 1e-07, multiplier: 0, measure units: Seconds > ";
         QTest::newRow("no unit") << true << 0.0 << 0 << int(NO_UNIT) << "0 []"
-                                 << "MEASURE -< 0, multiplier: 0, measure units:  > ";
+                                 << "MEASURE -< value 0, multiplier: 0, measure units:  > ";
         QTest::newRow("absent shows 0") << false << 0.0 << 9 << int(UNIT_OHM) << QStringLiteral("0 [G\u03A9]")
-                                        << "MEASURE -< 0, multiplier: 9, measure units: Ohm > ";
+                                        << "MEASURE -< value 0, multiplier: 9, measure units: Ohm > ";
         QTest::newRow("micro, rate") << true << 3.0 << -6 << int(UNIT_EVENT_RATE) << QStringLiteral("3 [\u00B5events/s]")
-                                     << "MEASURE -< 3, multiplier: -6, measure units: Event Rate > ";
+                                     << "MEASURE -< value 3, multiplier: -6, measure units: Event Rate > ";
         QTest::newRow("six digits") << true << 1234567.0 << 3 << int(UNIT_FREQUENCY) << "1.23457e+06 [kHz]"
-                                    << "MEASURE -< 1.23457e+06, multiplier: 3, measure units: Frequency > ";
+                                    << "MEASURE -< value 1.23457e+06, multiplier: 3, measure units: Frequency > ";
         // Built by hand, not by the parser: nothing is read outside the tables.
         QTest::newRow("multiplier off the table") << true << 2.0 << -27 << 99 << "2 []"
-                                                  << "MEASURE -< 2, multiplier: -27, measure units:  > ";
+                                                  << "MEASURE -< value 2, multiplier: -27, measure units:  > ";
     }
 
     void measureTexts()
@@ -88,19 +88,19 @@ private slots:
         QTest::addColumn<QSharedPointer<IData_MultipleType>>("record");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("row");
-        const QString measure = QStringLiteral("MEASURE -< 1.5, multiplier: -3, measure units: Volt > ");
+        const QString measure = QStringLiteral("MEASURE -< value 1.5, multiplier: -3, measure units: Volt > ");
         QTest::newRow("voltage") << QSharedPointer<IData_MultipleType>(new Data_Voltage(
             "Mean Voltage", new Measure(true, 1.5, -3, UNIT_VOLT)))
                                  << "DATA VOLTAGE -< Type: Mean Voltage, " + measure + "> "
                                  << QStringList{"Mean Voltage", "1.5 [mV]"};
         QTest::newRow("current") << QSharedPointer<IData_MultipleType>(new Data_Current(
             "Current Rms", new Measure(true, 2, -12, UNIT_AMPERE)))
-                                 << "DATA CURRENT -< Type: Current Rms, MEASURE -< 2, multiplier: -12, measure "
+                                 << "DATA CURRENT -< Type: Current Rms, MEASURE -< value 2, multiplier: -12, measure "
                                     "units: Ampere > > "
                                  << QStringList{"Current Rms", "2 [pA]"};
         QTest::newRow("second") << QSharedPointer<IData_MultipleType>(new Data_Second(
             "Dwell Time", new Measure(true, 1.5, -3, UNIT_SECONDS)))
-                                << "DATA SECOND -< Type: Dwell Time, MEASURE -< 1.5, multiplier: -3, measure "
+                                << "DATA SECOND -< Type: Dwell Time, MEASURE -< value 1.5, multiplier: -3, measure "
                                    "units: Seconds > > "
                                 << QStringList{"Dwell Time", "1.5 [ms]"};
     }

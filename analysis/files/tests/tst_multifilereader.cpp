@@ -152,6 +152,27 @@ private slots:
             QCOMPARE(reader.getSize(), 0LL);
     }
 
+    // A value no recording can hold is refused as a damaged file is, before any data file is read.
+    void damagedHeader_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<int>("status");
+        QTest::newRow("lowest int") << "-2147483648" << 4;
+        QTest::newRow("one number of several") << "1 2 -3" << 4;
+        QTest::newRow("beyond any device") << "1025" << 4;
+        QTest::newRow("beyond the device only") << "1 9" << 0;
+    }
+    void damagedHeader()
+    {
+        QFETCH(QString, active);
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.path() + "/r.glv", header20("10 kHz", 4, active)));
+        QVERIFY(writeBytes(dir.path() + "/r_000.dat", QByteArray(120, '\0')));
+        MultiFileReader reader(dir.path() + "/r.glv");
+        QTEST(reader.getStatus(), "status");
+        QCOMPARE(reader.getSize() > 0, reader.getStatus() == 0);
+    }
+
     // Headers are UTF-8, as written.
     void utf8Header()
     {

@@ -118,7 +118,8 @@ private slots:
             }
             QVERIFY(writeBytes(dir.path() + "/r.glv", text));
             MultiFileReader reader(dir.path() + "/r.glv");
-            QVERIFY2(reader.getStatus() == 0 || reader.getStatus() == 2 || reader.getStatus() == 5, text.constData());
+            const int status = reader.getStatus();
+            QVERIFY2(status == 0 || status == 2 || status == 4 || status == 5, text.constData());
             if (reader.getStatus() == 0)
                 exercise(reader, random, false);
         }

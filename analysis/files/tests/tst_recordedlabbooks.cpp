@@ -1,6 +1,7 @@
-// The lab books the acquisition program wrote in its end-to-end run, read as
-// the analysis program reads them: head and settings lines give no marker,
-// the one note gives its marker with its channel and both means.
+// The lab books the acquisition program wrote in its end-to-end run, and in
+// the recordings a kill or a full disk ended, read as the analysis program
+// reads them: head and settings lines give no marker, the one note gives its
+// marker with its channel and both means.
 #include "analysis/files/MarkerKinds.h"
 #include "analysis/files/MarkerStore.h"
 #include "common/writers/LabBookFormat.h"
@@ -11,33 +12,43 @@ class TestRecordedLabBooks : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void recordings_data()
+    // The recordings of a list (one line each: kind, header path with blanks
+    // allowed, seconds, samples), each with the note it was given: the prefix
+    // and its kind. False when there is no list.
+    static bool addList(const QString &folder, const QString &notePrefix)
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("labBook");
-        QFile list(QStringLiteral(RECORDINGS_DIR "/recordings.txt"));
+        QFile list(folder + "/recordings.txt");
         if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
 #ifdef RECORDINGS_EXPECTED
-            QFAIL(qPrintable("No list of recordings: " + list.fileName()));
+            QTest::qFail(qPrintable("No list of recordings: " + list.fileName()), __FILE__, __LINE__);
 #else
-            QSKIP("The acquisition program's end-to-end run is not part of this build");
+            QTest::qSkip("The acquisition program's recording runs are not part of this build", __FILE__, __LINE__);
 #endif
+            return false;
         }
-        // One line per recording: kind, header path (blanks allowed), seconds, samples.
         while (!list.atEnd()) {
             const QStringList words = QString::fromUtf8(list.readLine()).simplified().split(' ');
             if (words.size() < 4)
                 continue;
             QString header = words.mid(1, words.size() - 3).join(' ');
             header.chop(QStringLiteral(".glv").size());
-            QTest::newRow(qPrintable(words.at(0))) << words.at(0) << header + LabBookFormat::FileSuffix;
+            QTest::newRow(qPrintable(words.at(0))) << notePrefix + words.at(0) << header + LabBookFormat::FileSuffix;
         }
+        return true;
+    }
+
+private slots:
+    void recordings_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("labBook");
+        if (addList(QStringLiteral(RECORDINGS_DIR), QStringLiteral("e2e note ")))
+            addList(QStringLiteral(ENDED_DIR), QStringLiteral("note "));
     }
 
     void recordings()
     {
-        QFETCH(QString, kind);
+        QFETCH(QString, note);
         QFETCH(QString, labBook);
         QFile file(labBook);
         QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(labBook));
@@ -55,28 +66,28 @@ private slots:
 
         const QList<Marker *> markers = store.GetAllMarker();
         QCOMPARE(markers.size(), 1);
-        auto *note = dynamic_cast<const Marker_WrittenNoteWithValues *>(markers.at(0));
-        QVERIFY(note);
-        QCOMPARE(int(note->GetType()), 0);
-        QCOMPARE(note->GetNote(), "e2e note " + kind);
-        QVERIFY(note->GetRelativeTime().isValid());
-        QVERIFY(note->GetAbsoluteTime().isValid());
-        QCOMPARE(note->GetChannel(), 1);
+        auto *written = dynamic_cast<const Marker_WrittenNoteWithValues *>(markers.at(0));
+        QVERIFY(written);
+        QCOMPARE(int(written->GetType()), 0);
+        QCOMPARE(written->GetNote(), note);
+        QVERIFY(written->GetRelativeTime().isValid());
+        QVERIFY(written->GetAbsoluteTime().isValid());
+        QCOMPARE(written->GetChannel(), 1);
 
-        QCOMPARE(note->GetVoltages()->size(), 1);
-        const Measure voltage = note->GetVoltages()->at(0)->GetMeasure();
-        QCOMPARE(note->GetVoltages()->at(0)->GetType(), QString("Mean Voltage"));
+        QCOMPARE(written->GetVoltages()->size(), 1);
+        const Measure voltage = written->GetVoltages()->at(0)->GetMeasure();
+        QCOMPARE(written->GetVoltages()->at(0)->GetType(), QString("Mean Voltage"));
         QVERIFY(voltage.IsPresent());
         QCOMPARE(voltage.GetMultiplier(), -3);
         QCOMPARE(voltage.GetMeasureUnit(), UNIT_VOLT);
         QVERIFY2(qAbs(voltage.GetValue() - 100) < 1, "the simulated amplifier holds 100 mV");
 
-        QCOMPARE(note->GetCurrents()->size(), 1);
-        const Measure current = note->GetCurrents()->at(0)->GetMeasure();
-        QCOMPARE(note->GetCurrents()->at(0)->GetType(), QString("Mean Current"));
+        QCOMPARE(written->GetCurrents()->size(), 1);
+        const Measure current = written->GetCurrents()->at(0)->GetMeasure();
+        QCOMPARE(written->GetCurrents()->at(0)->GetType(), QString("Mean Current"));
         QVERIFY(current.IsPresent());
         QCOMPARE(current.GetMeasureUnit(), UNIT_AMPERE);
-        qInfo().noquote() << kind << markers.at(0)->ToString();
+        qInfo().noquote() << QTest::currentDataTag() << markers.at(0)->ToString();
     }
 };
 

@@ -19,8 +19,14 @@ public:
     virtual double fx(double x) = 0;
     virtual AlglibModel getFunction() = 0;
 
-    // The fitted parameters; throws FitError when the fit fails.
+    // The fitted parameters, from the given start or, without one, from
+    // getCalculatedInitialParams(). Throws FitError when the fit fails, when
+    // its curve is not finite at every point, or when it fits the points worse
+    // than its start did: such parameters are no result to report.
     std::vector<double> fit();
+    std::vector<double> fit(Algorithm<AlglibModel> &algorithm);
+    // The sum of squared residuals over the points of the model with parameters c.
+    double residual(const std::vector<double> &c);
     // Points higher than both neighbours on each side (positions clamped to
     // the ends, so the ends never qualify), highest first, earlier first on a tie.
     std::vector<std::pair<double, double>> localMaximum() const;
@@ -30,6 +36,9 @@ public:
     double getSigmaX() const { return sigmaX; }
 
 protected:
+    // The positions of localMaximum()'s points, in its order.
+    std::vector<std::size_t> localMaximumPositions() const;
+
     std::vector<std::pair<double, double>> points;
     double avgX = 0.0;
     // Population form.

@@ -36,8 +36,11 @@ public:
     // Fits first when there is no result yet.
     const Result &getResult();
     double fx(double x) override;
-    // One triple per local maximum, highest first, as many as the peaks asked
-    // for (fewer when fewer maxima exist), then C.
+    // One triple per peak, as many as asked for (fewer when fewer local maxima
+    // exist), highest first, then C. The peaks are the local maxima that rise
+    // most above their surroundings, so that noise on one peak's top is not
+    // taken for a second peak; each starts from the counts around it: mu and
+    // sigma their weighted mean and spread, A their area.
     std::vector<double> getCalculatedInitialParams() override;
     AlglibModel getFunction() override { return &gaussfunc; }
     static void gaussfunc(const alglib::real_1d_array &c, const alglib::real_1d_array &x, double &f, void *ptr);

@@ -192,6 +192,24 @@ private slots:
         }
     }
 
+    // wait() straight after start() returns with the run done, however soon
+    // the pool takes it up: from the second round on an idle pool thread is
+    // woken for the queued run, and the wait must not take it back.
+    void waitAfterStartSeesTheRunDone()
+    {
+        FakeReader reader(300, 2);
+        for (int round = 0; round < 500; ++round) {
+            CountingAnalysis analysis;
+            AnalysisGenerator generator(&analysis, &reader, 128, AnalysisGenerator::Samples{0, 300});
+            QSignalSpy finished(&generator, &AnalysisGenerator::procFinished);
+            generator.start();
+            generator.wait();
+            QCOMPARE(analysis.sizes, (std::vector<std::size_t>{128, 128, 44}));
+            QCOMPARE(finished.size(), 1);
+            QVERIFY(!generator.wasStopped());
+        }
+    }
+
     // A stop during a batch: no further batch, no progress 100, still finished.
     void stopEndsAtTheNextBatch()
     {

@@ -105,14 +105,14 @@ private slots:
         QVERIFY(view.findChild<QPushButton *>("exportButton")->isEnabled());
     }
 
-    // The fits take the checked histogram: (k w + w / 2, count of bin k), every bin.
+    // The fits take the checked histogram: (k w, count of bin k), every bin.
     void dataToFit()
     {
         EventDetectView view(handMade(), 0, 200, "[pA]", 5, 2, 0.5, 0, 2, false, 0, 2);
         std::vector<std::pair<double, double>> data = view.getData();
         QCOMPARE(data.size(), std::size_t(5));
-        QCOMPARE(data[3], std::make_pair(0.75, 2.0));
-        QCOMPARE(data[4], std::make_pair(1.25, 1.0));
+        QCOMPARE(data[3], std::make_pair(0.5, 2.0));
+        QCOMPARE(data[4], std::make_pair(1.0, 1.0));
         QAction *interEvent = nullptr;
         for (QAction *a : view.findChildren<QAction *>())
             if (a->text() == "InterEvent Histogram")
@@ -121,7 +121,7 @@ private slots:
         interEvent->trigger();
         data = view.getData();
         QCOMPARE(data.size(), std::size_t(9));
-        QCOMPARE(data[8], std::make_pair(2.25, 3.0));
+        QCOMPARE(data[8], std::make_pair(2.0, 3.0));
     }
 
     // The discard limits keep a bin between them: a lower limit set to the

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QtTest>
 
 class TestFilterFIRDialog : public QObject
@@ -24,6 +25,61 @@ private slots:
         QCOMPARE(texts, QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz"}));
         QDir().mkpath(TEST_ARTIFACTS_DIR);
         dialog.grab().save(TEST_ARTIFACTS_DIR "/fir_dialog.png");
+    }
+
+    // Every cut stays listed; only those below half the sampling rate can be
+    // chosen, the others greyed with the reason. The first offered one is preset.
+    void offeredBelowHalfTheRate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("half");
+        QTest::newRow("1.22 kHz") << 1220.703125 << QStringList({"500 Hz"}) << "610.352 Hz";
+        QTest::newRow("10 kHz") << 9765.625 << QStringList({"500 Hz", "1 kHz", "2 kHz"}) << "4.88281 kHz";
+        QTest::newRow("a cut at half the rate")
+            << 10000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz"}) << "its filters are made for (4.88281 kHz)";
+        QTest::newRow("50 kHz") << 50000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz"}) << "";
+        QTest::newRow("below 1 kHz") << 800.0 << QStringList() << "400 Hz";
+        // Copied through the 19.53 kHz filters, whose 10 kHz taps pass everything.
+        QTest::newRow("between prepared rates")
+            << 25000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz"}) << "its filters are made for (9.76563 kHz)";
+    }
+    void offeredBelowHalfTheRate()
+    {
+        QFETCH(double, rate);
+        QFETCH(QStringList, offered);
+        QFETCH(QString, half);
+        pnq::FilterFIRDialog dialog(nullptr, FirTable::cutFrequencies(), rate);
+        QComboBox *combo = dialog.comboBox();
+        QCOMPARE(combo->count(), 5);
+        auto *model = qobject_cast<QStandardItemModel *>(combo->model());
+        QVERIFY(model);
+        QStringList enabled;
+        for (int i = 0; i < combo->count(); ++i) {
+            QStandardItem *item = model->item(i);
+            if (item->isEnabled()) {
+                enabled << item->text();
+                QVERIFY(item->toolTip().isEmpty());
+            } else {
+                const QString reason = half.startsWith("its") ? " " + half : " (" + half + ")";
+                QCOMPARE(item->toolTip(), "At or above half the sampling rate" + reason
+                                              + ": the copy would not be filtered.");
+            }
+        }
+        QCOMPARE(enabled, offered);
+        QPushButton *apply = dialog.findChild<QPushButton *>("applyBtn");
+        if (offered.isEmpty()) {
+            QCOMPARE(combo->currentIndex(), -1);
+            QVERIFY(!apply->isEnabled());
+            return;
+        }
+        QVERIFY(apply->isEnabled());
+        QCOMPARE(dialog.getFilterString(), offered.first());
+        QCOMPARE(dialog.getFilterCutFrequencyIdx(), 1);
+        // The keyboard passes over what is greyed.
+        combo->setCurrentIndex(combo->findText(offered.last()));
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(dialog.getFilterString(), offered.last());
     }
 
     void chosen_data()

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_div.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,14 @@
 using pnq::HistogramView;
 
 Q_DECLARE_METATYPE(std::vector<long>)
+
+namespace QTest {
+template <>
+char *toString(const QwtInterval &interval)
+{
+    return qstrdup(qPrintable(QStringLiteral("[%1, %2]").arg(interval.minValue()).arg(interval.maxValue())));
+}
+} // namespace QTest
 
 namespace {
 
@@ -32,7 +41,7 @@ HistogramView *windowWith(int range, double width, const std::function<long(doub
     auto *histogram = new pnq::Histogram(range, width);
     const long lowest = std::lround(1.1 * range / width);
     for (long i = -lowest; i <= lowest; ++i)
-        histogram->setValueAt(float(i * width), count(i * width + width / 2));
+        histogram->setValueAt(float(i * width), count(i * width));
     return new HistogramView(histogram, range, "[pA]", width, 0);
 }
 
@@ -72,15 +81,15 @@ void answerFitting(ScriptedSeam &seam, const QString &title, const char *button,
     });
 }
 
-// Two peaks (A 20000, mu -7.75, sigma 2) and (40000, 7.25, 3) in whole counts,
-// each centred on a bin: a peak between two bins of equal height is no maximum.
+// Two peaks (A 20000, mu -7.5, sigma 2) and (40000, 7, 3) in whole counts,
+// each on a bin's value: a peak between two bins of equal height is no maximum.
 long twoPeaks(double x)
 {
     auto peak = [x](double a, double mu, double sigma) {
         const double z = (x - mu) / sigma;
         return a / (sigma * pnq::FunctionGaussian::Scale) * std::exp(-0.5 * z * z);
     };
-    return std::lround(peak(20000, -7.75, 2) + peak(40000, 7.25, 3));
+    return std::lround(peak(20000, -7.5, 2) + peak(40000, 7, 3));
 }
 
 // The values of one parameter (e.g. "mu") in a Gaussian result text, peak by peak.
@@ -167,13 +176,13 @@ private slots:
         QTest::addColumn<int>("points");
         QTest::addColumn<QPointF>("first");
         QTest::addColumn<QPointF>("last");
-        // Five bins centred at -1.5 ... 2.5.
-        QTest::newRow("linear: counts 2x + 4") << "linearFitAction" << "Linear Fitting"
-                                               << "Fitted Params:\n\nm: 2\nq: 4\n" << 3 << QPointF(-1.5, 1)
-                                               << QPointF(2.5, 9);
-        QTest::newRow("exponential: counts 2^(x + 1.5)")
-            << "expFitAction" << "Exponential Fitting" << "Fitted Params:\n\nA: 2.82843\nB: 0.693147\n" << 200
-            << QPointF(-1.5, 1) << QPointF(2.5, 16);
+        // Five bins of values -2 ... 2.
+        QTest::newRow("linear: counts 2x + 5") << "linearFitAction" << "Linear Fitting"
+                                               << "Fitted Params:\n\nm: 2\nq: 5\n" << 3 << QPointF(-2, 1)
+                                               << QPointF(2, 9);
+        QTest::newRow("exponential: counts 2^(x + 2)")
+            << "expFitAction" << "Exponential Fitting" << "Fitted Params:\n\nA: 4\nB: 0.693147\n" << 200
+            << QPointF(-2, 1) << QPointF(2, 16);
     }
 
     // The parameters in the pane, the red curve over the bins' span.
@@ -187,7 +196,7 @@ private slots:
         ScriptedSeam seam;
         const bool linear = action == "linearFitAction";
         std::unique_ptr<HistogramView> view(windowWith(2, 1.0, [linear](double x) {
-            return linear ? std::lround(2 * x + 4) : std::lround(std::exp2(x + 1.5));
+            return linear ? std::lround(2 * x + 5) : std::lround(std::exp2(x + 2));
         }));
         QCOMPARE(view->getData().size(), std::size_t(5));
         answerFitting(seam, title, "calculateButton");
@@ -217,10 +226,10 @@ private slots:
         const QString text = pane(*view)->toPlainText();
         QVERIFY2(text.startsWith("Fitted Params:\n\nA1: ") && text.endsWith("\n"), qPrintable(text));
 
-        // Highest first: the peak at 7.25 (5320 high, the other 3990) starts as peak 1.
+        // Highest first: the peak at 7 (5320 high, the other 3990) starts as peak 1.
         const QVector<double> a = parameter(text, "A"), mu = parameter(text, "mu"), sigma = parameter(text, "sigma");
         QCOMPARE(mu.size(), 2);
-        QVERIFY2(std::fabs(mu[0] - 7.25) < 0.01 && std::fabs(mu[1] + 7.75) < 0.01, qPrintable(text));
+        QVERIFY2(std::fabs(mu[0] - 7) < 0.01 && std::fabs(mu[1] + 7.5) < 0.01, qPrintable(text));
         QVERIFY2(std::fabs(std::fabs(sigma[0]) - 3) < 0.01 && std::fabs(std::fabs(sigma[1]) - 2) < 0.01,
                  qPrintable(text));
         QVERIFY2(std::fabs(std::fabs(a[0]) / 40000 - 1) < 1e-3 && std::fabs(std::fabs(a[1]) / 20000 - 1) < 1e-3,
@@ -234,6 +243,43 @@ private slots:
             QVERIFY(std::fabs(curve[int(i)].y() - bins[i].second) < 1.0);
         }
         QVERIFY(screenshot(*view, "offline-histogram-gaussian-fit"));
+    }
+
+    void axesKept_data() { commands(); }
+
+    // A fitted curve reaching beyond the bars (every fit spans all the bins,
+    // the exponential far above them) leaves the axes as they were; a reset
+    // shows the whole curve.
+    void axesKept()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, title);
+        ScriptedSeam seam;
+        std::unique_ptr<HistogramView> view(windowWith(20, 0.5, twoPeaks));
+        QwtPlot *plot = view->getPlot().front();
+        const QwtInterval x = plot->axisScaleDiv(QwtPlot::xBottom).interval();
+        const QwtInterval y = plot->axisScaleDiv(QwtPlot::yLeft).interval();
+        QVERIFY(x.maxValue() < 21);
+        answerFitting(seam, title, "calculateButton",
+                      [](QDialog *dialog) { dialog->findChild<QSpinBox *>("termsSpin")->setValue(2); });
+        view->findChild<QAction *>(action)->trigger();
+        QVERIFY(seam.unexpected.isEmpty());
+        int curves = 0;
+        const QVector<QPointF> curve = fitted(*view, &curves);
+        QCOMPARE(curves, 1);
+        QCOMPARE(curve.front().x(), -22.0);
+        QCOMPARE(curve.back().x(), 22.0);
+        QCOMPARE(plot->axisScaleDiv(QwtPlot::xBottom).interval(), x);
+        QCOMPARE(plot->axisScaleDiv(QwtPlot::yLeft).interval(), y);
+        QVERIFY(screenshot(*view, "offline-histogram-axes-after-" + QString(QTest::currentDataTag()) + "-fit"));
+
+        view->onZoomOutRequest();
+        const QwtInterval resetX = plot->axisScaleDiv(QwtPlot::xBottom).interval();
+        const QwtInterval resetY = plot->axisScaleDiv(QwtPlot::yLeft).interval();
+        for (const QPointF &p : curve) {
+            QVERIFY2(resetX.contains(p.x()) && resetY.contains(p.y()),
+                     qPrintable(QStringLiteral("(%1, %2) outside").arg(p.x()).arg(p.y())));
+        }
     }
 
     void typedStart_data()
@@ -271,7 +317,7 @@ private slots:
         if (curves == 1) {
             const QVector<double> mu = parameter(text, "mu");
             QCOMPARE(mu.size(), 2);
-            QVERIFY2(std::fabs(mu[0] + 7.75) < 0.01 && std::fabs(mu[1] - 7.25) < 0.01, qPrintable(text));
+            QVERIFY2(std::fabs(mu[0] + 7.5) < 0.01 && std::fabs(mu[1] - 7) < 0.01, qPrintable(text));
         }
     }
 };

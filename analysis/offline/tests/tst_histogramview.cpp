@@ -5,6 +5,7 @@
 #include "analysis/files/tests/helper_fakereader.h"
 #include "analysis/offline/Histogram.h"
 #include "analysis/offline/HistogramView.h"
+#include "analysis/offline/fits/CurveFits.h"
 #include "common/testsupport/References.h"
 #include "helper_Views.h"
 
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <qwt_plot.h>
+#include <qwt_plot_histogram.h>
 #include <qwt_plot_marker.h>
 #include <qwt_text.h>
 
@@ -89,7 +91,49 @@ private slots:
         const QStringList lines = bodyLines(view, ";");
         QCOMPARE(lines, (QStringList{"Channel;1", "Bin Size;0.5; [pA]", "BIN;COUNT", "-3;10", "6;30"}));
         QCOMPARE(view.getData().size(), std::size_t(881));
-        QCOMPARE(view.getData()[452], std::make_pair(6.25, 30.0));
+        QCOMPARE(view.getData()[452], std::make_pair(6.0, 30.0));
+    }
+
+    void peakAtItsValue_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("width");
+        QTest::newRow("3 in bins of 0.5") << 3.0 << 0.5;
+        QTest::newRow("-12 in bins of 2") << -12.0 << 2.0;
+        QTest::newRow("0 in bins of 1") << 0.0 << 1.0;
+    }
+
+    // Values spread evenly about v: the tallest bar stands on v, from v - w/2
+    // to v + w/2, the peak is marked at v and a Gaussian fits to v.
+    void peakAtItsValue()
+    {
+        QFETCH(double, value);
+        QFETCH(double, width);
+        auto *histogram = new pnq::Histogram(50, float(width));
+        const double step = width / 20; // no value on a bin's edge
+        for (int k = -300; k < 300; ++k) {
+            const double offset = (k + 0.5) * step;
+            const long times = std::lround(200 * std::exp(-0.5 * std::pow(offset / (2 * width), 2)));
+            for (long i = 0; i < times; ++i)
+                histogram->increment(float(value + offset));
+        }
+        HistogramView view(histogram, 50, "[pA]", width, 0);
+
+        const QwtPlotItemList items = view.getPlot().front()->itemList(QwtPlotItem::Rtti_PlotHistogram);
+        QCOMPARE(items.size(), 1);
+        const auto *bars = static_cast<const QwtPlotHistogram *>(items.front());
+        QwtIntervalSample tallest;
+        for (size_t i = 0; i < bars->dataSize(); ++i) {
+            if (bars->sample(int(i)).value > tallest.value)
+                tallest = bars->sample(int(i));
+        }
+        QCOMPARE(tallest.interval, QwtInterval(value - width / 2, value + width / 2));
+        QCOMPARE(markerOf(view)->xValue(), value);
+
+        const pnq::FitOutcome fit = pnq::gaussianFit(view.getData(), 1);
+        QVERIFY2(fit.ok, qPrintable(fit.text));
+        const double mu = fit.text.section("mu1: ", 1).section('\n', 0, 0).toDouble();
+        QVERIFY2(std::fabs(mu - value) < width / 100, qPrintable(fit.text));
     }
 
     // With recorded channels 1 and 3, the body counts the list position from

@@ -10,11 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <numeric>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +28,16 @@ QList<pnq::AnalysisWidget *> analysisWindows()
         if (auto *view = qobject_cast<pnq::AnalysisWidget *>(w))
             windows << view;
     return windows;
+}
+
+// The process's resident memory, as the kernel counts it.
+qint64 residentBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * qint64(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 QString labelText(QDialog *dialog, const char *name)
@@ -149,6 +162,40 @@ private slots:
         const double counted = std::accumulate(bins.begin(), bins.end(), 0.0,
                                                [](double sum, const std::pair<double, double> &b) { return sum + b.second; });
         QCOMPARE(counted, 500.0);
+    }
+
+    // A closed window frees its results and plots: fifty windows opened, run
+    // and closed leave the process about as large as the first few did.
+    void closedWindowsFreeTheirMemory()
+    {
+        const QStringList actions = {"actionHistogram", "actionFFT", "actionEvent_Detection", "actionI_V_Graph",
+                                     "actionCurrent_Step_Detection"};
+        qint64 afterFirst = 0;
+        for (int n = 1; n <= 50; ++n) {
+            // The whole recording: the spectrum needs more than the cursors' range.
+            seam.answerDialog(QDialog::Accepted, [](QDialog *dialog) { dialog->findChild<QCheckBox *>()->click(); });
+            trigger(qPrintable(actions[(n - 1) % actions.size()]));
+            QCOMPARE(analysisWindows().size(), 1);
+            QPointer<pnq::AnalysisWidget> view = analysisWindows()[0];
+            // The current-step window draws the range's samples first.
+            QVERIFY(QTest::qWaitFor([&] { return !view->isRunning(); }, 60000));
+            QVERIFY2(calculate(*view), view->metaObject()->className());
+            QTest::qWait(10); // drawn, as a user sees it
+            QVERIFY(view->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY2(analysisWindows().isEmpty(), "a closed window stays");
+            QVERIFY(view.isNull());
+            // Each kind once: what stays for the whole run is in place.
+            if (n == actions.size())
+                afterFirst = residentBytes();
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        // Freed memory waits in the sanitizer's quarantine rather than being reused: no figure to compare.
+        Q_UNUSED(afterFirst)
+        return;
+#endif
+        const qint64 growth = residentBytes() - afterFirst;
+        QVERIFY2(growth < 20 * 1024 * 1024, qPrintable(QString("%1 MB more after 45 windows").arg(growth >> 20)));
     }
 
     void openAnalysis_data()

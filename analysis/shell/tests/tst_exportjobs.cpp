@@ -12,6 +12,10 @@
 #include "analysis/shell/SaveDialog.h"
 #include "analysis/views/ControlledPlot.h"
 
+#include "common/testsupport/FileSizeLimit.h"
+#include "common/testsupport/MessageLog.h"
+#include "common/writers/ABF.h"
+
 #include "helper_Open.h"
 
 #include <QAction>
@@ -244,6 +248,50 @@ private slots:
         QVERIFY(QDir(w.getFilterFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     }
 
+    // "FIR" offers only the cuts below half the recording's rate; with none
+    // left it says why and makes no copy.
+    void firCutsBelowHalfTheRate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("1.22 kHz") << 1220.703125 << QStringList({"500 Hz"});
+        QTest::newRow("800 Hz") << 800.0 << QStringList();
+    }
+    void firCutsBelowHalfTheRate()
+    {
+        QFETCH(double, rate);
+        QFETCH(QStringList, offered);
+        fixture::Spec spec = fixture::specIn(data.path() + "/rate " + QTest::currentDataTag() + "/");
+        spec.rateHz = rate;
+        const fixture::Recording source = fixture::write(spec);
+        QVERIFY(source.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, source.header));
+        QStringList enabled;
+        seam.answerDialog(QDialog::Rejected, [&enabled](QDialog *d) {
+            QComboBox *combo = qobject_cast<pnq::FilterFIRDialog *>(d)->comboBox();
+            for (int i = 0; i < combo->count(); ++i)
+                if (combo->model()->index(i, 0).flags() & Qt::ItemIsEnabled)
+                    enabled << combo->itemText(i);
+        });
+        action(w, "actionFIR")->trigger();
+        QCOMPARE(w.getJobRunner()->runningJobs(), 0);
+        QVERIFY(QDir(w.getFilterFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(action(w, "actionFIR")->isEnabled());
+        if (!offered.isEmpty()) {
+            QCOMPARE(enabled, offered);
+            QVERIFY(seam.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.first().title, QString("FIR"));
+        QCOMPARE(seam.shown.first().text, QString("Every cut frequency is at or above half the recording's sampling "
+                                                  "rate (400 Hz): no filtered copy can be made."));
+        // The dialog was not asked: its scripted answer is still waiting.
+        QVERIFY(enabled.isEmpty());
+    }
+
     // 1.0 s to 3.5 s at 10 kHz: samples 10000 to 34999, lab book and header with it.
     void exportDat()
     {
@@ -364,13 +412,37 @@ private slots:
             QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
+    // A name whose files would pass the file system's limit: the box says
+    // so, and nothing is written.
+    void nameTooLong()
+    {
+        const QString folder = data.path() + "/long/";
+        QVERIFY(QDir().mkpath(folder));
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        answerExport(seam, folder, QString(242, 'n'), 2); // "_CH002_000.abf" makes 256 bytes
+        action(o.window, "actionExport_Data")->trigger();
+        QCOMPARE(o.jobs()->runningJobs(), 0);
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].text, QString("The name is too long: a file of this recording would have a name of "
+                                             "256 bytes, more than the 255 a file name can have.\n"
+                                             "Please choose a shorter name."));
+        QVERIFY(QDir(folder).isEmpty());
+    }
+
     // A write error stops the producer and shows the job's texts, once.
     void writeError_data()
     {
         QTest::addColumn<bool>("filter");
         QTest::addColumn<QString>("text");
-        QTest::newRow("export") << false << "Please check that your disk has enough\nspace to perform the export.";
-        QTest::newRow("filter") << true << "Please check that your disk has enough\nspace to perform the filtering.";
+        QTest::newRow("export") << false
+                                << "Please check that your disk has enough\nspace to perform the export.\n"
+                                   "What was written before the error stays, incomplete, in\n" + data.path() + "/error/Out";
+        QTest::newRow("filter") << true
+                                << "Please check that your disk has enough\nspace to perform the filtering.\n"
+                                   "No filtered copy was made.";
     }
     void writeError()
     {
@@ -396,6 +468,110 @@ private slots:
         QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
         QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
         QCOMPARE(seam.shown[0].text, text);
+    }
+
+    // A disk that fills during the job (each file may grow to 50,003 bytes,
+    // less than any data file would hold). An export keeps whole rows: raw
+    // data of whole records, CSV of whole lines, ABF files equal in length
+    // and read back to it by an independent reader, with the header and the
+    // lab book whole; its box names the incomplete folder. A filtered copy
+    // goes: nothing opens, nothing stays, and FIR is offered again. The run
+    // log names the failed file once.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("format"); // -1: a filtered copy
+        QTest::newRow("dat") << 0;
+        QTest::newRow("csv") << 1;
+        QTest::newRow("abf") << 2;
+        QTest::newRow("filter") << -1;
+    }
+    void fullDisk()
+    {
+        QFETCH(int, format);
+        const QString folder = data.path() + "/full-" + QTest::currentDataTag() + "/";
+        MessageLog log;
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        QSignalSpy created(&o.window, &pnq::MainWindow::NewContent);
+        {
+            FileSizeLimit limit(50003);
+            QVERIFY(limit.isSet());
+            if (format < 0) {
+                seam.answerDialog(QDialog::Accepted);
+                action(o.window, "actionFIR")->trigger();
+            } else {
+                answerExport(seam, folder, "Out", format);
+                action(o.window, "actionExport_Data")->trigger();
+            }
+            QCOMPARE(o.jobs()->runningJobs(), 1);
+            QVERIFY(waitForJobs(o.jobs()));
+        }
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(log.texts(QtWarningMsg).filter("Write failed:").size(), 1);
+        QVERIFY(log.texts(QtWarningMsg).filter("Write failed:").first().endsWith(": File too large"));
+        if (format < 0) {
+            QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the "
+                                                 "filtering.\nNo filtered copy was made."));
+            QTest::qWait(100);
+            QVERIFY(created.isEmpty());
+            QCOMPARE(ProjectsContainer::getInstance()->getSelectedProject()->getEntities().size(), 1);
+            QVERIFY(QDir(o.window.getFilterFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+            QVERIFY(action(o.window, "actionFIR")->isEnabled());
+            return;
+        }
+        QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the export.\n"
+                                             "What was written before the error stays, incomplete, in\n")
+                                         + folder + "Out");
+        const QString base = folder + "Out/Out";
+        QVERIFY(readAll(base + ".glv").contains(DegreeLine + "\n"));
+        QCOMPARE(readAll(base + "_lab_book.txt"), readAll(exportSource.labBook));
+        MultiFileReader in(exportSource.header);
+        if (format == 0) {
+            const std::vector<float> v = readFloats(base + "_000.dat");
+            QCOMPARE(v.size() % 3, std::size_t(0));
+            QVERIFY(v.size() > 0 && v.size() < 3 * 25000);
+            for (std::size_t r = 0; r < v.size() / 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    if (v[3 * r + std::size_t(c)] != float(in.getSampleAt(10000 + qint64(r), c)))
+                        QFAIL(qPrintable(QString("row %1 column %2").arg(r).arg(c)));
+        } else if (format == 1) {
+            const QByteArray text = readAll(base + "_000.csv");
+            QVERIFY(text.endsWith('\n'));
+            const QList<QByteArray> lines = text.chopped(1).split('\n');
+            QVERIFY(lines.size() > 1 && lines.size() < 25001);
+            for (const QByteArray &line : lines)
+                QCOMPARE(line.count(','), 2);
+        } else {
+            const QStringList files = filesIn(folder, "*.abf");
+            QCOMPARE(files.size(), 2);
+            qint64 entries = -1;
+            QStringList arguments{STFIO_CHECK};
+            for (int c = 0; c < 2; ++c) {
+                ABF abf;
+                QCOMPARE(abf.Open(files[c], QIODevice::ReadOnly), 1);
+                QCOMPARE(abf.ReadAllSections(), 1);
+                const ABF_Section d = abf.section(ABF::DataSection);
+                QVERIFY(entries < 0 || d.llNumEntries == entries);
+                entries = d.llNumEntries;
+                QCOMPARE(QFileInfo(files[c]).size(), qint64(d.uBlockIndex) * 512 + 2 * entries);
+                QFile f(files[c].chopped(4) + ".f32");
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                for (qint64 s = 0; s < entries / 2; ++s) {
+                    const float pair[2] = {float(in.getSampleAt(10000 + s, c)), float(in.getSampleAt(10000 + s, 2))};
+                    f.write(reinterpret_cast<const char *>(pair), sizeof pair);
+                }
+                arguments << files[c];
+            }
+            QVERIFY(entries > 0 && entries < 2 * 25000);
+            arguments << "--samples" << QString::number(entries / 2) << "--compare" << "--tolerance"
+                      << QString("%1,0.5").arg(200.0 / 32768, 0, 'g', 17);
+            QProcess check;
+            check.start("/usr/bin/python3", arguments);
+            QVERIFY(check.waitForFinished(120000));
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError());
+        }
     }
 
     // As on two cores: the job's three threads still all run.

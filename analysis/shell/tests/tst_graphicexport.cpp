@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -89,7 +91,8 @@ private slots:
     {
         pnq::DialogExport *dialog = newDialog();
         QCOMPARE(dialog->windowTitle(), QString("Export"));
-        QCOMPARE(dialog->minimumSize(), QSize(455, 150));
+        // At least the form's 455 x 150, and what its controls need.
+        QCOMPARE(dialog->minimumSize(), QSize(455, 150).expandedTo(dialog->minimumSizeHint()));
         QVERIFY(dialog->findChild<QCheckBox *>("currentShow")->isChecked());
         QVERIFY(dialog->findChild<QCheckBox *>("potentialShow")->isChecked());
         QVERIFY(!dialog->findChild<QCheckBox *>("currentLegendShow")->isChecked());
@@ -100,6 +103,41 @@ private slots:
         QVERIFY(dialog->isVisible());
         dialog->findChild<QPushButton *>("cancelButton")->click();
         QVERIFY(!dialog->isVisible());
+    }
+
+    // At its first show every control lies inside the dialog with at least
+    // the size it needs, and no two overlap.
+    void firstShowReadable()
+    {
+        pnq::DialogExport *dialog = newDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QList<QWidget *> controls;
+        for (QWidget *w : dialog->findChildren<QWidget *>())
+            if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QLabel *>(w)
+                || qobject_cast<QGroupBox *>(w))
+                controls << w;
+        QCOMPARE(dialog->findChildren<QCheckBox *>().size(), 6);
+        QCOMPARE(controls.size(), 13);
+        const auto area = [dialog](QWidget *w) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); };
+        for (QWidget *w : controls) {
+            const QByteArray name = w->objectName().toLatin1();
+            QVERIFY2(w->isVisible(), name);
+            QVERIFY2(dialog->rect().contains(area(w)), name);
+            const QSize needed = qobject_cast<QCheckBox *>(w) ? w->sizeHint() : w->minimumSizeHint();
+            QVERIFY2(w->width() >= needed.width() && w->height() >= needed.height(),
+                     name + QByteArray(" is ") + QByteArray::number(w->width()) + "x"
+                         + QByteArray::number(w->height()));
+        }
+        for (QWidget *a : controls)
+            for (QWidget *b : controls)
+                if (a != b && !a->isAncestorOf(b) && !b->isAncestorOf(a))
+                    QVERIFY2(!area(a).intersects(area(b)), (a->objectName() + " over " + b->objectName()).toLatin1());
+
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_export_dialog.png";
+        QVERIFY(dialog->grab().save(shot));
+        qInfo().noquote() << "Screenshot:" << shot;
+        dialog->close();
     }
 
     void rectangles()

@@ -31,6 +31,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 template <typename T> T *child(QObject &parent, const char *name)
@@ -168,11 +170,44 @@ private slots:
         QVERIFY(seeded.seed());
         {
             pnq::MainWindow w;
-            QCOMPARE(w.getFilterFolder(), QDir::homePath() + "/PNQ/.temp/");
+            QVERIFY(w.getFilterFolder().startsWith(QDir::homePath() + "/PNQ/.temp/run-"));
+            QVERIFY(w.getFilterFolder().endsWith("/"));
+            QVERIFY(QFileInfo(w.getFilterFolder()).isDir());
             seeded.check();
             QVERIFY(seeded.seed());
         }
         seeded.check();
+    }
+
+    // Each window holds its own folder of copies: a start and an end remove
+    // what no running program holds, as the folder of a run that died.
+    void filterFolderOfEachRun()
+    {
+        const QString shared = pnq::filterfolder::path();
+        const QString died = shared + "run-1-dead/";
+        QVERIFY(QDir().mkpath(died + "000"));
+        QVERIFY(SeededFilterFolder::write(died + "000/000_lab_book.txt"));
+        QVERIFY(SeededFilterFolder::write(shared + "run-2-dead.lock"));
+        auto first = std::make_unique<pnq::MainWindow>();
+        QVERIFY(!QFileInfo::exists(died));
+        QVERIFY(!QFileInfo::exists(shared + "run-2-dead.lock"));
+        const QString copy = first->getFilterFolder() + "000/000_lab_book.txt";
+        QVERIFY(QDir().mkpath(first->getFilterFolder() + "000"));
+        QVERIFY(SeededFilterFolder::write(copy));
+        QString secondFolder;
+        {
+            pnq::MainWindow second;
+            secondFolder = second.getFilterFolder();
+            QVERIFY(secondFolder != first->getFilterFolder());
+            QVERIFY(QFileInfo(copy).isFile());
+        }
+        QVERIFY(!QFileInfo::exists(secondFolder));
+        QVERIFY(QFileInfo(copy).isFile());
+        const QString firstFolder = first->getFilterFolder();
+        first.reset();
+        QVERIFY(!QFileInfo::exists(firstFolder));
+        QVERIFY(!QFileInfo::exists(firstFolder.chopped(1) + ".lock"));
+        QVERIFY(!QFileInfo::exists(secondFolder.chopped(1) + ".lock"));
     }
 
     void labels_data()
@@ -240,6 +275,58 @@ private slots:
         QVERIFY(child<QMenu>(w, "menuMarker")->isEnabled());
         QVERIFY(!child<QGroupBox>(w, "markerNavBar")->isHidden());
         QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
+    }
+
+    // The top bar shows the whole device name, also beside the progress bar,
+    // the other labels following it in their order, none over another.
+    void deviceLabel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("tessa") << "Tessa";
+        QTest::newRow("merged") << "Merge";
+    }
+    void deviceLabel()
+    {
+        QFETCH(QString, model);
+        fixture::Spec spec = fixture::specIn(data.path());
+        spec.name = "device " + model;
+        spec.headerTemplate = fixture::defaultTemplate(spec.channels).replace("Corvida Tessa", "Corvida " + model);
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.show();
+        QVERIFY(openRecording(w, seam, r.header));
+        QCoreApplication::processEvents();
+
+        auto *device = child<QLabel>(w, "lDevice");
+        QCOMPARE(device->text(), "Device: " + model);
+        // The text's room: inside the frame, less the margin on either side.
+        // The device, then the rate and the date, each whole, in order.
+        const auto checkWhole = [&w, device] {
+            const int room = device->contentsRect().width() - 2 * device->margin();
+            const int needed = device->fontMetrics().horizontalAdvance(device->text());
+            QVERIFY2(room >= needed, qPrintable(QString("%1 pixels for %2").arg(room).arg(needed)));
+            QWidget *previous = device;
+            for (const char *name : {"lFrequency", "lDate"}) {
+                auto *label = child<QLabel>(w, name);
+                QVERIFY2(label->x() >= previous->geometry().right(), name);
+                QVERIFY2(label->width() >= label->sizeHint().width(),
+                         qPrintable(QString("%1: %2 pixels for %3").arg(name).arg(label->width()).arg(label->sizeHint().width())));
+                previous = label;
+            }
+        };
+        checkWhole();
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        const QString shot = QString(TEST_ARTIFACTS_DIR) + "/pnq_top_bar_" + QTest::currentDataTag();
+        QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot + ".png"));
+
+        // As while a recording loads or a job runs.
+        child<QWidget>(w, "progressBar")->show();
+        QCoreApplication::processEvents();
+        checkWhole();
+        QVERIFY(child<QWidget>(w, "topWidget")->grab().save(shot + "_progress.png"));
+        qInfo().noquote() << "Screenshots:" << shot + ".png" << shot + "_progress.png";
     }
 
     // A second recording re-points the labels, the preferences' channel count

@@ -97,6 +97,31 @@ private slots:
         QCOMPARE(p.latest, latest);
     }
 
+    // Starts further apart than any sample index reaches at the rate: no overlap, no negative offset.
+    void farApart_data()
+    {
+        QTest::addColumn<QVector<merge::Entry>>("entries");
+        QTest::addColumn<double>("rateHz");
+        const QString early = QStringLiteral("01/01/0100 00:00:00.000");
+        const QString late = QStringLiteral("31/12/9999 23:59:59.000");
+        QTest::newRow("reference millennia earlier, 100 MHz")
+            << QVector<merge::Entry>{entry(late, 1.0, 1000000), entry(early, 1.0, 1000000)} << 100e6;
+        QTest::newRow("reference millennia later, 100 MHz")
+            << QVector<merge::Entry>{entry(early, 1.0, 1000000), entry(late, 1.0, 1000000)} << 100e6;
+        QTest::newRow("three, one far, 100 MHz") << QVector<merge::Entry>{
+            entry(late, 1.0, 1000000), entry(late, 2.0, 1000000), entry(early, 1.0, 1000000)} << 100e6;
+    }
+    void farApart()
+    {
+        QFETCH(QVector<merge::Entry>, entries);
+        QFETCH(double, rateHz);
+        const merge::Plan p = merge::plan(entries, rateHz);
+        QCOMPARE(int(p.offsets.size()), entries.size());
+        for (long long offset : p.offsets)
+            QVERIFY2(offset >= 0, QByteArray::number(offset).constData());
+        QVERIFY2(p.length <= 0, QByteArray::number(p.length).constData());
+    }
+
     void mismatch_data()
     {
         QTest::addColumn<double>("rateHz");

@@ -31,6 +31,19 @@ const QVector<QColor> Palette = {QColor(0, 0, 255),     QColor(255, 0, 0),     Q
                                  QColor(0, 128, 128),   QColor(128, 128, 0),   QColor(128, 128, 128),
                                  QColor(0, 204, 102)};
 
+// The thickness as the store's file holds it, or "missing".
+QString storedThickness()
+{
+    QFile file(Store().fileName());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return "missing";
+    const QByteArray key = "Thickness\\MainSweep=";
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(key))
+            return QString::fromLatin1(line.mid(key.size()));
+    return "missing";
+}
+
 void checkDefaultsStored()
 {
     Store s;
@@ -39,6 +52,7 @@ void checkDefaultsStored()
     QCOMPARE(s.value("Plot Preferences/Colors/Cursors").value<QColor>(), QColor("black"));
     QCOMPARE(s.value("Plot Preferences/Colors/Voltage").value<QColor>(), QColor(0, 0, 255));
     QCOMPARE(s.value("Plot Preferences/Thickness/MainSweep").toFloat(), 1.5f);
+    QCOMPARE(storedThickness(), QString("1.5"));
 }
 
 } // namespace
@@ -164,6 +178,40 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(p.getMainThickness(), 3.25f);
         QCOMPARE(Preferences().getMainThickness(), 3.25f);
+    }
+
+    // Kept as a plain number; the earlier binary form of a float is read and
+    // then kept plain.
+    void thicknessIsStoredAsAPlainNumber_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<float>("set"); // 0: none
+        QTest::addColumn<float>("thickness");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first start") << QVariant() << 0.0f << 1.5f << "1.5";
+        QTest::newRow("binary float") << QVariant(2.5f) << 0.0f << 2.5f << "2.5";
+        QTest::newRow("set") << QVariant() << 3.25f << 3.25f << "3.25";
+        QTest::newRow("a tenth") << QVariant() << 0.1f << 0.1f << "0.1";
+        QTest::newRow("whole") << QVariant() << 2.0f << 2.0f << "2";
+    }
+    void thicknessIsStoredAsAPlainNumber()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(float, set);
+        QFETCH(float, thickness);
+        QFETCH(QString, text);
+        if (stored.isValid()) {
+            Store s;
+            s.setValue("Plot Preferences/Thickness/MainSweep", stored);
+            s.sync();
+            QVERIFY(storedThickness().startsWith("@Variant("));
+        }
+        Preferences p;
+        if (set != 0)
+            p.setMainThickness(set);
+        QCOMPARE(p.getMainThickness(), thickness);
+        QCOMPARE(storedThickness(), text);
+        QCOMPARE(Preferences().getMainThickness(), thickness);
     }
 
     void aChannelPastTheSlotsWritesNothingButAnnounces()

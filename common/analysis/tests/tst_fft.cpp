@@ -9,7 +9,11 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -27,6 +31,83 @@ double maxAbs(const std::vector<double> &v)
     for (double x : v)
         m = std::max(m, std::abs(x));
     return m;
+}
+
+using Values = std::vector<std::complex<double>>;
+
+// The transform as the analysis first computed it: radix 2, decimation in
+// frequency, each stage's twiddles the powers of its step taken one product
+// at a time, then the bit reversal. Other lengths are left unchanged.
+Values recurrence(Values x)
+{
+    const std::size_t n = x.size();
+    if (n < 2 || (n & (n - 1)) != 0)
+        return x;
+    const double pi = 3.14159265358979323846;
+    std::complex<double> phi(std::cos(pi / double(n)), -std::sin(pi / double(n)));
+    for (std::size_t k = n; k > 1;) {
+        const std::size_t m = k;
+        k /= 2;
+        phi = phi * phi;
+        std::complex<double> T(1.0, 0.0);
+        for (std::size_t l = 0; l < k; ++l) {
+            for (std::size_t a = l; a < n; a += m) {
+                const std::complex<double> t = x[a] - x[a + k];
+                x[a] = x[a] + x[a + k];
+                x[a + k] = t * T;
+            }
+            T = T * phi;
+        }
+    }
+    int bits = 0;
+    while ((std::size_t(1) << bits) < n)
+        ++bits;
+    for (std::size_t a = 0; a < n; ++a) {
+        std::size_t b = 0;
+        for (int i = 0; i < bits; ++i)
+            b |= ((a >> i) & 1u) << (bits - 1 - i);
+        if (b > a)
+            std::swap(x[a], x[b]);
+    }
+    return x;
+}
+
+// Gaussian float samples (sd 10) from a fixed seed.
+std::vector<float> gaussian(std::size_t n, unsigned int seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> draw(0.0f, 10.0f);
+    std::vector<float> out(n);
+    for (float &x : out)
+        x = draw(random);
+    return out;
+}
+
+// The spectrum the analysis publishes for these blocks of n samples, from
+// the recurrence: 2 sum|X[k]|^2 / (rate n blocks), k = 0 to n/2.
+std::vector<double> recurrenceSpectrum(const std::vector<float> &samples, std::size_t n, double rate)
+{
+    const std::size_t blocks = samples.size() / n;
+    std::vector<double> spectrum(n / 2 + 1, 0.0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        Values x(n);
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = samples[b * n + i];
+        x = recurrence(x);
+        for (std::size_t k = 0; k < spectrum.size(); ++k)
+            spectrum[k] += std::norm(x[k]);
+    }
+    for (double &v : spectrum)
+        v *= 2.0 / (rate * double(n) * double(blocks));
+    return spectrum;
+}
+
+Batch blockOf(const std::vector<float> &samples, std::size_t from, std::size_t n)
+{
+    Batch batch;
+    for (std::size_t i = 0; i < n; ++i)
+        batch.add({samples[from + i]});
+    return batch;
 }
 
 } // namespace
@@ -177,6 +258,131 @@ private slots:
             QVERIFY2(error <= 1e-10 * largest, qPrintable(QString("N %1: error %2 of %3").arg(n).arg(error).arg(largest)));
             at += n;
         }
+    }
+
+    // Against the recurrence the transform first used, within 1e-9 of the
+    // largest magnitude: real values (their imaginary parts +0 or -0) take
+    // the real transform, any other imaginary part the complex one, also a
+    // single one at the very end. The analysis's own length and others.
+    void transformMatchesTheRecurrence_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("imaginary");
+        QTest::addColumn<bool>("ownLength");
+        for (int n : {2, 4, 8, 16, 32, 64, 128, 1024, 8192, 65536}) {
+            QTest::addRow("%d real", n) << n << "zero" << true;
+            QTest::addRow("%d complex", n) << n << "random" << true;
+        }
+        QTest::newRow("16 real, another length") << 16 << "zero" << false;
+        QTest::newRow("8192 complex, another length") << 8192 << "random" << false;
+        QTest::newRow("8 real, negative zeros") << 8 << "negative zero" << true;
+        QTest::newRow("1024 real, negative zeros") << 1024 << "negative zero" << true;
+        QTest::newRow("2 complex at the end only") << 2 << "last only" << true;
+        QTest::newRow("16 complex at the end only") << 16 << "last only" << true;
+        QTest::newRow("8192 complex at the end only") << 8192 << "last only" << true;
+    }
+    void transformMatchesTheRecurrence()
+    {
+        QFETCH(int, n);
+        QFETCH(QString, imaginary);
+        QFETCH(bool, ownLength);
+        const std::size_t size = std::size_t(n);
+        const std::vector<float> re = gaussian(size, unsigned(n)), im = gaussian(size, unsigned(n) + 1);
+        Values x(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            double part = imaginary == "negative zero" ? -0.0 : 0.0;
+            if (imaginary == "random" || (imaginary == "last only" && i + 1 == size))
+                part = im[i];
+            x[i] = std::complex<double>(re[i], part);
+        }
+        const Values expected = recurrence(x);
+        std::valarray<std::complex<double>> values(x.data(), size);
+        FFT fft(1, 0, ownLength ? unsigned(n) : 4096u, 1, 1000);
+        fft.fft(values);
+        double largest = 0, error = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            largest = std::max(largest, std::abs(expected[k]));
+            error = std::max(error, std::abs(values[k] - expected[k]));
+        }
+        QVERIFY2(error <= 1e-9 * largest, qPrintable(QString("error %1 of %2").arg(error).arg(largest)));
+    }
+
+    // The published spectrum of every length against the recurrence's, two
+    // blocks each; a length that is not a power of two sums the samples
+    // squared as read, as it always did.
+    void spectrumMatchesTheRecurrence_data()
+    {
+        QTest::addColumn<int>("n");
+        for (int bits = 1; bits <= 16; ++bits)
+            QTest::addRow("%d", 1 << bits) << (1 << bits);
+        QTest::newRow("6, not a power of two") << 6;
+    }
+    void spectrumMatchesTheRecurrence()
+    {
+        QFETCH(int, n);
+        const std::size_t size = std::size_t(n);
+        const double rate = 20000;
+        const std::vector<float> samples = gaussian(2 * size, 7);
+        const std::vector<double> expected = recurrenceSpectrum(samples, size, rate);
+        FFT fft(1, 0, unsigned(n), 2, rate);
+        for (std::size_t b = 0; b < 2; ++b) {
+            Batch batch = blockOf(samples, b * size, size);
+            fft.analyzeBuffer(&batch.pointers);
+        }
+        const std::vector<double> spectrum = fft.copyResult();
+        QCOMPARE(spectrum.size(), expected.size());
+        const double tolerance = 1e-9 * maxAbs(expected);
+        for (std::size_t k = 0; k < spectrum.size(); ++k)
+            QVERIFY2(std::abs(spectrum[k] - expected[k]) <= tolerance,
+                     qPrintable(QString("bin %1: %2 against %3").arg(k).arg(spectrum[k]).arg(expected[k])));
+    }
+
+    // Analyses of equal and different lengths on several threads at once,
+    // made and dropped as they go (lengths share their twiddles), and one
+    // object's transform called from all threads with different lengths:
+    // every result as on one thread (sanitizers watch).
+    void severalThreadsAtOnce()
+    {
+        const std::vector<unsigned int> sizes = {64, 1024, 8192, 1024};
+        const double rate = 1000;
+        std::map<unsigned int, std::vector<float>> samples;
+        std::map<unsigned int, std::vector<double>> spectra;
+        std::map<unsigned int, std::valarray<std::complex<double>>> inputs, transforms;
+        FFT shared(1, 0, 1024, 1, rate);
+        for (unsigned int n : sizes) {
+            samples[n] = gaussian(n, n);
+            FFT alone(1, 0, n, 1, rate);
+            Batch batch = blockOf(samples[n], 0, n);
+            alone.analyzeBuffer(&batch.pointers);
+            spectra[n] = alone.copyResult();
+            std::valarray<std::complex<double>> x(n);
+            for (std::size_t i = 0; i < n; ++i)
+                x[i] = samples[n][i];
+            inputs[n] = x;
+            shared.fft(x);
+            transforms[n] = x;
+        }
+        std::atomic<int> mismatches{0};
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (std::size_t round = 0; round < 24; ++round) {
+                    const unsigned int n = sizes[(t + round) % sizes.size()];
+                    FFT fft(1, 0, n, 1, rate);
+                    Batch batch = blockOf(samples.at(n), 0, n);
+                    fft.analyzeBuffer(&batch.pointers);
+                    if (fft.copyResult() != spectra.at(n))
+                        ++mismatches;
+                    std::valarray<std::complex<double>> x = inputs.at(n);
+                    shared.fft(x);
+                    if (!std::equal(std::begin(x), std::end(x), std::begin(transforms.at(n))))
+                        ++mismatches;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(mismatches.load(), 0);
     }
 
     // The published spectrum equals 2 sum|rfft|^2 / (rate N I) and Welch's

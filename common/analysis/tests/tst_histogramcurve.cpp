@@ -42,7 +42,8 @@ class TestHistogramCurve : public QObject
 {
     Q_OBJECT
 private slots:
-    // One bar per non-empty bin in range, from k x w to (k + 1) x w.
+    // One bar per non-empty bin in range, over the values it counts: from
+    // (k - 1/2) w to (k + 1/2) w.
     void conventionalBars()
     {
         Histogram h(200, 0.5);
@@ -51,9 +52,9 @@ private slots:
         HistogramCurve curve;
         curve.generateHistogram(&h, -1.0f, 1.0f);
         QCOMPARE(curve.dataSize(), size_t(4));
-        const QVector<Bar> expected{{-1.0, -0.5, 2}, {0.0, 0.5, 1}, {0.5, 1.0, 3}, {1.0, 1.5, 1}};
+        const QVector<Bar> expected{{-1.25, -0.75, 2}, {-0.25, 0.25, 1}, {0.25, 0.75, 3}, {0.75, 1.25, 1}};
         QCOMPARE(describe(toBars(HistogramCurve::bars(h, -1.0f, 1.0f, false))), describe(expected));
-        QCOMPARE(curve.sample(2).interval.minValue(), 0.5);
+        QCOMPARE(curve.sample(2).interval.minValue(), 0.25);
         QCOMPARE(curve.sample(2).value, 3.0);
     }
 
@@ -64,16 +65,16 @@ private slots:
         Histogram h(200, 0.5);
         for (float v : {-5.0f, -5.0f, 1.0f, 1.0f, 2.0f, 3.5f})
             h.increment(v);
-        const QVector<Bar> expected{{1.0, 1.5, 2}, {1.5, 2.0, 2}, {2.0, 2.5, 3}, {2.5, 3.0, 3},
-                                    {3.0, 3.5, 3}, {3.5, 4.0, 4}, {4.0, 4.5, 4}};
+        const QVector<Bar> expected{{0.75, 1.25, 2}, {1.25, 1.75, 2}, {1.75, 2.25, 3}, {2.25, 2.75, 3},
+                                    {2.75, 3.25, 3}, {3.25, 3.75, 4}, {3.75, 4.25, 4}};
         QCOMPARE(describe(toBars(HistogramCurve::bars(h, -1.0f, 4.0f, true))), describe(expected));
         HistogramCurve curve;
         curve.generateCumulativeHistogram(&h, -1.0f, 4.0f);
         QCOMPARE(curve.dataSize(), size_t(7));
     }
 
-    // 881 bins seen across a range 40000 bins wide: groups of 3, each bar at
-    // its first bin's value, one bin wide, counting its three bins.
+    // 881 bins seen across a range 40000 bins wide: groups of 3 from the
+    // lowest bin, each bar covering what its three bins count.
     void wideRangeMergesBins()
     {
         Histogram h(200, 0.5);
@@ -82,10 +83,36 @@ private slots:
         const QVector<QwtIntervalSample> bars = HistogramCurve::bars(h, -10000.0f, 10000.0f, false);
         QCOMPARE(bars.size(), 3);
         QCOMPARE(bars[0].value, 3.0);
-        QCOMPARE(bars[0].interval.minValue(), -219.5); // (-220 - 219.5 - 219) / 3
-        QCOMPARE(bars[0].interval.width(), 0.5);
+        QCOMPARE(bars[0].interval, QwtInterval(-220.25, -218.75)); // bins -220, -219.5, -219
         QCOMPARE(bars[1].value, 1.0);
+        QCOMPARE(bars[1].interval, QwtInterval(-218.75, -217.25));
         QCOMPARE(bars[2].value, 1.0);
+        QCOMPARE(bars[2].interval, QwtInterval(-1.25, 0.25)); // bins -1, -0.5, 0
+    }
+
+    // Values from -0.4 to 0.49 in bins of 1 all count in bin 0: its one bar
+    // stands on them, from -0.5 to 0.5, whatever the bars are drawn as.
+    void barSitsOnWhatItCounts_data()
+    {
+        QTest::addColumn<bool>("cumulative");
+        QTest::newRow("conventional") << false;
+        QTest::newRow("cumulative") << true;
+    }
+    void barSitsOnWhatItCounts()
+    {
+        QFETCH(bool, cumulative);
+        Histogram h(20, 1.0f);
+        for (int i = -40; i <= 49; ++i)
+            h.increment(float(i) / 100.0f);
+        QCOMPARE(h.getValueAt(0), qint64(90));
+        const QVector<QwtIntervalSample> bars = HistogramCurve::bars(h, -5.0f, 5.0f, cumulative);
+        QCOMPARE(bars.size(), cumulative ? 6 : 1);
+        QCOMPARE(bars[0].interval, QwtInterval(-0.5, 0.5));
+        QCOMPARE(bars[0].value, 90.0);
+        const Histogram::Bin bin = h.binAt(0);
+        QCOMPARE(bin.centre, 0.0);
+        QCOMPARE(bars[0].interval.minValue(), bin.low);
+        QCOMPARE(bars[0].interval.maxValue(), bin.high);
     }
 
     void nothingToDraw()

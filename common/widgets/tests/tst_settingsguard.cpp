@@ -47,6 +47,13 @@ private slots:
         QTest::newRow("colour spec 30")
             << QByteArray("[plot]\n0=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "\"plot/0\" holds a colour of spec 30";
+        // The spec is a signed byte: its upper half counts as damage too.
+        QTest::newRow("colour spec 0x80")
+            << QByteArray("[plot]\n0=@Variant(\\0\\0\\0\\x43\\x80\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+            << "\"plot/0\" holds a colour of spec 128";
+        QTest::newRow("colour spec 0xff")
+            << QByteArray("[plot]\n0=@Variant(\\0\\0\\0\\x43\\xff\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+            << "\"plot/0\" holds a colour of spec 255";
         QTest::newRow("colour spec 30 in a list")
             << QByteArray("[General]\nl=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "holds a colour of spec 30";

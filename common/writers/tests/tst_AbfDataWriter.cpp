@@ -4,6 +4,7 @@
 // handed to the writer on the test thread, as its worker would.
 #include "common/testsupport/MessageLog.h"
 #include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/FileSizeLimit.h"
 #include "helper_Writers.h"
 #include "common/testsupport/TwoChannelFile.h"
 
@@ -11,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <memory>
 #include <random>
 
 namespace {
@@ -41,6 +44,36 @@ QString section(quint32 block, quint32 bytes, qint64 entries)
 {
     return entry({block, bytes, entries});
 }
+
+// A disk with room for so many bytes more: a write that does not fit puts
+// what fits after the file's data and fails, as a full disk does.
+class FillingDiskWriter : public TestAbfWriter
+{
+public:
+    using TestAbfWriter::TestAbfWriter;
+    ~FillingDiskWriter() override
+    {
+        stop();
+        waitForWorker();
+    }
+    qint64 room = -1; // -1: no end
+
+protected:
+    int writeValues(ABF &file, const qint16 *values, int count) override
+    {
+        const qint64 bytes = 2 * qint64(count);
+        if (room < 0 || bytes <= room) {
+            room = room < 0 ? room : room - bytes;
+            return AbfDataWriter::writeValues(file, values, count);
+        }
+        const ABF_Section data = file.section(ABF::DataSection);
+        file.seek(qint64(data.uBlockIndex) * ABF::BlockSize + 2 * data.llNumEntries);
+        file.write(reinterpret_cast<const char *>(values), room);
+        room = 0;
+        errno = ENOSPC;
+        return ABF::WriteFailed;
+    }
+};
 
 } // namespace
 
@@ -520,24 +553,108 @@ private slots:
     }
 
     // A segment whose files cannot be opened: the writes that follow fail,
-    // and the user hears of the first failure only.
+    // and the user hears of the first failure only. A segment that cannot
+    // begin for one channel begins for none: the files already made for it
+    // hold no sample and go, so every channel's files end with the same
+    // segment.
+    void failedReopen_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::newRow("the only channel") << 1;
+        QTest::newRow("the second of two") << 2;
+    }
     void failedReopen()
     {
+        QFETCH(int, channels);
         QTemporaryDir dir;
         const QString base = dir.path() + "/Data/Data";
-        TestAbfWriter writer(1, 1, Rate);
+        TestAbfWriter writer(channels, 1, Rate);
         aim(writer, dir.path());
         writer.setSegmentBytes(0);
         WriterSignals signals_(&writer);
         QVERIFY(writer.startSaving(QString(), {}));
-        QVERIFY(QDir().mkpath(fileOf(base, 1, 1)));
-        writer.deliver(streamBatch(0, Batch, 1));
-        writer.deliver(streamBatch(Batch, Batch, 1));
+        QVERIFY(QDir().mkpath(fileOf(base, channels, 1)));
+        writer.deliver(streamBatch(0, Batch, channels));
+        writer.deliver(streamBatch(Batch, Batch, channels));
         writer.stopSaving();
+        writer.closeAbfFile();
         QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write ADC info failed. No handle/handle closed"});
         QCoreApplication::processEvents();
         QCOMPARE(signals_.errors.size(), 1);
-        QCOMPARE(AbfFileContent(fileOf(base, 1, 0)).values.size(), 2 * Batch);
+        for (int c = 1; c <= channels; ++c) {
+            QCOMPARE(AbfFileContent(fileOf(base, c, 0)).values.size(), 2 * Batch);
+            QVERIFY(!QFileInfo(fileOf(base, c, 1)).isFile());
+        }
+    }
+
+    // A disk that fills during a batch: every channel file of the recording
+    // keeps the samples all of them hold whole, its header says so (tags that
+    // do not fit are left out, not announced), nothing is written after the
+    // failure even when room comes back, and the run log names the first
+    // file that failed. The files stay for an independent reader.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("limit");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<QString>("failedFile");
+        QTest::addColumn<QString>("reason");
+        // The first file takes the batch, the second a part, the third nothing.
+        QTest::newRow("filling") << false << Batch << "CH002" << "No space left on device";
+        // Each file passes its size limit 5250 samples and 3 bytes into the batch.
+        QTest::newRow("limit") << true << Batch + 5250 << "CH001" << "File too large";
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, limit);
+        QFETCH(int, samples);
+        QFETCH(QString, failedFile);
+        QFETCH(QString, reason);
+        const QString root = QStringLiteral(TEST_ARTIFACTS_DIR) + "/recording-abf-full-disk/" + QTest::currentDataTag();
+        QVERIFY(QDir(root).removeRecursively());
+        const qint64 dataStart = 3072;
+        MessageLog log;
+        FillingDiskWriter writer(3, 1, Rate);
+        aim(writer, root);
+        WriterSignals signals_(&writer);
+        QVERIFY(writer.startSaving(QString(), {}));
+        writer.deliver(streamBatch(0, Batch, 3));
+        {
+            std::unique_ptr<FileSizeLimit> cap;
+            if (limit)
+                cap = std::make_unique<FileSizeLimit>(rlim_t(dataStart + 4 * (Batch + 5250) + 3));
+            else
+                writer.room = 4 * Batch + 4 * 5250 + 2;
+            writer.deliver(streamBatch(Batch, Batch, 3));
+            writer.room = -1;
+            writer.deliver(streamBatch(2 * Batch, Batch, 3));
+            writer.onReceiveTag("00:00:00.500", "a note");
+            writer.stopSaving();
+            writer.closeAbfFile();
+        }
+        QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write raw data failed. Write failed"});
+        const QString base = root + "/Data/Data";
+        QCOMPARE(log.texts(QtWarningMsg).filter("Write failed:"),
+                 QStringList{"Write failed: " + base + "_" + failedFile + "_000.abf: " + reason});
+        for (int c = 1; c <= 3; ++c) {
+            const QString path = fileOf(base, c, 0);
+            AbfFileContent file(path);
+            QVERIFY(file.ok);
+            QCOMPARE(file.values.size(), 2 * samples);
+            for (int i = 0; i < samples; ++i) {
+                if (file.values.at(2 * i) != streamCurrentValue(i, c - 1)
+                    || file.values.at(2 * i + 1) != streamVoltageValue(i))
+                    QFAIL(qPrintable(QString("%1: sample %2 differs").arg(path).arg(i)));
+            }
+            const qint64 dataEnd = dataStart + 4 * qint64(samples);
+            if (limit) {
+                QCOMPARE(entry(file.abf.section(ABF::TagSection)), section(0, 64, 0));
+                QCOMPARE(QFileInfo(path).size(), dataEnd);
+            } else {
+                QCOMPARE(file.tags.size(), 1);
+                QCOMPARE(QFileInfo(path).size(), (dataEnd + 511) / 512 * 512 + 64);
+            }
+            QVERIFY(file.writeFloats(path.chopped(4) + ".f32"));
+        }
     }
 };
 

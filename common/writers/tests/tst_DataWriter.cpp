@@ -2,7 +2,11 @@
 // automatic stop, setters while saving, failures at the start and in writing.
 // Batches are handed to the writer on the test thread, as its worker would.
 #include "common/testsupport/MessageLog.h"
+#include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/FileSizeLimit.h"
 #include "helper_Writers.h"
+
+#include "common/writers/RecordingFolder.h"
 
 #include <QtTest>
 
@@ -15,6 +19,14 @@ const QString Template = QStringLiteral("TWK test header\n");
 // 10 kHz: batches of 10,000 packets, one second each.
 constexpr double Rate = 10000;
 constexpr int Batch = 10000;
+
+// A writer of raw data or CSV: 4 currents and the voltage at Rate.
+std::unique_ptr<DataWriter> splittableWriter(bool csv)
+{
+    if (csv)
+        return std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
+    return std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+}
 
 } // namespace
 
@@ -293,7 +305,7 @@ private slots:
         QTest::addColumn<bool>("csv");
         QTest::addColumn<QString>("message");
         QTest::newRow("dat") << false << "DAT: Write raw data failed.";
-        QTest::newRow("csv") << true << "CSV";
+        QTest::newRow("csv") << true << "CSV: Write raw data failed.";
     }
     void fullDisk()
     {
@@ -301,11 +313,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         ManualClock time;
-        std::unique_ptr<DataWriter> writer;
-        if (csv)
-            writer = std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
-        else
-            writer = std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
+        std::unique_ptr<DataWriter> writer = splittableWriter(csv);
         splitEveryMinute(*writer, dir.path(), time);
         QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
         QVERIFY(writer->startSaving(Template, {}));
@@ -326,6 +334,105 @@ private slots:
             QCOMPARE(before.count('\n'), 2 * Batch + 1);
         else
             QCOMPARE(before.size(), 2 * Batch * 20);
+    }
+
+    // A name whose longest file (the lab book's "_lab_book.txt", a 16-channel
+    // ABF recording's "_CH016_000.abf") would pass the file system's 255
+    // bytes fails the start before anything is written; one byte less starts.
+    void nameLength_data()
+    {
+        QTest::addColumn<bool>("abf");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("dat, lab book at 255") << false << QString(242, 'n') << true;
+        QTest::newRow("dat, lab book at 256") << false << QString(243, 'n') << false;
+        QTest::newRow("abf, CH016 at 255") << true << QString(241, 'n') << true;
+        QTest::newRow("abf, CH016 at 256") << true << QString(242, 'n') << false;
+        QTest::newRow("bytes, not characters") << true << QString(121, QChar(0xE9)) << false;
+    }
+    void nameLength()
+    {
+        QFETCH(bool, abf);
+        QFETCH(QString, name);
+        QFETCH(bool, fits);
+        QTemporaryDir dir;
+        std::unique_ptr<DataWriter> writer =
+            abf ? std::make_unique<TestAbfWriter>(16, 1, Rate) : splittableWriter(false);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName(name);
+        QCOMPARE(writer->isNameTooLong(), !fits);
+        QCOMPARE(writer->longestFileNameBytes(), fits ? 255 : 256);
+        QCOMPARE(writer->startSaving(Template, {}), fits);
+        if (!fits) {
+            QVERIFY(QDir(dir.path()).isEmpty());
+            return;
+        }
+        writer->stopSaving();
+        QFile labBook(utils::recordingLabBookPath(writer->getSavePath(), name));
+        QVERIFY2(labBook.open(QIODevice::WriteOnly), qPrintable(labBook.errorString()));
+        QCOMPARE(QDir(writer->getSavePath()).count(), uint(abf ? 16 + 4 : 1 + 4));
+    }
+
+    // A disk that fills in the middle of a batch: the file ends at its last
+    // whole row (the rows before the cut kept), nothing is written after the
+    // failure even when room comes back, and the run log names the file and
+    // the reason once.
+    void fullDiskEndsAtWholeRow_data()
+    {
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("dat") << false;
+        QTest::newRow("csv") << true;
+    }
+    void fullDiskEndsAtWholeRow()
+    {
+        QFETCH(bool, csv);
+        QTemporaryDir dir;
+        MessageLog log;
+        std::unique_ptr<DataWriter> writer = splittableWriter(csv);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName("Data");
+        QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
+        QVERIFY(writer->startSaving(Template, {}));
+        const QString path = writer->getSavePath() + "Data_000" + writer->getExtension();
+        std::vector<DataPacket> first = numberedBatch(0, Batch);
+        std::vector<DataPacket> second = numberedBatch(Batch, Batch);
+        std::vector<DataPacket> third = numberedBatch(2 * Batch, Batch);
+        writer->receiveBuffer(&first);
+        const qint64 oneBatch = QFileInfo(path).size();
+        // Room for a third of the next batch and a few bytes: a cut row.
+        const qint64 room = oneBatch + oneBatch / 3 + 7;
+        {
+            FileSizeLimit limit{rlim_t(room)};
+            QVERIFY(limit.isSet());
+            writer->receiveBuffer(&second);
+        }
+        writer->receiveBuffer(&third);
+        writer->stopSaving();
+
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), csv ? QString("CSV: Write raw data failed.") : QString("DAT: Write raw data failed."));
+        const QByteArray bytes = readAll(path);
+        QVERIFY2(bytes.size() > oneBatch && bytes.size() < room,
+                 qPrintable(QString("%1 bytes after %2").arg(bytes.size()).arg(oneBatch)));
+        // The rows are the stream's first ones, each whole.
+        std::vector<qint64> numbers;
+        if (csv) {
+            QVERIFY(bytes.endsWith('\n'));
+            const QList<QByteArray> rows = bytes.trimmed().split('\n');
+            for (int r = 1; r < rows.size(); ++r) {
+                const QList<QByteArray> v = rows.at(r).split(',');
+                QCOMPARE(v.size(), 5);
+                numbers.push_back(v.at(0).toLongLong() + 65536 * v.at(1).toLongLong());
+            }
+        } else {
+            QCOMPARE(bytes.size() % 20, 0);
+            numbers = numbersIn({path});
+        }
+        QVERIFY(numbers.size() > std::size_t(Batch));
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], qint64(i));
+        const QStringList failures = log.texts(QtWarningMsg).filter("Write failed:");
+        QCOMPARE(failures, QStringList{"Write failed: " + path + ": File too large"});
     }
 };
 

@@ -122,20 +122,97 @@ private slots:
             QCOMPARE(found[i].first, double(maxima[i]));
     }
 
+    // Each peak starts from the counts around it: mu and sigma their weighted
+    // mean and spread, A their area (the model's peak encloses A x
+    // sqrt(2 pi) / Scale).
     void automaticStart()
     {
+        const double area = pnq::FunctionGaussian::Scale / std::sqrt(2 * M_PI);
         const FitPoints points = heights({0, 10, 0, 0, 30, 0, 0});
         pnq::FunctionGaussian one(points, 1);
-        const std::vector<double> start = one.getCalculatedInitialParams();
+        std::vector<double> start = one.getCalculatedInitialParams();
         QCOMPARE(start.size(), std::size_t(4));
-        QCOMPARE(start[0], 30.0);
+        QCOMPARE(start[0], 30.0 * area);
         QCOMPARE(start[1], 4.0);
-        QCOMPARE(start[2], 2.0 / 5.0); // x = 0..6: population deviation 2
+        QCOMPARE(start[2], 0.5); // one point holds no spread: half its span
         QCOMPARE(start[3], 1.1754943508222875e-38);
         QCOMPARE(pnq::FunctionGaussian(points, 0).getCalculatedInitialParams(),
                  std::vector<double>{1.1754943508222875e-38});
         // Fewer maxima than peaks: those found.
         QCOMPARE(pnq::FunctionGaussian(points, 3).getCalculatedInitialParams().size(), std::size_t(7));
+
+        // Three bins of 2 holding a narrow peak, in a wide empty histogram.
+        FitPoints narrow;
+        for (int k = -50; k <= 60; ++k)
+            narrow.push_back({2.0 * k, k == 50 ? 1812 : k == 51 ? 16089 : k == 52 ? 7817 : 0});
+        start = pnq::FunctionGaussian(narrow, 1).getCalculatedInitialParams();
+        const double n = 1812 + 16089 + 7817;
+        const double mu = (1812 * 100 + 16089 * 102 + 7817 * 104) / n;
+        const double sigma = std::sqrt((1812 * std::pow(100 - mu, 2) + 16089 * std::pow(102 - mu, 2) +
+                                        7817 * std::pow(104 - mu, 2)) / n);
+        QVERIFY(std::fabs(start[0] / (2 * n * area) - 1) < 1e-12);
+        QVERIFY(std::fabs(start[1] - mu) < 1e-12);
+        QVERIFY(std::fabs(start[2] - sigma) < 1e-12);
+    }
+
+    // Maxima of noise on a wide top are no second peak: the peak that rises
+    // most above its surroundings is, even when it is lower.
+    void noisyTopIsOnePeak()
+    {
+        const FitPoints points = heights({0, 10, 50, 90, 100, 92, 91, 99, 93, 60, 20, 0, 0, 10, 40, 60, 40, 10, 0, 0});
+        pnq::FunctionGaussian model(points, 2);
+        QCOMPARE(model.localMaximum().size(), std::size_t(3));
+        QCOMPARE(model.localMaximum()[1].first, 7.0); // the noise, second highest
+        const std::vector<double> start = model.getCalculatedInitialParams();
+        QCOMPARE(start.size(), std::size_t(7));
+        // Highest first: the wide peak over 1 .. 10, then the one at 15.
+        QVERIFY2(start[1] > 4 && start[1] < 7, qPrintable(QString::number(start[1])));
+        QVERIFY2(std::fabs(start[4] - 15) < 1e-12, qPrintable(QString::number(start[4])));
+        QVERIFY(start[0] > start[3]);
+    }
+
+    void fitJudged_data()
+    {
+        QTest::addColumn<std::vector<double>>("end");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("better than the start") << std::vector<double>{1000, 0, 1, 0} << QString();
+        QTest::newRow("just the start") << std::vector<double>{900, 0.5, 1.2, 0} << QString();
+        QTest::newRow("worse than the start")
+            << std::vector<double>{900, 3, 1.2, 0} << QStringLiteral("the fit ended worse than its start");
+        QTest::newRow("sigma 0: no finite curve")
+            << std::vector<double>{1000, 0, 0, 0} << QStringLiteral("the fitted curve is not finite");
+        QTest::newRow("an infinite constant")
+            << std::vector<double>{1000, 0, 1, HUGE_VAL} << QStringLiteral("the fitted curve is not finite");
+    }
+
+    // A fit that ends worse than it started, or with a curve that is not
+    // finite, gives no parameters.
+    void fitJudged()
+    {
+        QFETCH(std::vector<double>, end);
+        QFETCH(QString, error);
+        struct Fixed : pnq::Algorithm<pnq::AlglibModel>
+        {
+            std::vector<double> end;
+            std::vector<double> fit(const FitPoints &, const std::vector<double> &, pnq::AlglibModel) override
+            {
+                return end;
+            }
+        } algorithm;
+        algorithm.end = end;
+        FitPoints points;
+        for (int k = -20; k <= 20; ++k)
+            points.push_back({0.25 * k, gaussian(0.25 * k, 1000, 0, 1)});
+        pnq::FunctionGaussian model(points, {900, 0.5, 1.2, 0}, 1);
+        QString thrown;
+        try {
+            QCOMPARE(model.fit(algorithm), end);
+        } catch (const pnq::FitError &e) {
+            thrown = QString::fromLatin1(e.what());
+        }
+        QCOMPARE(thrown, error);
+        QVERIFY(model.residual({1000, 0, 1, 0}) < 1e-20);
+        QVERIFY(model.residual({900, 0.5, 1.2, 0}) > 1000);
     }
 
     void model()

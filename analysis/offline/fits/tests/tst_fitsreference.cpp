@@ -41,6 +41,20 @@ class TestFitsReference : public QObject
         return result;
     }
 
+    // The peaks as curve_fit's are written: sigma > 0 (A's sign following
+    // it), sorted by mu.
+    static std::vector<pnq::FunctionGaussian::Peak> byMu(std::vector<pnq::FunctionGaussian::Peak> peaks)
+    {
+        for (auto &p : peaks) {
+            if (p.sigma < 0) {
+                p.sigma = -p.sigma;
+                p.A = -p.A;
+            }
+        }
+        std::sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.mu < b.mu; });
+        return peaks;
+    }
+
 private slots:
     void gaussianAgainstCurveFit()
     {
@@ -52,13 +66,7 @@ private slots:
         pnq::FunctionGaussian model(data, 2);
         std::vector<pnq::FunctionGaussian::Peak> peaks = model.getResult().peaks;
         QCOMPARE(peaks.size(), std::size_t(2));
-        for (auto &p : peaks) {
-            if (p.sigma < 0) {
-                p.sigma = -p.sigma;
-                p.A = -p.A;
-            }
-        }
-        std::sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.mu < b.mu; });
+        peaks = byMu(peaks);
         for (std::size_t i = 0; i < 2; ++i) {
             const double *e = &expected[3 * i];
             QVERIFY2(relative(peaks[i].A, e[0]) < 1e-5, qPrintable(QString::number(peaks[i].A, 'g', 17)));
@@ -72,6 +80,52 @@ private slots:
         const pnq::FitOutcome outcome = pnq::gaussianFit(data, 2);
         QVERIFY(outcome.ok);
         QVERIFY(outcome.text.contains(QStringLiteral("C: %1\n").arg(QString::number(c, 'g', 6))));
+    }
+
+    // Histograms' points fitted from the automatic start land where curve_fit
+    // lands from the true peaks: whole counts of two peaks, the same with
+    // noise (whose tops hold many small maxima), and one narrow peak over
+    // three bins of a wide, mostly empty histogram.
+    void gaussianHistograms_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("peaks");
+        QTest::newRow("two peaks") << "clean" << 2;
+        QTest::newRow("two peaks with noise") << "noisy" << 2;
+        QTest::newRow("one peak over three bins") << "narrow" << 1;
+    }
+    void gaussianHistograms()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, peaks);
+        const pnq::FitPoints data = points(QStringLiteral("fits_%1_points.txt").arg(name));
+        const std::vector<double> expected = numbers(QStringLiteral("fits_%1_scipy.txt").arg(name));
+        QVERIFY(data.size() > 200);
+        QCOMPARE(expected.size(), std::size_t(3 * peaks + 2));
+
+        pnq::FunctionGaussian model(data, peaks);
+        std::vector<pnq::FunctionGaussian::Peak> found;
+        double rss = 0.0;
+        try {
+            found = model.getResult().peaks;
+            for (const auto &p : data)
+                rss += (p.second - model.fx(p.first)) * (p.second - model.fx(p.first));
+        } catch (const pnq::FitError &e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(found.size(), std::size_t(peaks));
+        found = byMu(found);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const double *e = &expected[3 * i];
+            const QString got = QStringLiteral("A %1 mu %2 sigma %3, curve_fit A %4 mu %5 sigma %6")
+                                    .arg(found[i].A, 0, 'g', 9).arg(found[i].mu, 0, 'g', 9).arg(found[i].sigma, 0, 'g', 9)
+                                    .arg(e[0], 0, 'g', 9).arg(e[1], 0, 'g', 9).arg(e[2], 0, 'g', 9);
+            QVERIFY2(relative(found[i].A, e[0]) < 1e-3, qPrintable(got));
+            QVERIFY2(relative(found[i].mu, e[1]) < 1e-3, qPrintable(got));
+            QVERIFY2(relative(found[i].sigma, e[2]) < 1e-3, qPrintable(got));
+        }
+        QVERIFY2(rss <= expected.back() * 1.001,
+                 qPrintable(QStringLiteral("%1 against %2").arg(rss, 0, 'g', 9).arg(expected.back(), 0, 'g', 9)));
     }
 
     void lineAgainstPolyfit()

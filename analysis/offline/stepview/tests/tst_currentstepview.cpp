@@ -162,11 +162,12 @@ private slots:
                                                 "0;1;100;-440;0;0;0"}));
         QCOMPARE(lines.size(), 6 + 8801); // the amplitude bins are the longest list
 
-        // The fits take the checked histogram's bins, centred.
+        // The fits take the checked histogram's bins at their values, the
+        // centres of what they count.
         std::vector<std::pair<double, double>> data = view.getData();
         QCOMPARE(data.size(), std::size_t(8801));
-        QCOMPARE(countAt(data, 10.05), 2.0);
-        QCOMPARE(countAt(data, -14.95), 1.0);
+        QCOMPARE(countAt(data, 10.0), 2.0);
+        QCOMPARE(countAt(data, -15.0), 1.0);
         QAction *durationEntry = nullptr;
         for (QAction *entry : view.findChildren<QAction *>())
             if (entry->text() == "Current Steps Duration Histogram")
@@ -174,8 +175,8 @@ private slots:
         QVERIFY(durationEntry);
         durationEntry->setChecked(true);
         data = view.getData();
-        QCOMPARE(countAt(data, 200.25), 1.0);
-        QCOMPARE(countAt(data, 300.25), 1.0);
+        QCOMPARE(countAt(data, 200.0), 1.0);
+        QCOMPARE(countAt(data, 300.0), 1.0);
         QwtPlot *durationPlot = view.getPlot().at(1);
         view.addFitCurve({{190, 0}, {200, 1}, {210, 0}});
         QCOMPARE(durationPlot->itemList(QwtPlotItem::Rtti_PlotCurve).size(), 1);
@@ -257,7 +258,7 @@ private slots:
         QCOMPARE(bodyLines(view, ",").mid(0, 5),
                  (QStringList{"Channel,1", "Range,50 [nA]", "Min Step Current,1 [nA],Min Step Time,5[ms]",
                               "Average Current step size,10 [nA]", "Average Step to Step size,--- [ms]"}));
-        QCOMPARE(countAt(view.getData(), 10.05), 1.0);
+        QCOMPARE(countAt(view.getData(), 10.0), 1.0);
 
         // Without a result: nothing shown, nothing to save.
         CurrentStepView empty(nullptr, 0, "[pA]", 1.0, 5.0);

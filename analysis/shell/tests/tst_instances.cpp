@@ -1,0 +1,188 @@
+// The built PNQ as child processes, each test with a home of its own: programs
+// running at once keep each other's filtered copies, a killed one's go at the
+// next start; and a damaged settings file is moved aside at start, the program
+// going on with defaults and saying so in one line.
+#include "common/testsupport/ChildProgram.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Starts and sanitizer builds take their time on a loaded machine.
+constexpr int StartMs = 120000;
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A PNQ in home; what it says on standard error goes to errors when given.
+struct Pnq {
+    QProcess process;
+    QString home;
+
+    Pnq(const QString &homePath, const QString &errors = QString()) : home(homePath)
+    {
+        if (!errors.isEmpty())
+            process.setStandardErrorFile(errors);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        startChildProgram(process, home, PNQ_PATH, {}, home,
+                          errors.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+    }
+    ~Pnq()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    // Its own folder of filtered copies, made by its main window.
+    QString runFolder() const
+    {
+        return home + "/PNQ/.temp/run-" + QString::number(process.processId()) + "/";
+    }
+    bool waitForMainWindow()
+    {
+        if (!process.waitForStarted())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo(runFolder()).isDir()) {
+            if (process.state() != QProcess::Running || clock.elapsed() > StartMs)
+                return false;
+            process.waitForFinished(50);
+        }
+        return true;
+    }
+};
+
+QString configFolder(const QString &home)
+{
+    return home + "/.config/Corvida S.R.L./";
+}
+
+// A stored value written as the toolkit writes it, the line as it stands in the file.
+QByteArray storedLine(const QString &folder, const QString &key, const QVariant &value)
+{
+    const QString path = folder + "/stored.conf";
+    QFile::remove(path);
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue(key, value);
+    }
+    return readBytes(path);
+}
+
+} // namespace
+
+class TestInstances : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+
+private slots:
+    void copiesOfRunningAndKilledPrograms()
+    {
+        QTemporaryDir home;
+        auto first = std::make_unique<Pnq>(home.path());
+        QVERIFY2(first->waitForMainWindow(), "the first PNQ made no folder of its own");
+        // The lab book of a filtered copy the first one has open.
+        const QString firstCopy = first->runFolder() + "000/000_lab_book.txt";
+        QVERIFY(writeFile(firstCopy, "_Lab book notes:\n"));
+
+        Pnq second(home.path());
+        QVERIFY(second.waitForMainWindow());
+        QVERIFY2(QFileInfo(firstCopy).isFile(), "the second start removed the first one's copy");
+        const QString secondCopy = second.runFolder() + "000/000_lab_book.txt";
+        QVERIFY(writeFile(secondCopy, "_Lab book notes:\n"));
+
+        // Killed, the first cleans nothing up; the next start removes its copies, not the second's.
+        const QString firstFolder = first->runFolder();
+        first->process.kill();
+        QVERIFY(first->process.waitForFinished());
+        QCOMPARE(first->process.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QFileInfo(firstCopy).isFile());
+        Pnq third(home.path());
+        QVERIFY(third.waitForMainWindow());
+        QVERIFY(!QFileInfo::exists(firstFolder));
+        QVERIFY(!QFileInfo::exists(firstFolder.chopped(1) + ".lock"));
+        QVERIFY(QFileInfo(secondCopy).isFile());
+    }
+
+    void damagedSettingsStartWithDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("why"); // a part of the logged reason; empty: a sound file
+        // The loader asks for more memory than there is, in whichever group it stands.
+        const QByteArray list = "unread=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n";
+        QTest::newRow("list under General") << "[General]\nname=Data\n" + list << "reading it";
+        QTest::newRow("list under Export Preferences")
+            << "[Export%20Preferences]\nname=Data\nformat=2\n" + list << "reading it";
+        QTest::newRow("list under Plot Preferences") << "[Plot%20Preferences]\n" + list << "reading it";
+        QTest::newRow("cursor colour of spec 30")
+            << QByteArray("[Plot%20Preferences]\nColors\\Cursors=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+            << "\"Plot Preferences/Colors/Cursors\" holds a colour of spec 30";
+        QTest::newRow("voltage colour of spec 0x80")
+            << QByteArray("[Plot%20Preferences]\nColors\\Voltage=@Variant(\\0\\0\\0\\x43\\x80\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+            << "\"Plot Preferences/Colors/Voltage\" holds a colour of spec 128";
+        // The sweep thickness in both of the forms it is stored in.
+        QTest::newRow("thickness as a stored float")
+            << storedLine(scratch.path(), "Plot Preferences/Thickness/MainSweep", QVariant(2.5f)) << "";
+        QTest::newRow("thickness as a plain number") << QByteArray("[Plot%20Preferences]\nThickness\\MainSweep=2.5\n")
+                                                     << "";
+    }
+    void damagedSettingsStartWithDefaults()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, why);
+        QTemporaryDir home;
+        const QString config = configFolder(home.path());
+        const QString store = config + "Corvida Data Analyzer.conf";
+        QVERIFY(writeFile(store, file));
+        const QString errors = home.path() + "/errors.txt";
+        {
+            Pnq pnq(home.path(), errors);
+            QVERIFY2(pnq.waitForMainWindow(), readBytes(errors).constData());
+            QCOMPARE(pnq.process.state(), QProcess::Running);
+        }
+        const QStringList moved = QDir(config).entryList({"Corvida Data Analyzer.damaged-*.conf"}, QDir::Files);
+        const QStringList notices = QString::fromUtf8(readBytes(errors)).split('\n').filter("Damaged settings file");
+        if (why.isEmpty()) {
+            QVERIFY2(moved.isEmpty() && notices.isEmpty(), qPrintable(notices.join('\n')));
+            QCOMPARE(QSettings(store, QSettings::IniFormat).value("Plot Preferences/Thickness/MainSweep").toDouble(),
+                     2.5);
+            return;
+        }
+        QCOMPARE(moved.size(), 1);
+        QVERIFY(QRegularExpression("^Corvida Data Analyzer\\.damaged-\\d{8}-\\d{6}\\.conf$").match(moved.first()).hasMatch());
+        QCOMPARE(readBytes(config + moved.first()), file);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(config + moved.first()) && notices.first().contains(why)
+                     && notices.first().contains("default settings in use"),
+                 qPrintable(notices.first()));
+        // The new store holds the defaults the start wrote, nothing of the old one.
+        const QByteArray fresh = readBytes(store);
+        QVERIFY(fresh.contains("Thickness\\MainSweep"));
+        QVERIFY(!fresh.contains("unread=") && !fresh.contains("\\x1e\\xff") && !fresh.contains("\\x80\\xff"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstances)
+#include "tst_instances.moc"
