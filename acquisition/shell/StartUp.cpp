@@ -166,15 +166,12 @@ Prepared prepare()
 void checkSettings(Prepared &p)
 {
     // Only names the file: nothing is parsed before the check.
-    const settingsguard::StartCheck outcome =
-        settingsguard::checkAtStart(QSettings().fileName(), layoutmemory::storedStateDamage);
-    p.settingsDamage = outcome.damage;
-    p.settingsMovedTo = outcome.movedTo;
+    p.settings = settingsguard::checkAtStart(QSettings().fileName(), layoutmemory::storedStateDamage);
 }
 
 QString settingsNotice(const Prepared &p)
 {
-    return settingsguard::notice({p.settingsDamage, p.settingsMovedTo}, QSettings().fileName());
+    return settingsguard::notice(p.settings, QSettings().fileName());
 }
 
 int finish(int loopResult)
@@ -197,7 +194,7 @@ QString copyCrashFile(int slot)
     const QString folder = startup::logsFolder();
     const QString stamp = QDateTime::currentDateTime().toString("yyyyMMddhhmmss");
     // The digits of a slot's number and of the time kept apart.
-    const QString name = slot == 0 ? QStringLiteral("Log") : QStringLiteral("Log_%1_").arg(slot + 1);
+    const QString name = startup::logName(slot) + (slot == 0 ? "" : "_");
     const QString destination = folder + name + stamp + "." + "txt";
     QFile::copy(startup::runLogPath(slot), destination);
     return destination;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/widgets/Organisation.h"
+#include "common/widgets/SettingsGuard.h"
 
 #include <QString>
 
@@ -40,8 +41,9 @@ void chooseUsbLink();
 struct Prepared {
     bool previousRunCrashed = false;
     QString crashCopy;   // empty unless previousRunCrashed; one line per crashed run
-    QString settingsDamage;    // why the settings file was not used; empty when it was
-    QString settingsMovedTo;   // where it went; empty when it stayed (or could not be moved)
+    // Why the settings file was not used (empty when it was) and where it went
+    // (empty when it stayed or could not be moved).
+    settingsguard::StartCheck settings;
 };
 Prepared prepare();
 

@@ -37,6 +37,14 @@ public:
     float *row(int i) { return values.data() + std::size_t(i) * std::size_t(w + 1); }
     const float *row(int i) const { return values.data() + std::size_t(i) * std::size_t(w + 1); }
     float voltage(int i) const { return row(i)[w]; }
+    // The instants in n blocks.
+    static int rowsIn(const RowBlock *blocks, int n)
+    {
+        int rows = 0;
+        for (int b = 0; b < n; ++b)
+            rows += blocks[b].getRows();
+        return rows;
+    }
 
     // Asks for the values ahead of their use: a block filled on another
     // thread is fetched while the one before it is converted.

@@ -38,8 +38,8 @@ StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
 // The one log line that tells what became of a damaged file; empty when there was none.
 QString notice(const StartCheck &outcome, const QString &path);
 
-// The spec byte of the colour a stored value holds (0 to 255), read without
-// copying the colour (a damaged file can hold one outside the spec
+// The QColor::Spec byte of the colour a stored value holds (0 to 255), read
+// without copying the colour (a damaged file can hold one outside that
 // enumeration, which a copy would load); -1 when the value holds no colour.
 int storedColourSpec(const QVariant &value);
 // A colour spec the toolkit knows, invalid included.

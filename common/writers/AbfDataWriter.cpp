@@ -341,9 +341,7 @@ void AbfDataWriter::writeBatch(std::vector<DataPacket> *batch, int n)
 
 void AbfDataWriter::writeRows(const RowBlock *blocks, int count)
 {
-    int n = 0;
-    for (int b = 0; b < count; ++b)
-        n += blocks[b].getRows();
+    const int n = RowBlock::rowsIn(blocks, count);
     makeRoom(n);
     // Each block's values after the blocks before it.
     shifted = bufferPointers;

@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(PlotPreferences::getDarkModeColor(0), QColor("#ffff00"));
         QCOMPARE(PlotPreferences::getPlotColor(1), QColor("#ff0000"));
         QCOMPARE(PlotPreferences::getVcDarkModeColor(), QColor(Qt::white));
-        // Spec bytes 0x80 to 0xff (a signed byte's negative half).
+        // QColor::Spec bytes 0x80 to 0xff (a signed byte's negative half).
         QCOMPARE(PlotPreferences::getPlotColor(2), QColor("#00c000"));
         QCOMPARE(PlotPreferences::getDarkModeColor(2), QColor("#ff3fff"));
     }

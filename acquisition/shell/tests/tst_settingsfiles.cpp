@@ -276,10 +276,10 @@ private slots:
         writeFile(home.settingsPath(), bytes);
         const startup::Prepared p = startup::prepare();
         if (damaged >= 0)
-            QCOMPARE(!p.settingsDamage.isEmpty(), bool(damaged));
-        if (!p.settingsDamage.isEmpty()) {
-            QVERIFY2(!p.settingsMovedTo.isEmpty(), qPrintable(p.settingsDamage));
-            QCOMPARE(readBytes(p.settingsMovedTo), bytes);
+            QCOMPARE(!p.settings.damage.isEmpty(), bool(damaged));
+        if (!p.settings.damage.isEmpty()) {
+            QVERIFY2(!p.settings.movedTo.isEmpty(), qPrintable(p.settings.damage));
+            QCOMPARE(readBytes(p.settings.movedTo), bytes);
             QVERIFY(!startup::settingsNotice(p).isEmpty());
         }
         readEverything();

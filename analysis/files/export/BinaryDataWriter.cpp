@@ -50,7 +50,7 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 
 void BinaryDataWriter::saveRows(const RowBlock *blocks, int count)
 {
-    const int n = rowsIn(blocks, count);
+    const int n = RowBlock::rowsIn(blocks, count);
     addWrittenSamples(n);
     const int k = qMin(packetPositions.size(), channels.channelsCount());
     const int stride = k + 1 + (hasTimeColumn() ? 1 : 0);

@@ -23,7 +23,7 @@ void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 
 void CsvDataWriter::saveRows(const RowBlock *blocks, int count)
 {
-    const int n = rowsIn(blocks, count);
+    const int n = RowBlock::rowsIn(blocks, count);
     QByteArray head;
     if (!columnsWritten && n > 0) {
         // Every value of the first instant gets a column; those past the

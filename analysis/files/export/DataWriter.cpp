@@ -83,12 +83,4 @@ std::vector<RowBlock> DataWriter::blocksOf(const DataPacket *packets, int n)
     return blocks;
 }
 
-int DataWriter::rowsIn(const RowBlock *blocks, int n)
-{
-    int rows = 0;
-    for (int b = 0; b < n; ++b)
-        rows += blocks[b].getRows();
-    return rows;
-}
-
 } // namespace pnq

@@ -56,8 +56,6 @@ public:
     // n packets as blocks of rows, as wide as the widest packet (a value a
     // packet lacks reads 0).
     static std::vector<RowBlock> blocksOf(const DataPacket *packets, int n);
-    // The instants in n blocks.
-    static int rowsIn(const RowBlock *blocks, int n);
 };
 
 // A common writer of the given format, built from a header.
