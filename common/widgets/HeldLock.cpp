@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <system_error>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +24,21 @@ int openNoFollow(const QByteArray &name)
     }
 }
 
-bool lockNow(int fd)
+// 0 when locked, else the error (EWOULDBLOCK: another holds it).
+int lockNow(int fd)
 {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
+            return 0;
         if (errno != EINTR)
-            return false;
+            return errno;
     }
+}
+
+QString reason(const QString &path, const char *what, int error)
+{
+    return QStringLiteral("the lock file \"%1\" cannot be %2 (%3)")
+        .arg(path, QLatin1String(what), QString::fromStdString(std::generic_category().message(error)));
 }
 
 // The path still names the file we hold (not removed, not replaced).
@@ -48,26 +56,35 @@ HeldLock::~HeldLock()
     release();
 }
 
-bool HeldLock::tryHold(const QString &path)
+HeldLock::Outcome HeldLock::tryHold(const QString &path)
 {
     release();
+    why.clear();
     const QByteArray name = QFile::encodeName(path);
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         const int candidate = openNoFollow(name);
-        if (candidate < 0)
-            return false;
-        if (!lockNow(candidate)) {
+        if (candidate < 0) {
+            const int error = errno;
+            why = reason(path, "made", error);
+            return Outcome::CannotLock;
+        }
+        const int error = lockNow(candidate);
+        if (error != 0) {
             ::close(candidate);
-            return false;
+            if (error == EWOULDBLOCK)
+                return Outcome::HeldElsewhere;
+            why = reason(path, "locked", error);
+            return Outcome::CannotLock;
         }
         if (stillNamed(candidate, name)) {
             fd = candidate;
             filePath = path;
-            return true;
+            return Outcome::Held;
         }
         ::close(candidate);
     }
-    return false;
+    // Replaced each time between the open and the lock: others are at it.
+    return Outcome::HeldElsewhere;
 }
 
 void HeldLock::release()
@@ -80,7 +97,9 @@ void HeldLock::release()
 
 void HeldLock::removeAndRelease()
 {
-    if (fd >= 0)
-        ::unlink(QFile::encodeName(filePath).constData());
+    const QByteArray name = QFile::encodeName(filePath);
+    // Whoever made the file now at the path holds it: only ours goes.
+    if (fd >= 0 && stillNamed(fd, name))
+        ::unlink(name.constData());
     release();
 }

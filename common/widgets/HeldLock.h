@@ -11,23 +11,35 @@
 class HeldLock
 {
 public:
+    // What an attempt found. Only Held says anything about the others: a
+    // lock that cannot be taken tells nothing of whether another holds it.
+    enum class Outcome {
+        Held,
+        HeldElsewhere, // another open holds it, in this process or another
+        CannotLock,    // the file cannot be made or locked: failure() says why
+    };
+
     HeldLock() = default;
     ~HeldLock(); // lets go; the file stays
     HeldLock(const HeldLock &) = delete;
     HeldLock &operator=(const HeldLock &) = delete;
 
-    // Holds the lock file at path, created when missing (links are not
-    // followed). False when another holds it or it cannot be opened.
-    bool tryHold(const QString &path);
+    // Holds the lock file at path, created when missing (links are not followed).
+    Outcome tryHold(const QString &path);
     bool isHeld() const { return fd >= 0; }
     QString path() const { return filePath; }
+    // Why the last attempt could not lock ("... cannot be made (No space left
+    // on device)"); empty after any other outcome.
+    QString failure() const { return why; }
 
     void release();
     // Removes the file while still holding it, then lets go, so that nobody
-    // takes the lock of a file on its way out.
+    // takes the lock of a file on its way out. A path that no longer names the
+    // held file (removed, or replaced by another's) is left alone.
     void removeAndRelease();
 
 private:
     int fd = -1;
     QString filePath;
+    QString why;
 };
