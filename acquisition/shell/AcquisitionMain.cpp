@@ -42,6 +42,8 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
     const QString settingsNotice = startup::settingsNotice(prepared);
     if (!settingsNotice.isEmpty())
         qInfo().noquote() << settingsNotice;
+    if (!prepared.slotNotice.isEmpty())
+        qInfo().noquote() << prepared.slotNotice;
 
     auto window = std::make_unique<MainWindow>();
     auto quitSignals = std::make_unique<QuitSignals>([&window](int) { endAsClosed(*window); });

@@ -39,6 +39,7 @@ namespace {
 struct Slot {
     int number = 0;
     HeldLock lock;
+    QString ownLog; // the run log of a run that holds no slot
 };
 Slot &ownSlot()
 {
@@ -57,19 +58,31 @@ QString lockPath(int slot)
     return logsFolder() + "." + logName(slot) + ".lock";
 }
 
-// The lowest slot nobody holds. Should none be free (or the folder refuse the
-// lock files) the run takes slot 0 unheld, as a lone program would.
-void holdSlot()
+// The lowest slot nobody holds; a slot whose lock cannot be made is passed
+// over. With none held (no lock can be made at all: a full disk, a file
+// system without locks) the run cannot tell a living program from one that
+// died: it writes a log of its own and no crash flag. What was passed over,
+// and why, for the run log; empty when the lowest free slot was held.
+QString holdSlot()
 {
     Slot &own = ownSlot();
     own.lock.release(); // an earlier run of this process
     own.number = 0;
+    own.ownLog.clear();
+    QString failure;
     for (int slot = 0; slot < MaxInstances; ++slot) {
-        if (own.lock.tryHold(lockPath(slot))) {
+        const HeldLock::Outcome outcome = own.lock.tryHold(lockPath(slot));
+        if (outcome == HeldLock::Outcome::Held) {
             own.number = slot;
-            return;
+            return failure.isEmpty() ? QString() : QStringLiteral("Run slot passed over: %1").arg(failure);
         }
+        if (outcome == HeldLock::Outcome::CannotLock && failure.isEmpty())
+            failure = own.lock.failure();
     }
+    own.ownLog = logsFolder() + "Log_pid" + QString::number(QCoreApplication::applicationPid()) + ".txt";
+    return QStringLiteral("No run slot held (%1): this run writes its own log \"%2\" and keeps no crash flag, "
+                          "so no crash of it is reported at the next start, nor one of another run at this start")
+        .arg(failure.isEmpty() ? QStringLiteral("every slot in use") : failure, own.ownLog);
 }
 
 // The crash copies of this slot's previous run and of the runs that died in
@@ -86,8 +99,8 @@ QStringList keepCrashedRuns(QSettings &settings)
             continue;
         }
         HeldLock other;
-        if (!other.tryHold(lockPath(slot)))
-            continue; // a living run
+        if (other.tryHold(lockPath(slot)) != HeldLock::Outcome::Held)
+            continue; // a living run, or one nobody can tell
         settings.sync(); // another start may have kept it meanwhile
         if (!settings.value(crashKey(slot), false).toBool())
             continue;
@@ -105,9 +118,15 @@ int instanceSlot()
     return ownSlot().number;
 }
 
+bool holdsSlot()
+{
+    return ownSlot().lock.isHeld();
+}
+
 QString runLogPath()
 {
-    return runLogPath(instanceSlot());
+    const Slot &own = ownSlot();
+    return own.ownLog.isEmpty() ? runLogPath(own.number) : own.ownLog;
 }
 
 QString runLogPath(int slot)
@@ -143,15 +162,17 @@ Prepared prepare()
     checkSettings(p);
     // The slots' lock files live beside the logs.
     QDir().mkpath(logsFolder());
-    holdSlot();
+    p.slotNotice = holdSlot();
     {
         QSettings settings;
         settings.sync(); // what other running programs wrote meanwhile
-        // Before the run log is emptied, so the copy holds the previous run.
-        const QStringList copies = keepCrashedRuns(settings);
-        p.previousRunCrashed = !copies.isEmpty();
-        p.crashCopy = copies.join('\n');
-        settings.setValue(crashKey(instanceSlot()), true);
+        if (holdsSlot()) {
+            // Before the run log is emptied, so the copy holds the previous run.
+            const QStringList copies = keepCrashedRuns(settings);
+            p.previousRunCrashed = !copies.isEmpty();
+            p.crashCopy = copies.join('\n');
+            settings.setValue(crashKey(instanceSlot()), true);
+        }
         settings.setValue("version", VersionText);
         settings.sync();
     }
@@ -178,7 +199,8 @@ int finish(int loopResult)
 {
     {
         QSettings settings;
-        settings.setValue(crashKey(instanceSlot()), false);
+        if (holdsSlot())
+            settings.setValue(crashKey(instanceSlot()), false);
         settings.setValue("labbook_active", true);
         settings.sync();
     }

@@ -25,6 +25,9 @@ QString trialsFolder(); // home + "/TWK/Trials/"
 // its process, so a flag left set in a slot nobody holds is a run that died.
 constexpr int MaxInstances = 64;
 int instanceSlot();            // this run's slot; 0 until prepare() has held one
+// Whether this run holds its slot. One that holds none (no slot lock could
+// be made) has a log of its own ("Log_pid<process id>.txt") and no crash flag.
+bool holdsSlot();
 QString runLogPath();          // this run's log
 QString runLogPath(int slot);  // the log of a slot, in the logs folder
 QString crashKey(int slot);    // the crash flag of a slot
@@ -44,6 +47,8 @@ struct Prepared {
     // Why the settings file was not used (empty when it was) and where it went
     // (empty when it stayed or could not be moved).
     settingsguard::StartCheck settings;
+    // The run-log line on a slot passed over or none held; empty when the lowest free one was held.
+    QString slotNotice;
 };
 Prepared prepare();
 

@@ -122,6 +122,43 @@ private slots:
         QCOMPARE(readBytes(named), QByteArray("older copy\n"));
     }
 
+    // No slot lock can be made (here: each lock file's name taken by a
+    // folder, as by a full disk or a file system without locks): the run
+    // cannot tell a living program from a dead one, so it writes a log of its
+    // own, says why in it, and reads, shows and clears no crash flag.
+    void noSlotItCanLock()
+    {
+        Home home;
+        QDir::setCurrent(BUILD_ROOT);
+        startup::prepare();
+        runlog::writeLine("12:00:00 Info:     the last words");
+        runlog::close(); // a run that died, or one still running: nobody can tell
+        const QString logs = startup::logsFolder();
+        const QByteArray previousLog = readBytes(logs + "Log.txt");
+        QStringList locks;
+        for (int slot = 0; slot < startup::MaxInstances; ++slot) {
+            const QString lock = logs + (slot == 0 ? QString(".Log.lock") : QString(".Log_%1.lock").arg(slot + 1));
+            QFile::remove(lock);
+            QVERIFY(QDir().mkpath(lock));
+            locks << lock;
+        }
+
+        ScriptedSeam seam;
+        QCOMPARE(runProgram(0), 0);
+        QVERIFY2(seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+        QVERIFY(crashCopies().isEmpty());
+        QCOMPARE(readBytes(logs + "Log.txt"), previousLog);
+        QCOMPARE(setting("crash").toBool(), true);
+        const QString own = startup::runLogPath();
+        QVERIFY2(own != logs + "Log.txt" && QFileInfo(own).isFile(), qPrintable(own));
+        const QStringList lines = QString::fromUtf8(readBytes(own)).split('\n');
+        QCOMPARE(lines.first(), QString("TWK 3.8.23"));
+        const QStringList said = lines.filter("cannot be made (Is a directory)");
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(locks.first()) && said.first().contains("no crash"), qPrintable(said.first()));
+        QCOMPARE(setting("labbook_active").toBool(), true);
+    }
+
     void exitCodeAndSettingsAfterTheLoop_data()
     {
         QTest::addColumn<int>("loopResult");
