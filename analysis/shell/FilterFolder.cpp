@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <system_error>
+
 namespace pnq::filterfolder {
 
 namespace {
@@ -33,14 +37,15 @@ void removeSubFolders(const QString &folder, bool onlyUnheld)
             if (!absolute.contains(".temp"))
                 continue;
             HeldLock lock;
-            if (onlyUnheld && !lock.tryHold(absolute + LockSuffix))
-                continue; // a living run's
+            // Only a run known to be gone: one whose lock cannot be taken may live.
+            if (onlyUnheld && lock.tryHold(absolute + LockSuffix) != HeldLock::Outcome::Held)
+                continue;
             QDir(absolute).removeRecursively();
             lock.removeAndRelease();
         } else if (onlyUnheld && entry.fileName().startsWith(RunPrefix) && entry.fileName().endsWith(LockSuffix)) {
             // The lock of a run that died before its folder was made, or after it went.
             HeldLock lock;
-            if (lock.tryHold(absolute)) {
+            if (lock.tryHold(absolute) == HeldLock::Outcome::Held) {
                 const QString runFolder = absolute.left(absolute.size() - LockSuffix.size());
                 if (!QFileInfo::exists(runFolder))
                     lock.removeAndRelease();
@@ -58,7 +63,9 @@ QString path()
 
 void empty(const QString &folder)
 {
-    removeSubFolders(folder, false);
+    // QDir("") is the current folder.
+    if (!folder.isEmpty())
+        removeSubFolders(folder, false);
 }
 
 void removeUnheld(const QString &folder)
@@ -70,21 +77,45 @@ RunFolder::RunFolder(const QString &sharedFolder) : shared(sharedFolder)
 {
     QDir().mkpath(shared);
     removeUnheld(shared);
+    hold();
+}
+
+bool RunFolder::hold()
+{
+    if (lock.isHeld())
+        return true;
+    why.clear();
+    QDir().mkpath(shared);
     const QString pid = QString::number(QCoreApplication::applicationPid());
     for (int k = 0; k < MaxNames; ++k) {
         const QString candidate = shared + RunPrefix + pid + (k == 0 ? QString() : "-" + QString::number(k));
-        if (!lock.tryHold(candidate + LockSuffix))
-            continue; // another run's, in this process or another
+        const HeldLock::Outcome outcome = lock.tryHold(candidate + LockSuffix);
+        if (outcome == HeldLock::Outcome::CannotLock && why.isEmpty())
+            why = lock.failure();
+        if (outcome != HeldLock::Outcome::Held)
+            continue; // another run's, or a name that takes no lock: the next one
         // A name some dying run still left behind is passed over.
         const QFileInfo there(candidate);
-        if (!there.exists() && !there.isSymLink() && QDir().mkdir(candidate)) {
-            folder = candidate + "/";
-            return;
+        if (there.exists() || there.isSymLink()) {
+            lock.release();
+            continue;
         }
-        lock.release();
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0) {
+            folder = candidate + "/";
+            why.clear();
+            return true;
+        }
+        // The next names would meet the same (a full disk): no more tries.
+        const int error = errno;
+        why = QStringLiteral("the folder \"%1\" cannot be made (%2)")
+                  .arg(candidate, QString::fromStdString(std::generic_category().message(error)));
+        lock.removeAndRelease();
+        break;
     }
-    // No folder of its own: the copies fail to be written, as in a folder without rights.
-    folder = shared + RunPrefix + pid + "/";
+    if (why.isEmpty())
+        why = QStringLiteral("every name under \"%1\" is taken").arg(shared);
+    folder.clear();
+    return false;
 }
 
 RunFolder::~RunFolder()

@@ -15,7 +15,8 @@ namespace pnq::filterfolder {
 QString path();
 
 // Removes every sub-folder of the folder with its contents. Plain files stay,
-// and a link is removed as a link: nothing outside the folder is touched.
+// and a link is removed as a link: nothing outside the folder is touched. An
+// empty name names no folder: nothing is removed.
 void empty(const QString &folder);
 
 // Removes the sub-folders of the shared folder that no running program
@@ -23,6 +24,8 @@ void empty(const QString &folder);
 void removeUnheld(const QString &folder);
 
 // This run's folder under the shared one, held while the object lives.
+// Copies go only into a folder this run holds: one it does not hold, any
+// other start may remove while the copies are written.
 class RunFolder
 {
 public:
@@ -34,12 +37,19 @@ public:
     RunFolder(const RunFolder &) = delete;
     RunFolder &operator=(const RunFolder &) = delete;
 
-    // The run folder, ending in "/"; where the copies go.
+    // Whether a run folder is held; when none is, tries again (a disk that
+    // was full may have room now).
+    bool hold();
+    bool isHeld() const { return lock.isHeld(); }
+    // Why no run folder is held; empty while one is.
+    QString failure() const { return why; }
+    // The run folder, ending in "/"; where the copies go. Empty while none is held.
     QString path() const { return folder; }
 
 private:
     QString shared;
     QString folder;
+    QString why;
     HeldLock lock;
 };
 

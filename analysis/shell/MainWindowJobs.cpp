@@ -12,6 +12,7 @@
 #include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/offline/FilterFIRDialog.h"
 #include "analysis/offline/SelectedSamplesDialog.h"
+#include "analysis/shell/FilterFolder.h"
 #include "analysis/shell/JobRunner.h"
 #include "analysis/shell/SaveDialog.h"
 #include "analysis/views/ContentWidget.h"
@@ -92,6 +93,13 @@ void MainWindow::onFIRClicked()
     // One filtering job at a time: a second would replace the first one's copy.
     if (filtering)
         return;
+    // Copies only into a folder this run holds: any other start may remove one it does not.
+    if (!runFolder->hold()) {
+        Seam::instance().message(this, QMessageBox::Warning, NoCutTitle,
+                                 "No filtered copy can be made: " + runFolder->failure() + ".");
+        return;
+    }
+    filterFolder = runFolder->path();
     Project *project = ProjectsContainer::getInstance()->getSelectedProject();
     SectionLoader *loader = selectedLoader();
     if (!loader)

@@ -8,6 +8,7 @@
 #include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/shell/DialogColorsPreferences.h"
 #include "analysis/shell/FilterFolder.h"
+#include "analysis/shell/JobRunner.h"
 #include "analysis/shell/MainWindow.h"
 #include "analysis/shell/RecordingLabels.h"
 #include "analysis/views/ControlledPlot.h"
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -208,6 +210,45 @@ private slots:
         QVERIFY(!QFileInfo::exists(firstFolder));
         QVERIFY(!QFileInfo::exists(firstFolder.chopped(1) + ".lock"));
         QVERIFY(!QFileInfo::exists(secondFolder.chopped(1) + ".lock"));
+    }
+
+    // With no folder of its own it can hold (here the shared folder's name
+    // taken by a file, as a full disk or a file system without locks leaves
+    // it), "FIR" makes no copy and says why; once a folder can be held, it
+    // works again.
+    void firWithoutAFolderOfItsOwn()
+    {
+        const QString shared = pnq::filterfolder::path();
+        QVERIFY(QDir(shared).removeRecursively());
+        QVERIFY(QDir().mkpath(QDir::homePath() + "/PNQ"));
+        QVERIFY(QDir(shared).removeRecursively());
+        QVERIFY(SeededFilterFolder::write(shared.chopped(1)));
+        const fixture::Recording source = writeRecording(data.path(), "fir without folder");
+        QVERIFY(source.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, source.header));
+        QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted);
+        action(w, "actionFIR")->trigger();
+        const int jobs = w.getJobRunner()->runningJobs();
+        QFile::remove(shared.chopped(1));
+        QCOMPARE(jobs, 0);
+        QVERIFY2(seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.first().title, QString("FIR"));
+        const QString text = seam.shown.first().text;
+        QVERIFY2(text.startsWith("No filtered copy can be made: ") && text.contains(shared + "run-")
+                     && text.contains("(Not a directory)"),
+                 qPrintable(text));
+        QVERIFY(action(w, "actionFIR")->isEnabled());
+
+        // Room again: the dialog's answer still waiting is taken now.
+        action(w, "actionFIR")->trigger();
+        QVERIFY(created.wait(60000));
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(w.getFilterFolder().startsWith(shared + "run-"));
+        QVERIFY(QFileInfo(w.getFilterFolder() + "000").isDir());
     }
 
     void labels_data()
