@@ -5,6 +5,8 @@
 #include "common/writers/RecordingHeader.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 #include <QTime>
@@ -14,6 +16,18 @@ quint32 LabBook::emptyNoteCounter = 1;
 namespace {
 
 const qint64 msPerDay = 24LL * 60 * 60 * 1000;
+// Programs connecting in one second at once; more are not expected.
+constexpr int MaxSessionNames = 100;
+
+// The wanted name, then "<name>_2.txt", "<name>_3.txt", ...
+QString sessionName(const QString &wanted, int n)
+{
+    if (n < 2)
+        return wanted;
+    const QFileInfo info(wanted);
+    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    return info.dir().filePath(info.completeBaseName() + "_" + QString::number(n) + suffix);
+}
 
 } // namespace
 
@@ -23,7 +37,15 @@ LabBook::LabBook(const QString &path, Clock c, QObject *parent)
     , bookPath(path)
     , clock(c ? std::move(c) : Clock([] { return QDateTime::currentDateTime(); }))
 {
-    bookOpened = open(bookFile, bookStream);
+    // Made anew, never opened when it exists: a program connecting in the
+    // same second takes the next free name instead of overwriting the book.
+    for (int n = 1; n <= MaxSessionNames; ++n) {
+        bookFile.setFileName(sessionName(path, n));
+        if (bookFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !bookFile.exists())
+            break;
+    }
+    bookPath = bookFile.fileName();
+    bookOpened = attach(bookFile, bookStream);
     emit onLabbookStarted();
 }
 
@@ -34,7 +56,13 @@ LabBook::~LabBook()
 
 bool LabBook::open(QFile &file, QTextStream &stream)
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return attach(file, stream);
+}
+
+bool LabBook::attach(QFile &file, QTextStream &stream)
+{
+    if (!file.isOpen()) {
         // Every note meant for this file would be lost: say so once.
         qCritical().noquote() << "Unable to open the lab book file" << file.fileName();
         return false;

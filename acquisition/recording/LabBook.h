@@ -25,8 +25,14 @@ public:
     // The local date and time; tests give their own.
     using Clock = std::function<QDateTime()>;
 
+    // The session lab book is made at bookPath, or when that exists (another
+    // program connected in the same second) under the next free name
+    // ("<name>_2.txt", ...): never opened by two programs.
     explicit LabBook(const QString &bookPath, Clock clock = Clock(), QObject *parent = nullptr);
     ~LabBook() override;
+
+    // The session lab book's path, as made.
+    QString sessionPath() const { return bookPath; }
 
     // Opens the recording's lab book and writes its head lines. Each text of
     // infos fills the template line holding "$INFO" and its index.
@@ -57,7 +63,10 @@ private:
     void writeSessionLine(const QString &line);
     void writeRecordingLine(const QString &line);
     void closeRecordingFile();
+    // Opens the file (emptied) and attaches the stream.
     static bool open(QFile &file, QTextStream &stream);
+    // Attaches the stream to the open file; a file that is not open is logged once.
+    static bool attach(QFile &file, QTextStream &stream);
     static QString oneLine(QString text);
     static QString textDate(const QDateTime &t);
 

@@ -259,8 +259,9 @@ void MainWindow::buildLabBook(DeviceConnection *c)
 {
     QDir().mkpath(QDir::homePath() + "/TWK/Labbook/");
     const QString path = utils::sessionLabBookPath(QDir::homePath(), QDateTime::currentDateTime());
-    qInfo() << "Labbook path:" << path;
     c->labBook = new LabBook(path);
+    // The name it took: another program connecting in the same second has the wanted one.
+    qInfo() << "Labbook path:" << c->labBook->sessionPath();
     c->labBookDock = new QDockWidget();
     c->labBookView = new LabBookView();
     deletionList << c->labBookDock << c->labBook;

@@ -4,8 +4,12 @@
 
 #include "acquisition/controls/dock/tests/helper_configdialog.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace labbooktest;
 using docktest::CriticalLog;
@@ -45,6 +49,8 @@ private slots:
     void lineBreaksBecomeBlanks();
     void unopenableFilesLoggedOnce();
     void entriesReleasedOnReturn();
+    void sameSecondKeepsTwoBooks_data();
+    void sameSecondKeepsTwoBooks();
 };
 
 void TestLabBook::placeholderWaitsForItsNote()
@@ -332,6 +338,88 @@ void TestLabBook::entriesReleasedOnReturn()
     sendChecked(new Counted<LabBookEventRCEstimation>);
     b.send(nullptr);
     QCOMPARE(b.lines.size(), 4);
+}
+
+// Two programs that connect in the same second never share a session lab
+// book: each note stays whole, in the book of the program that made it.
+void TestLabBook::sameSecondKeepsTwoBooks_data()
+{
+    QTest::addColumn<bool>("processes");
+    QTest::newRow("two lab books of one program") << false;
+    QTest::newRow("two programs") << true;
+}
+
+void TestLabBook::sameSecondKeepsTwoBooks()
+{
+    QFETCH(bool, processes);
+    QTemporaryDir dir;
+    const QString wanted = dir.filePath("labs_03-01-2024_10-15-02.txt");
+    const QDateTime now(QDate(2024, 1, 3), QTime(10, 15, 2, 345));
+    const LabBook::Clock clock = [now] { return now; };
+    constexpr int Notes = 200;
+    const QStringList writers{"first", "second"};
+    const auto text = [](const QString &who, int i) { return who + " note " + QString::number(i); };
+    if (processes) {
+        // Both open at once: released together by one byte each.
+        int go[2];
+        QCOMPARE(::pipe(go), 0);
+        QVector<pid_t> children;
+        for (const QString &who : writers) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(go[1]);
+                char byte = 0;
+                if (::read(go[0], &byte, 1) != 1)
+                    ::_exit(2);
+                {
+                    LabBook book(wanted, clock);
+                    for (int i = 0; i < Notes; ++i)
+                        book.onReceiveEvent(note(text(who, i)));
+                }
+                ::_exit(0);
+            }
+            QVERIFY(child > 0);
+            children << child;
+        }
+        ::close(go[0]);
+        QCOMPARE(::write(go[1], "go", 2), ssize_t(2));
+        ::close(go[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    } else {
+        LabBook first(wanted, clock);
+        LabBook second(wanted, clock);
+        for (int i = 0; i < Notes; ++i) {
+            first.onReceiveEvent(note(text(writers[0], i)));
+            second.onReceiveEvent(note(text(writers[1], i)));
+        }
+        // A recording's lab book names the session lab book its notes went to.
+        const QString rec = dir.filePath("rec_lab_book.txt");
+        second.recordStarted(rec, QString(), {});
+        second.stop();
+        QCOMPARE(second.sessionPath(), dir.filePath("labs_03-01-2024_10-15-02_2.txt"));
+        QCOMPARE(fileLines(rec).value(0), "_Session lab book file: " + second.sessionPath());
+    }
+
+    const QStringList books = QDir(dir.path()).entryList({"labs_*.txt"}, QDir::Files, QDir::Name);
+    QCOMPARE(books.size(), 2);
+    QVERIFY(books.contains("labs_03-01-2024_10-15-02.txt"));
+    QStringList found;
+    for (const QString &name : books) {
+        const QStringList lines = fileLines(dir.filePath(name)).filter(QRegularExpression("^[^_]"));
+        const QString who = lines.value(0).contains("'first ") ? writers[0] : writers[1];
+        QStringList expected;
+        for (int i = 0; i < Notes; ++i)
+            expected << "10:15:02.345, Not Recording, Written Note, '" + text(who, i)
+                            + "', Channel: 0, Mean Current: 0 [], Mean Voltage: 0 []";
+        QCOMPARE(lines, expected);
+        found << who;
+    }
+    found.sort();
+    QCOMPARE(found, writers);
 }
 
 QTEST_MAIN(TestLabBook)
