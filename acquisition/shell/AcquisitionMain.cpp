@@ -2,9 +2,9 @@
 
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/MainWindow.h"
-#include "acquisition/shell/QuitSignals.h"
 #include "acquisition/shell/RunLog.h"
 #include "acquisition/shell/StartUp.h"
+#include "common/widgets/QuitSignals.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -12,26 +12,9 @@
 #include <QWidget>
 #include <memory>
 
-namespace {
-
-// What closing the window does, asked for by a signal: a dialog open at that
-// moment is dismissed first (as its Cancel would), then the window closes,
-// which disconnects the device and finishes any recording.
-void endAsClosed(MainWindow &window)
-{
-    for (int guard = 0; guard < 16; ++guard) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->close())
-            break;
-    }
-    if (window.close())
-        QCoreApplication::quit();
-}
-
-} // namespace
-
 int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &)> &started)
 {
+    QuitSignals::ignoreClosedOutput();
     const startup::Prepared prepared = startup::prepare();
 
     auto app = std::make_unique<QApplication>(argc, argv);
@@ -46,7 +29,7 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
         qInfo().noquote() << prepared.slotNotice;
 
     auto window = std::make_unique<MainWindow>();
-    auto quitSignals = std::make_unique<QuitSignals>([&window](int) { endAsClosed(*window); });
+    auto quitSignals = std::make_unique<QuitSignals>([&window](int) { QuitSignals::endAsClosed(*window); });
     auto console = std::make_unique<Console>();
     runlog::setConsole(console.get());
 

@@ -1,7 +1,8 @@
 // Ctrl+C and SIGTERM end a running program as closing its window does: the
 // program, recording in ABF, exits with 0, its files are whole, the crash flag
 // is cleared and the next start (the built TWK3, ended the same way) makes no
-// crash copy.
+// crash copy. Also when what read its output has ended first (a pipe through
+// "tee" that Ctrl+C ended).
 #include "common/writers/ABF.h"
 #include "helper_home.h"
 
@@ -16,6 +17,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +38,35 @@ QString waitForRecording(QProcess &p, const QString &output, int ms)
     }
     return QString();
 }
+
+// The read end of a pipe the program writes its standard output and error
+// into; closing it leaves the program writing into a pipe nobody reads.
+struct OutputPipe {
+    QString fifo;
+    int readEnd = -1;
+    QByteArray seen;
+
+    explicit OutputPipe(const QString &folder) : fifo(folder + "/output.fifo")
+    {
+        // Not inherited: the program's own copy would keep the pipe read.
+        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0)
+            readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~OutputPipe() { close(); }
+    void close()
+    {
+        if (readEnd >= 0)
+            ::close(readEnd);
+        readEnd = -1;
+    }
+    // What came since the last call, appended to seen.
+    void drain()
+    {
+        char buffer[4096];
+        for (ssize_t n; readEnd >= 0 && (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, int(n));
+    }
+};
 
 bool crashFlag(const QString &home)
 {
@@ -56,25 +89,51 @@ private slots:
     void endsAsClosing_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("Ctrl+C") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<bool>("outputClosed"); // its reader ended before the signal
+        QTest::newRow("Ctrl+C") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("Ctrl+C, output closed") << int(SIGINT) << true;
+        QTest::newRow("SIGTERM, output closed") << int(SIGTERM) << true;
     }
     void endsAsClosing()
     {
         QFETCH(int, signal);
+        QFETCH(bool, outputClosed);
         QTemporaryDir home;
         const QString folder = home.path() + "/recordings";
 
         QProcess recording;
         const QString output = home.path() + "/output.txt";
-        recording.setStandardOutputFile(output);
-        testhome::startIn(recording, home.path(), TWK3_SCRIPTED_PATH,
-                {"--device", "CTessa0107", "--rate", "10 kHz", "--record", "abf", "--folder", folder});
-        QVERIFY(recording.waitForStarted());
-        const QString path = waitForRecording(recording, output, 90000);
+        OutputPipe pipe(home.path());
+        QString path;
+        const QStringList arguments{"--device", "CTessa0107", "--rate", "10 kHz", "--record", "abf", "--folder", folder};
+        if (outputClosed) {
+            QVERIFY(pipe.readEnd >= 0);
+            recording.setStandardOutputFile(pipe.fifo);
+            startChildProgram(recording, home.path(), TWK3_SCRIPTED_PATH, arguments, BUILD_ROOT,
+                              QProcess::MergedChannels);
+            QVERIFY(recording.waitForStarted());
+            QElapsedTimer clock;
+            clock.start();
+            while (path.isEmpty() && clock.elapsed() < 90000 && recording.state() == QProcess::Running) {
+                pipe.drain();
+                const int at = pipe.seen.indexOf("@@ recording ");
+                const int end = at < 0 ? -1 : pipe.seen.indexOf('\n', at);
+                if (end > at)
+                    path = QString::fromUtf8(pipe.seen.mid(at + 13, end - at - 13));
+                recording.waitForFinished(50);
+            }
+        } else {
+            recording.setStandardOutputFile(output);
+            testhome::startIn(recording, home.path(), TWK3_SCRIPTED_PATH, arguments);
+            QVERIFY(recording.waitForStarted());
+            path = waitForRecording(recording, output, 90000);
+        }
         QVERIFY2(!path.isEmpty(), "the program did not start recording");
         QVERIFY(crashFlag(home.path())); // set while it runs
         QTest::qWait(1500);
+        // As "tee" ended by the Ctrl+C before the program gets it.
+        pipe.close();
         ::kill(pid_t(recording.processId()), signal);
         QVERIFY(recording.waitForFinished(60000));
         QCOMPARE(recording.exitStatus(), QProcess::NormalExit);

@@ -1,7 +1,9 @@
-#include "acquisition/shell/QuitSignals.h"
+#include "common/widgets/QuitSignals.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <atomic>
 #include <cerrno>
@@ -66,6 +68,25 @@ QuitSignals::~QuitSignals()
     delete notifier;
     ::close(writeEnd.exchange(-1));
     ::close(readEnd.exchange(-1));
+}
+
+void QuitSignals::ignoreClosedOutput()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+void QuitSignals::endAsClosed(QWidget &window)
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->close())
+            break;
+    }
+    if (window.close())
+        QCoreApplication::quit();
 }
 
 void QuitSignals::onReadable()
