@@ -3,6 +3,7 @@
 #include "analysis/shell/MainWindow.h"
 #include "common/analysis/AnalysisMetaTypes.h"
 #include "common/widgets/Organisation.h"
+#include "common/widgets/QuitSignals.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ namespace pnq {
 
 int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> &started)
 {
+    QuitSignals::ignoreClosedOutput();
     utils::registerAnalysisMetaTypes();
     QApplication app(argc, argv);
     QApplication::setStyle("Windows");
@@ -20,6 +22,8 @@ int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> 
     QApplication::setApplicationName(ApplicationName);
 
     auto window = std::make_unique<MainWindow>();
+    // Gone before the window: a signal while it is destroyed takes the default action.
+    const QuitSignals quitSignals([&window](int) { QuitSignals::endAsClosed(*window); });
     window->show();
     if (started)
         started(*window);

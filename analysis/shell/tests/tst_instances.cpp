@@ -1,7 +1,8 @@
 // The built PNQ as child processes, each test with a home of its own: programs
 // running at once keep each other's filtered copies, a killed one's go at the
-// next start; and a damaged settings file is moved aside at start, the program
-// going on with defaults and saying so in one line.
+// next start; Ctrl+C and SIGTERM end it as closing its window does, also when
+// what read its output has ended; and a damaged settings file is moved aside
+// at start, the program going on with defaults and saying so in one line.
 #include "common/testsupport/ChildProgram.h"
 
 #include <QDir>
@@ -14,7 +15,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,13 +44,20 @@ struct Pnq {
     QProcess process;
     QString home;
 
-    Pnq(const QString &homePath, const QString &errors = QString()) : home(homePath)
+    // Its standard error goes to errors when given; both outputs go to
+    // output (a file or a pipe) when that is given instead.
+    Pnq(const QString &homePath, const QString &errors = QString(), const QString &output = QString())
+        : home(homePath)
     {
-        if (!errors.isEmpty())
+        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;
+        if (!errors.isEmpty()) {
             process.setStandardErrorFile(errors);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        startChildProgram(process, home, PNQ_PATH, {}, home,
-                          errors.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+            channels = QProcess::SeparateChannels;
+        }
+        process.setStandardOutputFile(output.isEmpty() ? QProcess::nullDevice() : output);
+        if (!output.isEmpty())
+            channels = QProcess::MergedChannels;
+        startChildProgram(process, home, PNQ_PATH, {}, home, channels);
     }
     ~Pnq()
     {
@@ -124,6 +136,44 @@ private slots:
         QVERIFY(!QFileInfo::exists(firstFolder));
         QVERIFY(!QFileInfo::exists(firstFolder.chopped(1) + ".lock"));
         QVERIFY(QFileInfo(secondCopy).isFile());
+    }
+
+    // Ctrl+C and SIGTERM end it as closing its window does: its folder of
+    // copies goes and the exit is a normal one; also with its output closed
+    // (a pipe through "tee" that the same Ctrl+C ended).
+    void endsAsClosing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("outputClosed");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("Ctrl+C") << int(SIGINT) << false;
+        QTest::newRow("Ctrl+C, output closed") << int(SIGINT) << true;
+    }
+    void endsAsClosing()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, outputClosed);
+        QTemporaryDir home;
+        // The read end of its output, not inherited (a copy there would keep the pipe read).
+        const QString fifo = home.path() + "/output.fifo";
+        int readEnd = -1;
+        if (outputClosed) {
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(readEnd >= 0);
+        }
+        Pnq pnq(home.path(), QString(), outputClosed ? fifo : QString());
+        QVERIFY(pnq.waitForMainWindow());
+        const QString copy = pnq.runFolder() + "000/000_lab_book.txt";
+        QVERIFY(writeFile(copy, "_Lab book notes:\n"));
+        if (outputClosed)
+            ::close(readEnd);
+        ::kill(pid_t(pnq.process.processId()), signal);
+        QVERIFY(pnq.process.waitForFinished(StartMs));
+        QCOMPARE(pnq.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pnq.process.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(pnq.runFolder()));
+        QVERIFY(!QFileInfo::exists(pnq.runFolder().chopped(1) + ".lock"));
     }
 
     void damagedSettingsStartWithDefaults_data()
