@@ -58,3 +58,10 @@ int PlotPreferences::getPenSize()
 {
     return QSettings().value("plot/pensize", 1).toInt();
 }
+
+QString PlotPreferences::storedValueDamage(const QString &key, const QVariant &value)
+{
+    if (!key.startsWith(QLatin1String("plot/")) || key == QLatin1String("plot/pensize"))
+        return QString();
+    return settingsguard::colourValueDamage(value);
+}

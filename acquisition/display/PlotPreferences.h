@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
+#include <QVariant>
 
 // Colours and line width of the live curves, read from the settings store
 // ("plot/...") at each call, with built-in defaults. The program never writes
@@ -22,4 +24,8 @@ public:
     static QColor getVcPlotColor();
     static QColor getVcDarkModeColor();
     static int getPenSize();
+
+    // The start's check of a stored value: why one at a colour key ("plot/"
+    // and what follows, but the pen size) gives no colour; empty otherwise.
+    static QString storedValueDamage(const QString &key, const QVariant &value);
 };

@@ -3,6 +3,7 @@
 #include "acquisition/config/Config.h"
 #include "acquisition/device/UsbLink.h"
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
+#include "acquisition/display/PlotPreferences.h"
 #include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/RunLog.h"
 #include "common/widgets/HeldLock.h"
@@ -187,7 +188,10 @@ Prepared prepare()
 void checkSettings(Prepared &p)
 {
     // Only names the file: nothing is parsed before the check.
-    p.settings = settingsguard::checkAtStart(QSettings().fileName(), layoutmemory::storedStateDamage);
+    p.settings = settingsguard::checkAtStart(QSettings().fileName(), [](const QString &key, const QVariant &value) {
+        const QString why = layoutmemory::storedStateDamage(key, value);
+        return why.isEmpty() ? PlotPreferences::storedValueDamage(key, value) : why;
+    });
 }
 
 QString settingsNotice(const Prepared &p)

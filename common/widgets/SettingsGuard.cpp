@@ -23,11 +23,26 @@ constexpr int ReaderTimeoutMs = 30000;
 // The reader's exit status when a value failed a check (its reason follows on the pipe).
 constexpr int CheckFailed = 2;
 
+// What the toolkit writes of a stored value (its own stream form); empty when it writes nothing.
+QByteArray streamed(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    if (!QMetaType::save(out, value.userType(), value.constData()))
+        return QByteArray();
+    return bytes;
+}
+
+// A colour's or brush's spec outside the enumeration, wherever it is stored.
 QString colourDamage(const QVariant &value)
 {
     const int spec = settingsguard::storedColourSpec(value);
     if (spec >= 0)
         return settingsguard::isKnownColourSpec(spec) ? QString() : QStringLiteral("a colour of spec %1").arg(spec);
+    const int brushSpec = settingsguard::storedBrushColourSpec(value);
+    if (brushSpec >= 0)
+        return settingsguard::isKnownColourSpec(brushSpec) ? QString()
+                                                           : QStringLiteral("a brush of spec %1").arg(brushSpec);
     if (value.userType() == QMetaType::QVariantList) {
         for (const QVariant &v : value.toList()) {
             const QString why = colourDamage(v);
@@ -115,12 +130,39 @@ int storedColourSpec(const QVariant &value)
     if (value.userType() != QMetaType::QColor)
         return -1;
     // Written out by the toolkit, so the spec is never loaded as an enumeration here.
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    if (!QMetaType::save(out, QMetaType::QColor, value.constData()) || bytes.isEmpty())
+    const QByteArray bytes = streamed(value);
+    if (bytes.isEmpty())
         return -1;
     // Stored as a signed byte: every value of it is a spec to check, none is "no colour".
     return static_cast<quint8>(bytes.at(0));
+}
+
+int storedBrushColourSpec(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QBrush)
+        return -1;
+    // The brush's style byte, then its colour as a colour is written.
+    const QByteArray bytes = streamed(value);
+    if (bytes.size() < 2)
+        return -1;
+    return static_cast<quint8>(bytes.at(1));
+}
+
+QString colourValueDamage(const QVariant &value)
+{
+    int spec = storedColourSpec(value);
+    const char *kind = "colour";
+    if (spec < 0) {
+        spec = storedBrushColourSpec(value);
+        kind = "brush";
+    }
+    if (spec >= 0)
+        return isKnownColourSpec(spec) ? QString() : QStringLiteral("a %1 of spec %2").arg(QLatin1String(kind)).arg(spec);
+    if (value.userType() == QMetaType::QString) {
+        const QString text = value.toString();
+        return QColor::isValidColor(text) ? QString() : QStringLiteral("no colour (\"%1\")").arg(text.left(40));
+    }
+    return QStringLiteral("no colour (%1)").arg(QLatin1String(value.isValid() ? value.typeName() : "nothing"));
 }
 
 bool isKnownColourSpec(int spec)

@@ -42,7 +42,16 @@ QString notice(const StartCheck &outcome, const QString &path);
 // without copying the colour (a damaged file can hold one outside that
 // enumeration, which a copy would load); -1 when the value holds no colour.
 int storedColourSpec(const QVariant &value);
+// The same of the colour of a stored brush (which the toolkit converts to that
+// colour where one is read); -1 when the value holds no brush.
+int storedBrushColourSpec(const QVariant &value);
 // A colour spec the toolkit knows, invalid included.
 bool isKnownColourSpec(int spec);
+
+// Why a value stored at a key a program reads as a colour gives it none:
+// empty for a colour or brush of a known spec, and for text that names a
+// colour ("#102030", "darkred"); anything else would be drawn as an invalid
+// colour (black) or, with an unknown spec, be loaded as no colour can be.
+QString colourValueDamage(const QVariant &value);
 
 } // namespace settingsguard

@@ -286,6 +286,40 @@ private slots:
         QCOMPARE(QSettings().value("crash").toBool(), true);
     }
 
+    // A colour key holds a colour, or a text or brush that converts to one: any
+    // other value is damage, as a brush whose colour has a spec outside the
+    // enumeration (one changed byte of a stored colour).
+    void colourKeysHoldColours_data()
+    {
+        QTest::addColumn<QByteArray>("lines"); // under [plot]
+        QTest::addColumn<QString>("why");      // a part of the reason; empty: a sound file
+        const QByteArray brush = "@Variant(\\0\\0\\0\\x42\\x1\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
+        QTest::newRow("a number") << QByteArray("1=7\n") << "\"plot/1\" holds no colour (\"7\")";
+        QTest::newRow("a rectangle") << QByteArray("darkmode\\0=@Rect(1 2 3 4)\n") << "\"plot/darkmode/0\" holds no colour (QRect)";
+        QTest::newRow("a brush of spec 30") << "darkmode\\vc=" + QByteArray(brush).replace("\\x1\\x1\\xff", "\\x1\\x1e\\xff") + "\n"
+                                            << "\"plot/darkmode/vc\" holds a brush of spec 30";
+        QTest::newRow("a brush") << "vc=" + brush + "\n" << "";
+        QTest::newRow("a colour") << QByteArray("0=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\n\\n\\x14\\x14\\x1e\\x1e\\0\\0)\n") << "";
+        QTest::newRow("a colour name") << QByteArray("vc=#102030\n2=darkred\n") << "";
+        QTest::newRow("the pen size") << QByteArray("pensize=3\n") << "";
+    }
+    void colourKeysHoldColours()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, why);
+        Home home;
+        writeFile(home.settingsPath(), "[plot]\n" + lines);
+        const startup::Prepared p = startup::prepare();
+        if (why.isEmpty()) {
+            QVERIFY2(p.settings.damage.isEmpty(), qPrintable(p.settings.damage));
+            readEverything();
+            return;
+        }
+        QVERIFY2(p.settings.damage.contains(why), qPrintable(p.settings.damage));
+        QVERIFY(!p.settings.movedTo.isEmpty());
+        readEverything();
+    }
+
     // A stored window state the check refuses, or the window refuses, is never tried again.
     void refusedWindowStateIsForgotten_data()
     {

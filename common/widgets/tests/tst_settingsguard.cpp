@@ -2,7 +2,9 @@
 // as the toolkit stores them, and the move of a damaged one.
 #include "common/widgets/SettingsGuard.h"
 
+#include <QBrush>
 #include <QColor>
+#include <QRect>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -57,6 +59,12 @@ private slots:
         QTest::newRow("colour spec 30 in a list")
             << QByteArray("[General]\nl=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "holds a colour of spec 30";
+        // A brush is converted to its colour where a colour is read.
+        QTest::newRow("brush colour spec 30")
+            << QByteArray("[x]\nb=@Variant(\\0\\0\\0\\x42\\x1\\x1e\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n")
+            << "\"x/b\" holds a brush of spec 30";
+        QTest::newRow("stored brush")
+            << QByteArray("[x]\nb=@Variant(\\0\\0\\0\\x42\\x1\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n") << "";
         QTest::newRow("text and garbage lines") << QByteArray("no section\n\x01\x02=\xff\n[x\ny=\"unclosed\n") << "";
         QTest::newRow("empty file") << QByteArray() << "";
     }
@@ -115,6 +123,30 @@ private slots:
         QVERIFY(settingsguard::moveAside(path, when).isEmpty());
     }
 
+    // What a key read as a colour may hold.
+    void colourValues_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("why"); // empty: a colour
+        QTest::newRow("colour") << QVariant(QColor(1, 2, 3)) << "";
+        QTest::newRow("hsv colour") << QVariant(QColor::fromHsv(10, 20, 30)) << "";
+        QTest::newRow("invalid colour") << QVariant(QColor()) << "";
+        QTest::newRow("brush") << QVariant(QBrush(QColor(1, 2, 3))) << "";
+        QTest::newRow("hex text") << QVariant("#102030") << "";
+        QTest::newRow("name") << QVariant("darkred") << "";
+        QTest::newRow("other text") << QVariant("7") << "no colour (\"7\")";
+        QTest::newRow("empty text") << QVariant("") << "no colour (\"\")";
+        QTest::newRow("number") << QVariant(7) << "no colour (int)";
+        QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4)) << "no colour (QRect)";
+        QTest::newRow("nothing") << QVariant() << "no colour (nothing)";
+    }
+    void colourValues()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, why);
+        QCOMPARE(settingsguard::colourValueDamage(value), why);
+    }
+
     void colourSpecWithoutCopy()
     {
         QCOMPARE(settingsguard::storedColourSpec(QColor(1, 2, 3)), int(QColor::Rgb));
@@ -122,6 +154,9 @@ private slots:
         QCOMPARE(settingsguard::storedColourSpec(QColor()), int(QColor::Invalid));
         QCOMPARE(settingsguard::storedColourSpec(QVariant("#102030")), -1);
         QCOMPARE(settingsguard::storedColourSpec(QVariant()), -1);
+        QCOMPARE(settingsguard::storedColourSpec(QBrush(Qt::red)), -1);
+        QCOMPARE(settingsguard::storedBrushColourSpec(QBrush(QColor::fromHsv(10, 20, 30))), int(QColor::Hsv));
+        QCOMPARE(settingsguard::storedBrushColourSpec(QColor(1, 2, 3)), -1);
         QVERIFY(settingsguard::isKnownColourSpec(QColor::ExtendedRgb));
         QVERIFY(!settingsguard::isKnownColourSpec(30));
         QVERIFY(!settingsguard::isKnownColourSpec(-3));
