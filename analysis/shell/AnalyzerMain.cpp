@@ -1,11 +1,15 @@
 #include "analysis/shell/AnalyzerMain.h"
 
 #include "analysis/shell/MainWindow.h"
+#include "analysis/views/Preferences.h"
 #include "common/analysis/AnalysisMetaTypes.h"
 #include "common/widgets/Organisation.h"
 #include "common/widgets/QuitSignals.h"
+#include "common/widgets/SettingsGuard.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QSettings>
 
 #include <memory>
 
@@ -14,6 +18,15 @@ namespace pnq {
 int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> &started)
 {
     QuitSignals::ignoreClosedOutput();
+    // The settings file is checked before anything reads it (the plot
+    // preferences, made just after, read every key): a damaged one is moved
+    // aside and the program starts with defaults, saying so in one line.
+    const QString store = QSettings(startup::OrganisationName, ApplicationName).fileName();
+    const QString notice =
+        settingsguard::notice(settingsguard::checkAtStart(store, Preferences::storedValueDamage), store);
+    if (!notice.isEmpty())
+        qInfo().noquote() << notice;
+    PREFERENCES.get();
     utils::registerAnalysisMetaTypes();
     QApplication app(argc, argv);
     QApplication::setStyle("Windows");

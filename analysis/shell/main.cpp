@@ -4,9 +4,9 @@
 #include <exception>
 
 namespace {
-// Before main, and before the libraries' own initialisers (the plot
-// preferences among them), which the linker places after this file's:
-// an exception that escapes anywhere is logged, then the process aborts.
+// Before main, and before the libraries' own initialisers, which the linker
+// places after this file's: an exception that escapes anywhere is logged,
+// then the process aborts.
 const std::terminate_handler previousTerminate = std::set_terminate(my_terminate);
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/widgets/SettingsGuard.h"
 
-#include <QDebug>
 #include <QSettings>
 
 #include <charconv>
@@ -52,21 +51,13 @@ void writeNow(const QString &key, const QVariant &value)
 
 } // namespace
 
-// The program's start: the store is checked before its first read, the
-// preferences just below, since a damaged stored value can abort the loader
-// whichever key is read. A damaged file is moved aside and the program starts
-// with defaults, saying so in one line.
-namespace {
-[[maybe_unused]] const bool settingsChecked = [] {
-    const QString path = QSettings(Organisation, Application).fileName();
-    const QString line = settingsguard::notice(settingsguard::checkAtStart(path), path);
-    if (!line.isEmpty())
-        qInfo().noquote() << line;
-    return true;
-}();
-} // namespace
+const PreferencesInstance PREFERENCES;
 
-Preferences *PREFERENCES = new Preferences(nullptr);
+Preferences *PreferencesInstance::get() const
+{
+    static Preferences *const instance = new Preferences(nullptr);
+    return instance;
+}
 
 Preferences::Preferences(QObject *parent) : QObject(parent)
 {
@@ -143,4 +134,11 @@ void Preferences::loadDefaults()
     mainThickness = DefaultThickness;
     storeThickness(store, mainThickness);
     store.sync();
+}
+
+QString Preferences::storedValueDamage(const QString &key, const QVariant &value)
+{
+    if (!key.startsWith(QLatin1String("Plot Preferences/Colors/")))
+        return QString();
+    return settingsguard::colourValueDamage(value);
 }

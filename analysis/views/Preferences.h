@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QObject>
+#include <QString>
+#include <QVariant>
 #include <QVector>
 
 // The analysis program's plot colours and line width, kept in the native
@@ -31,6 +33,10 @@ public:
     // Writes every default back. Announces nothing: the caller refreshes what it shows.
     void loadDefaults();
 
+    // The start's check of a stored value: why one at a colour key ("Plot
+    // Preferences/Colors/...") gives no colour; empty otherwise.
+    static QString storedValueDamage(const QString &key, const QVariant &value);
+
 signals:
     void onPreferencesChanged();
 
@@ -42,5 +48,12 @@ private:
     float mainThickness = 1.5f;
 };
 
-// The one instance, created before main.
-extern Preferences *PREFERENCES;
+// The one instance, made at its first use, so that only the program reads
+// the settings store, and only once its start has checked the file (a program
+// or test that merely links this library touches nothing before its main).
+struct PreferencesInstance {
+    Preferences *get() const;
+    Preferences *operator->() const { return get(); }
+    operator Preferences *() const { return get(); }
+};
+extern const PreferencesInstance PREFERENCES;

@@ -192,6 +192,25 @@ private slots:
         QTest::newRow("voltage colour of spec 0x80")
             << QByteArray("[Plot%20Preferences]\nColors\\Voltage=@Variant(\\0\\0\\0\\x43\\x80\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "\"Plot Preferences/Colors/Voltage\" holds a colour of spec 128";
+        // A colour key holds a colour, or a text or brush that converts to one;
+        // anything else would be drawn black and written back.
+        const QByteArray thickness = "Thickness\\MainSweep=2.5\n";
+        QTest::newRow("channel 1 a number") << "[Plot%20Preferences]\n" + thickness + "Colors\\Current\\Channel01=7\n"
+                                            << "\"Plot Preferences/Colors/Current/Channel01\" holds no colour (\"7\")";
+        QTest::newRow("voltage a rectangle") << "[Plot%20Preferences]\n" + thickness + "Colors\\Voltage=@Rect(1 2 3 4)\n"
+                                             << "\"Plot Preferences/Colors/Voltage\" holds no colour (QRect)";
+        QTest::newRow("cursor a brush of spec 30")
+            << "[Plot%20Preferences]\n" + thickness
+                   + "Colors\\Cursors=@Variant(\\0\\0\\0\\x42\\x1\\x1e\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n"
+            << "\"Plot Preferences/Colors/Cursors\" holds a brush of spec 30";
+        QTest::newRow("cursor a brush") << "[Plot%20Preferences]\n" + thickness
+                                               + "Colors\\Cursors=@Variant(\\0\\0\\0\\x42\\x1\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n"
+                                        << "";
+        QTest::newRow("channel 1 a colour") << "[Plot%20Preferences]\n" + thickness
+                                                   + "Colors\\Current\\Channel01=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n"
+                                            << "";
+        QTest::newRow("channel 1 a colour name") << "[Plot%20Preferences]\n" + thickness + "Colors\\Current\\Channel01=#102030\n"
+                                                 << "";
         // The sweep thickness in both of the forms it is stored in.
         QTest::newRow("thickness as a stored float")
             << storedLine(scratch.path(), "Plot Preferences/Thickness/MainSweep", QVariant(2.5f)) << "";

@@ -1,7 +1,10 @@
 #include "analysis/views/Preferences.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -68,6 +71,35 @@ private slots:
     {
         QVERIFY(PREFERENCES);
         QVERIFY(!PREFERENCES->parent());
+    }
+
+    // A program that links the plot preferences but is not the analysis
+    // program (this test, a tool) reads nothing of the user's settings file
+    // before its main and moves nothing aside: that is the program's start.
+    void settingsFileUntouchedBeforeMain()
+    {
+        QTemporaryDir home;
+        const QString config = home.path() + "/.config/Corvida S.R.L./";
+        QVERIFY(QDir().mkpath(config));
+        // A file the check at a start would move aside.
+        const QByteArray damaged = "[General]\nunread=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n";
+        QFile file(config + "Corvida Data Analyzer.conf");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(damaged), qint64(damaged.size()));
+        file.close();
+        QProcess self;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        self.setProcessEnvironment(env);
+        self.setStandardOutputFile(QProcess::nullDevice());
+        // Lists this test's data tags and ends: its static initialisers run, nothing else.
+        self.start(QCoreApplication::applicationFilePath(), {"-datatags"});
+        QVERIFY(self.waitForFinished(60000));
+        QCOMPARE(self.exitCode(), 0);
+        QCOMPARE(QDir(config).entryList(QDir::Files), QStringList{"Corvida Data Analyzer.conf"});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
     }
 
     void anEmptyStoreGetsEveryDefault()
