@@ -27,7 +27,7 @@ private slots:
     {
         (void)previousTerminate;
         QVERIFY(std::get_terminate() == &my_terminate);
-        // The plot preferences exist before main.
+        // The plot preferences are reachable (made at their first use, or by the start).
         QVERIFY(PREFERENCES != nullptr);
     }
 
