@@ -199,6 +199,11 @@ private slots:
                                             << "\"Plot Preferences/Colors/Current/Channel01\" holds no colour (\"7\")";
         QTest::newRow("voltage a rectangle") << "[Plot%20Preferences]\n" + thickness + "Colors\\Voltage=@Rect(1 2 3 4)\n"
                                              << "\"Plot Preferences/Colors/Voltage\" holds no colour (QRect)";
+        // As an earlier start wrote back a value it could not read.
+        QTest::newRow("channel 1 an invalid colour")
+            << "[Plot%20Preferences]\n" + thickness
+                   + "Colors\\Current\\Channel01=@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
+            << "\"Plot Preferences/Colors/Current/Channel01\" holds an invalid colour";
         QTest::newRow("cursor a brush of spec 30")
             << "[Plot%20Preferences]\n" + thickness
                    + "Colors\\Cursors=@Variant(\\0\\0\\0\\x42\\x1\\x1e\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n"
