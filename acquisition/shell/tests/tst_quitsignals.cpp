@@ -3,6 +3,7 @@
 // is cleared and the next start (the built TWK3, ended the same way) makes no
 // crash copy. Also when what read its output has ended first (a pipe through
 // "tee" that Ctrl+C ended).
+#include "common/testsupport/OutputPipe.h"
 #include "common/writers/ABF.h"
 #include "helper_home.h"
 
@@ -17,9 +18,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,35 +36,6 @@ QString waitForRecording(QProcess &p, const QString &output, int ms)
     }
     return QString();
 }
-
-// The read end of a pipe the program writes its standard output and error
-// into; closing it leaves the program writing into a pipe nobody reads.
-struct OutputPipe {
-    QString fifo;
-    int readEnd = -1;
-    QByteArray seen;
-
-    explicit OutputPipe(const QString &folder) : fifo(folder + "/output.fifo")
-    {
-        // Not inherited: the program's own copy would keep the pipe read.
-        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0)
-            readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    ~OutputPipe() { close(); }
-    void close()
-    {
-        if (readEnd >= 0)
-            ::close(readEnd);
-        readEnd = -1;
-    }
-    // What came since the last call, appended to seen.
-    void drain()
-    {
-        char buffer[4096];
-        for (ssize_t n; readEnd >= 0 && (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
-            seen.append(buffer, int(n));
-    }
-};
 
 bool crashFlag(const QString &home)
 {

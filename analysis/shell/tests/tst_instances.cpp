@@ -4,6 +4,7 @@
 // what read its output has ended; and a damaged settings file is moved aside
 // at start, the program going on with defaults and saying so in one line.
 #include "common/testsupport/ChildProgram.h"
+#include "common/testsupport/OutputPipe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,10 +17,7 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -154,20 +152,13 @@ private slots:
         QFETCH(int, signal);
         QFETCH(bool, outputClosed);
         QTemporaryDir home;
-        // The read end of its output, not inherited (a copy there would keep the pipe read).
-        const QString fifo = home.path() + "/output.fifo";
-        int readEnd = -1;
-        if (outputClosed) {
-            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-            readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            QVERIFY(readEnd >= 0);
-        }
-        Pnq pnq(home.path(), QString(), outputClosed ? fifo : QString());
+        OutputPipe output(home.path());
+        QVERIFY(output.readEnd >= 0);
+        Pnq pnq(home.path(), QString(), outputClosed ? output.fifo : QString());
         QVERIFY(pnq.waitForMainWindow());
         const QString copy = pnq.runFolder() + "000/000_lab_book.txt";
         QVERIFY(writeFile(copy, "_Lab book notes:\n"));
-        if (outputClosed)
-            ::close(readEnd);
+        output.close();
         ::kill(pid_t(pnq.process.processId()), signal);
         QVERIFY(pnq.process.waitForFinished(StartMs));
         QCOMPARE(pnq.process.exitStatus(), QProcess::NormalExit);
