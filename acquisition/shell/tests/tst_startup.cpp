@@ -122,12 +122,24 @@ private slots:
         QCOMPARE(readBytes(named), QByteArray("older copy\n"));
     }
 
-    // No slot lock can be made (here: each lock file's name taken by a
-    // folder, as by a full disk or a file system without locks): the run
-    // cannot tell a living program from a dead one, so it writes a log of its
-    // own, says why in it, and reads, shows and clears no crash flag.
-    void noSlotItCanLock()
+    // A slot lock that cannot be made (here: its name taken by a folder, as
+    // by a full disk or a file system without locks) tells nothing of a run
+    // in that slot: its crash flag is neither shown nor cleared, and the run
+    // takes the next slot, or with none a log of its own and no crash flag.
+    // One line of the run's log says why.
+    void slotsItCannotLock_data()
     {
+        QTest::addColumn<int>("unlockable"); // the first slots, each a folder
+        QTest::addColumn<QString>("log");    // this run's, in the logs folder; empty: its own
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the first") << 1 << "Log_2.txt" << "Run slot passed over: ";
+        QTest::newRow("every one") << startup::MaxInstances << "" << "No run slot held (";
+    }
+    void slotsItCannotLock()
+    {
+        QFETCH(int, unlockable);
+        QFETCH(QString, log);
+        QFETCH(QString, said);
         Home home;
         QDir::setCurrent(BUILD_ROOT);
         startup::prepare();
@@ -135,12 +147,10 @@ private slots:
         runlog::close(); // a run that died, or one still running: nobody can tell
         const QString logs = startup::logsFolder();
         const QByteArray previousLog = readBytes(logs + "Log.txt");
-        QStringList locks;
-        for (int slot = 0; slot < startup::MaxInstances; ++slot) {
+        for (int slot = 0; slot < unlockable; ++slot) {
             const QString lock = logs + (slot == 0 ? QString(".Log.lock") : QString(".Log_%1.lock").arg(slot + 1));
             QFile::remove(lock);
             QVERIFY(QDir().mkpath(lock));
-            locks << lock;
         }
 
         ScriptedSeam seam;
@@ -149,14 +159,21 @@ private slots:
         QVERIFY(crashCopies().isEmpty());
         QCOMPARE(readBytes(logs + "Log.txt"), previousLog);
         QCOMPARE(setting("crash").toBool(), true);
+        QCOMPARE(setting("labbook_active").toBool(), true);
         const QString own = startup::runLogPath();
-        QVERIFY2(own != logs + "Log.txt" && QFileInfo(own).isFile(), qPrintable(own));
+        if (log.isEmpty())
+            QVERIFY2(QRegularExpression("/Log_pid\\d+\\.txt$").match(own).hasMatch(), qPrintable(own));
+        else
+            QCOMPARE(own, logs + log);
         const QStringList lines = QString::fromUtf8(readBytes(own)).split('\n');
         QCOMPARE(lines.first(), QString("TWK 3.8.23"));
-        const QStringList said = lines.filter("cannot be made (Is a directory)");
-        QCOMPARE(said.size(), 1);
-        QVERIFY2(said.first().contains(locks.first()) && said.first().contains("no crash"), qPrintable(said.first()));
-        QCOMPARE(setting("labbook_active").toBool(), true);
+        const QStringList notices = lines.filter("cannot be made (Is a directory)");
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(said + "the lock file \"" + logs + ".Log.lock\""), qPrintable(notices.first()));
+        if (log.isEmpty())
+            QVERIFY2(notices.first().contains("keeps no crash flag"), qPrintable(notices.first()));
+        else
+            QCOMPARE(setting("crash_2").toBool(), false);
     }
 
     void exitCodeAndSettingsAfterTheLoop_data()
