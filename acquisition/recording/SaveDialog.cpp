@@ -11,18 +11,9 @@ SaveDialog::SaveDialog(QWidget *parent)
     , ui(new Ui::SaveDialog)
 {
     ui->setupUi(this);
-    Fields form;
-    form.dirPath = ui->txtDirPath;
-    form.browse = ui->browseBtn;
-    form.name = ui->txtName;
-    form.dat = ui->rbDatFormat;
-    form.csv = ui->rbCsvFormat;
-    form.abf = ui->rbAbfFormat;
-    form.split = ui->chkSplit;
-    form.splitMinutes = ui->sbSplitMinutes;
-    form.stop = ui->chkStopAfter;
-    form.stopMinutes = ui->sbStopMinutes;
-    takeForm(form, QDir::homePath() + "/TWK/");
+    takeForm({ui->txtDirPath, ui->browseBtn, ui->txtName, ui->rbDatFormat, ui->rbCsvFormat, ui->rbAbfFormat,
+              ui->chkSplit, ui->sbSplitMinutes, ui->chkStopAfter, ui->sbStopMinutes},
+             QDir::homePath() + "/TWK/");
     // CSV recordings are no longer offered; a stored choice still selects it.
     ui->rbCsvFormat->setVisible(false);
     ui->rbCsvFormat->setEnabled(false);

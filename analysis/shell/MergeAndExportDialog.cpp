@@ -15,18 +15,9 @@ MergeAndExportDialog::MergeAndExportDialog(QStringList projectNames, QWidget *pa
     , names(std::move(projectNames))
 {
     ui->setupUi(this);
-    Fields form;
-    form.dirPath = ui->txtDirPath;
-    form.browse = ui->browseBtn;
-    form.name = ui->txtName;
-    form.dat = ui->rbDatFormat;
-    form.csv = ui->rbCsvFormat;
-    form.abf = ui->rbAbfFormat;
-    form.split = ui->chkSplit;
-    form.splitMinutes = ui->sbSplitMinutes;
-    form.stop = ui->chkStopAfter;
-    form.stopMinutes = ui->sbStopMinutes;
-    takeForm(form, QDir::homePath() + "/PNQ/");
+    takeForm({ui->txtDirPath, ui->browseBtn, ui->txtName, ui->rbDatFormat, ui->rbCsvFormat, ui->rbAbfFormat,
+              ui->chkSplit, ui->sbSplitMinutes, ui->chkStopAfter, ui->sbStopMinutes},
+             QDir::homePath() + "/PNQ/");
     enableWithFormat({ui->chkSplit, ui->sbSplitMinutes});
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Saved on every OK, also when the dialog refuses to close.

@@ -13,16 +13,10 @@ SaveDialog::SaveDialog(QWidget *parent)
     : SaveDialogBase(QStringLiteral("PNQ - select directory"), parent), ui(new Ui::SaveDialog)
 {
     ui->setupUi(this);
-    Fields form;
-    form.dirPath = ui->txtDirPath;
-    form.browse = ui->browseBtn;
-    form.name = ui->txtName;
-    form.dat = ui->rbDatFormat;
-    form.csv = ui->rbCsvFormat;
-    form.abf = ui->rbAbfFormat;
-    form.split = ui->chkSplit;
-    form.splitMinutes = ui->sbSplitMinutes;
-    takeForm(form, QDir::homePath() + "/PNQ/");
+    // No stop controls in this form.
+    takeForm({ui->txtDirPath, ui->browseBtn, ui->txtName, ui->rbDatFormat, ui->rbCsvFormat, ui->rbAbfFormat,
+              ui->chkSplit, ui->sbSplitMinutes},
+             QDir::homePath() + "/PNQ/");
     enableWithFormat({ui->chkSplit, ui->sbSplitMinutes, ui->chkTimeStamp});
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &SaveDialog::saveSettings);
 

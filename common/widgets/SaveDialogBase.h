@@ -43,8 +43,9 @@ public slots:
     void on_browseBtn_clicked();
 
 protected:
-    // The form's widgets, handed over by the dialog that built the form; a
-    // field the form lacks stays null and reads as unchecked or 0.
+    // The form's widgets, handed over by the dialog that built the form (in
+    // this order); a field the form lacks stays null and reads as unchecked
+    // or 0.
     struct Fields {
         QLineEdit *dirPath = nullptr;
         QPushButton *browse = nullptr;
