@@ -9,7 +9,8 @@ with the voltage as a 17th value per sample) and times scipy.signal.lfilter
 of the same taps (from the build's firsCoefficients.dat) on the same
 currents before and after; checks the copy's currents against scipy's and
 prints both rates in values per second (17 values per sample on both sides),
-their ratio, and the ratio to 3 x 10.2 M values/s.
+their ratio, and the ratio to 10.2 M values/s, three times the fastest device
+stream (200 kHz x 17 values), the least the job must reach.
 """
 import json
 import os
@@ -24,7 +25,7 @@ from fir_vs_scipy import scipy_seconds, taps
 CHANNELS = 16
 SAMPLES = 1 << 19
 RATE_INDEX = 8    # 200 kHz, the 2 kHz filter as in fir_vs_scipy
-TARGET = 3 * 10.2e6
+TARGET = 3 * 200_000 * (CHANNELS + 1)   # 10.2 M values/s: three times the fastest stream
 
 
 def main(argv):
@@ -49,7 +50,7 @@ def main(argv):
     error = np.max(np.abs(written[:, :CHANNELS].T - y)) / np.max(np.abs(y))
     print(f'FIR job {CHANNELS}+Vc x 2^19  {values / ours / 1e6:7.1f} M values/s   '
           f'scipy.signal.lfilter {values / reference / 1e6:7.1f} M values/s   '
-          f'{reference / ours:5.2f} x scipy\'s rate   {values / ours / TARGET:5.2f} x the 30.6 M values/s target   '
+          f'{reference / ours:5.2f} x scipy\'s rate   {values / ours / TARGET:5.2f} x the {TARGET / 1e6:.1f} M values/s target (at least 1 x)   '
           f'largest difference {error:.1e} of the largest value')
     if error > 1e-6:
         sys.exit('the copy\'s currents differ from scipy\'s')

@@ -24,6 +24,30 @@ std::pair<double, QString> scaled(double value, QChar letter, const QString &sec
     return {value, (letter.isNull() ? QString() : QString(letter)) + second};
 }
 
+const char *const MeanHead = "Mean: ";
+const char *const StdHead = " Std: ";
+
+QString figure(const char *head, double value, const QString &unit)
+{
+    return head + QString::number(value, 'f', 3) + " " + unit;
+}
+
+// Room for the widest figure the label shows: a sign, three digits before
+// the point (a rescaled magnitude below 100 may round up to 100.000) and the
+// widest prefix. Fixed, so that the panel neither cuts a figure nor changes
+// its width from one figure to the next.
+void keepRoomForFigures(QLabel *label, const char *head)
+{
+    const QString shown = label->text();
+    int widest = 0;
+    for (QChar prefix : utils::unitPrefixes()) {
+        label->setText(figure(head, -100.0, QString(prefix) + "A"));
+        widest = qMax(widest, label->sizeHint().width());
+    }
+    label->setText(shown);
+    label->setMinimumWidth(widest);
+}
+
 } // namespace
 
 StatisticsView::StatisticsView(DeviceManager *manager, Device *device, QWidget *parent)
@@ -49,7 +73,11 @@ StatisticsView::StatisticsView(DeviceManager *manager, Device *device, QWidget *
         ui->chSelCb->addItem(QStringLiteral("Vc"));
     }
     ui->chSelCb->setCurrentIndex(0);
-    setMinimumWidth(300);
+    ensurePolished();
+    keepRoomForFigures(ui->lbl_mean, MeanHead);
+    keepRoomForFigures(ui->lbl_std, StdHead);
+    // At least 300, and never less than the figures need.
+    setMinimumWidth(qMax(300, minimumSizeHint().width()));
     // A two-line panel in its dock: the controller's minimum height is meant
     // for the analysis pages.
     setMinimumHeight(0);
@@ -94,8 +122,8 @@ void StatisticsView::updateView()
 
     const auto [mean, meanUnit] = scaled(record.mean, letter, second);
     const auto [deviation, deviationUnit] = scaled(record.stdDev, letter, second);
-    ui->lbl_mean->setText("Mean: " + QString::number(mean, 'f', 3) + " " + meanUnit);
-    ui->lbl_std->setText(" Std: " + QString::number(deviation, 'f', 3) + " " + deviationUnit);
+    ui->lbl_mean->setText(figure(MeanHead, mean, meanUnit));
+    ui->lbl_std->setText(figure(StdHead, deviation, deviationUnit));
 
     emit labBookAverages(ui->chSelCb->currentIndex() + 1, mean, meanUnit, record.vcMean, QStringLiteral("mV"));
 }

@@ -11,7 +11,9 @@ SaveDialog::SaveDialog(QWidget *parent)
     , ui(new Ui::SaveDialog)
 {
     ui->setupUi(this);
-    takeForm(QDir::homePath() + "/TWK/");
+    takeForm({ui->txtDirPath, ui->browseBtn, ui->txtName, ui->rbDatFormat, ui->rbCsvFormat, ui->rbAbfFormat,
+              ui->chkSplit, ui->sbSplitMinutes, ui->chkStopAfter, ui->sbStopMinutes},
+             QDir::homePath() + "/TWK/");
     // CSV recordings are no longer offered; a stored choice still selects it.
     ui->rbCsvFormat->setVisible(false);
     ui->rbCsvFormat->setEnabled(false);

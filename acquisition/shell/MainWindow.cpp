@@ -20,6 +20,7 @@
 #include <QDockWidget>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
@@ -155,6 +156,21 @@ void MainWindow::showCrashBoxIfPending()
     if (crashBox)
         Seam::instance().execDialog(crashBox);
     delete crashBox;
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    // Shown maximised: where no window manager maximises it (a bare X
+    // display), the window would keep the form's size, too small for a
+    // connected amplifier's controls. It takes the screen's free area itself,
+    // at its first show only.
+    if (!shownBefore && isMaximized()) {
+        if (QScreen *s = screen())
+            setGeometry(s->availableGeometry());
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    shownBefore = true;
+    QMainWindow::showEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -102,6 +102,7 @@ public slots:
     void onFerdInfoRequest(bool checked = false);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -153,6 +154,7 @@ private:
     QPointer<QMessageBox> crashBox;
     bool crashBoxPending = false;
     bool closing = false;
+    bool shownBefore = false;
     // Filled at connect: the docks whose layout is remembered, and the plot tab.
     QList<QDockWidget *> dockList;
     QWidget *plotTab = nullptr;

@@ -15,7 +15,9 @@ MergeAndExportDialog::MergeAndExportDialog(QStringList projectNames, QWidget *pa
     , names(std::move(projectNames))
 {
     ui->setupUi(this);
-    takeForm(QDir::homePath() + "/PNQ/");
+    takeForm({ui->txtDirPath, ui->browseBtn, ui->txtName, ui->rbDatFormat, ui->rbCsvFormat, ui->rbAbfFormat,
+              ui->chkSplit, ui->sbSplitMinutes, ui->chkStopAfter, ui->sbStopMinutes},
+             QDir::homePath() + "/PNQ/");
     enableWithFormat({ui->chkSplit, ui->sbSplitMinutes});
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Saved on every OK, also when the dialog refuses to close.

@@ -13,7 +13,10 @@ SaveDialog::SaveDialog(QWidget *parent)
     : SaveDialogBase(QStringLiteral("PNQ - select directory"), parent), ui(new Ui::SaveDialog)
 {
     ui->setupUi(this);
-    takeForm(QDir::homePath() + "/PNQ/");
+    // No stop controls in this form.
+    takeForm({ui->txtDirPath, ui->browseBtn, ui->txtName, ui->rbDatFormat, ui->rbCsvFormat, ui->rbAbfFormat,
+              ui->chkSplit, ui->sbSplitMinutes},
+             QDir::homePath() + "/PNQ/");
     enableWithFormat({ui->chkSplit, ui->sbSplitMinutes, ui->chkTimeStamp});
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &SaveDialog::saveSettings);
 

@@ -6,10 +6,15 @@
 
 namespace utils {
 
-bool bestUnitForValue(double &value, QChar &prefix)
+QString unitPrefixes()
 {
     // Femto to tera; position 5 (the blank) is the plain unit.
-    static const QString alphabet = QStringLiteral("fpn\u03BCm kMGT");
+    return QStringLiteral("fpn\u03BCm kMGT");
+}
+
+bool bestUnitForValue(double &value, QChar &prefix)
+{
+    static const QString alphabet = unitPrefixes();
     static constexpr int MaxDivisions = 9;
 
     const int position = alphabet.indexOf(prefix);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QString>
 
 namespace utils {
 
@@ -9,5 +10,8 @@ namespace utils {
 // 0.05 p becomes 50 f; magnitudes below 0.001 f become 0 with the blank.
 // False, with both left unchanged, for a prefix outside the alphabet.
 bool bestUnitForValue(double &value, QChar &prefix);
+
+// The prefixes bestUnitForValue gives, in its order.
+QString unitPrefixes();
 
 } // namespace utils

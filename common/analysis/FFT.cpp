@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -218,29 +219,36 @@ bool hasAvx()
 }
 #endif
 
+// Transforms per kernel, in FFT::Kernel order.
+std::atomic<unsigned long long> transformsRun[2];
+
 // The complex transform of data[0..n) with the twiddle runs of its plan,
 // scratch[0..n) serving as the other half of each pass; returns the one of the
-// two that holds the result.
-cplx *transform(cplx *data, cplx *scratch, std::size_t n, const cplx *w)
+// two that holds the result. ranAvx is set when an AVX2 pass ran.
+cplx *transform(cplx *data, cplx *scratch, std::size_t n, const cplx *w, bool &ranAvx)
 {
     const bool avx = hasAvx();
     cplx *x = data, *y = scratch;
     std::size_t s = 1, L = n;
     for (; L >= 4; L /= 4) {
         const std::size_t m = L / 4;
-        if (avx && (s > 1 || m > 1))
+        if (avx && (s > 1 || m > 1)) {
             avx::radix4Pass(x, y, m, s, w);
-        else
+            ranAvx = true;
+        } else {
             portable::radix4Pass(x, y, m, s, w);
+        }
         w += m;
         s *= 4;
         std::swap(x, y);
     }
     if (L == 2) {
-        if (avx && s > 1)
+        if (avx && s > 1) {
             avx::radix2Pass(x, y, s);
-        else
+            ranAvx = true;
+        } else {
             portable::radix2Pass(x, y, s);
+        }
         std::swap(x, y);
     }
     return x;
@@ -335,18 +343,47 @@ std::shared_ptr<const FFT::Plan> FFT::planFor(std::size_t n)
     return plan;
 }
 
-void FFT::realTransform(cplx *data, std::size_t n, const Plan &halfPlan)
+void FFT::realTransform(cplx *data, std::size_t n, const Plan &halfPlan, bool ranAvx)
 {
     const std::size_t M = n / 2;
-    const cplx *z = transform(data, data + M, M, halfPlan.passes.data());
+    const cplx *z = transform(data, data + M, M, halfPlan.passes.data(), ranAvx);
     const cplx z0 = z[0];
     data[0] = cplx(z0.real() + z0.imag(), 0.0);
     data[M] = cplx(z0.real() - z0.imag(), 0.0);
     const cplx *half = halfPlan.half.data();
     std::size_t k = 1;
-    if (hasAvx())
+    if (hasAvx()) {
         k = avx::unpackReal(z, data, M, half, k, M / 2);
+        ranAvx = ranAvx || k > 1;
+    }
     portable::unpackReal(z, data, M, half, k, M / 2 + 1);
+    countTransform(ranAvx);
+}
+
+void FFT::countTransform(bool ranAvx)
+{
+    transformsRun[int(ranAvx ? Kernel::Avx2 : Kernel::Portable)].fetch_add(1, std::memory_order_relaxed);
+}
+
+FFT::Kernel FFT::kernel()
+{
+    return hasAvx() ? Kernel::Avx2 : Kernel::Portable;
+}
+
+QString FFT::kernelName(Kernel k)
+{
+    if (k == Kernel::Avx2)
+        return QStringLiteral("AVX2+FMA");
+#if defined(__SSE2__)
+    return QStringLiteral("portable (SSE2)");
+#else
+    return QStringLiteral("portable (plain C++)");
+#endif
+}
+
+unsigned long long FFT::transformsOn(Kernel k)
+{
+    return transformsRun[int(k)].load(std::memory_order_relaxed);
 }
 
 void FFT::fft(std::valarray<std::complex<double>> &x)
@@ -362,14 +399,16 @@ void FFT::fft(std::valarray<std::complex<double>> &x)
         else
             portable::packReals(data, n);
         const std::shared_ptr<const Plan> plan = n == N && halfPlan ? halfPlan : planFor(n / 2);
-        realTransform(data, n, *plan);
+        realTransform(data, n, *plan, avx);
         return;
     }
     const std::shared_ptr<const Plan> plan = planFor(n);
     std::vector<cplx> scratch(n);
-    const cplx *out = transform(data, scratch.data(), n, plan->passes.data());
+    bool ranAvx = avx;
+    const cplx *out = transform(data, scratch.data(), n, plan->passes.data(), ranAvx);
     if (out != data)
         std::copy(out, out + n, data);
+    countTransform(ranAvx);
 }
 
 std::vector<double> FFT::copyResult()

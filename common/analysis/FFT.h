@@ -3,6 +3,7 @@
 #include "common/analysis/RealTimeAnalyzer.h"
 
 #include <QObject>
+#include <QString>
 
 #include <complex>
 #include <memory>
@@ -41,6 +42,18 @@ public:
     // per call. Changes no member: any number of threads may call it at once.
     void fft(std::valarray<std::complex<double>> &x);
 
+    // The instruction sets the transform's passes are built for. The process
+    // takes AVX2 with FMA where the processor has both, unless
+    // CORVIDA_FFT_NO_AVX is set in the environment; else the portable passes
+    // (SSE2 on x86-64, plain C++ elsewhere).
+    enum class Kernel { Portable, Avx2 };
+    static Kernel kernel();
+    static QString kernelName(Kernel kernel);
+    // Transforms done so far in this process whose passes ran on `kernel`
+    // (one too short for the AVX2 passes runs on the portable ones), so that
+    // a test can tell which kernel it exercised.
+    static unsigned long long transformsOn(Kernel kernel);
+
     // The transform size; the result holds getBinsNum() / 2 + 1 values.
     unsigned int getBinsNum() const { return N; }
 
@@ -61,8 +74,11 @@ private:
     // transform n values at once and kept while one holds them.
     static std::shared_ptr<const Plan> planFor(std::size_t n);
     // X[0..n) of n reals whose pairs are packed as the n / 2 complex values
-    // data[0..n/2); the upper half serves as scratch until then.
-    static void realTransform(std::complex<double> *data, std::size_t n, const Plan &halfPlan);
+    // data[0..n/2); the upper half serves as scratch until then. ranAvx: the
+    // packing ran on the AVX2 kernel.
+    static void realTransform(std::complex<double> *data, std::size_t n, const Plan &halfPlan,
+                              bool ranAvx = false);
+    static void countTransform(bool ranAvx);
 
     void updateScale();
 

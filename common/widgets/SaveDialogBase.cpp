@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -21,21 +22,17 @@ SaveDialogBase::SaveDialogBase(const QString &title, QWidget *parent)
 
 SaveDialogBase::~SaveDialogBase() = default;
 
-void SaveDialogBase::takeForm(const QString &folder)
+void SaveDialogBase::takeForm(const Fields &form, const QString &folder)
 {
-    fields.dirPath = findChild<QLineEdit *>(QStringLiteral("txtDirPath"));
-    fields.name = findChild<QLineEdit *>(QStringLiteral("txtName"));
-    fields.dat = findChild<QRadioButton *>(QStringLiteral("rbDatFormat"));
-    fields.csv = findChild<QRadioButton *>(QStringLiteral("rbCsvFormat"));
-    fields.abf = findChild<QRadioButton *>(QStringLiteral("rbAbfFormat"));
-    fields.split = findChild<QCheckBox *>(QStringLiteral("chkSplit"));
-    fields.splitMinutes = findChild<QSpinBox *>(QStringLiteral("sbSplitMinutes"));
-    fields.stop = findChild<QCheckBox *>(QStringLiteral("chkStopAfter"));
-    fields.stopMinutes = findChild<QSpinBox *>(QStringLiteral("sbStopMinutes"));
-
+    fields = form;
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     if (fields.dirPath)
         fields.dirPath->setText(folder);
+    if (fields.browse) {
+        // The form may have wired the slot by its name already: one chooser per click.
+        disconnect(fields.browse, &QPushButton::clicked, this, nullptr);
+        connect(fields.browse, &QPushButton::clicked, this, &SaveDialogBase::on_browseBtn_clicked);
+    }
     if (fields.split && fields.splitMinutes)
         connect(fields.split, &QCheckBox::clicked, fields.splitMinutes, &QWidget::setEnabled);
     if (fields.stop && fields.stopMinutes)

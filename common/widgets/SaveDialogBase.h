@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class QSettings;
 class QSpinBox;
@@ -42,9 +43,12 @@ public slots:
     void on_browseBtn_clicked();
 
 protected:
-    // Fields a form lacks stay null and read as unchecked or 0.
+    // The form's widgets, handed over by the dialog that built the form (in
+    // this order); a field the form lacks stays null and reads as unchecked
+    // or 0.
     struct Fields {
         QLineEdit *dirPath = nullptr;
+        QPushButton *browse = nullptr;
         QLineEdit *name = nullptr;
         QRadioButton *dat = nullptr;
         QRadioButton *csv = nullptr;
@@ -58,12 +62,11 @@ protected:
     // chooserTitle: the folder chooser's title, which names the program.
     SaveDialogBase(const QString &chooserTitle, QWidget *parent);
 
-    // Once the form is built: its fields, found by the object names all the
-    // forms give them ("txtDirPath", "txtName", "rbDatFormat", "rbCsvFormat",
-    // "rbAbfFormat", "chkSplit", "sbSplitMinutes", "chkStopAfter",
-    // "sbStopMinutes"); no context-help button; the path field at `folder`;
-    // a click on each check box enables or disables its minutes box.
-    void takeForm(const QString &folder);
+    // Once the form is built: its fields as handed over, whatever their object
+    // names; no context-help button; the path field at `folder`; a click on
+    // the browse button opens the folder chooser once; a click on each check
+    // box enables or disables its minutes box.
+    void takeForm(const Fields &form, const QString &folder);
     // A click on DAT or CSV enables these, a click on ABF disables them.
     void enableWithFormat(std::initializer_list<QWidget *> options);
     // Typing into the name field is held to namePattern().

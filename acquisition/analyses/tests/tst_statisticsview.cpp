@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(box->count(), 4);
         QCOMPARE(box->itemText(3), QString("Ch4"));
         QCOMPARE(box->currentIndex(), 0);
-        QCOMPARE(view.minimumWidth(), 300);
+        QVERIFY(view.minimumWidth() >= 300);
         QVERIFY(view.isRunning());
         QVERIFY(!qobject_cast<VoltageStatistics *>(view.getAnalysis()));
         // No buttons of the controller are placed.
@@ -119,6 +119,52 @@ private slots:
         view.updateView();
         QCOMPARE(text(view, "lbl_mean"), QString("Mean: 4.500 uA").replace('u', QChar(0x03BC)));
         QCOMPARE(averages.last()[0].toInt(), 3);
+    }
+
+    // At the panel's narrowest the figures show whole, the widest ones too
+    // (a sign, and a magnitude that rounds up to 100.000). Channel 1
+    // alternates mean +- deviation.
+    void figuresWholeAtTheNarrowest_data()
+    {
+        QTest::addColumn<float>("mean");
+        QTest::addColumn<float>("deviation");
+        QTest::addColumn<QString>("meanText");
+        QTest::addColumn<QString>("deviationText");
+        QTest::newRow("short") << 1.0f << 1.0f << "Mean: 1.000 pA" << " Std: 1.000 pA";
+        QTest::newRow("widest") << -99999.8f << 99999.8f << "Mean: -100.000 nA" << " Std: 100.000 nA";
+    }
+    void figuresWholeAtTheNarrowest()
+    {
+        QFETCH(float, mean);
+        QFETCH(float, deviation);
+        QFETCH(QString, meanText);
+        QFETCH(QString, deviationText);
+        Rig rig(4, [mean, deviation](qint64 n) {
+            DataPacket p(4, 1);
+            for (int c = 0; c < 4; ++c)
+                p.setValue(c, n % 2 ? mean + deviation : mean - deviation);
+            return p;
+        });
+        StatisticsView view(rig.manager.get(), &rig.device);
+        emit rig.config->onRangeChanged(CurrentRange_t{1e9f, "pA", 0});
+        QCoreApplication::processEvents();
+        rig.send(1024);
+        QVERIFY(waitUntil([&] { return hasResult(view); }));
+        view.updateView();
+        QCOMPARE(text(view, "lbl_mean"), meanText);
+        QCOMPARE(text(view, "lbl_std"), deviationText);
+
+        view.resize(view.minimumWidth(), view.sizeHint().height());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.width(), view.minimumWidth());
+        for (const char *name : {"label", "lbl_mean", "label_4", "label_2", "lbl_std"}) {
+            auto *label = view.findChild<QLabel *>(name);
+            QVERIFY2(label->width() >= label->sizeHint().width(),
+                     qPrintable(QString("%1 \"%2\": %3 of %4 px").arg(name, label->text())
+                                    .arg(label->width()).arg(label->sizeHint().width())));
+            QVERIFY2(view.rect().contains(label->geometry()), name);
+        }
     }
 
     // Without current channels: "Vc", the voltage's figures with the

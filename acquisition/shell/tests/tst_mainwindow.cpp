@@ -2,8 +2,10 @@
 // configuration folder: its form, what it wires at construction, the "?" menu,
 // the console shortcut, detection around a connection, closing, and an end
 // that never waits for an error box.
+#include "acquisition/analyses/StatisticsView.h"
 #include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/device/DeviceDetector.h"
+#include "acquisition/display/PlotTab.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
 #include "acquisition/shell/DeviceDetailsWidget.h"
@@ -16,13 +18,19 @@
 #include "helper_fakedevice.h"
 #include "helper_fakewriter.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QScopeGuard>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -65,6 +73,35 @@ void runOnThreadOf(QObject *target, F f)
         { std::lock_guard<std::mutex> ordered(handOff); }
         f();
     }, Qt::QueuedConnection);
+}
+
+// The texts of the labels and buttons under `root` (those inside `skipped`
+// aside) that are cut: narrower than their text, or not wholly inside every
+// widget that holds them up to the window.
+QStringList cutTexts(QWidget *window, QWidget *root, QWidget *skipped)
+{
+    QStringList cut;
+    QList<QWidget *> texts;
+    for (QLabel *l : root->findChildren<QLabel *>())
+        if (!l->text().isEmpty())
+            texts << l;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+        if (!b->text().isEmpty())
+            texts << b;
+    for (QWidget *w : qAsConst(texts)) {
+        if (!w->isVisibleTo(window) || (skipped && skipped->isAncestorOf(w)))
+            continue;
+        const QString text = w->property("text").toString();
+        bool whole = w->width() >= w->sizeHint().width();
+        QRect area = w->rect();
+        for (QWidget *p = w; p != window && whole; p = p->parentWidget()) {
+            area.translate(p->pos());
+            whole = p->parentWidget()->rect().contains(area);
+        }
+        if (!whole)
+            cut << QString("\"%1\" %2 of %3 px").arg(text).arg(w->width()).arg(w->sizeHint().width());
+    }
+    return cut;
 }
 
 } // namespace
@@ -327,6 +364,89 @@ private slots:
         tab.setGeometry(5, 6, 70, 80);
         layoutmemory::saveGeometry(settings, &tab);
         QCOMPARE(settings.value("Preferences/UI/plotTab/geometry").toRect(), QRect(5, 6, 70, 80));
+    }
+
+    // A first start on a screen of 1920 x 1080 without a window manager: the
+    // window has the screen's size; once an amplifier is connected every
+    // label of the plot tab's two rows and of the statistics shows whole. In
+    // the font such a display gives (Sans Serif 9 pt; the offscreen default
+    // is 12 pt).
+    void labelsWholeAfterConnect_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("four channels") << "CTessa0107";
+        QTest::newRow("sixteen channels") << "CZenob0016";
+    }
+    void labelsWholeAfterConnect()
+    {
+        QFETCH(QString, serial);
+        QSettings().remove("Preferences/UI");
+        const QFont offscreenFont = QApplication::font();
+        QApplication::setFont(QFont("Sans Serif", 9));
+        const auto restoreFont = qScopeGuard([offscreenFont] { QApplication::setFont(offscreenFont); });
+        MainWindow w;
+        w.setGeometry(0, 0, 1920, 1080);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        DeviceConfigModel *m = w.getModel();
+        const auto indexOf = [m, serial] {
+            const QList<Device *> devices = m->getDevices();
+            for (int i = 0; i < devices.size(); ++i)
+                if (devices[i]->getName() == serial)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf() >= 0, 60000);
+        m->setSelectedDeviceIndex(indexOf());
+        w.getDeviceView()->findChild<QPushButton *>("connectBtn")->click();
+        QVERIFY(w.getConnection());
+        StatisticsView *statistics = w.getConnection()->statisticsView;
+        auto *mean = statistics->findChild<QLabel *>("lbl_mean");
+        QTRY_VERIFY_WITH_TIMEOUT(mean->text() != "Mean: 0.000 pA", 20000);
+        QTest::qWait(100); // the layout follows the figures' texts
+        QCOMPARE(w.size(), QSize(1920, 1080));
+
+        PlotTab *tab = w.getConnection()->plotTab;
+        const QStringList cut = cutTexts(&w, tab, tab->findChild<QScrollArea *>("plotArea"))
+                                + cutTexts(&w, statistics, nullptr);
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        QVERIFY(w.grab().save(QString(TEST_ARTIFACTS_DIR) + "/shell_first_window_" + serial + ".png"));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+        w.close();
+        QThreadPool::globalInstance()->setMaxThreadCount(100);
+    }
+
+    // The program itself on a bare X display of 1920 x 1080 (no window
+    // manager to maximise it): its first window covers the screen, before
+    // and after the connect.
+    void firstWindowOnABareDisplay()
+    {
+        const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfbRun.isEmpty())
+            QSKIP("xvfb-run is not installed (scripts/deps.sh installs it)");
+        QTemporaryDir home;
+        QDir().mkpath(TEST_ARTIFACTS_DIR);
+        const QString shot = QString(TEST_ARTIFACTS_DIR) + "/twk3_first_window_bare_display.png";
+        QFile::remove(shot);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "CORVIDA_INSTALL",
+                                 "CORVIDA_SIMULATED_AMPLIFIERS"})
+            env.remove(name);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(BUILD_ROOT);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(xvfbRun, {"-a", "-s", "-screen 0 1920x1080x24", TWK3_SCRIPTED_PATH, "--device", "CTessa0107",
+                                "--screenshot", shot});
+        QVERIFY(program.waitForFinished(180000));
+        // Its exit status is not asked: under the leak checker the display's own libraries
+        // may report what they keep at exit.
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(out.contains("@@ window 1920x1080\n"), qPrintable(out));
+        QVERIFY2(out.contains("@@ screenshot " + shot), qPrintable(out));
+        QCOMPARE(QImage(shot).size(), QSize(1920, 1080));
     }
 
     void windowStateIsStored()

@@ -218,7 +218,8 @@ private slots:
             informative = box->informativeText();
         });
         const int code = runProgram(0, [&](MainWindow &w) {
-            w.resize(800, 600);
+            // Another size than the screen's 800 x 600, which the maximised window has already.
+            w.resize(700, 500);
             QCOMPARE(shown, 1);
             w.resize(900, 650);
         });

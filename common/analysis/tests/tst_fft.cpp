@@ -1,6 +1,7 @@
 // The spectrum analysis: scaling, integration groups, setting changes, and the
 // transform against numpy and the published spectrum against the periodogram
-// formula and scipy's Welch estimate (scripts/make_references.py).
+// formula and scipy's Welch estimate (scripts/make_references.py). Each run
+// checks that its transforms ran on the kernel it is meant to test.
 #include "common/analysis/FFT.h"
 
 #include "common/testsupport/References.h"
@@ -110,12 +111,64 @@ Batch blockOf(const std::vector<float> &samples, std::size_t from, std::size_t n
     return batch;
 }
 
+// The kernel this run must exercise: the portable one when the environment
+// asks for it (the CTest run tst_fft_portable), else AVX2 wherever the
+// processor has it, so that the default run cannot fall back unnoticed.
+FFT::Kernel expectedKernel()
+{
+    if (!qEnvironmentVariableIsEmpty("CORVIDA_FFT_NO_AVX"))
+        return FFT::Kernel::Portable;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return FFT::Kernel::Avx2;
+#endif
+    return FFT::Kernel::Portable;
+}
+
+const FFT::Kernel Kernels[] = {FFT::Kernel::Portable, FFT::Kernel::Avx2};
+
 } // namespace
 
 class TestFFT : public QObject
 {
     Q_OBJECT
+
+    unsigned long long before[2] = {};
+    unsigned long long ranInRun[2] = {};
+
 private slots:
+    void initTestCase()
+    {
+        QCOMPARE(FFT::kernelName(FFT::kernel()), FFT::kernelName(expectedKernel()));
+        qInfo().noquote() << "kernel under test:" << FFT::kernelName(expectedKernel());
+    }
+    void init()
+    {
+        for (FFT::Kernel k : Kernels)
+            before[int(k)] = FFT::transformsOn(k);
+    }
+    // Each test says which kernels its transforms ran on. The portable run
+    // runs nothing on AVX2; the AVX2 run takes the portable passes only for
+    // blocks too short for its own.
+    void cleanup()
+    {
+        QStringList ran;
+        for (FFT::Kernel k : Kernels) {
+            const unsigned long long count = FFT::transformsOn(k) - before[int(k)];
+            ranInRun[int(k)] += count;
+            if (count > 0)
+                ran << QString("%1 on %2").arg(count).arg(FFT::kernelName(k));
+        }
+        qInfo().noquote() << "transforms:" << (ran.isEmpty() ? QString("none") : ran.join(", "));
+        if (expectedKernel() == FFT::Kernel::Portable)
+            QCOMPARE(FFT::transformsOn(FFT::Kernel::Avx2), before[int(FFT::Kernel::Avx2)]);
+    }
+    void cleanupTestCase()
+    {
+        QVERIFY2(ranInRun[int(expectedKernel())] > 0,
+                 qPrintable("no transform ran on " + FFT::kernelName(expectedKernel())));
+    }
+
     void construction()
     {
         FFT fft(2, 1, 1024, 4, 1000);
