@@ -242,7 +242,8 @@ void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
 void DataWriter::receiveRows(const RowBlock *blocks, int n)
 {
     std::lock_guard<std::mutex> lock(writerMutex);
-    if (saving.load())
+    // As for packets: nothing after a failed write.
+    if (saving.load() && !writeFailed.load())
         writeRows(blocks, n);
 }
 
