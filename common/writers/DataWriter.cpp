@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -183,6 +184,10 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
     errorReported = false;
     writeFailed = false;
     failureLogged = false;
+    {
+        std::lock_guard<std::mutex> lock(notWholeMutex);
+        notWhole.clear();
+    }
     startTime = now();
     if (!makeFolder() || !writeHeader(headerTemplate, infos))
         return false;
@@ -290,6 +295,11 @@ void DataWriter::checkForAutomaticStop()
 void DataWriter::onErrorSaving(QString message)
 {
     writeFailed = true;
+    {
+        std::lock_guard<std::mutex> lock(notWholeMutex);
+        for (const QString &file : qAsConst(notWhole))
+            message += QLatin1Char(' ') + file + QStringLiteral(" is not whole.");
+    }
     reportOnce(message);
 }
 
@@ -307,6 +317,22 @@ void DataWriter::logWriteFailure(const QFileDevice &file, int errorNumber)
     // A short write sets no error on the file: the system's is the reason.
     const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errorNumber);
     qWarning().noquote() << "Write failed:" << file.fileName() + ":" << reason;
+}
+
+bool DataWriter::cutBack(QFileDevice &file, qint64 size)
+{
+    if (file.size() == size)
+        return true;
+    errno = 0;
+    if (cutFile(file, size))
+        return true;
+    const int errorNumber = errno;
+    // The file may still carry the error of the failed write.
+    const QString reason = file.error() == QFileDevice::ResizeError ? file.errorString() : qt_error_string(errorNumber);
+    qWarning().noquote() << "Left not whole:" << file.fileName() + ":" << reason;
+    std::lock_guard<std::mutex> lock(notWholeMutex);
+    notWhole << file.fileName();
+    return false;
 }
 
 void DataWriter::finishSaving()

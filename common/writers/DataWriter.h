@@ -144,6 +144,12 @@ protected:
     // The run log's line for the first failed write of a recording: the file
     // and the reason (the file's error, else the system's for errorNumber).
     void logWriteFailure(const QFileDevice &file, int errorNumber);
+    // Cuts a file that a failed write left longer (or shorter) to size. When
+    // that fails the file is not whole: the run log names it with the reason,
+    // and so does the report of the recording's failure.
+    bool cutBack(QFileDevice &file, qint64 size);
+    // The cut itself: the tests' seam.
+    virtual bool cutFile(QFileDevice &file, qint64 size) { return file.resize(size); }
 
     qint64 now() const { return clock(); }
     bool isSplitRequested() const { return splitRequest; }
@@ -183,6 +189,9 @@ private:
     std::atomic<bool> errorReported{false};
     std::atomic<bool> writeFailed{false};
     std::atomic<bool> failureLogged{false};
+    // Files a failed cut left not whole, named in the report.
+    std::mutex notWholeMutex;
+    QStringList notWhole;
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};
     // GUI thread only: a stop reached again through a signal it caused.

@@ -631,7 +631,7 @@ private slots:
             writer.stopSaving();
             writer.closeAbfFile();
         }
-        QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write raw data failed. Write failed"});
+        QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write raw data failed."});
         const QString base = root + "/Data/Data";
         QCOMPARE(log.texts(QtWarningMsg).filter("Write failed:"),
                  QStringList{"Write failed: " + base + "_" + failedFile + "_000.abf: " + reason});
