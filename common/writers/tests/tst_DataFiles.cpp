@@ -353,6 +353,56 @@ private slots:
         }
     }
 
+    // The records of a block of rows are those of the same instants as
+    // packets, for any channel set (narrower than the block, out of order,
+    // every channel), with and without the voltage, and with a gap after
+    // each record (a time column), which stays as it was.
+    void blockRecordsAsPackets_data()
+    {
+        QTest::addColumn<QVector<int>>("channels");
+        QTest::addColumn<bool>("voltage");
+        QTest::addColumn<bool>("gap");
+        const QList<QPair<QString, QVector<int>>> sets{
+            {"{0,1} of 4", {0, 1}}, {"{1,2}", {1, 2}}, {"{2,0}", {2, 0}}, {"all", {0, 1, 2, 3}}};
+        for (const auto &set : sets) {
+            for (const bool voltage : {true, false}) {
+                for (const bool gap : {false, true}) {
+                    QTest::newRow(qPrintable(set.first + (voltage ? ", voltage" : ", no voltage")
+                                             + (gap ? ", time column" : "")))
+                        << set.second << voltage << gap;
+                }
+            }
+        }
+    }
+    void blockRecordsAsPackets()
+    {
+        QFETCH(QVector<int>, channels);
+        QFETCH(bool, voltage);
+        QFETCH(bool, gap);
+        const Instants instants(301, 4);
+        const int stride = channels.size() + 1 + (gap ? 1 : 0);
+        const std::size_t floats = instants.packets.size() * std::size_t(stride);
+        const float untouched = -12345.5f;
+        std::vector<float> fromPackets(floats, untouched);
+        std::vector<float> fromBlocks(floats, untouched);
+        BinaryDataWriter::fillRecords(instants.packets.data(), int(instants.packets.size()), channels, voltage,
+                                      fromPackets.data(), stride);
+        float *out = fromBlocks.data();
+        for (const RowBlock &block : instants.blocks) {
+            BinaryDataWriter::fillRecords(block, channels, voltage, out, stride);
+            out += std::size_t(block.getRows()) * std::size_t(stride);
+        }
+        // Bytes, not floats: the NaN and the -0.0 as they are.
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(fromBlocks.data()), int(floats * sizeof(float))),
+                 QByteArray(reinterpret_cast<const char *>(fromPackets.data()), int(floats * sizeof(float))));
+        const std::size_t i = 9;
+        QCOMPARE(fromBlocks[i * std::size_t(stride)], instants.packets[i].getValue(channels.first()));
+        QCOMPARE(fromBlocks[i * std::size_t(stride) + std::size_t(channels.size())],
+                 voltage ? instants.packets[i].vc : 0.0f);
+        if (gap)
+            QCOMPARE(fromBlocks[i * std::size_t(stride) + std::size_t(stride - 1)], untouched);
+    }
+
     // One batch, one write: 10,000 packets of two currents and the voltage.
     void datBatchIsOneWrite()
     {
