@@ -17,6 +17,20 @@ const char *const DataWriter::BacklogMessage = "Recording cannot keep up with th
 
 namespace {
 
+// Batches waiting for the disk: as much of the stream as the queue held when
+// batches were a second long (2^18 instants or 4 s, whichever is more), so
+// that a disk that stalls is met as before.
+std::size_t backlogFor(double rate, unsigned int batch)
+{
+    const double perSecond = rate > 0 && std::isfinite(rate) ? rate : 0;
+    const double instants = qMax(double(1 << 18), 4 * perSecond);
+    // At rates too slow to fill a batch in time, each goes by age.
+    double perBatch = double(batch);
+    if (perSecond > 0)
+        perBatch = qBound(1.0, perSecond * double(DataWriter::MaxBatchAgeMs) / 1000.0, perBatch);
+    return std::size_t(std::ceil(instants / perBatch));
+}
+
 QVector<int> activeOf(int currentChannels, const QVector<bool> &switchedOff)
 {
     QVector<int> active;
@@ -45,6 +59,9 @@ DataWriter::DataWriter(int current, int voltage, double rate, QVector<bool> swit
     name = QStringLiteral("Data Writer");
     // Every accepted packet is written, also when the manager stops first.
     setDeliverQueuedAtStop(true);
+    // Also at rates whose batch takes longer to fill.
+    setMaxBatchAge(MaxBatchAgeMs);
+    setMaxBacklog(qMax(std::size_t(MinimumBacklog), backlogFor(rate, getBatchSize())));
     enabled = false;
 }
 
@@ -56,9 +73,10 @@ DataWriter::~DataWriter()
 
 unsigned int DataWriter::batchFor(double rate)
 {
-    if (!(rate > MinimumBatch))
+    const double samples = rate * double(MaxBatchAgeMs) / 1000.0;
+    if (!(samples > MinimumBatch))
         return MinimumBatch;
-    return rate >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(rate);
+    return samples >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(samples);
 }
 
 bool DataWriter::checkStarted() const

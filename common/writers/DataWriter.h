@@ -30,7 +30,10 @@ public:
     // Milliseconds since the epoch: start time, splits, header date and time.
     using Clock = std::function<qint64()>;
 
-    static constexpr unsigned int MinimumBatch = 5000;
+    // A batch waits at most this long for its file, so a kill loses no more
+    // than what had not yet reached the writer and this.
+    static constexpr qint64 MaxBatchAgeMs = 100;
+    static constexpr unsigned int MinimumBatch = 1000;
     static const char *const BacklogMessage;
 
     // The channel counts of the packets, the rate in Hz and one flag per
@@ -116,7 +119,7 @@ protected:
     // For variants with their own batch size.
     DataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                unsigned int batchSize);
-    // The batch of a recording at this rate: a second of samples, at least MinimumBatch.
+    // The batch of a recording at this rate: MaxBatchAgeMs of samples, at least MinimumBatch.
     static unsigned int batchFor(double samplingRate);
 
     // Opens the first data files of a start; false fails the start.

@@ -109,7 +109,7 @@ private slots:
             QCOMPARE(writer.getWrittenSamples(), quint64(n));
             writer.stopSaving();
         }
-        QVERIFY(log.texts(QtInfoMsg).contains("ABF buffer size 10000 frequency 10000"));
+        QVERIFY(log.texts(QtInfoMsg).contains("ABF buffer size 1000 frequency 10000"));
         QVERIFY(log.texts(QtInfoMsg).contains("Abf Data Writer: Buffered consumer deleted"));
 
         QStringList expectedNames{"Data.glv"};

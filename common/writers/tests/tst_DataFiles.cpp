@@ -403,12 +403,13 @@ private slots:
             QCOMPARE(fromBlocks[i * std::size_t(stride) + std::size_t(stride - 1)], untouched);
     }
 
-    // One batch, one write: 10,000 packets of two currents and the voltage.
+    // One batch, one write: 10,000 packets of two currents and the voltage
+    // (ten of the writer's own batches at 10 kHz).
     void datBatchIsOneWrite()
     {
         QTemporaryDir dir;
         ProbedWriter<BinaryDataWriter> writer(4, 1, Rate, {false, true, false, true});
-        QVERIFY(writer.getBatchSize() == 10000);
+        QVERIFY(writer.getBatchSize() == 1000);
         recordOnce(writer, shapedBatch(10000, 4), dir.path());
         QCOMPARE(writer.writeSizes(), std::vector<qint64>{120000});
     }

@@ -62,11 +62,12 @@ private slots:
     {
         MessageLog log;
         {
+            // A tenth of a second of samples, at least 1000.
             BinaryDataWriter slow(1, 1, 1000, {});
-            QCOMPARE(slow.getBatchSize(), 5000u);
+            QCOMPARE(slow.getBatchSize(), 1000u);
             QVERIFY(!slow.enabled.load());
             CsvDataWriter fast(1, 1, 200000.7, {});
-            QCOMPARE(fast.getBatchSize(), 200000u);
+            QCOMPARE(fast.getBatchSize(), 20000u);
         }
         QCOMPARE(log.texts(QtInfoMsg),
                  (QStringList{"Data Writer: Buffered consumer deleted", "Binary Data Writer: Buffered consumer deleted"}));
