@@ -1,6 +1,7 @@
 // What the raw float and CSV files hold, record by record and number by number.
 #include "common/testsupport/AbfWriter.h"
 #include "common/testsupport/FileSizeLimit.h"
+#include "common/testsupport/TextLines.h"
 #include "helper_Writers.h"
 
 #include <QtTest>
@@ -338,13 +339,8 @@ private slots:
             const QByteArray &whole = clean.value(f.key());
             if (format == "csv") {
                 QVERIFY(got.endsWith('\n'));
-                const QList<QByteArray> lines = got.chopped(1).split('\n');
-                const QList<QByteArray> wholeLines = whole.split('\n');
-                for (int l = 0; l < lines.size(); ++l) {
-                    if (lines.at(l) != wholeLines.at(l))
-                        QFAIL(qPrintable(QString("line %1 is \"%2\", the recording's line %1 \"%3\"")
-                                             .arg(l + 1).arg(QString(lines.at(l)), QString(wholeLines.at(l)))));
-                }
+                const QString line = firstLineNotIn(got, whole);
+                QVERIFY2(line.isEmpty(), qPrintable(line));
             } else if (format == "dat") {
                 QCOMPARE(got.size() % (columns * 4), 0);
             }

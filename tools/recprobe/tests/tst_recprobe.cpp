@@ -1,6 +1,7 @@
 // The recording probe's command line and what it prints.
 #include "analysis/files/tests/RecordingFixture.h"
 #include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/TextLines.h"
 #include "tools/recprobe/RecProbe.h"
 
 #include <QProcess>
@@ -281,13 +282,8 @@ private slots:
             QCOMPARE(got.size() % 20, 0);
         } else {
             QVERIFY(got.endsWith('\n'));
-            const QList<QByteArray> lines = got.chopped(1).split('\n');
-            const QList<QByteArray> wholeLines = whole.split('\n');
-            for (int l = 0; l < lines.size(); ++l) {
-                if (lines.at(l) != wholeLines.at(l))
-                    QFAIL(qPrintable(QString("line %1 is \"%2\", the clean export's \"%3\"")
-                                         .arg(l + 1).arg(QString(lines.at(l)), QString(wholeLines.at(l)))));
-            }
+            const QString line = firstLineNotIn(got, whole);
+            QVERIFY2(line.isEmpty(), qPrintable(line));
         }
     }
 };
