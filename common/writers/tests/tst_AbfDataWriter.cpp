@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double Rate = 10000; // batches of 10,000 packets, one second each
+constexpr double Rate = 10000; // the tests hand batches of a second over
 constexpr int Batch = 10000;
 const QVector<bool> OneAndThree{false, true, false, true};
 

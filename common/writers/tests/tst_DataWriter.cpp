@@ -18,7 +18,7 @@ namespace {
 
 const QString Template = QStringLiteral("TWK test header\n");
 
-// 10 kHz: batches of 10,000 packets, one second each.
+// 10 kHz; the tests hand batches of 10,000 packets (a second each) over.
 constexpr double Rate = 10000;
 constexpr int Batch = 10000;
 
