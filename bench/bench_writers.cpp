@@ -1,4 +1,5 @@
-// Recording writers: batches of 200,000 packets of 16 currents and the voltage.
+// Recording writers: batches of 16 currents and the voltage as the writers take
+// them from the fastest device stream (200 kHz: a tenth of a second, 20,000 packets).
 // Raw floats: the conversion beside a memcpy of the same bytes, and conversion
 // plus write beside a plain write of the same bytes into the same folder.
 // CSV: the text of a batch, with and without its write, beside snprintf("%g")
@@ -28,14 +29,29 @@
 
 namespace {
 
-constexpr int Packets = 200000;
 constexpr int Currents = 16;
 constexpr double FastestStream = 200000;
-constexpr qint64 DatBytes = qint64(Packets) * (Currents + 1) * qint64(sizeof(float));
+// Packets of a batch: the writers' own at the fastest stream.
+int batchPackets()
+{
+    static const int n = int(BinaryDataWriter(Currents, 1, FastestStream, QVector<bool>()).getBatchSize());
+    return n;
+}
+qint64 datBytes()
+{
+    return qint64(batchPackets()) * (Currents + 1) * qint64(sizeof(float));
+}
 // Per channel file: the current and the voltage of each packet, 16 bits each.
-constexpr qint64 AbfFileBytes = qint64(Packets) * 2 * qint64(sizeof(qint16));
-// Files are begun anew after this many batches, so the disk use stays small.
-constexpr int BatchesPerFile = 8;
+qint64 abfFileBytes()
+{
+    return qint64(batchPackets()) * 2 * qint64(sizeof(qint16));
+}
+// Files are begun anew after this many batches (1,600,000 packets), so the
+// disk use stays small.
+int batchesPerFile()
+{
+    return qMax(1, 1600000 / batchPackets());
+}
 
 // Currents as the amplifiers give them (pA, a few significant digits of
 // noise), each packet with its own value array as in the stream.
@@ -45,8 +61,8 @@ const std::vector<DataPacket> &batch()
         std::mt19937 twister(7);
         std::uniform_real_distribution<float> pA(-200.0f, 200.0f);
         std::vector<DataPacket> made;
-        made.reserve(Packets);
-        for (int i = 0; i < Packets; ++i) {
+        made.reserve(batchPackets());
+        for (int i = 0; i < batchPackets(); ++i) {
             DataPacket p(Currents, 1);
             for (int c = 0; c < Currents; ++c)
                 p.setValue(c, pA(twister));
@@ -71,7 +87,7 @@ const QVector<int> &allChannels()
 
 void rates(benchmark::State &state, qint64 bytesPerBatch)
 {
-    const double packets = double(state.iterations()) * Packets;
+    const double packets = double(state.iterations()) * batchPackets();
     state.SetItemsProcessed(qint64(packets));
     state.SetBytesProcessed(state.iterations() * bytesPerBatch);
     state.counters["streams"] = benchmark::Counter(packets / FastestStream, benchmark::Counter::kIsRate);
@@ -108,7 +124,7 @@ public:
     // Begins the files anew every few batches; false when one did not open.
     bool rotate()
     {
-        if (batches++ % BatchesPerFile != 0)
+        if (batches++ % batchesPerFile() != 0)
             return true;
         for (const std::unique_ptr<QFile> &file : files) {
             file->close();
@@ -146,7 +162,7 @@ public:
     // Begins a new recording every few batches.
     void rotate(benchmark::State &state)
     {
-        if (batches % BatchesPerFile != 0)
+        if (batches % batchesPerFile() != 0)
             return;
         end();
         writer = makeWriter<Writer>();
@@ -188,25 +204,25 @@ private:
 void BM_DatConvert(benchmark::State &state)
 {
     const std::vector<DataPacket> &packets = batch();
-    std::vector<float> out(std::size_t(DatBytes / qint64(sizeof(float))));
+    std::vector<float> out(std::size_t(datBytes() / qint64(sizeof(float))));
     for (auto _ : state) {
-        BinaryDataWriter::fillRecords(packets.data(), Packets, allChannels(), true, out.data());
+        BinaryDataWriter::fillRecords(packets.data(), batchPackets(), allChannels(), true, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    rates(state, DatBytes);
+    rates(state, datBytes());
 }
 BENCHMARK(BM_DatConvert)->Unit(benchmark::kMillisecond);
 
 void BM_DatMemcpySameBytes(benchmark::State &state)
 {
-    std::vector<char> from(std::size_t(DatBytes), 1), to(std::size_t(DatBytes), 0);
+    std::vector<char> from(std::size_t(datBytes()), 1), to(std::size_t(datBytes()), 0);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    rates(state, DatBytes);
+    rates(state, datBytes());
 }
 BENCHMARK(BM_DatMemcpySameBytes)->Unit(benchmark::kMillisecond);
 
@@ -225,7 +241,7 @@ void convertAndWrite(benchmark::State &state, qint64 bytesPerBatch)
 }
 void BM_DatConvertAndWrite(benchmark::State &state)
 {
-    convertAndWrite<BinaryDataWriter>(state, DatBytes);
+    convertAndWrite<BinaryDataWriter>(state, datBytes());
 }
 BENCHMARK(BM_DatConvertAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -233,7 +249,7 @@ BENCHMARK(BM_DatConvertAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DatPlainWriteSameBytes(benchmark::State &state)
 {
     QTemporaryDir dir;
-    PlainFiles plain(dir.path(), 1, DatBytes);
+    PlainFiles plain(dir.path(), 1, datBytes());
     for (auto _ : state) {
         state.PauseTiming();
         if (!plain.rotate())
@@ -242,7 +258,7 @@ void BM_DatPlainWriteSameBytes(benchmark::State &state)
         if (!plain.write())
             state.SkipWithError("write failed");
     }
-    rates(state, DatBytes);
+    rates(state, datBytes());
 }
 BENCHMARK(BM_DatPlainWriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -291,17 +307,17 @@ void besidePlainWrite(benchmark::State &state, int files, qint64 bytesPerFile)
 
 void BM_DatConvertAndWriteBesidePlainWrite(benchmark::State &state)
 {
-    besidePlainWrite<BinaryDataWriter>(state, 1, DatBytes);
+    besidePlainWrite<BinaryDataWriter>(state, 1, datBytes());
 }
 BENCHMARK(BM_DatConvertAndWriteBesidePlainWrite)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_CsvConvert(benchmark::State &state)
 {
     const std::vector<DataPacket> &packets = batch();
-    std::vector<char> text(std::size_t(Packets) * std::size_t(CsvDataWriter::rowChars(Currents)));
+    std::vector<char> text(std::size_t(batchPackets()) * std::size_t(CsvDataWriter::rowChars(Currents)));
     qint64 bytes = 0;
     for (auto _ : state) {
-        const char *end = CsvDataWriter::putRows(text.data(), packets.data(), Packets, allChannels(), true);
+        const char *end = CsvDataWriter::putRows(text.data(), packets.data(), batchPackets(), allChannels(), true);
         bytes = end - text.data();
         benchmark::DoNotOptimize(text.data());
         benchmark::ClobberMemory();
@@ -320,7 +336,7 @@ BENCHMARK(BM_CsvConvertAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_CsvSnprintfSameValues(benchmark::State &state)
 {
     const std::vector<DataPacket> &packets = batch();
-    std::vector<char> text(std::size_t(Packets) * std::size_t(CsvDataWriter::rowChars(Currents)));
+    std::vector<char> text(std::size_t(batchPackets()) * std::size_t(CsvDataWriter::rowChars(Currents)));
     qint64 bytes = 0;
     for (auto _ : state) {
         char *out = text.data();
@@ -341,22 +357,22 @@ BENCHMARK(BM_CsvSnprintfSameValues)->Unit(benchmark::kMillisecond);
 void BM_AbfConvert(benchmark::State &state)
 {
     const std::vector<DataPacket> &packets = batch();
-    std::vector<std::vector<qint16>> buffers(Currents, std::vector<qint16>(2 * std::size_t(Packets)));
+    std::vector<std::vector<qint16>> buffers(Currents, std::vector<qint16>(2 * std::size_t(batchPackets())));
     std::vector<qint16 *> out;
     for (std::vector<qint16> &b : buffers)
         out.push_back(b.data());
     for (auto _ : state) {
-        AbfDataWriter::encode(packets.data(), Packets, allChannels(), 200.0f, 8191.875f, true, out.data());
+        AbfDataWriter::encode(packets.data(), batchPackets(), allChannels(), 200.0f, 8191.875f, true, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    rates(state, Currents * AbfFileBytes);
+    rates(state, Currents * abfFileBytes());
 }
 BENCHMARK(BM_AbfConvert)->Unit(benchmark::kMillisecond);
 
 void BM_AbfConvertAndWriteBesidePlainWrite(benchmark::State &state)
 {
-    besidePlainWrite<AbfDataWriter>(state, Currents, AbfFileBytes);
+    besidePlainWrite<AbfDataWriter>(state, Currents, abfFileBytes());
 }
 BENCHMARK(BM_AbfConvertAndWriteBesidePlainWrite)->Unit(benchmark::kMillisecond)->UseManualTime();
 

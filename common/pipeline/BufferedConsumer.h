@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <functional>
+#include <limits>
 
 // A consumer that hands its packets over in full batches of a fixed size.
 // Full batches queue up for the worker and are delivered once each, in stream
@@ -22,7 +25,9 @@
 // the manager and the ring's "buffer full" rule drops whole blocks at the
 // producer, counted and logged, instead of memory growing without end. A
 // consumer that must never hold the stream back replaces its newest waiting
-// batch at the bound instead (setReplaceNewestWhenFull).
+// batch at the bound instead (setReplaceNewestWhenFull). A consumer whose
+// batches must not wait long (a recording, which a kill would cut) bounds
+// them in time as well (setMaxBatchAge).
 template <class T>
 class BufferedConsumer : public ContentConsumer<T>, public QRunnable
 {
@@ -36,6 +41,14 @@ public:
     static constexpr unsigned int MinimumBacklog = 4;
     // Delivered batches kept for reuse, so that steady state allocates nothing.
     static constexpr std::size_t SpareBatches = 2;
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
+
+    static qint64 monotonicMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 
     explicit BufferedConsumer(unsigned int size)
         : batchSize(size <= MinimumBatchSize ? MinimumBatchSize : size),
@@ -61,6 +74,7 @@ public:
         {
             pipelinesync::Locker feed(feedMutex);
             count = 0;
+            firstTaken.store(NoBatch);
             batch.assign(batchSize, T());
             pipelinesync::Locker lock(mutex);
             queue.clear();
@@ -163,8 +177,22 @@ public:
         for (;;) {
             {
                 pipelinesync::Locker lock(mutex);
-                while (queue.empty() && !stopped.load())
-                    lock.wait(batchReady);
+                while (queue.empty() && !stopped.load()) {
+                    const qint64 age = maxAge.load();
+                    if (age <= 0) {
+                        lock.wait(batchReady);
+                        continue;
+                    }
+                    // No block may come for a while: the batch's age is
+                    // watched from here too.
+                    const qint64 began = firstTaken.load();
+                    const qint64 left = began == NoBatch ? age : began + age - clock();
+                    if (left > 0 && lock.wait(batchReady, qMin(left, age)))
+                        continue;
+                    lock.unlock();
+                    handOverIfAged();
+                    lock.relock();
+                }
                 if (stopped.load() && (queue.empty() || !deliverAtStop.load())) {
                     undelivered = queue.size();
                     queue.clear();
@@ -199,6 +227,8 @@ public:
     }
 
     unsigned int getBatchSize() const { return batchSize; }
+    // For tests: the clock that times the batches' age. Set before start().
+    void setBatchClock(Clock c) { clock = std::move(c); }
     // Batches that made way for a newer one since start() (see setReplaceNewestWhenFull).
     quint64 replacedBatches() const
     {
@@ -227,6 +257,10 @@ protected:
     // hold, so that a queue that fills and drains allocates nothing. Set
     // before start().
     void setSpareBatches(std::size_t n) { spareBatches.store(n); }
+    // A batch is handed over, full or not, once its first packet was taken
+    // ms ago (0: only full batches): at the next block, or by the worker when
+    // none comes. Set before start().
+    void setMaxBatchAge(qint64 ms) { maxAge.store(qMax(qint64(0), ms)); }
 
     // Prefix of the log lines; the subclass names itself.
     QString name = QStringLiteral("Undefined");
@@ -245,8 +279,12 @@ private:
         // flushed, a block the manager offered just before is not taken either.
         if (!this->enabled.load())
             return;
+        const qint64 age = maxAge.load();
+        const qint64 now = age > 0 ? clock() : 0;
         int i = 0;
         while (i < n && !stopped.load()) {
+            if (count == 0 && age > 0)
+                firstTaken.store(now);
             const unsigned int take = std::min(batchSize - count, unsigned(n - i));
             if (taking)
                 std::swap_ranges(packets + i, packets + i + take, batch.begin() + count);
@@ -257,6 +295,31 @@ private:
             if (count == batchSize && !handOver())
                 return;
         }
+        if (age > 0 && count > 0 && now - firstTaken.load() >= age)
+            handOverPart();
+    }
+
+    // The batch being filled, cut to its packets, goes to the worker when
+    // its first packet has waited long enough (worker thread).
+    void handOverIfAged()
+    {
+        pipelinesync::Locker feed(feedMutex);
+        if (count > 0 && clock() - firstTaken.load() >= maxAge.load())
+            handOverPart();
+    }
+
+    // Hands the partial batch over unless a stop has come (it then stays
+    // for flush()). Under feedMutex.
+    void handOverPart()
+    {
+        {
+            pipelinesync::Locker lock(mutex);
+            if (stopped.load())
+                return;
+            batch.resize(count);
+            enqueue();
+        }
+        refill();
     }
 
     // Queues the full batch for the worker and starts a new one. False when a
@@ -306,6 +369,7 @@ private:
         if (batch.size() != batchSize)
             batch.resize(batchSize);
         count = 0;
+        firstTaken.store(NoBatch);
     }
 
     std::size_t maxBacklog; // under mutex
@@ -315,6 +379,12 @@ private:
     std::atomic<bool> deliverAtStop{false};
     std::atomic<bool> replaceNewest{false};
     std::atomic<std::size_t> spareBatches{SpareBatches};
+    std::atomic<qint64> maxAge{0};
+    Clock clock = &BufferedConsumer::monotonicMs;
+    // When the first packet of the batch being filled was taken (written
+    // under feedMutex, read by the worker to time its wait).
+    static constexpr qint64 NoBatch = std::numeric_limits<qint64>::min();
+    std::atomic<qint64> firstTaken{NoBatch};
 
     // batch and count: receive() and start() only, under feedMutex.
     QMutex feedMutex;

@@ -96,6 +96,7 @@ public:
     void setName(const QString &n) { name = n; }
     using BufferedConsumer<DataPacket>::setDeliverQueuedAtStop;
     using BufferedConsumer<DataPacket>::setReplaceNewestWhenFull;
+    using BufferedConsumer<DataPacket>::setMaxBatchAge;
 
     Deliveries deliveries;
     WorkerGate *gate;

@@ -410,7 +410,7 @@ void AbfDataWriter::keepCommonSamples()
     }
     for (const std::unique_ptr<ABF> &file : files) {
         ABF_Section data = file->section(ABF::DataSection);
-        file->resize(qint64(data.uBlockIndex) * ABF::BlockSize + common * 2 * qint64(data.uBytes));
+        cutBack(*file, qint64(data.uBlockIndex) * ABF::BlockSize + common * 2 * qint64(data.uBytes));
         data.llNumEntries = 2 * common;
         file->setSection(ABF::DataSection, data);
         reportIfFailed(file->WriteFileInfo(), "ABF: Write file info failed. ");
@@ -481,7 +481,7 @@ void AbfDataWriter::writeTagsInfo(int index)
     if (code < 0) {
         // No room for them: the file ends with its data and says it has no tags.
         logWriteFailure(abf, errno);
-        abf.resize(dataEnd);
+        cutBack(abf, dataEnd);
         abf.setSection(ABF::TagSection, {0, AbfTag::Size, 0});
     }
     reportIfFailed(code, "ABF: Write tags failed. ");
@@ -489,8 +489,11 @@ void AbfDataWriter::writeTagsInfo(int index)
 
 void AbfDataWriter::reportIfFailed(int code, const char *what)
 {
-    if (code < 0)
-        onErrorSaving(QString::fromLatin1(what) + ABF::errorString(code));
+    if (code >= 0)
+        return;
+    // The text already says that a write failed.
+    const QString text = QString::fromLatin1(what);
+    onErrorSaving(code == ABF::WriteFailed ? text.trimmed() : text + ABF::errorString(code));
 }
 
 // --- tags --------------------------------------------------------------------------------------

@@ -9,12 +9,27 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
 const char *const DataWriter::BacklogMessage = "Recording cannot keep up with the data stream.";
 
 namespace {
+
+// Batches waiting for the disk: as much of the stream as the queue held when
+// batches were a second long (2^18 instants or 4 s, whichever is more), so
+// that a disk that stalls is met as before.
+std::size_t backlogFor(double rate, unsigned int batch)
+{
+    const double perSecond = rate > 0 && std::isfinite(rate) ? rate : 0;
+    const double instants = qMax(double(1 << 18), 4 * perSecond);
+    // At rates too slow to fill a batch in time, each goes by age.
+    double perBatch = double(batch);
+    if (perSecond > 0)
+        perBatch = qBound(1.0, perSecond * double(DataWriter::MaxBatchAgeMs) / 1000.0, perBatch);
+    return std::size_t(std::ceil(instants / perBatch));
+}
 
 QVector<int> activeOf(int currentChannels, const QVector<bool> &switchedOff)
 {
@@ -44,6 +59,9 @@ DataWriter::DataWriter(int current, int voltage, double rate, QVector<bool> swit
     name = QStringLiteral("Data Writer");
     // Every accepted packet is written, also when the manager stops first.
     setDeliverQueuedAtStop(true);
+    // Also at rates whose batch takes longer to fill.
+    setMaxBatchAge(MaxBatchAgeMs);
+    setMaxBacklog(qMax(std::size_t(MinimumBacklog), backlogFor(rate, getBatchSize())));
     enabled = false;
 }
 
@@ -55,9 +73,10 @@ DataWriter::~DataWriter()
 
 unsigned int DataWriter::batchFor(double rate)
 {
-    if (!(rate > MinimumBatch))
+    const double samples = rate * double(MaxBatchAgeMs) / 1000.0;
+    if (!(samples > MinimumBatch))
         return MinimumBatch;
-    return rate >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(rate);
+    return samples >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(samples);
 }
 
 bool DataWriter::checkStarted() const
@@ -183,6 +202,10 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
     errorReported = false;
     writeFailed = false;
     failureLogged = false;
+    {
+        std::lock_guard<std::mutex> lock(notWholeMutex);
+        notWhole.clear();
+    }
     startTime = now();
     if (!makeFolder() || !writeHeader(headerTemplate, infos))
         return false;
@@ -242,7 +265,8 @@ void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
 void DataWriter::receiveRows(const RowBlock *blocks, int n)
 {
     std::lock_guard<std::mutex> lock(writerMutex);
-    if (saving.load())
+    // As for packets: nothing after a failed write.
+    if (saving.load() && !writeFailed.load())
         writeRows(blocks, n);
 }
 
@@ -289,6 +313,11 @@ void DataWriter::checkForAutomaticStop()
 void DataWriter::onErrorSaving(QString message)
 {
     writeFailed = true;
+    {
+        std::lock_guard<std::mutex> lock(notWholeMutex);
+        for (const QString &file : qAsConst(notWhole))
+            message += QLatin1Char(' ') + file + QStringLiteral(" is not whole.");
+    }
     reportOnce(message);
 }
 
@@ -306,6 +335,22 @@ void DataWriter::logWriteFailure(const QFileDevice &file, int errorNumber)
     // A short write sets no error on the file: the system's is the reason.
     const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errorNumber);
     qWarning().noquote() << "Write failed:" << file.fileName() + ":" << reason;
+}
+
+bool DataWriter::cutBack(QFileDevice &file, qint64 size)
+{
+    if (file.size() == size)
+        return true;
+    errno = 0;
+    if (cutFile(file, size))
+        return true;
+    const int errorNumber = errno;
+    // The file may still carry the error of the failed write.
+    const QString reason = file.error() == QFileDevice::ResizeError ? file.errorString() : qt_error_string(errorNumber);
+    qWarning().noquote() << "Left not whole:" << file.fileName() + ":" << reason;
+    std::lock_guard<std::mutex> lock(notWholeMutex);
+    notWhole << file.fileName();
+    return false;
 }
 
 void DataWriter::finishSaving()

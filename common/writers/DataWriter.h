@@ -30,7 +30,10 @@ public:
     // Milliseconds since the epoch: start time, splits, header date and time.
     using Clock = std::function<qint64()>;
 
-    static constexpr unsigned int MinimumBatch = 5000;
+    // A batch waits at most this long for its file, so a kill loses no more
+    // than what had not yet reached the writer and this.
+    static constexpr qint64 MaxBatchAgeMs = 100;
+    static constexpr unsigned int MinimumBatch = 1000;
     static const char *const BacklogMessage;
 
     // The channel counts of the packets, the rate in Hz and one flag per
@@ -116,7 +119,7 @@ protected:
     // For variants with their own batch size.
     DataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                unsigned int batchSize);
-    // The batch of a recording at this rate: a second of samples, at least MinimumBatch.
+    // The batch of a recording at this rate: MaxBatchAgeMs of samples, at least MinimumBatch.
     static unsigned int batchFor(double samplingRate);
 
     // Opens the first data files of a start; false fails the start.
@@ -144,6 +147,12 @@ protected:
     // The run log's line for the first failed write of a recording: the file
     // and the reason (the file's error, else the system's for errorNumber).
     void logWriteFailure(const QFileDevice &file, int errorNumber);
+    // Cuts a file that a failed write left longer (or shorter) to size. When
+    // that fails the file is not whole: the run log names it with the reason,
+    // and so does the report of the recording's failure.
+    bool cutBack(QFileDevice &file, qint64 size);
+    // The cut itself: the tests' seam.
+    virtual bool cutFile(QFileDevice &file, qint64 size) { return file.resize(size); }
 
     qint64 now() const { return clock(); }
     bool isSplitRequested() const { return splitRequest; }
@@ -183,6 +192,9 @@ private:
     std::atomic<bool> errorReported{false};
     std::atomic<bool> writeFailed{false};
     std::atomic<bool> failureLogged{false};
+    // Files a failed cut left not whole, named in the report.
+    std::mutex notWholeMutex;
+    QStringList notWhole;
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};
     // GUI thread only: a stop reached again through a signal it caused.

@@ -68,7 +68,7 @@ bool SplittableDataWriter::writeToFile(const char *data, qint64 size)
     const int errorNumber = errno;
     logWriteFailure(*file, errorNumber);
     const qint64 reached = qBound(qint64(0), file->size() - start, size);
-    file->resize(start + wholeRowBytes(data, reached));
+    cutBack(*file, start + wholeRowBytes(data, reached));
     return false;
 }
 

@@ -46,7 +46,7 @@ private slots:
         QCOMPARE(writer->getExtension(), extension);
         QCOMPARE(writer->getActiveChannels(), (QVector<int>{0, 2, 3}));
         QCOMPARE(writer->getVoltageChannelsCount(), vcChannels);
-        QCOMPARE(writer->getBatchSize(), 20000u);
+        QCOMPARE(writer->getBatchSize(), 2000u);
         QVERIFY(!writer->enabled.load());
         QTest::ignoreMessage(QtInfoMsg, qPrintable(name + ": Buffered consumer deleted"));
         writer.reset();

@@ -1,11 +1,13 @@
 // Recordings of the built program that end the hard way, in each format:
-// killed (SIGKILL, as a power cut would end it) 3 s after a typed note, or
-// stopped by a disk that fills (no file of the program may grow past 600,003
-// bytes). What they leave is whole: the lab book with its head lines and the
-// note; after the full disk, data files of whole rows, ABF files equal in
-// length and read back to it by an independent reader, and one run-log line
-// naming the failed file. The recordings stay in the build's "recordings-ended"
-// folder with a list, for the analysis program's lab-book test.
+// killed (SIGKILL, as a power cut would end it) 6 s into a recording at the
+// slowest rate, or stopped by a disk that fills (no file of the program may
+// grow past 600,003 bytes). What they leave is whole: the lab book with its
+// head lines and the note; the killed data files hold all but the last 0.25 s
+// at most, in whole rows, each ABF file read back by an independent reader;
+// after the full disk, data files of whole rows, ABF files equal in length and
+// read back to it by an independent reader, and one run-log line naming the
+// failed file. The recordings stay in the build's "recordings-ended" folder
+// with a list, for the analysis program's lab-book test.
 #include "common/testsupport/FileSizeLimit.h"
 #include "common/writers/ABF.h"
 #include "helper_home.h"
@@ -23,6 +25,9 @@ namespace {
 const QString Amplifier = QStringLiteral("CTessa0107");
 constexpr int Currents = 4;
 constexpr rlim_t FileLimit = 600003;
+// A kill may lose what the writer had not yet handed to the system: at most this.
+constexpr double KillLosesAtMostS = 0.25;
+constexpr qint64 KilledAfterMs = 6000;
 
 // Waits for a line of the driver ("@@ " + text) in its output file.
 bool waitForLine(QProcess &p, const QString &output, const QByteArray &text, int ms)
@@ -38,6 +43,25 @@ QStringList lines(const QString &path)
     if (text.endsWith('\n'))
         text.chop(1);
     return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+// The recording's start as its header gives it ("$DATE $TIME" of the
+// writer's start, to the millisecond); invalid when there is none.
+QDateTime startOf(const QString &header)
+{
+    for (const QString &line : lines(header)) {
+        if (line.startsWith("Acquisition start time: "))
+            return QDateTime::fromString(line.mid(24).trimmed(), "dd/MM/yyyy hh:mm:ss.zzz");
+    }
+    return QDateTime();
+}
+
+// The rate the driver chose, from its line "connected SERIAL at RATE Hz, ...".
+double rateOf(const QString &output)
+{
+    const QString text = QString::fromUtf8(testhome::readBytes(output));
+    const int at = text.indexOf(" at ", text.indexOf("@@ connected "));
+    return at < 0 ? 0 : text.mid(at + 4, text.indexOf(" Hz", at) - at - 4).toDouble();
 }
 
 } // namespace
@@ -73,7 +97,7 @@ private slots:
         const QString runLog = home.path() + "/TWK/Logs/Log.txt";
         QProcess program;
         program.setStandardOutputFile(output);
-        const QStringList arguments{"--device", Amplifier,  "--rate", fullDisk ? "50 kHz" : "10 kHz", "--record",
+        const QStringList arguments{"--device", Amplifier,  "--rate", fullDisk ? "50 kHz" : "1.25 kHz", "--record",
                                     format,     "--folder", folder,   "--note", "note " + kind};
         {
             // Inherited by the program; the test itself writes freely again.
@@ -97,9 +121,18 @@ private slots:
             ::kill(pid_t(program.processId()), SIGTERM);
             QVERIFY(program.waitForFinished(60000));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        } else {
-            QThread::sleep(3);
+        }
+        double killedAtS = 0;
+        if (!fullDisk) {
+            const QDateTime start = startOf(base + ".glv");
+            QVERIFY2(start.isValid(), qPrintable(base + ".glv"));
+            QDateTime now = QDateTime::currentDateTime();
+            while (start.msecsTo(now) < KilledAfterMs) {
+                QThread::msleep(qMax(qint64(1), qMin(qint64(50), KilledAfterMs - start.msecsTo(now))));
+                now = QDateTime::currentDateTime();
+            }
             ::kill(pid_t(program.processId()), SIGKILL);
+            killedAtS = double(start.msecsTo(now)) / 1000.0;
             QVERIFY(program.waitForFinished(60000));
             QCOMPARE(program.exitStatus(), QProcess::CrashExit);
         }
@@ -112,6 +145,45 @@ private slots:
         QCOMPARE(book.at(2), QString("_Lab book notes:"));
         QCOMPARE(book.filter("'note " + kind + "'").size(), 1);
         QVERIFY(QFileInfo(base + ".glv").size() > 0);
+
+        if (!fullDisk) {
+            // What the files keep in whole rows (ABF: each file by its own
+            // header, every one read back), against the time of the kill.
+            const double rate = rateOf(output);
+            QVERIFY2(rate > 1000 && rate < 1300, qPrintable(QString::number(rate)));
+            qint64 kept = 0;
+            if (format == "dat") {
+                const qint64 size = QFileInfo(base + "_000.dat").size();
+                QCOMPARE(size % (4 * (Currents + 1)), qint64(0));
+                kept = size / (4 * (Currents + 1));
+            } else if (format == "csv") {
+                const QByteArray text = testhome::readBytes(base + "_000.csv");
+                QVERIFY(text.isEmpty() || text.endsWith('\n'));
+                kept = qMax(0, text.count('\n') - 1);
+            } else {
+                const QStringList files = QDir(recording).entryList({"*.abf"}, QDir::Files);
+                QCOMPARE(files.size(), Currents);
+                kept = -1;
+                for (const QString &name : files) {
+                    ABF abf;
+                    QCOMPARE(abf.Open(recording + name, QIODevice::ReadOnly), 1);
+                    QCOMPARE(abf.ReadAllSections(), 1);
+                    const qint64 samples = abf.section(ABF::DataSection).llNumEntries / 2;
+                    kept = kept < 0 ? samples : qMin(kept, samples);
+                    QProcess reader;
+                    reader.start("/usr/bin/python3", {STFIO_CHECK, recording + name, "--channels", "Input:pA,Vc:mV",
+                                                      "--samples", QString::number(samples)});
+                    QVERIFY(reader.waitForFinished(120000));
+                    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardOutput() + reader.readAllStandardError());
+                }
+            }
+            const double lost = killedAtS - double(kept) / rate;
+            qInfo().noquote() << kind << "killed at" << killedAtS << "s kept" << double(kept) / rate << "s: lost" << lost
+                              << "s";
+            QVERIFY2(lost <= KillLosesAtMostS,
+                     qPrintable(QString("killed %1 s in, %2 samples kept at %3 Hz: %4 s lost")
+                                    .arg(killedAtS).arg(kept).arg(rate).arg(lost)));
+        }
 
         if (fullDisk) {
             const QStringList failures = QString::fromUtf8(testhome::readBytes(runLog)).split('\n').filter("Write failed:");

@@ -138,6 +138,44 @@ private slots:
         QCOMPARE(consumer.deliveries.at(2), range(1500, 1000));
     }
 
+    // Batches bounded in time as well: a batch whose first packet has waited
+    // the age goes over as it is, at the next block or, when none comes, by
+    // the worker itself; the next batch counts from its own first packet,
+    // and a batch that fills first goes by count as ever.
+    void batchesByAge()
+    {
+        std::atomic<qint64> now{1000};
+        RecordingBuffered consumer(1000);
+        consumer.setBatchClock([&now] { return now.load(); });
+        consumer.setMaxBatchAge(100);
+        consumer.start();
+        PacketSource source;
+        source.feed(consumer, 128);
+        now += 99;
+        source.feed(consumer, 128);
+        QCOMPARE(consumer.pending(), 256u);
+        now += 1;
+        source.feed(consumer, 128);
+        QCOMPARE(consumer.pending(), 0u);
+        QTRY_COMPARE(consumer.deliveries.count(), 1);
+        QCOMPARE(consumer.deliveries.at(0), range(0, 384));
+
+        source.feed(consumer, 10);
+        now += 100;
+        QTRY_COMPARE(consumer.deliveries.count(), 2);
+        QCOMPARE(consumer.deliveries.at(1), range(384, 10));
+        QCOMPARE(consumer.pending(), 0u);
+
+        source.feed(consumer, 1200);
+        QCOMPARE(consumer.pending(), 200u);
+        QTRY_COMPARE(consumer.deliveries.count(), 3);
+        QCOMPARE(consumer.deliveries.at(2), range(394, 1000));
+        // The stop protocol's hand-over and count are those of any batch.
+        QCOMPARE(consumer.flush(), quint64(4));
+        QVERIFY(consumer.waitForDelivery(4));
+        QCOMPARE(consumer.deliveries.at(3), range(1394, 200));
+    }
+
     // Flushes between the feeder's blocks: every packet is delivered once, in
     // order, whatever the cuts.
     void flushWhileFeeding()

@@ -1,5 +1,6 @@
 // A recording cut short by a crash: a child process records at 10 kHz and
-// kills itself (SIGKILL) right after its third batch is written. What it left
+// kills itself (SIGKILL) right after the batch that brings it to 30,000
+// samples is written. What it left
 // is kept in the artifacts folder; it must open as a complete ABF file holding
 // every batch written, here and in an independent reader run after this test.
 #include "common/testsupport/AbfWriter.h"
@@ -15,7 +16,7 @@ namespace {
 
 const char *const ChildFolder = "CORVIDA_TEST_ABF_KILLED_FOLDER";
 constexpr double Rate = 10000;
-constexpr int Batch = 10000;
+constexpr int Batch = 10000; // samples, ten of the writer's batches
 constexpr int Block = 128;
 constexpr int BatchesBeforeKill = 3;
 
@@ -23,7 +24,11 @@ constexpr int BatchesBeforeKill = 3;
 class KilledWriter : public AbfDataWriter
 {
 public:
-    KilledWriter() : AbfDataWriter(2, 1, Rate, {}, testScale()) {}
+    KilledWriter() : AbfDataWriter(2, 1, Rate, {}, testScale())
+    {
+        // Batches by count only, however slowly the test feeds them.
+        setBatchClock([] { return qint64(0); });
+    }
     ~KilledWriter() override
     {
         stop();

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double Rate = 10000; // batches of 10,000 packets, one second each
+constexpr double Rate = 10000; // the tests hand batches of a second over
 constexpr int Batch = 10000;
 const QVector<bool> OneAndThree{false, true, false, true};
 
@@ -109,7 +109,7 @@ private slots:
             QCOMPARE(writer.getWrittenSamples(), quint64(n));
             writer.stopSaving();
         }
-        QVERIFY(log.texts(QtInfoMsg).contains("ABF buffer size 10000 frequency 10000"));
+        QVERIFY(log.texts(QtInfoMsg).contains("ABF buffer size 1000 frequency 10000"));
         QVERIFY(log.texts(QtInfoMsg).contains("Abf Data Writer: Buffered consumer deleted"));
 
         QStringList expectedNames{"Data.glv"};
@@ -631,7 +631,7 @@ private slots:
             writer.stopSaving();
             writer.closeAbfFile();
         }
-        QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write raw data failed. Write failed"});
+        QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write raw data failed."});
         const QString base = root + "/Data/Data";
         QCOMPARE(log.texts(QtWarningMsg).filter("Write failed:"),
                  QStringList{"Write failed: " + base + "_" + failedFile + "_000.abf: " + reason});

@@ -1,5 +1,7 @@
 // What the raw float and CSV files hold, record by record and number by number.
 #include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/FileSizeLimit.h"
+#include "common/testsupport/TextLines.h"
 #include "helper_Writers.h"
 
 #include <QtTest>
@@ -107,6 +109,65 @@ QString recordInstants(Writer &writer, const Instants &instants, bool asRows, co
     return writer.getSavePath();
 }
 
+
+// The instants in three parts, each handed over on its own, as packets or
+// as rows; the size limit (when set) is in force for the second part and,
+// unless room comes back, for the rest of the recording.
+template <class Writer>
+QString recordInThirds(Writer &writer, const Instants &instants, bool asRows, const QString &folder, rlim_t limit,
+                       bool roomBack)
+{
+    writer.setFileDir(folder + "/");
+    writer.setFileName("Data");
+    if (!writer.startSaving(QString(), {}))
+        return QString();
+    const int blocks = int(instants.blocks.size()) / 3;
+    const std::size_t packets = instants.packets.size() / 3;
+    std::unique_ptr<FileSizeLimit> full;
+    for (int part = 0; part < 3; ++part) {
+        if (part == 1 && limit > 0)
+            full = std::make_unique<FileSizeLimit>(limit);
+        if (part == 2 && roomBack)
+            full.reset();
+        if (asRows) {
+            writer.receiveRows(instants.blocks.data() + part * blocks, blocks);
+        } else {
+            const auto first = instants.packets.begin() + std::ptrdiff_t(part * packets);
+            std::vector<DataPacket> batch(first, first + std::ptrdiff_t(packets));
+            writer.receiveBuffer(&batch);
+        }
+    }
+    writer.stopSaving();
+    return writer.getSavePath();
+}
+
+// A recording of the instants in three parts by a writer of the format;
+// its data files' contents, by name (see dataFiles()).
+QMap<QString, QByteArray> recordFormatInThirds(const QString &format, const QVector<bool> &off, const Instants &instants,
+                                               bool asRows, const QString &folder, rlim_t limit, bool roomBack,
+                                               QStringList *errors)
+{
+    QString saved;
+    auto watch = [errors](DataWriter &w) {
+        QObject::connect(&w, &DataWriter::errorSaving, [errors](const QString &m) { *errors << m; });
+    };
+    if (format == "dat") {
+        ProbedWriter<BinaryDataWriter> writer(4, 1, Rate, off);
+        watch(writer);
+        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack);
+    } else if (format == "csv") {
+        ProbedWriter<CsvDataWriter> writer(4, 1, Rate, off);
+        watch(writer);
+        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack);
+    } else {
+        TestAbfWriter writer(4, 1, Rate, off);
+        watch(writer);
+        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack);
+        writer.closeAbfFile();
+    }
+    return saved.isEmpty() ? QMap<QString, QByteArray>() : dataFiles(saved);
+}
+
 } // namespace
 
 class TestDataFiles : public QObject
@@ -198,12 +259,153 @@ private slots:
         QCOMPARE(written[1], written[0]);
     }
 
-    // One batch, one write: 10,000 packets of two currents and the voltage.
+    // A write that fails in the middle of the second of three parts: the
+    // recording keeps what came before the failure, cut back to whole rows
+    // (ABF: every channel file the same number of samples), and nothing
+    // after it, whether room comes back for the third part or the disk stays
+    // full. So each data file is a prefix of the same recording made without
+    // a failure, taken line by line for CSV, whose lines differ in length:
+    // the cut frees the bytes of a long line, which a shorter later one
+    // would fit into. Every channel recorded (raw rows copied whole) or not.
+    void nothingAfterAFailedWrite_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("asRows");
+        QTest::addColumn<QVector<bool>>("off");
+        QTest::addColumn<bool>("roomBack");
+        const QVector<bool> all(4, false);
+        const QVector<bool> third{false, false, true, false};
+        for (const QString format : {"dat", "csv", "abf"}) {
+            for (const bool roomBack : {true, false}) {
+                const QString room = roomBack ? ", room back" : ", disk stays full";
+                QTest::newRow(qPrintable(format + ", rows, every channel" + room)) << format << true << all << roomBack;
+                QTest::newRow(qPrintable(format + ", rows, channel 3 off" + room)) << format << true << third << roomBack;
+                QTest::newRow(qPrintable(format + ", packets" + room)) << format << false << all << roomBack;
+            }
+        }
+    }
+    void nothingAfterAFailedWrite()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, asRows);
+        QFETCH(QVector<bool>, off);
+        QFETCH(bool, roomBack);
+        QTemporaryDir dir;
+        const int part = 16 * RowBlock::Capacity;
+        const Instants instants(3 * part, 4);
+        QStringList errors;
+        const QMap<QString, QByteArray> clean =
+            recordFormatInThirds(format, off, instants, asRows, dir.path() + "/clean", 0, true, &errors);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(clean.size(), format == "abf" ? 4 - off.count(true) : 1);
+        const QByteArray cleanFirst = clean.first();
+
+        // Where the second part fails: half-way through a row for raw data
+        // and ABF; for CSV at the last byte of its longest line, so that the
+        // cut frees all but one byte of it.
+        const int columns = 5 - off.count(true);
+        qint64 limit = 0;
+        qint64 kept = 0; // bytes (ABF: values) the failed file keeps
+        if (format == "dat") {
+            kept = qint64(part + part / 2) * columns * 4;
+            limit = kept + 7;
+        } else if (format == "abf") {
+            kept = 2 * qint64(part + part / 2);
+            limit = 3072 + 2 * kept + 3;
+        } else {
+            const QList<QByteArray> lines = cleanFirst.split('\n');
+            qint64 at = 0;
+            for (int l = 0; l <= part; ++l)
+                at += lines.at(l).size() + 1;
+            int longest = part + 1;
+            for (int l = part + 1; l <= 2 * part; ++l) {
+                if (lines.at(l).size() > lines.at(longest).size())
+                    longest = l;
+            }
+            for (int l = part + 1; l < longest; ++l)
+                at += lines.at(l).size() + 1;
+            kept = at;
+            limit = at + lines.at(longest).size();
+            // The fixture shows the fault: a later line fits into the freed bytes.
+            QVERIFY(lines.at(2 * part + 1).size() + 1 <= lines.at(longest).size());
+        }
+
+        const QMap<QString, QByteArray> failed =
+            recordFormatInThirds(format, off, instants, asRows, dir.path() + "/failed", rlim_t(limit), roomBack, &errors);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(failed.keys(), clean.keys());
+        for (auto f = failed.begin(); f != failed.end(); ++f) {
+            const QByteArray &got = f.value();
+            const QByteArray &whole = clean.value(f.key());
+            if (format == "csv") {
+                QVERIFY(got.endsWith('\n'));
+                const QString line = firstLineNotIn(got, whole);
+                QVERIFY2(line.isEmpty(), qPrintable(line));
+            } else if (format == "dat") {
+                QCOMPARE(got.size() % (columns * 4), 0);
+            }
+            QVERIFY2(whole.startsWith(got), qPrintable(f.key() + ": not a prefix of the recording"));
+            QCOMPARE(got.size(), format == "abf" ? int(kept) * 2 : int(kept));
+        }
+    }
+
+    // The records of a block of rows are those of the same instants as
+    // packets, for any channel set (narrower than the block, out of order,
+    // every channel), with and without the voltage, and with a gap after
+    // each record (a time column), which stays as it was.
+    void blockRecordsAsPackets_data()
+    {
+        QTest::addColumn<QVector<int>>("channels");
+        QTest::addColumn<bool>("voltage");
+        QTest::addColumn<bool>("gap");
+        const QList<QPair<QString, QVector<int>>> sets{
+            {"{0,1} of 4", {0, 1}}, {"{1,2}", {1, 2}}, {"{2,0}", {2, 0}}, {"all", {0, 1, 2, 3}}};
+        for (const auto &set : sets) {
+            for (const bool voltage : {true, false}) {
+                for (const bool gap : {false, true}) {
+                    QTest::newRow(qPrintable(set.first + (voltage ? ", voltage" : ", no voltage")
+                                             + (gap ? ", time column" : "")))
+                        << set.second << voltage << gap;
+                }
+            }
+        }
+    }
+    void blockRecordsAsPackets()
+    {
+        QFETCH(QVector<int>, channels);
+        QFETCH(bool, voltage);
+        QFETCH(bool, gap);
+        const Instants instants(301, 4);
+        const int stride = channels.size() + 1 + (gap ? 1 : 0);
+        const std::size_t floats = instants.packets.size() * std::size_t(stride);
+        const float untouched = -12345.5f;
+        std::vector<float> fromPackets(floats, untouched);
+        std::vector<float> fromBlocks(floats, untouched);
+        BinaryDataWriter::fillRecords(instants.packets.data(), int(instants.packets.size()), channels, voltage,
+                                      fromPackets.data(), stride);
+        float *out = fromBlocks.data();
+        for (const RowBlock &block : instants.blocks) {
+            BinaryDataWriter::fillRecords(block, channels, voltage, out, stride);
+            out += std::size_t(block.getRows()) * std::size_t(stride);
+        }
+        // Bytes, not floats: the NaN and the -0.0 as they are.
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(fromBlocks.data()), int(floats * sizeof(float))),
+                 QByteArray(reinterpret_cast<const char *>(fromPackets.data()), int(floats * sizeof(float))));
+        const std::size_t i = 9;
+        QCOMPARE(fromBlocks[i * std::size_t(stride)], instants.packets[i].getValue(channels.first()));
+        QCOMPARE(fromBlocks[i * std::size_t(stride) + std::size_t(channels.size())],
+                 voltage ? instants.packets[i].vc : 0.0f);
+        if (gap)
+            QCOMPARE(fromBlocks[i * std::size_t(stride) + std::size_t(stride - 1)], untouched);
+    }
+
+    // One batch, one write: 10,000 packets of two currents and the voltage
+    // (ten of the writer's own batches at 10 kHz).
     void datBatchIsOneWrite()
     {
         QTemporaryDir dir;
         ProbedWriter<BinaryDataWriter> writer(4, 1, Rate, {false, true, false, true});
-        QVERIFY(writer.getBatchSize() == 10000);
+        QVERIFY(writer.getBatchSize() == 1000);
         recordOnce(writer, shapedBatch(10000, 4), dir.path());
         QCOMPARE(writer.writeSizes(), std::vector<qint64>{120000});
     }

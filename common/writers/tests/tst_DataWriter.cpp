@@ -12,11 +12,13 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 namespace {
 
 const QString Template = QStringLiteral("TWK test header\n");
 
-// 10 kHz: batches of 10,000 packets, one second each.
+// 10 kHz; the tests hand batches of 10,000 packets (a second each) over.
 constexpr double Rate = 10000;
 constexpr int Batch = 10000;
 
@@ -27,6 +29,27 @@ std::unique_ptr<DataWriter> splittableWriter(bool csv)
         return std::make_unique<ProbedWriter<CsvDataWriter>>(4, 1, Rate);
     return std::make_unique<ProbedWriter<BinaryDataWriter>>(4, 1, Rate);
 }
+
+
+// A writer whose files cannot be cut back after a failed write.
+template <class Writer>
+class Uncuttable : public Writer
+{
+public:
+    Uncuttable() : Writer(4, 1, Rate, QVector<bool>()) {}
+    ~Uncuttable() override
+    {
+        this->stop();
+        this->waitForWorker();
+    }
+
+protected:
+    bool cutFile(QFileDevice &, qint64) override
+    {
+        errno = EIO;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -39,11 +62,12 @@ private slots:
     {
         MessageLog log;
         {
+            // A tenth of a second of samples, at least 1000.
             BinaryDataWriter slow(1, 1, 1000, {});
-            QCOMPARE(slow.getBatchSize(), 5000u);
+            QCOMPARE(slow.getBatchSize(), 1000u);
             QVERIFY(!slow.enabled.load());
             CsvDataWriter fast(1, 1, 200000.7, {});
-            QCOMPARE(fast.getBatchSize(), 200000u);
+            QCOMPARE(fast.getBatchSize(), 20000u);
         }
         QCOMPARE(log.texts(QtInfoMsg),
                  (QStringList{"Data Writer: Buffered consumer deleted", "Binary Data Writer: Buffered consumer deleted"}));
@@ -371,6 +395,57 @@ private slots:
         QFile labBook(utils::recordingLabBookPath(writer->getSavePath(), name));
         QVERIFY2(labBook.open(QIODevice::WriteOnly), qPrintable(labBook.errorString()));
         QCOMPARE(QDir(writer->getSavePath()).count(), uint(abf ? 16 + 4 : 1 + 4));
+    }
+
+    // A failed write whose file cannot then be cut back to whole rows: the
+    // run log and the report both name the file as not whole.
+    void cutBackFails_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("dat") << "dat" << "DAT: Write raw data failed." << QStringList{"_000.dat"};
+        QTest::newRow("csv") << "csv" << "CSV: Write raw data failed." << QStringList{"_000.csv"};
+        QTest::newRow("abf") << "abf" << "ABF: Write raw data failed."
+                             << QStringList{"_CH001_000.abf", "_CH002_000.abf", "_CH003_000.abf", "_CH004_000.abf"};
+    }
+    void cutBackFails()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        MessageLog log;
+        std::unique_ptr<DataWriter> writer;
+        if (format == "dat")
+            writer = std::make_unique<Uncuttable<BinaryDataWriter>>();
+        else if (format == "csv")
+            writer = std::make_unique<Uncuttable<CsvDataWriter>>();
+        else
+            writer = std::make_unique<Uncuttable<TestAbfWriter>>();
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName("Data");
+        QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
+        QVERIFY(writer->startSaving(Template, {}));
+        std::vector<DataPacket> batch = numberedBatch(0, Batch);
+        {
+            // Room for the header and a part of the batch: a cut row.
+            FileSizeLimit limit{rlim_t(3072 + 4 * Batch / 3 + 1)};
+            QVERIFY(limit.isSet());
+            writer->receiveBuffer(&batch);
+        }
+        writer->stopSaving();
+        if (auto *abf = dynamic_cast<AbfDataWriter *>(writer.get()))
+            abf->closeAbfFile();
+        QStringList paths;
+        QStringList lines;
+        for (const QString &file : files) {
+            paths << writer->getSavePath() + "Data" + file;
+            lines << "Left not whole: " + paths.last() + ": Input/output error";
+        }
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), message + " " + paths.join(" is not whole. ") + " is not whole.");
+        QCOMPARE(log.texts(QtWarningMsg).filter("Left not whole:"), lines);
     }
 
     // A disk that fills in the middle of a batch: the file ends at its last

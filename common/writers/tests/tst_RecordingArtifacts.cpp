@@ -64,6 +64,9 @@ private slots:
         const qint64 t0 = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
         DataWriter *w = writer.get();
         writer->setClock([w, t0] { return t0 + qint64(w->getWrittenSamples() / 10); });
+        // Batches by count only, however slowly the feeder runs: a split
+        // then comes after exactly a minute of samples.
+        writer->setBatchClock([] { return qint64(0); });
         writer->setFileDir(root + "/");
         writer->setFileName("Data");
         writer->setSplitRequest(true);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double Rate = 10000; // batches of 10,000 packets
+constexpr double Rate = 10000; // batches of 1,000 packets
 constexpr int Block = 128;
 
 using Writer = ProbedWriter<BinaryDataWriter>;
@@ -26,6 +26,8 @@ struct Rig
     {
         producer.packetsToSend = packets;
         writer = new Writer(4, 1, Rate);
+        // Batches by count only, whatever the machine's pace: the tests count them.
+        writer->setBatchClock([] { return qint64(0); });
         writer->setFileDir(folder + "/");
         writer->setFileName("Data");
     }
@@ -93,7 +95,7 @@ private slots:
     void stopWithoutNewPackets()
     {
         QTemporaryDir dir;
-        const qint64 sent = 250 * Block; // three batches and 2,000 packets
+        const qint64 sent = 250 * Block; // 32 batches
         Rig rig(dir.path(), sent);
         QVERIFY(rig.start());
         QVERIFY(waitUntil([&] { return rig.writer->offered.load() == sent; }));
@@ -106,16 +108,16 @@ private slots:
     void stopAfterTheAutomaticStop()
     {
         QTemporaryDir dir;
-        const qint64 sent = 200 * Block; // two batches and 5,600 packets
+        const qint64 sent = 200 * Block; // 25 batches and 600 packets
         Rig rig(dir.path(), sent);
         rig.writer->setStopRequest(true); // no minutes: after the first batch
         WriterSignals signals_(rig.writer);
         QVERIFY(rig.start());
         QVERIFY(waitUntil([&] {
-            return rig.writer->offered.load() == sent && rig.writer->getWrittenSamples() == 20000;
+            return rig.writer->offered.load() == sent && rig.writer->getWrittenSamples() == 25000;
         }));
         rig.writer->stopSaving();
-        QCOMPARE(rig.recorded(), range(0, 20000));
+        QCOMPARE(rig.recorded(), range(0, 25000));
         QTRY_COMPARE(signals_.autoStops, 1);
     }
 
@@ -132,7 +134,7 @@ private slots:
     {
         QFETCH(bool, workerHeld);
         QTemporaryDir dir;
-        const qint64 sent = 352 * Block; // four batches and 5,056 packets
+        const qint64 sent = 352 * Block; // 45 batches and 56 packets
         WorkerGate gate;
         Rig rig(dir.path(), sent);
         rig.writer->gate = &gate;
@@ -143,7 +145,7 @@ private slots:
         if (workerHeld)
             QVERIFY(gate.entered.tryAcquire(1, 5000));
         else
-            QVERIFY(waitUntil([&] { return rig.writer->getWrittenSamples() == 40000; }));
+            QVERIFY(waitUntil([&] { return rig.writer->getWrittenSamples() == 45000; }));
         rig.manager.stop();
 
         std::thread opener([&] {
@@ -162,7 +164,7 @@ private slots:
         QTemporaryDir dir;
         WorkerGate gate;
         gate.close();
-        // More than the 26 batches the writer may queue at 10 kHz.
+        // More than the 263 batches the writer may queue at 10 kHz.
         const qint64 sent = 3000 * Block;
         Rig rig(dir.path(), sent);
         rig.writer->gate = &gate;

@@ -1,7 +1,10 @@
 // The recording probe's command line and what it prints.
 #include "analysis/files/tests/RecordingFixture.h"
+#include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/TextLines.h"
 #include "tools/recprobe/RecProbe.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +15,47 @@ int probe(const QStringList &args, QString *out, QString *err = nullptr)
     QString e;
     QTextStream o(out), es(err ? err : &e);
     return recprobe::run(args, o, es);
+}
+
+
+// The built probe's export in a process of its own; fault: the failing disk's
+// settings (see write_fault_shim.cpp), none for a clean export.
+int exportAsProgram(const QStringList &args, const QMap<QString, QString> &fault, QString *err)
+{
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!fault.isEmpty()) {
+        env.insert("LD_PRELOAD", WRITE_FAULT_SHIM);
+        // The library comes before an instrumented build's runtime.
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+        for (auto f = fault.begin(); f != fault.end(); ++f)
+            env.insert(f.key(), f.value());
+    }
+    probe.setProcessEnvironment(env);
+    probe.start(RECPROBE_PATH, QStringList{"export"} + args);
+    if (!probe.waitForFinished(120000)) {
+        probe.kill();
+        probe.waitForFinished();
+        return -1;
+    }
+    *err = QString::fromLocal8Bit(probe.readAllStandardError());
+    return probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sample 40,000 has the longest CSV line by far; the others differ in length too.
+constexpr qint64 LongLineSample = 40000;
+float unevenCurrent(qint64 i, int c)
+{
+    if (i == LongLineSample)
+        return -1.17549435e-38f;
+    return float((i * 7 + c * 3) % 23 - 11) * (i % 3 == 0 ? 1.0f : 0.25f);
 }
 
 } // namespace
@@ -141,6 +185,106 @@ private slots:
                  recprobe::UsageError);
         QVERIFY(err.contains("no cut frequency of index 6"));
         QVERIFY(!QFileInfo::exists(dir.path() + "/cut"));
+    }
+
+    // An export whose data file (ABF: the second channel's) meets a failed
+    // write: a short write, then no space, then room again, or a disk that
+    // stays full; its CSV lines differ in length. The probe exits non-zero
+    // and leaves a prefix of the clean export, of whole rows (ABF: every
+    // channel file of one length), nothing from after the failure. When the
+    // file cannot even be cut back, its run-log line says it is not whole.
+    void exportMeetsFailedWrite_data()
+    {
+        QTest::addColumn<QStringList>("format");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("mode");
+        const QString dat = "_000.dat";
+        QTest::newRow("dat, room back") << QStringList{"dat"} << dat << "once";
+        QTest::newRow("filtered dat, room back") << QStringList{"dat", "--cut", "2"} << dat << "once";
+        QTest::newRow("csv, room back") << QStringList{"csv"} << "_000.csv" << "once";
+        QTest::newRow("abf, room back") << QStringList{"abf"} << "_CH002_000.abf" << "once";
+        QTest::newRow("dat, disk stays full") << QStringList{"dat"} << dat << "full";
+        QTest::newRow("csv, disk stays full") << QStringList{"csv"} << "_000.csv" << "full";
+        QTest::newRow("abf, disk stays full") << QStringList{"abf"} << "_CH002_000.abf" << "full";
+        QTest::newRow("dat, no cut back") << QStringList{"dat"} << dat << "cut";
+    }
+    void exportMeetsFailedWrite()
+    {
+        QFETCH(QStringList, format);
+        QFETCH(QString, file);
+        QFETCH(QString, mode);
+        QTemporaryDir dir;
+        fixture::Spec spec;
+        spec.folder = dir.path() + "/";
+        spec.samples = 60000;
+        spec.current = unevenCurrent;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        const QStringList clean{r.header, dir.path() + "/clean", "Copy"};
+        const QStringList failed{r.header, dir.path() + "/failed", "Copy"};
+        QString err;
+        QCOMPARE(exportAsProgram(clean + format, {}, &err), 0);
+        const QString cleanBase = dir.path() + "/clean/Copy/Copy";
+        const QString failedBase = dir.path() + "/failed/Copy/Copy";
+        const QByteArray whole = bytesOf(cleanBase + file);
+        QVERIFY(whole.size() > 100000);
+
+        // The size the file cannot pass: within a row, or, for CSV on a disk
+        // that stays full, all of the longest line but its end, which the cut
+        // then frees for a shorter later line.
+        qint64 at = whole.size() / 2 + 5;
+        if (format.first() == "csv" && mode == "full") {
+            const QList<QByteArray> lines = whole.split('\n');
+            at = 0;
+            for (qint64 l = 0; l <= LongLineSample; ++l)
+                at += lines.at(int(l)).size() + 1;
+            at += lines.at(int(LongLineSample) + 1).size();
+        }
+        const QMap<QString, QString> fault{
+            {"WRITE_FAULT_FILE", "/failed/Copy/Copy" + file}, {"WRITE_FAULT_AT", QString::number(at)},
+            {"WRITE_FAULT_MODE", mode}};
+        QCOMPARE(exportAsProgram(failed + format, fault, &err), 1);
+        QVERIFY2(err.contains("recprobe: the export could not be written whole"), qPrintable(err));
+
+        if (format.first() == "abf") {
+            qint64 entries = -1;
+            for (const QString channel : {"_CH001_000.abf", "_CH002_000.abf"}) {
+                const AbfFileContent got(failedBase + channel);
+                const AbfFileContent expected(cleanBase + channel);
+                QVERIFY(got.ok && expected.ok);
+                QVERIFY(entries < 0 || got.values.size() == entries);
+                entries = got.values.size();
+                QVERIFY(entries > 0 && entries < expected.values.size());
+                int differs = 0;
+                while (differs < entries && got.values.at(differs) == expected.values.at(differs))
+                    ++differs;
+                QVERIFY2(differs == entries, qPrintable(QString("%1: sample %2 of %3 is not the clean export's")
+                                                            .arg(channel).arg(differs / 2).arg(entries / 2)));
+                const ABF_Section data = got.abf.section(ABF::DataSection);
+                QCOMPARE(QFileInfo(failedBase + channel).size(), qint64(data.uBlockIndex) * 512 + 2 * entries);
+            }
+            return;
+        }
+        const QByteArray got = bytesOf(failedBase + file);
+        QVERIFY(got.size() > 0 && got.size() < whole.size());
+        int differs = 0;
+        while (differs < got.size() && got.at(differs) == whole.at(differs))
+            ++differs;
+        const QString where = format.first() == "csv" ? QString("line %1").arg(got.left(differs).count('\n') + 1)
+                                                      : QString("row %1").arg(differs / 20);
+        QVERIFY2(differs == got.size(), qPrintable(QString("%1 bytes; from %2 on not the clean export's")
+                                                       .arg(got.size()).arg(where)));
+        if (mode == "cut") {
+            QCOMPARE(got.size(), int(at));
+            QVERIFY(got.size() % 20 != 0);
+            QVERIFY2(err.contains("Left not whole: " + failedBase + file + ": Input/output error"), qPrintable(err));
+        } else if (format.first() == "dat") {
+            QCOMPARE(got.size() % 20, 0);
+        } else {
+            QVERIFY(got.endsWith('\n'));
+            const QString line = firstLineNotIn(got, whole);
+            QVERIFY2(line.isEmpty(), qPrintable(line));
+        }
     }
 };
 
