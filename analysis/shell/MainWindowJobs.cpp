@@ -69,7 +69,7 @@ void MainWindow::exportData()
         return;
     }
 
-    const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
+    const QString headerText = headerTextOf(reader);
     SaveDialog save(this);
     if (!save.show())
         return;
@@ -105,7 +105,7 @@ void MainWindow::onFIRClicked()
                                  NoCutText.arg(FilterFIRDialog::frequencyText(rate / 2)));
         return;
     }
-    const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
+    const QString headerText = headerTextOf(reader);
     auto *writer = new BinaryDataWriter(reader->getHeader(), 0);
 
     FilterFIRDialog dialog(this, writer->getCutFrequencies(), rate);
@@ -150,6 +150,11 @@ void MainWindow::endFiltering()
     ui->actionFIR->setEnabled(ui->menuDigital_Filter->isEnabled());
 }
 
+QString MainWindow::headerTextOf(IMultiFileReader *reader) const
+{
+    return ExportJob::readHeaderText(copyHeaders.value(reader, reader->getHeaderFilePath()));
+}
+
 QString MainWindow::getFilteredDataName()
 {
     QString name;
@@ -162,9 +167,10 @@ QString MainWindow::getFilteredDataName()
 void MainWindow::onLoadFilteredData()
 {
     auto *reader = new MultiFileReader(filterCopyHeader);
-    // Later header reads (a further export or filtering) take the source's
-    // header; data and lab book come from the copy.
+    // The copy is shown under its source's path; a further export or
+    // filtering still writes the copy's own header.
     reader->setHeaderFilePath(filterSourceHeaderPath);
+    copyHeaders.insert(reader, filterCopyHeader);
     auto *loader = new SectionLoader(reader);
     connect(loader, &SectionLoader::onStart, ui->progressBar, &QWidget::show);
     connect(loader, &SectionLoader::onProgress, ui->progressBar, &QProgressBar::setValue);

@@ -37,6 +37,7 @@ public:
     }
 
 protected:
+    double lowPassCut() const override { return filter && !filter->passesThrough() ? filter->cutFrequency : 0; }
     // As rows.
     void saveData(std::vector<DataPacket> *batch, int n) override;
     void saveRows(const RowBlock *blocks, int count) override;

@@ -5,6 +5,9 @@
 #include "analysis/files/export/CsvDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
+#include "analysis/files/MultiFileReader.h"
 #include "common/writers/ABF.h"
 
 #include "common/testsupport/References.h"
@@ -363,6 +366,99 @@ private slots:
             QVERIFY2(std::fabs(gainDb) <= 0.1, said);
         else
             QVERIFY2(gainDb <= -40, said);
+    }
+
+    // A filtered copy says so: its header gives the cut as the bandwidth
+    // where that is lower than the source's (or the source names none), and
+    // its lab book one note naming the filter, at the recording's start
+    // before every other entry. An unfiltered export changes neither.
+    void firCopySaysItIsFiltered_data()
+    {
+        QTest::addColumn<QString>("bandwidth"); // the source's line, or none
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("written");   // the copy's line
+        QTest::addColumn<QString>("cutText");   // empty: no note
+        QTest::newRow("10 kHz, cut 1 kHz") << "Final bandwidth: 10 kHz\n" << 2 << "Final bandwidth: 1 kHz\n" << "1 kHz";
+        QTest::newRow("500 Hz, cut 1 kHz")
+            << "Final bandwidth: 500 Hz\n" << 2 << "Final bandwidth: 500 Hz\n" << "1 kHz";
+        QTest::newRow("equal") << "Final bandwidth: 10 kHz\n" << 5 << "Final bandwidth: 10 kHz\n" << "10 kHz";
+        QTest::newRow("Off, cut 500 Hz") << "Final bandwidth: Off\n" << 1 << "Final bandwidth: 500 Hz\n" << "500 Hz";
+        QTest::newRow("words as written") << "  final BANDWIDTH:  10  kHz  \n" << 3 << "  final BANDWIDTH:  2 kHz  \n"
+                                          << "2 kHz";
+        QTest::newRow("no line") << "" << 3 << "Final bandwidth: 2 kHz\n" << "2 kHz";
+        QTest::newRow("unfiltered export") << "Final bandwidth: 10 kHz\n" << 0 << "Final bandwidth: 10 kHz\n" << "";
+    }
+    void firCopySaysItIsFiltered()
+    {
+        QFETCH(QString, bandwidth);
+        QFETCH(int, cut);
+        QFETCH(QString, written);
+        QFETCH(QString, cutText);
+        const QString text = "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 3\n"
+                             "Acquisition start time: 05/03/2024 14:07:09.042\n%1Active channels: 1 3\n";
+        QTemporaryDir dir;
+        MfrHeader_t header = channelsOneAndThree(50000);
+        header.acquisitionTime = "05/03/2024 14:07:09.042";
+        Probed<pnq::BinaryDataWriter> writer(header, cut);
+        QVERIFY(writeOnce(writer, dir.path(), packets(3), false, text.arg(bandwidth)));
+        QCOMPARE(QString::fromUtf8(readAll(writer.getHeaderFileName())), text.arg(written));
+        const QByteArray note = "14:07:09.042, 00:00:00.000, Written Note, 'FIR low-pass " + cutText.toUtf8()
+                                + " (251 taps; the data lag 125 samples)'\n";
+        QCOMPARE(readAll(dir.path() + "/Data/Data_lab_book.txt"),
+                 QByteArray("_Lab book notes:\n") + (cutText.isEmpty() ? QByteArray() : note));
+    }
+
+    // The copy reads back with its bandwidth and the filter's note as a
+    // written note at 0 s, before the source's entries (a later relative
+    // time after it, so no day counted as wrapped); without a source lab
+    // book the note is the copy's only entry.
+    void filteredCopyReadsBack_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::newRow("notes") << QByteArray("_Session lab book file: x\n_Lab book notes:\n"
+                                             "14:07:10.042, 00:00:01.000, Written Note, 'seal ok'\n")
+                               << QStringList({"FIR low-pass 2 kHz (251 taps; the data lag 125 samples)", "seal ok"})
+                               << QList<double>({0.0, 1.0});
+        QTest::newRow("no lab book") << QByteArray() << QStringList({"FIR low-pass 2 kHz (251 taps; the data lag 125 samples)"})
+                                     << QList<double>({0.0});
+    }
+    void filteredCopyReadsBack()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QStringList, notes);
+        QFETCH(QList<double>, seconds);
+        QTemporaryDir dir;
+        MfrHeader_t header = channelsOneAndThree(50000);
+        header.acquisitionTime = "05/03/2024 14:07:09.042";
+        Probed<pnq::BinaryDataWriter> writer(header, 3);
+        QString labBook;
+        if (!source.isEmpty()) {
+            QFile file(dir.path() + "/source_lab_book.txt");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(source), qint64(source.size()));
+            labBook = file.fileName();
+        }
+        writer.setFileDir(dir.path() + "/");
+        writer.setFileName("Data");
+        QVERIFY(writer.startSaving("GLV Version: 2.0\n\nCorvida Tessa\nChannels: 3\nSampling frequency (SR): 50 kHz\n"
+                                   "Final bandwidth: 10 kHz\nActive channels: 1 3\n",
+                                   {}, labBook, false));
+        writer.deliver(packets(3));
+        writer.stopSaving();
+        MultiFileReader copy(writer.getHeaderFileName());
+        QCOMPARE(copy.getStatus(), 0);
+        QCOMPARE(copy.getHeader().bandwidth, QString("2"));
+        QVERIFY(copy.GetMarkerStore());
+        const QList<Marker *> markers = copy.GetMarkerStore()->GetAllMarker();
+        QCOMPARE(markers.size(), notes.size());
+        for (int i = 0; i < markers.size(); ++i) {
+            QCOMPARE(markers[i]->GetType(), MARKER_WRITTEN_NOTE);
+            QCOMPARE(markers[i]->GetChannel(), 0);
+            QCOMPARE(dynamic_cast<IMarker_Note *>(markers[i])->GetNote(), notes[i]);
+            QCOMPARE(markers[i]->GetRelativeSeconds(), seconds[i]);
+        }
     }
 
     // Batches large enough to be filtered on several threads, each thread a

@@ -2,6 +2,8 @@
 // filter, exports in each format re-opened (ABF also by an independent
 // reader), and the ways a job ends early: a write error, a folder that cannot
 // be written, the stop button, a small pool and closing the window.
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/projects/Project.h"
@@ -213,6 +215,57 @@ private slots:
         QVERIFY(QDir().mkpath(w.getFilterFolder() + "001"));
         QCOMPARE(w.getFilteredDataName(), QString("002"));
         QCOMPARE(w.getFilteredDataName(), QString("003"));
+    }
+
+    // The copy's header gives the cut as its bandwidth (the source's is
+    // 1 kHz) and its lab book names the filter before the source's note;
+    // exporting the copy keeps both.
+    void firCopySaysItIsFiltered()
+    {
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, exportSource.header));
+        QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted); // the first cut, 500 Hz
+        action(w, "actionFIR")->trigger();
+        QVERIFY(created.wait(60000));
+        auto *copyView = created.first().first().value<ContentWidget *>();
+        auto *loader = dynamic_cast<SectionLoader *>(
+            ProjectsContainer::getInstance()->getSelectedProject()->getEntities().last()->getModel());
+        QVERIFY(loader);
+        const QString filterNote = "FIR low-pass 500 Hz (251 taps; the data lag 125 samples)";
+        const auto says = [&filterNote](IMultiFileReader &reader, const QString &what) {
+            if (reader.getHeader().bandwidth != "500")
+                return what + " bandwidth " + reader.getHeader().bandwidth;
+            if (!reader.GetMarkerStore())
+                return what + " without a lab book";
+            QStringList notes;
+            for (Marker *m : reader.GetMarkerStore()->GetAllMarker())
+                notes << QString::number(m->GetRelativeSeconds()) + " " + dynamic_cast<IMarker_Note *>(m)->GetNote();
+            const QStringList expected({"0 " + filterNote, "1.5 export note"});
+            return notes == expected ? QString() : what + " notes " + notes.join("; ");
+        };
+        const QStringList copies = filesIn(w.getFilterFolder(), "*.glv");
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(readAll(copies.first()).contains("\nFinal bandwidth: 500 Hz\n"));
+        MultiFileReader copy(copies.first());
+        const QString copyTold = says(copy, "copy");
+        QVERIFY2(copyTold.isEmpty(), qPrintable(copyTold));
+
+        // The whole copy: an export keeps the lab book's times as they are.
+        w.setSelectedContentView(copyView);
+        copyView->getCurrentPlot()->setFirstCursorValue(0.0);
+        copyView->getCurrentPlot()->setSecondCursorValue(4.0);
+        answerExport(seam, data.path() + "/copy-export/", "Out", 0);
+        action(w, "actionExport_Data")->trigger();
+        QVERIFY(waitForJobs(w.getJobRunner()));
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+        const QStringList exported = filesIn(data.path() + "/copy-export", "*.glv");
+        QCOMPARE(exported.size(), 1);
+        MultiFileReader out(exported.first());
+        QCOMPARE(out.getStatus(), 0);
+        const QString exportTold = says(out, "export");
+        QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
     }
 
     // A filtering job stopped at once still opens its (short) copy, and FIR
