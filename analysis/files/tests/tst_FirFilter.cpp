@@ -49,6 +49,21 @@ std::array<double, FirFilter::Taps> ruleTaps(double cut, double rate)
     return taps;
 }
 
+// One row per "<cut> <rate>" line of a reference file: the line's index, cut and rate.
+void referenceCases(const QString &name)
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<double>("cut");
+    QTest::addColumn<double>("rate");
+    QFile cases(QStringLiteral(REFERENCE_DIR "/") + name);
+    QVERIFY(cases.open(QIODevice::ReadOnly));
+    for (int k = 0; !cases.atEnd(); ++k) {
+        const QList<QByteArray> words = cases.readLine().trimmed().split(' ');
+        QTest::newRow(qPrintable(QString("cut %1 at %2 Hz").arg(QString(words[0]), QString(words[1]))))
+            << k << words[0].toDouble() << words[1].toDouble();
+    }
+}
+
 // Filters the inputs in batches of the given sizes (repeated), returning every output.
 std::vector<float> filtered(const FirFilter &f, const std::vector<double> &in, const std::vector<int> &batches)
 {
@@ -173,19 +188,7 @@ private slots:
 
     // The design against scipy's firwin (Hamming, 251 taps) at rates between
     // and at the prepared ones.
-    void designMatchesScipy_data()
-    {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<double>("cut");
-        QTest::addColumn<double>("rate");
-        QFile cases(REFERENCE_DIR "/fir_design_cases.txt");
-        QVERIFY(cases.open(QIODevice::ReadOnly));
-        for (int k = 0; !cases.atEnd(); ++k) {
-            const QList<QByteArray> words = cases.readLine().trimmed().split(' ');
-            QTest::newRow(qPrintable(QString("cut %1 at %2 Hz").arg(QString(words[0]), QString(words[1]))))
-                << k << words[0].toDouble() << words[1].toDouble();
-        }
-    }
+    void designMatchesScipy_data() { referenceCases("fir_design_cases.txt"); }
     void designMatchesScipy()
     {
         QFETCH(int, index);
@@ -270,18 +273,7 @@ private slots:
 
     // The filtered output equals scipy's lfilter with the rule's taps, from
     // zero history, to float rounding; fed in uneven batches.
-    void matchesScipy_data()
-    {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<double>("cut");
-        QTest::addColumn<double>("rate");
-        QFile cases(REFERENCE_DIR "/fir_cases.txt");
-        QVERIFY(cases.open(QIODevice::ReadOnly));
-        for (int k = 0; !cases.atEnd(); ++k) {
-            const QList<QByteArray> words = cases.readLine().trimmed().split(' ');
-            QTest::newRow(qPrintable(QString("case %1").arg(k))) << k << words[0].toDouble() << words[1].toDouble();
-        }
-    }
+    void matchesScipy_data() { referenceCases("fir_cases.txt"); }
     void matchesScipy()
     {
         QFETCH(int, index);
