@@ -10,6 +10,7 @@
 #include "analysis/files/MultiFileReader.h"
 #include "common/writers/ABF.h"
 
+#include "common/testsupport/MessageLog.h"
 #include "common/testsupport/References.h"
 
 #include "helper_MemoryReader.h"
@@ -658,8 +659,8 @@ private slots:
     }
 
     // A filter thread that cannot be started fails the filtered copy as a
-    // write error does: reported once, the copy short by whole rows (the
-    // first small batches go without helper threads).
+    // write error does: reported once, nothing written after it, the copy
+    // short by whole rows (the first small batches go without helper threads).
     void filterThreadThatCannotStart()
     {
         if (std::thread::hardware_concurrency() < 2)
@@ -676,8 +677,11 @@ private slots:
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         });
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        MessageLog log;
         const int errors = runToTheEnd(job);
         FirChannels::setThreadStart(before);
+        // No batch after the failed one is filtered or written.
+        QCOMPARE(log.texts(QtCriticalMsg).size(), 1);
         QCOMPARE(errors, 1);
         QVERIFY(job.hasFailed());
         QCOMPARE(said.count(), 1);
