@@ -7,6 +7,7 @@
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/FirFilter.h"
+#include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/Project.h"
 #include "analysis/files/projects/ProjectEntity.h"
 #include "analysis/files/projects/ProjectsContainer.h"
@@ -80,6 +81,10 @@ void MainWindow::exportData()
     common->setFileName(save.getFileName());
     common->setSplitRequest(save.requestSplitting());
     common->setSplitEveryMinutes(save.splitMinutes());
+    // A range's notes at their times in it; the whole recording's lab book is copied as it is.
+    if (const std::optional<QString> book = movedlabbook::forExport(
+            reader->getLabbookFileName(), reader->getHeaderFilePath(), offset, length, size, rate))
+        writer->setLabBookText(*book);
     const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), save.requestTimeStamp());
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reader, std::vector<IMultiFileReader *>(),

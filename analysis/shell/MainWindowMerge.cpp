@@ -5,13 +5,13 @@
 
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/export/ExportJob.h"
+#include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/shell/JobRunner.h"
 #include "analysis/shell/MergeAndExportDialog.h"
 #include "analysis/shell/MergePlan.h"
 #include "common/widgets/Seam.h"
 
-#include <QFile>
 
 namespace pnq {
 
@@ -34,9 +34,7 @@ merge::LabBook labBookOf(IMultiFileReader *reader, const MfrHeader_t &header, in
     book.name = reader->getHeaderFilePath();
     book.channels = header.activeChannels;
     book.firstMergedChannel = firstMergedChannel;
-    QFile file(reader->getLabbookFileName());
-    if (file.open(QIODevice::ReadOnly))
-        book.lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    book.lines = movedlabbook::readLines(reader->getLabbookFileName());
     return book;
 }
 

@@ -1,10 +1,10 @@
 #include "analysis/shell/MergePlan.h"
 
+#include "analysis/files/export/MovedLabBook.h"
 #include "common/writers/LabBookFormat.h"
 
 #include <QDate>
 #include <QStringList>
-#include <QTime>
 
 #include <algorithm>
 #include <cmath>
@@ -122,8 +122,6 @@ QVector<int> channels(int currentChannels)
 
 namespace {
 
-constexpr qint64 MsPerDay = 86400000;
-
 // The channel items of a part of an entry line moved to the merged channels.
 QString mergedChannels(const QString &part, const LabBook &book)
 {
@@ -144,72 +142,33 @@ QString mergedChannels(const QString &part, const LabBook &book)
     return LabBookFormat::joinFields(fields);
 }
 
-struct Timed
-{
-    qint64 ms;
-    QString line;
-};
-
 } // namespace
 
 QString labBook(const QVector<LabBook> &books, const Plan &plan, double rateHz)
 {
-    const double endMs = double(plan.length) * 1000.0 / rateHz;
     QStringList head;
-    std::vector<Timed> entries;
+    std::vector<movedlabbook::Timed> entries;
     for (int k = 0; k < books.size(); ++k) {
         const LabBook &book = books.at(k);
         if (book.lines.isEmpty())
             continue;
         const long long offset = k < int(plan.offsets.size()) ? plan.offsets.at(std::size_t(k)) : 0;
-        const qint64 shiftMs = std::llround(double(offset) * 1000.0 / rateHz);
         head << LabBookFormat::headLine(QStringLiteral("Lab book of %1 (merged channels %2 to %3; merged time = its time - %4 s)")
                                             .arg(book.name)
                                             .arg(book.firstMergedChannel + 1)
                                             .arg(book.firstMergedChannel + book.channels.size())
-                                            .arg(double(shiftMs) / 1000.0));
-        // Relative times count days as the reader does: a time earlier than
-        // the one before it started a new day.
-        QTime last;
-        qint64 days = 0;
-        qint64 lastMs = 0;
-        for (const QString &read : book.lines) {
-            const QString line = read.simplified();
-            if (line.isEmpty())
-                continue;
-            if (LabBookFormat::isHeadLine(line)) {
-                head << line;
-                continue;
-            }
-            // Nothing inside the note is touched.
-            const int open = line.indexOf(QLatin1Char('\''));
-            const int close = line.lastIndexOf(QLatin1Char('\''));
-            const QString before = open < 0 ? line : line.left(open);
-            const QString note = open < 0 ? QString() : line.mid(open, close - open + 1);
-            const QString after = open < 0 ? QString() : line.mid(close + 1);
-            QStringList fields = LabBookFormat::fields(before);
-            const QTime relative = LabBookFormat::readTime(fields.value(1));
-            qint64 ms = lastMs;
-            if (relative.isValid()) {
-                if (last.isValid() && relative < last)
-                    ++days;
-                last = relative;
-                ms = days * MsPerDay + relative.msecsSinceStartOfDay() - shiftMs;
-                if (ms < 0 || double(ms) > endMs) {
-                    head << LabBookFormat::headLine(QStringLiteral("Outside the merged time: ") + line);
-                    continue;
-                }
-                fields[1] = LabBookFormat::timeText(QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay)));
-            }
-            lastMs = ms;
-            entries.push_back({ms, mergedChannels(LabBookFormat::joinFields(fields), book) + note
-                                       + mergedChannels(after, book)});
-        }
+                                            .arg(double(movedlabbook::shiftMs(offset, rateHz)) / 1000.0));
+        const movedlabbook::Moved moved =
+            movedlabbook::move(book.lines, offset, plan.length, rateHz, QStringLiteral("merged"),
+                               [&book](const QString &part) { return mergedChannels(part, book); });
+        head << moved.head;
+        entries.insert(entries.end(), moved.entries.begin(), moved.entries.end());
     }
     if (head.isEmpty())
         return QString();
-    std::stable_sort(entries.begin(), entries.end(), [](const Timed &a, const Timed &b) { return a.ms < b.ms; });
-    for (const Timed &e : entries)
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const movedlabbook::Timed &a, const movedlabbook::Timed &b) { return a.ms < b.ms; });
+    for (const movedlabbook::Timed &e : entries)
         head << e.line;
     return head.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

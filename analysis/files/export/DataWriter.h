@@ -38,7 +38,8 @@ public:
     virtual ::DataWriter *writer() = 0;
 
     // The lab book the new recording gets instead of a copy of the one at
-    // startSaving's labBookPath (a merge's, made of every recording's).
+    // startSaving's labBookPath (a merge's, made of every recording's; an
+    // exported range's, at its times in the range).
     void setLabBookText(QString text) { labBookText = std::move(text); }
 
     // The header text written for a source header of this version (1: 2.0,

@@ -315,14 +315,7 @@ private slots:
         QCOMPARE(merged.getStatus(), 0);
         QCOMPARE(merged.getSize(), 30000LL);
         QVERIFY(merged.GetMarkerStore());
-        QStringList markers;
-        for (Marker *m : merged.GetMarkerStore()->GetAllMarker())
-            markers << QString("%1 s, channel %2, %3")
-                           .arg(m->GetRelativeSeconds())
-                           .arg(m->GetChannel())
-                           .arg(dynamic_cast<IMarker_Note *>(m)->GetNote());
-        QCOMPARE(markers, QStringList({"0.5 s, channel 3, main start", "1 s, channel 2, side seal",
-                                       "2.5 s, channel 4, main seal"}));
+        QCOMPARE(markersOf(merged), QStringList({"0.5 3 main start", "1 2 side seal", "2.5 4 main seal"}));
         QFile labBook(out + "Data/Data_lab_book.txt");
         QVERIFY(labBook.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(labBook.readAll());
