@@ -666,12 +666,33 @@ def fir(out):
 FAMILIES.update({f.__name__: f for f in [fir]})
 
 
+def fir_design(out):
+    """The export filter made for a recording's own rate: scipy.signal.firwin
+    (251 taps, Hamming window, unit gain at 0 Hz) for each "<cut> <rate>" line
+    of fir_design_cases.txt, rates between the prepared ones and two prepared
+    ones; fir_design_taps.f64 holds the taps of every case in turn
+    (little-endian float64)."""
+    from scipy import signal
+
+    cases = [(500, 25000), (1000, 25000), (2000, 25000), (5000, 25000), (10000, 25000), (2000, 20000),
+             (5000, 60000), (500, 3000), (1000, 44100), (10000, 1000000), (500, 9765.625), (10000, 800000)]
+    taps = []
+    with open(out / 'fir_design_cases.txt', 'w') as f:
+        for cut, rate in cases:
+            f.write(f'{cut:g} {_float(rate)}\n')
+            taps.append(signal.firwin(251, cut, window='hamming', fs=rate))
+    np.concatenate(taps).astype('<f8').tofile(out / 'fir_design_taps.f64')
+
+
+FAMILIES.update({f.__name__: f for f in [fir_design]})
+
+
 def fir_copy(out):
     """A filtered copy end to end: fir_copy_input.f32 holds 3 channels x 20000
     float32 currents (channel after channel; Gaussian, sd 40, on two sines) of
     a 20 kHz recording; fir_copy_output.f32 the float32 result of
     scipy.signal.lfilter with firwin's 2 kHz Hamming low-pass of 251 taps at
-    the filter's nearest prepared rate, 19531.25 Hz, from zero history."""
+    the recording's own rate, from zero history."""
     from scipy import signal
 
     rng = np.random.default_rng(20241213)
@@ -679,7 +700,7 @@ def fir_copy(out):
     x = np.stack([rng.normal(0.0, 40.0, t.size) + 200.0 * np.sin(2 * np.pi * t / (150.0 + 90 * c))
                   + 500.0 * np.sin(2 * np.pi * t / 7.0) for c in range(3)]).astype(np.float32)
     x.astype('<f4').tofile(out / 'fir_copy_input.f32')
-    b = signal.firwin(251, 2000, window='hamming', fs=19531.25)
+    b = signal.firwin(251, 2000, window='hamming', fs=20000.0)
     y = signal.lfilter(b, 1, x.astype(np.float64), axis=1)
     y.astype('<f4').tofile(out / 'fir_copy_output.f32')
 

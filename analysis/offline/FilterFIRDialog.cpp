@@ -38,21 +38,13 @@ FilterFIRDialog::~FilterFIRDialog()
 
 QString FilterFIRDialog::frequencyText(double hz)
 {
-    if (hz >= 1000)
-        return QStringLiteral("%1 kHz").arg(hz / 1000, 0, 'g', 6);
-    return QStringLiteral("%1 Hz").arg(hz, 0, 'g', 6);
+    return FirTable::cutText(hz);
 }
 
 QString FilterFIRDialog::notFilteringText(double samplingRateHz)
 {
-    const double limit = FirTable::lowPassLimit(samplingRateHz);
-    // Between two prepared rates the filters of the nearest one are used.
-    if (limit < samplingRateHz / 2)
-        return QStringLiteral("At or above half the sampling rate its filters are made for (%1): the copy would "
-                              "not be filtered.")
-            .arg(frequencyText(limit));
     return QStringLiteral("At or above half the sampling rate (%1): the copy would not be filtered.")
-        .arg(frequencyText(limit));
+        .arg(frequencyText(FirTable::lowPassLimit(samplingRateHz)));
 }
 
 int FilterFIRDialog::getFilterCutFrequencyIdx() const

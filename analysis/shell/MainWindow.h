@@ -3,6 +3,7 @@
 #include "analysis/files/Marker.h"
 #include "analysis/views/IMainWindow.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 
@@ -104,6 +105,9 @@ private:
     void showFilteredCopy(SectionLoader *loader);
     // The filtering job is over (its copy open, or gone): FIR is offered again.
     void endFiltering();
+    // The header text a job writes from a recording: a filtered copy's own
+    // (it says the copy is filtered), though the copy reports its source's path.
+    QString headerTextOf(IMultiFileReader *reader) const;
 
     std::unique_ptr<Ui::MainWindow> ui;
     ContentWidget *selectedContentView = nullptr;
@@ -120,6 +124,8 @@ private:
     QString filterSourceHeaderPath;
     QString filterText;
     Project *filterProject = nullptr;
+    // Each opened copy's own header file.
+    QHash<const IMultiFileReader *, QString> copyHeaders;
 };
 
 } // namespace pnq

@@ -7,6 +7,7 @@
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/FirFilter.h"
+#include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/Project.h"
 #include "analysis/files/projects/ProjectEntity.h"
 #include "analysis/files/projects/ProjectsContainer.h"
@@ -70,7 +71,7 @@ void MainWindow::exportData()
         return;
     }
 
-    const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
+    const QString headerText = headerTextOf(reader);
     SaveDialog save(this);
     if (!save.show())
         return;
@@ -81,6 +82,10 @@ void MainWindow::exportData()
     common->setFileName(save.getFileName());
     common->setSplitRequest(save.requestSplitting());
     common->setSplitEveryMinutes(save.splitMinutes());
+    // A range's notes at their times in it; the whole recording's lab book is copied as it is.
+    if (const std::optional<QString> book = movedlabbook::forExport(
+            reader->getLabbookFileName(), reader->getHeaderFilePath(), offset, length, size, rate))
+        writer->setLabBookText(*book);
     const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), save.requestTimeStamp());
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reader, std::vector<IMultiFileReader *>(),
@@ -113,7 +118,7 @@ void MainWindow::onFIRClicked()
                                  NoCutText.arg(FilterFIRDialog::frequencyText(rate / 2)));
         return;
     }
-    const QString headerText = ExportJob::readHeaderText(reader->getHeaderFilePath());
+    const QString headerText = headerTextOf(reader);
     auto *writer = new BinaryDataWriter(reader->getHeader(), 0);
 
     FilterFIRDialog dialog(this, writer->getCutFrequencies(), rate);
@@ -158,6 +163,11 @@ void MainWindow::endFiltering()
     ui->actionFIR->setEnabled(ui->menuDigital_Filter->isEnabled());
 }
 
+QString MainWindow::headerTextOf(IMultiFileReader *reader) const
+{
+    return ExportJob::readHeaderText(copyHeaders.value(reader, reader->getHeaderFilePath()));
+}
+
 QString MainWindow::getFilteredDataName()
 {
     QString name;
@@ -170,9 +180,10 @@ QString MainWindow::getFilteredDataName()
 void MainWindow::onLoadFilteredData()
 {
     auto *reader = new MultiFileReader(filterCopyHeader);
-    // Later header reads (a further export or filtering) take the source's
-    // header; data and lab book come from the copy.
+    // The copy is shown under its source's path; a further export or
+    // filtering still writes the copy's own header.
     reader->setHeaderFilePath(filterSourceHeaderPath);
+    copyHeaders.insert(reader, filterCopyHeader);
     auto *loader = new SectionLoader(reader);
     connect(loader, &SectionLoader::onStart, ui->progressBar, &QWidget::show);
     connect(loader, &SectionLoader::onProgress, ui->progressBar, &QProgressBar::setValue);

@@ -5,11 +5,13 @@
 
 #include "analysis/files/SectionLoader.h"
 #include "analysis/files/export/ExportJob.h"
+#include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/shell/JobRunner.h"
 #include "analysis/shell/MergeAndExportDialog.h"
 #include "analysis/shell/MergePlan.h"
 #include "common/widgets/Seam.h"
+
 
 namespace pnq {
 
@@ -23,6 +25,17 @@ IMultiFileReader *readerOf(const Project *project)
         return nullptr;
     auto *loader = dynamic_cast<SectionLoader *>(entities.first()->getModel());
     return loader ? loader->getReader() : nullptr;
+}
+
+// A recording's lab book as the merge keeps it; no lines when it has none.
+merge::LabBook labBookOf(IMultiFileReader *reader, const MfrHeader_t &header, int firstMergedChannel)
+{
+    merge::LabBook book;
+    book.name = reader->getHeaderFilePath();
+    book.channels = header.activeChannels;
+    book.firstMergedChannel = firstMergedChannel;
+    book.lines = movedlabbook::readLines(reader->getLabbookFileName());
+    return book;
 }
 
 merge::Entry entryOf(const Project *project, IMultiFileReader *reader, const MfrHeader_t &header)
@@ -56,6 +69,8 @@ void MainWindow::mergeAndExportData()
     int currents = referenceHeader.activeChannelsNumber;
     std::vector<IMultiFileReader *> currentReaders;
     QVector<merge::Entry> entries;
+    QVector<merge::LabBook> labBooks;
+    int firstChannel = 0;
     const QVector<bool> currentOnly = dialog.getCurrOnlySelectedIdx();
     for (int k = 0; k < projects.size() && k < currentOnly.size(); ++k) {
         IMultiFileReader *reader = currentOnly.at(k) && k != referenceIdx ? readerOf(projects.at(k)) : nullptr;
@@ -70,8 +85,11 @@ void MainWindow::mergeAndExportData()
         currents += header.activeChannelsNumber;
         currentReaders.push_back(reader);
         entries.append(entryOf(projects.at(k), reader, header));
+        labBooks.append(labBookOf(reader, header, firstChannel));
+        firstChannel += header.activeChannelsNumber;
     }
     entries.append(entryOf(projects.at(referenceIdx), reference, referenceHeader));
+    labBooks.append(labBookOf(reference, referenceHeader, firstChannel));
 
     const merge::Plan plan = merge::plan(entries, referenceHeader.samplingRateHz);
     // Nothing is written for recordings that share no instant.
@@ -94,7 +112,11 @@ void MainWindow::mergeAndExportData()
         plan.latest < int(currentReaders.size()) ? currentReaders.at(std::size_t(plan.latest)) : reference;
     const QString headerText =
         merge::headerText(ExportJob::readHeaderText(latest->getHeaderFilePath()), currents, referenceHeader.version);
-    const bool started = writer->startSaving(headerText, {}, reference->getLabbookFileName(), false);
+    // Every recording's notes, each at its time in the merged recording.
+    const QString labBook = merge::labBook(labBooks, plan, referenceHeader.samplingRateHz);
+    if (!labBook.isEmpty())
+        writer->setLabBookText(labBook);
+    const bool started = writer->startSaving(headerText, {}, QString(), false);
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reference, currentReaders, plan.offsets, plan.length),
                  JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString());

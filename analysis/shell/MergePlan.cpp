@@ -1,5 +1,8 @@
 #include "analysis/shell/MergePlan.h"
 
+#include "analysis/files/export/MovedLabBook.h"
+#include "common/writers/LabBookFormat.h"
+
 #include <QDate>
 #include <QStringList>
 
@@ -115,6 +118,59 @@ QVector<int> channels(int currentChannels)
     for (int c = 0; c < currentChannels; ++c)
         list.append(c);
     return list;
+}
+
+namespace {
+
+// The channel items of a part of an entry line moved to the merged channels.
+QString mergedChannels(const QString &part, const LabBook &book)
+{
+    QStringList fields = LabBookFormat::fields(part);
+    for (QString &field : fields) {
+        for (const QLatin1String item : {LabBookFormat::ChannelItem, LabBookFormat::ChannelSwitchedOffItem}) {
+            if (!field.startsWith(item))
+                continue;
+            bool ok = false;
+            const int channel = field.mid(item.size()).toInt(&ok);
+            if (ok && channel > 0) {
+                const int at = book.channels.indexOf(channel - 1);
+                field = item + QString::number(at < 0 ? 0 : book.firstMergedChannel + at + 1);
+            }
+            break;
+        }
+    }
+    return LabBookFormat::joinFields(fields);
+}
+
+} // namespace
+
+QString labBook(const QVector<LabBook> &books, const Plan &plan, double rateHz)
+{
+    QStringList head;
+    std::vector<movedlabbook::Timed> entries;
+    for (int k = 0; k < books.size(); ++k) {
+        const LabBook &book = books.at(k);
+        if (book.lines.isEmpty())
+            continue;
+        const long long offset = k < int(plan.offsets.size()) ? plan.offsets.at(std::size_t(k)) : 0;
+        head << LabBookFormat::headLine(QStringLiteral("Lab book of %1 (merged channels %2 to %3; merged time = its time - %4 s)")
+                                            .arg(book.name)
+                                            .arg(book.firstMergedChannel + 1)
+                                            .arg(book.firstMergedChannel + book.channels.size())
+                                            .arg(double(movedlabbook::shiftMs(offset, rateHz)) / 1000.0));
+        const movedlabbook::Moved moved =
+            movedlabbook::move(book.lines, offset, plan.length, rateHz, QStringLiteral("merged"),
+                               [&book](const QString &part) { return mergedChannels(part, book); });
+        head << moved.head;
+        entries.insert(entries.end(), moved.entries.begin(), moved.entries.end());
+    }
+    if (head.isEmpty())
+        return QString();
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const movedlabbook::Timed &a, const movedlabbook::Timed &b) { return a.ms < b.ms; });
+    for (const movedlabbook::Timed &e : entries)
+        head << e.line;
+    return head.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 } // namespace merge

@@ -3,6 +3,7 @@
 #include "analysis/files/MfrHeader.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <vector>
@@ -44,5 +45,22 @@ QString headerText(const QString &source, int currentChannels, int headerVersion
 
 // The writer's channel list: packet value k is recorded as channel k.
 QVector<int> channels(int currentChannels);
+
+// One merged recording's lab book, in the order of the plan's entries.
+struct LabBook
+{
+    QString name;             // the recording, as its head lines name it
+    QStringList lines;        // as read; empty when it has none
+    QVector<int> channels;    // its recorded device channels, from 0
+    int firstMergedChannel = 0; // the merged position of its first one
+};
+
+// The merged recording's lab book: each recording's head lines after one
+// that names it, then the entries of all, in merged time order, each at its
+// time in the merged recording (less its recording's offset) and on its
+// merged channel (a channel it did not record becomes none). An entry
+// outside the merged time is kept as a head line, no marker. Empty when no
+// recording has a lab book.
+QString labBook(const QVector<LabBook> &books, const Plan &plan, double rateHz);
 
 } // namespace merge

@@ -22,11 +22,11 @@ bool BinaryDataWriter::setCutFrequency(int index)
 {
     if (checkStarted())
         return false;
-    const FirFilter *chosen = table.findClosest(index, samplingRate);
+    std::optional<FirFilter> chosen = table.filterFor(index, samplingRate);
     if (!chosen)
         return false;
     cutIndex = index;
-    filter = chosen;
+    filter = std::move(chosen);
     channels.clear();
     return true;
 }
@@ -50,6 +50,9 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 
 void BinaryDataWriter::saveRows(const RowBlock *blocks, int count)
 {
+    // After a failed batch a later one would sit after the gap as if next.
+    if (hasWriteFailed())
+        return;
     const int n = RowBlock::rowsIn(blocks, count);
     addWrittenSamples(n);
     const int k = qMin(packetPositions.size(), channels.channelsCount());
@@ -70,7 +73,11 @@ void BinaryDataWriter::saveRows(const RowBlock *blocks, int count)
         }
     } else {
         gatherInputs(blocks, count, n, positions);
-        channels.runAll(*filter, k, n, records.data(), stride);
+        if (!channels.runAll(*filter, k, n, records.data(), stride)) {
+            // Nothing of a batch filtered in part is written.
+            onErrorSaving(QStringLiteral("FIR: a filter thread could not be started."));
+            return;
+        }
         float *voltage = records.data() + k;
         for (int b = 0; b < count; ++b) {
             for (int i = 0; i < blocks[b].getRows(); ++i, voltage += stride)

@@ -4,6 +4,7 @@
 #include "analysis/files/export/FirFilter.h"
 #include "common/writers/BinaryDataWriter.h"
 
+#include <optional>
 #include <vector>
 
 namespace pnq {
@@ -25,8 +26,8 @@ public:
     // (false, the filter kept) for an index outside the list and while saving.
     bool setCutFrequency(int index);
     int getCutIndex() const { return cutIndex; }
-    // The prepared filter in use: the cut's at the nearest prepared rate.
-    const FirFilter *getFilter() const { return filter; }
+    // The filter in use, made for the header's rate.
+    const FirFilter *getFilter() const { return filter ? &*filter : nullptr; }
 
     bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override;
     // With the time column, one float more.
@@ -36,6 +37,7 @@ public:
     }
 
 protected:
+    double lowPassCut() const override { return filter && !filter->passesThrough() ? filter->cutFrequency : 0; }
     // As rows.
     void saveData(std::vector<DataPacket> *batch, int n) override;
     void saveRows(const RowBlock *blocks, int count) override;
@@ -47,7 +49,7 @@ private:
 
     const FirTable table;
     int cutIndex = -1;
-    const FirFilter *filter = nullptr;
+    std::optional<FirFilter> filter;
     FirChannels channels;
     // Reused from batch to batch.
     std::vector<float> records;

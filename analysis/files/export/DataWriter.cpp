@@ -1,6 +1,11 @@
 #include "analysis/files/export/DataWriter.h"
 
+#include "analysis/files/export/FirFilter.h"
+#include "common/writers/LabBookFormat.h"
 #include "common/writers/RecordingHeader.h"
+
+#include <QRegularExpression>
+#include <QTime>
 
 #include <climits>
 #include <cmath>
@@ -81,6 +86,133 @@ std::vector<RowBlock> DataWriter::blocksOf(const DataPacket *packets, int n)
         }
     }
     return blocks;
+}
+
+namespace {
+
+// A frequency as a header writes it ("10 kHz", "500 Hz"); NaN for anything
+// else ("Off"). The unit's first letter gives its multiplier, as for rates.
+double frequencyHz(const QString &number, const QString &unit)
+{
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || unit.isEmpty())
+        return std::nan("");
+    switch (unit.at(0).toLower().toLatin1()) {
+    case 'g':
+        return value * 1e9;
+    case 'm':
+        return value * 1e6;
+    case 'k':
+        return value * 1e3;
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
+QString DataWriter::withBandwidth(const QString &text, double cutHz)
+{
+    // The words the header reader keys on, in any letter case; the value
+    // (number and unit, or a word such as "Off") follows them.
+    static const QRegularExpression line(QStringLiteral("^(\\s*final\\S*\\s+bandwidth\\S*)(\\s*)(.*?)(\\s*)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression value(QStringLiteral("^([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)\\s*(\\S*hz)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString cut = FirTable::cutText(cutHz);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    bool found = false;
+    for (QString &l : lines) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (!m.hasMatch())
+            continue;
+        found = true;
+        QString rest = m.captured(3);
+        const QRegularExpressionMatch v = value.match(rest);
+        if (v.hasMatch()) {
+            if (!(cutHz < frequencyHz(v.captured(1), v.captured(2))))
+                continue;
+            rest.replace(0, v.capturedLength(), cut);
+        } else {
+            // No frequency: the first word goes ("Off", a placeholder left empty).
+            const int end = rest.indexOf(QRegularExpression(QStringLiteral("\\s")));
+            rest.replace(0, end < 0 ? rest.size() : end, cut);
+        }
+        l = m.captured(1) + (m.captured(2).isEmpty() ? QStringLiteral(" ") : m.captured(2)) + rest + m.captured(4);
+    }
+    if (found)
+        return lines.join(QLatin1Char('\n'));
+    const QString added = QStringLiteral("Final bandwidth: ") + cut;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).trimmed().startsWith(QLatin1String(recordingheader::ActiveChannels), Qt::CaseInsensitive)) {
+            lines.insert(i, added);
+            return lines.join(QLatin1Char('\n'));
+        }
+    }
+    QString out = text;
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+        out += QLatin1Char('\n');
+    return out + added + QLatin1Char('\n');
+}
+
+QString DataWriter::filterEntry(double cutHz, const QString &acquisitionTime, const QDateTime &now)
+{
+    const QString clock = acquisitionTime.split(QLatin1Char(' ')).value(1);
+    QTime start = LabBookFormat::readTime(clock);
+    if (!start.isValid())
+        start = QTime::fromString(clock, QStringLiteral("hh:mm:ss"));
+    if (!start.isValid())
+        start = now.time();
+    // A note of its own (no channel, no values): it reads back as a written
+    // note at 0 s. The lag is said because markers lead the copy's data by it.
+    const QString note = QStringLiteral("FIR low-pass %1 (%2 taps; the data lag %3 samples)")
+                             .arg(FirTable::cutText(cutHz))
+                             .arg(FirFilter::Taps)
+                             .arg((FirFilter::Taps - 1) / 2);
+    return LabBookFormat::joinFields({LabBookFormat::timeText(start), LabBookFormat::timeText(QTime(0, 0)),
+                                      QString(LabBookFormat::WrittenNote), QLatin1Char('\'') + note + QLatin1Char('\'')});
+}
+
+QByteArray DataWriter::withStartEntry(const QByteArray &labBook, const QString &entry)
+{
+    const QString zero = LabBookFormat::timeText(QTime(0, 0));
+    int at = 0;
+    while (at < labBook.size()) {
+        const int end = labBook.indexOf('\n', at);
+        const QString l = QString::fromUtf8(labBook.mid(at, end < 0 ? -1 : end - at)).simplified();
+        // Head lines, and entries at the start (an earlier filter's), stay before it.
+        if (!l.isEmpty() && !LabBookFormat::isHeadLine(l) && LabBookFormat::fields(l).value(1) != zero)
+            break;
+        at = end < 0 ? labBook.size() : end + 1;
+    }
+    QByteArray out = labBook.left(at);
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += '\n';
+    return out + entry.toUtf8() + '\n' + labBook.mid(at);
+}
+
+void DataWriter::writeLabBook(const QString &sourcePath, const QString &path, const QString &entry) const
+{
+    QByteArray text;
+    // An empty source lab book is copied as it is.
+    bool any = labBookText.has_value() || !entry.isEmpty();
+    if (labBookText) {
+        text = labBookText->toUtf8();
+    } else {
+        QFile source(sourcePath);
+        if (!sourcePath.isEmpty() && source.open(QIODevice::ReadOnly)) {
+            text = source.readAll();
+            any = true;
+        }
+    }
+    if (!entry.isEmpty())
+        text = withStartEntry(text, entry);
+    if (!any)
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
 }
 
 } // namespace pnq

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
 #include <utility>
 
 // The analysis program's writers: the common recording writers built from a
@@ -36,6 +37,11 @@ public:
     // errorSaving().
     virtual ::DataWriter *writer() = 0;
 
+    // The lab book the new recording gets instead of a copy of the one at
+    // startSaving's labBookPath (a merge's, made of every recording's; an
+    // exported range's, at its times in the range).
+    void setLabBookText(QString text) { labBookText = std::move(text); }
+
     // The header text written for a source header of this version (1: 2.0,
     // 0: 1.0, any other unchanged); channels are the 0-based numbers recorded.
     static QString convertHeader(int version, const QString &text, const QVector<QString> &infos, bool timeColumn,
@@ -56,6 +62,27 @@ public:
     // n packets as blocks of rows, as wide as the widest packet (a value a
     // packet lacks reads 0).
     static std::vector<RowBlock> blocksOf(const DataPacket *packets, int n);
+
+    // A header text whose data went through a low-pass at cutHz: its final
+    // bandwidth becomes the cut where that is lower than what the line says
+    // (or the line says no frequency); without the line, one goes before the
+    // active channels.
+    static QString withBandwidth(const QString &text, double cutHz);
+    // The lab-book entry of a copy filtered at cutHz: a written note at the
+    // recording's start (its clock time from acquisitionTime, else now).
+    static QString filterEntry(double cutHz, const QString &acquisitionTime, const QDateTime &now);
+    // A lab book (UTF-8) with an entry placed before the first entry made
+    // after the recording's start, so that the entries stay in time order.
+    static QByteArray withStartEntry(const QByteArray &labBook, const QString &entry);
+
+protected:
+    // The new recording's lab book: the given text, or the source's with
+    // the entry (when there is one) at the start; none when both are empty.
+    // A lab book that cannot be written is left out, as a failed copy.
+    void writeLabBook(const QString &sourcePath, const QString &path, const QString &entry) const;
+
+private:
+    std::optional<QString> labBookText;
 };
 
 // A common writer of the given format, built from a header.
@@ -68,7 +95,7 @@ public:
     explicit HeaderDataWriter(const MfrHeader_t &header, Extra &&...extra)
         : Writer(recordedChannels(header).size(), 1, header.samplingRateHz, QVector<bool>(),
                  std::forward<Extra>(extra)..., exportBatch(header.samplingRateHz)),
-          version(header.version)
+          version(header.version), acquisitionTime(header.acquisitionTime)
     {
         // Packet value k is recorded channel k.
         const QVector<int> channels = recordedChannels(header);
@@ -93,10 +120,10 @@ public:
         headerFile.clear();
         if (!Writer::startSaving(std::move(header), std::move(infos)))
             return false;
-        if (!labBookPath.isEmpty()) {
-            const QString folder = this->getSavePath();
-            QFile::copy(labBookPath, utils::recordingLabBookPath(folder, this->getBasePath().mid(folder.size())));
-        }
+        const QString folder = this->getSavePath();
+        writeLabBook(labBookPath, utils::recordingLabBookPath(folder, this->getBasePath().mid(folder.size())),
+                     lowPassCut() > 0 ? filterEntry(lowPassCut(), acquisitionTime, QDateTime::currentDateTime())
+                                      : QString());
         headerFile = this->getBasePath() + QStringLiteral(".glv");
         return true;
     }
@@ -110,8 +137,11 @@ public:
 protected:
     QString buildHeader(const QString &text, const QVector<QString> &infos, const QDateTime &when) const override
     {
-        return convertHeader(version, text, infos, withTime, this->channelNumbers, when);
+        const QString converted = convertHeader(version, text, infos, withTime, this->channelNumbers, when);
+        return lowPassCut() > 0 ? withBandwidth(converted, lowPassCut()) : converted;
     }
+    // The cut of the low-pass the currents go through, 0 when they do not.
+    virtual double lowPassCut() const { return 0; }
     bool hasTimeColumn() const { return withTime; }
     // The time of the next sample in ms, then on to the one after. Taken
     // from the sample's index, so that no rounding accumulates: every time
@@ -120,6 +150,7 @@ protected:
 
 private:
     const int version;
+    const QString acquisitionTime;
     bool withTime = false;
     quint64 timeIndex = 0;
     QString headerFile;

@@ -5,7 +5,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -76,6 +79,30 @@ FirFilter::FirFilter(double rate, double cut) : samplingRate(rate), cutFrequency
 {
 }
 
+FirFilter FirFilter::design(double rate, double cut)
+{
+    FirFilter filter(rate, cut);
+    std::array<double, Taps> &taps = filter.coefficients;
+    if (!(cut > 0 && cut < rate / 2 && std::isfinite(rate))) {
+        taps[0] = 1;
+        return filter;
+    }
+    constexpr int Middle = (Taps - 1) / 2;
+    const double pi = std::acos(-1.0);
+    const double f = cut / rate;
+    double sum = 0;
+    for (int n = 0; n < Taps; ++n) {
+        const int m = n - Middle;
+        const double s = m == 0 ? 2 * f : std::sin(2 * pi * f * m) / (pi * m);
+        const double w = 0.54 - 0.46 * std::cos(2 * pi * n / (Taps - 1));
+        taps[std::size_t(n)] = s * w;
+        sum += s * w;
+    }
+    for (double &tap : taps)
+        tap /= sum;
+    return filter;
+}
+
 bool FirFilter::passesThrough() const
 {
     if (coefficients[0] != 1.0)
@@ -107,17 +134,25 @@ bool FirTable::lowPasses(double cut, double rate)
 
 double FirTable::lowPassLimit(double rate)
 {
-    return std::min(rate, closestPreparedRate(rate)) / 2;
+    return rate / 2;
 }
 
-double FirTable::closestPreparedRate(double rate)
+QString FirTable::cutText(double hz)
 {
-    double best = preparedRates().first();
+    if (hz >= 1000)
+        return QStringLiteral("%1 kHz").arg(hz / 1000, 0, 'g', 6);
+    return QStringLiteral("%1 Hz").arg(hz, 0, 'g', 6);
+}
+
+double FirTable::preparedRate(double rate)
+{
+    // A rate read from a header is the nominal one mapped exactly; a relative
+    // hair of slack keeps a product rounded differently on the table.
     for (double prepared : preparedRates()) {
-        if (qAbs(rate - prepared) < qAbs(rate - best))
-            best = prepared;
+        if (std::fabs(rate - prepared) <= prepared * 1e-12)
+            return prepared;
     }
-    return best;
+    return 0;
 }
 
 FirTable::FirTable()
@@ -153,17 +188,25 @@ void FirTable::read(QIODevice &source)
         qDebug().noquote() << "Too many fir coefficients";
 }
 
-const FirFilter *FirTable::findClosest(int cutIndex, double rate) const
+const FirFilter *FirTable::prepared(int cutIndex, double rate) const
 {
     if (cutIndex < 0 || std::size_t(cutIndex) >= filters.size())
         return nullptr;
-    const std::vector<FirFilter> &list = filters[std::size_t(cutIndex)];
-    const double prepared = closestPreparedRate(rate);
-    for (const FirFilter &f : list) {
-        if (f.samplingRate == prepared)
+    const double at = preparedRate(rate);
+    for (const FirFilter &f : filters[std::size_t(cutIndex)]) {
+        if (at > 0 && f.samplingRate == at)
             return &f;
     }
     return nullptr;
+}
+
+std::optional<FirFilter> FirTable::filterFor(int cutIndex, double rate) const
+{
+    if (cutIndex < 0 || cutIndex >= cutFrequencies().size())
+        return std::nullopt;
+    if (const FirFilter *table = prepared(cutIndex, rate))
+        return *table;
+    return FirFilter::design(rate, cutFrequencies().at(cutIndex));
 }
 
 FirChannels::FirChannels(int channels) : work(std::size_t(qMax(channels, 0)), std::vector<double>(History, 0.0))
@@ -218,17 +261,46 @@ int FirChannels::threadsFor(const FirFilter &filter, int k, int n)
     return threads;
 }
 
-void FirChannels::runAll(const FirFilter &filter, int k, int n, float *out, int stride)
+namespace {
+
+std::thread startThread(std::function<void()> work)
 {
-    const auto block = [&](int from, int to) {
+    return std::thread(std::move(work));
+}
+
+std::atomic<FirChannels::ThreadStart> threadStart{startThread};
+
+} // namespace
+
+FirChannels::ThreadStart FirChannels::setThreadStart(ThreadStart start)
+{
+    return threadStart.exchange(start ? start : startThread);
+}
+
+bool FirChannels::runAll(const FirFilter &filter, int k, int n, float *out, int stride)
+{
+    const auto block = [this, &filter, n, out, stride](int from, int to) {
         for (int j = from; j < to; ++j)
             run(j, filter, n, out + j, stride);
     };
     const int threads = threadsFor(filter, k, n);
     std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(block, k * t / threads, k * (t + 1) / threads);
-    block(0, k / threads);
+    bool started = true;
+    for (int t = 1; t < threads && started; ++t) {
+        try {
+            helpers.push_back(threadStart.load()([&block, from = k * t / threads, to = k * (t + 1) / threads] {
+                block(from, to);
+            }));
+        } catch (const std::system_error &e) {
+            // No thread to be had (a process or memory limit): the batch
+            // fails as a write would, rather than ending the program.
+            qCritical().noquote() << "FIR: a filter thread could not be started:" << e.what();
+            started = false;
+        }
+    }
+    if (started)
+        block(0, k / threads);
     for (std::thread &helper : helpers)
         helper.join();
+    return started;
 }

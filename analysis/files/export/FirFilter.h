@@ -4,6 +4,9 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 class QIODevice;
@@ -16,6 +19,11 @@ public:
     static constexpr int Taps = 251;
 
     explicit FirFilter(double samplingRate = 0, double cutFrequency = -1);
+
+    // The rule the prepared table follows, for any rate: a Hamming-windowed
+    // sinc scaled to unit gain at 0 Hz, symmetric about tap 125; a
+    // pass-through for a cut of -1 or at or above half the rate.
+    static FirFilter design(double samplingRate, double cutFrequency);
 
     // Tap 0 is 1 and every other 0: values pass unchanged and undelayed.
     bool passesThrough() const;
@@ -33,16 +41,16 @@ public:
     static const QVector<double> &cutFrequencies();
     static const QVector<double> &preparedRates();
     // Whether a cut can low-pass a recording at that rate: at or above half
-    // the rate there is nothing left to cut, and the prepared taps pass the
-    // samples through unchanged.
+    // the rate there is nothing left to cut, and the taps pass the samples
+    // through unchanged.
     static bool lowPasses(double cutFrequency, double samplingRate);
-    // The cut from which a recording at that rate is copied unfiltered: half
-    // the rate, or half the prepared rate its filters are taken from when
-    // that is lower (a rate between two prepared ones).
+    // The cut from which a recording at that rate is copied unfiltered.
     static double lowPassLimit(double samplingRate);
-    // The prepared rate whose filters a recording at that rate is copied
-    // through (the nearest, the first one on a tie).
-    static double closestPreparedRate(double samplingRate);
+    // The prepared rate a recording's rate is (to rounding), 0 for none.
+    static double preparedRate(double samplingRate);
+    // "500 Hz", "1 kHz", "2.5 kHz": a cut as the user chooses it and as the
+    // copy's header and lab book name it.
+    static QString cutText(double hz);
 
     // From the compiled-in table.
     FirTable();
@@ -50,9 +58,14 @@ public:
     // and used as read (missing taps are 0).
     explicit FirTable(QIODevice &source);
 
-    // The filter of the cut whose prepared rate is nearest to rate (the first
-    // one on a tie); nullptr for a cut index outside the list.
-    const FirFilter *findClosest(int cutIndex, double rate) const;
+    // The filter of a cut for a recording at that rate: at a prepared rate
+    // the table's, as it holds it; at any other, made for that rate by the
+    // same rule, so that the cut is where its label says. None for a cut
+    // index outside the list.
+    std::optional<FirFilter> filterFor(int cutIndex, double rate) const;
+    // The table's filter of a cut at a prepared rate; nullptr at any other
+    // rate or for a cut index outside the list.
+    const FirFilter *prepared(int cutIndex, double rate) const;
 
 private:
     void read(QIODevice &source);
@@ -77,10 +90,18 @@ public:
     void run(int channel, const FirFilter &filter, int n, float *out, int stride);
     // run() for channels 0 .. k - 1, channel j's outputs at out[j],
     // out[j + stride], ... Large batches of several channels are shared out
-    // among a few threads, each a block of adjacent channels.
-    void runAll(const FirFilter &filter, int k, int n, float *out, int stride);
+    // among a few threads, each a block of adjacent channels. False when a
+    // thread could not be started: the outputs are then incomplete and the
+    // histories out of step, and the batch must not be used.
+    bool runAll(const FirFilter &filter, int k, int n, float *out, int stride);
     // The threads runAll() takes for k channels of n inputs each.
     static int threadsFor(const FirFilter &filter, int k, int n);
+
+    // Starts one helper thread of runAll(); a test puts one in its place
+    // that fails as the system does when it has no thread to give.
+    using ThreadStart = std::thread (*)(std::function<void()> work);
+    // The start in use from now on; returns the one it replaces.
+    static ThreadStart setThreadStart(ThreadStart start);
 
 private:
     static constexpr int History = FirFilter::Taps - 1;

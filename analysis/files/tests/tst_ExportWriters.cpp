@@ -5,8 +5,12 @@
 #include "analysis/files/export/CsvDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
+#include "analysis/files/MultiFileReader.h"
 #include "common/writers/ABF.h"
 
+#include "common/testsupport/MessageLog.h"
 #include "common/testsupport/References.h"
 
 #include "helper_MemoryReader.h"
@@ -14,8 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -249,15 +255,17 @@ private slots:
         QCOMPARE(v, (std::vector<float>{1, 2, 0, 0, 1.17549435e-38f, 12, 1, 0.1f, 21, -3.4028235e38f, 2, 0.2f}));
     }
 
-    // The prepared set follows the header's rate; an index outside the list is
-    // refused and keeps the filter; a writer built with one does not start.
+    // The filter is made for the header's rate (a prepared rate takes the
+    // table's); an index outside the list is refused and keeps the filter; a
+    // writer built with one does not start.
     void firChoice_data()
     {
         QTest::addColumn<double>("rate");
         QTest::addColumn<int>("cut");
         QTest::addColumn<double>("prepared");
-        QTest::newRow("10 kHz, 500 Hz") << 10000.0 << 1 << 9765.625;
-        QTest::newRow("60 kHz, 2 kHz") << 60000.0 << 3 << 50000.0;
+        QTest::newRow("9.77 kHz, 500 Hz") << 9765.625 << 1 << 9765.625;
+        QTest::newRow("10 kHz, 500 Hz") << 10000.0 << 1 << 10000.0;
+        QTest::newRow("60 kHz, 2 kHz") << 60000.0 << 3 << 60000.0;
         QTest::newRow("100 kHz, 10 kHz") << 100000.0 << 5 << 100000.0;
     }
     void firChoice()
@@ -271,9 +279,11 @@ private slots:
         const FirFilter *chosen = writer.getFilter();
         QCOMPARE(chosen->samplingRate, prepared);
         QCOMPARE(chosen->cutFrequency, writer.getCutFrequencies()[cut]);
+        const auto taps = chosen->coefficients;
         QVERIFY(!writer.setCutFrequency(-1));
         QVERIFY(!writer.setCutFrequency(6));
         QCOMPARE(writer.getFilter(), chosen);
+        QVERIFY(writer.getFilter()->coefficients == taps);
         QCOMPARE(writer.getCutIndex(), cut);
     }
     void badCutDoesNotStart()
@@ -299,6 +309,157 @@ private slots:
         QVERIFY(v[3 * 125] > 0.5f);
         QVERIFY(std::fabs(v[3 * 299] - 1.0f) < 1e-6f);
         QCOMPARE(v[3 * 299 + 2], 299.0f); // the voltage is not filtered
+    }
+
+    // The filter is made for the recording's own rate, also between the
+    // prepared ones: each offered cut keeps a sine at half of it within
+    // 0.1 dB and takes 40 dB or more off one above it (a tenth above, or
+    // 200 Hz for the lowest cuts, whose 251 taps need about 150 Hz at 25 kHz
+    // to go from the cut to 40 dB down).
+    void firCutsAtTheRecordingsRate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<double>("sineHz");
+        QTest::addColumn<bool>("passes");
+        const struct
+        {
+            int cut;
+            double pass, stop;
+        } cuts[] = {{1, 250, 700}, {2, 500, 1200}, {3, 1000, 2200}, {4, 2500, 5500}, {5, 5000, 11000}};
+        for (const auto &c : cuts) {
+            const QString name = QString("25 kHz, cut %1, sine %2 Hz");
+            QTest::newRow(qPrintable(name.arg(c.cut).arg(c.pass))) << 25000.0 << c.cut << c.pass << true;
+            QTest::newRow(qPrintable(name.arg(c.cut).arg(c.stop))) << 25000.0 << c.cut << c.stop << false;
+        }
+        QTest::newRow("25 kHz, cut 5 kHz, sine 6 kHz") << 25000.0 << 4 << 6000.0 << false;
+        QTest::newRow("60 kHz, cut 5 kHz, sine 5.5 kHz") << 60000.0 << 4 << 5500.0 << false;
+        QTest::newRow("prepared 9.77 kHz, cut 2 kHz, sine 2.2 kHz") << 9765.625 << 3 << 2200.0 << false;
+        QTest::newRow("prepared 9.77 kHz, cut 2 kHz, sine 1 kHz") << 9765.625 << 3 << 1000.0 << true;
+    }
+    void firCutsAtTheRecordingsRate()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, cut);
+        QFETCH(double, sineHz);
+        QFETCH(bool, passes);
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(rate), cut);
+        const double pi = std::acos(-1.0);
+        const int n = int(rate); // a second
+        const double amplitude = 1000;
+        std::vector<DataPacket> batch = packets(n);
+        for (int s = 0; s < n; ++s)
+            batch[std::size_t(s)].setValue(0, float(amplitude * std::sin(2 * pi * sineHz * s / rate)));
+        QVERIFY(writeOnce(writer, dir.path(), batch, false));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v.size(), std::size_t(3 * n));
+        // The sine's amplitude once the filter is full, by projection.
+        double sine = 0, cosine = 0;
+        const int from = FirFilter::Taps;
+        for (int s = from; s < n; ++s) {
+            sine += double(v[std::size_t(3 * s)]) * std::sin(2 * pi * sineHz * s / rate);
+            cosine += double(v[std::size_t(3 * s)]) * std::cos(2 * pi * sineHz * s / rate);
+        }
+        const double gainDb = 20 * std::log10(2 * std::hypot(sine, cosine) / (n - from) / amplitude);
+        const QByteArray said = QByteArray::number(gainDb, 'f', 2) + " dB";
+        if (passes)
+            QVERIFY2(std::fabs(gainDb) <= 0.1, said);
+        else
+            QVERIFY2(gainDb <= -40, said);
+    }
+
+    // A filtered copy says so: its header gives the cut as the bandwidth
+    // where that is lower than the source's (or the source names none), and
+    // its lab book one note naming the filter, at the recording's start
+    // before every other entry. An unfiltered export changes neither.
+    void firCopySaysItIsFiltered_data()
+    {
+        QTest::addColumn<QString>("bandwidth"); // the source's line, or none
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("written");   // the copy's line
+        QTest::addColumn<QString>("cutText");   // empty: no note
+        QTest::newRow("10 kHz, cut 1 kHz") << "Final bandwidth: 10 kHz\n" << 2 << "Final bandwidth: 1 kHz\n" << "1 kHz";
+        QTest::newRow("500 Hz, cut 1 kHz")
+            << "Final bandwidth: 500 Hz\n" << 2 << "Final bandwidth: 500 Hz\n" << "1 kHz";
+        QTest::newRow("equal") << "Final bandwidth: 10 kHz\n" << 5 << "Final bandwidth: 10 kHz\n" << "10 kHz";
+        QTest::newRow("Off, cut 500 Hz") << "Final bandwidth: Off\n" << 1 << "Final bandwidth: 500 Hz\n" << "500 Hz";
+        QTest::newRow("words as written") << "  final BANDWIDTH:  10  kHz  \n" << 3 << "  final BANDWIDTH:  2 kHz  \n"
+                                          << "2 kHz";
+        QTest::newRow("no line") << "" << 3 << "Final bandwidth: 2 kHz\n" << "2 kHz";
+        QTest::newRow("unfiltered export") << "Final bandwidth: 10 kHz\n" << 0 << "Final bandwidth: 10 kHz\n" << "";
+    }
+    void firCopySaysItIsFiltered()
+    {
+        QFETCH(QString, bandwidth);
+        QFETCH(int, cut);
+        QFETCH(QString, written);
+        QFETCH(QString, cutText);
+        const QString text = "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 3\n"
+                             "Acquisition start time: 05/03/2024 14:07:09.042\n%1Active channels: 1 3\n";
+        QTemporaryDir dir;
+        MfrHeader_t header = channelsOneAndThree(50000);
+        header.acquisitionTime = "05/03/2024 14:07:09.042";
+        Probed<pnq::BinaryDataWriter> writer(header, cut);
+        QVERIFY(writeOnce(writer, dir.path(), packets(3), false, text.arg(bandwidth)));
+        QCOMPARE(QString::fromUtf8(readAll(writer.getHeaderFileName())), text.arg(written));
+        const QByteArray note = "14:07:09.042, 00:00:00.000, Written Note, 'FIR low-pass " + cutText.toUtf8()
+                                + " (251 taps; the data lag 125 samples)'\n";
+        QCOMPARE(readAll(dir.path() + "/Data/Data_lab_book.txt"),
+                 QByteArray("_Lab book notes:\n") + (cutText.isEmpty() ? QByteArray() : note));
+    }
+
+    // The copy reads back with its bandwidth and the filter's note as a
+    // written note at 0 s, before the source's entries (a later relative
+    // time after it, so no day counted as wrapped); without a source lab
+    // book the note is the copy's only entry.
+    void filteredCopyReadsBack_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::newRow("notes") << QByteArray("_Session lab book file: x\n_Lab book notes:\n"
+                                             "14:07:10.042, 00:00:01.000, Written Note, 'seal ok'\n")
+                               << QStringList({"FIR low-pass 2 kHz (251 taps; the data lag 125 samples)", "seal ok"})
+                               << QList<double>({0.0, 1.0});
+        QTest::newRow("no lab book") << QByteArray() << QStringList({"FIR low-pass 2 kHz (251 taps; the data lag 125 samples)"})
+                                     << QList<double>({0.0});
+    }
+    void filteredCopyReadsBack()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QStringList, notes);
+        QFETCH(QList<double>, seconds);
+        QTemporaryDir dir;
+        MfrHeader_t header = channelsOneAndThree(50000);
+        header.acquisitionTime = "05/03/2024 14:07:09.042";
+        Probed<pnq::BinaryDataWriter> writer(header, 3);
+        QString labBook;
+        if (!source.isEmpty()) {
+            QFile file(dir.path() + "/source_lab_book.txt");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(source), qint64(source.size()));
+            labBook = file.fileName();
+        }
+        writer.setFileDir(dir.path() + "/");
+        writer.setFileName("Data");
+        QVERIFY(writer.startSaving("GLV Version: 2.0\n\nCorvida Tessa\nChannels: 3\nSampling frequency (SR): 50 kHz\n"
+                                   "Final bandwidth: 10 kHz\nActive channels: 1 3\n",
+                                   {}, labBook, false));
+        writer.deliver(packets(3));
+        writer.stopSaving();
+        MultiFileReader copy(writer.getHeaderFileName());
+        QCOMPARE(copy.getStatus(), 0);
+        QCOMPARE(copy.getHeader().bandwidth, QString("2"));
+        QVERIFY(copy.GetMarkerStore());
+        const QList<Marker *> markers = copy.GetMarkerStore()->GetAllMarker();
+        QCOMPARE(markers.size(), notes.size());
+        for (int i = 0; i < markers.size(); ++i) {
+            QCOMPARE(markers[i]->GetType(), MARKER_WRITTEN_NOTE);
+            QCOMPARE(markers[i]->GetChannel(), 0);
+            QCOMPARE(dynamic_cast<IMarker_Note *>(markers[i])->GetNote(), notes[i]);
+            QCOMPARE(markers[i]->GetRelativeSeconds(), seconds[i]);
+        }
     }
 
     // Batches large enough to be filtered on several threads, each thread a
@@ -495,6 +656,40 @@ private slots:
         QCOMPARE(runToTheEnd(job), 1);
         QVERIFY(job.hasFailed());
         QVERIFY(writer->getWrittenSamples() < 2000000u);
+    }
+
+    // A filter thread that cannot be started fails the filtered copy as a
+    // write error does: reported once, nothing written after it, the copy
+    // short by whole rows (the first small batches go without helper threads).
+    void filterThreadThatCannotStart()
+    {
+        if (std::thread::hardware_concurrency() < 2)
+            QSKIP("no helper thread");
+        QTemporaryDir dir;
+        MemoryReader reader(4, 300000, 0, 100000);
+        auto *writer = new pnq::BinaryDataWriter(reader.getHeader(), 3);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName("Data");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        QVERIFY(FirChannels::threadsFor(*writer->getFilter(), 4, int(writer->getBatchSize())) > 1);
+        QSignalSpy said(writer, &::DataWriter::errorSaving);
+        const FirChannels::ThreadStart before = FirChannels::setThreadStart([](std::function<void()>) -> std::thread {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        MessageLog log;
+        const int errors = runToTheEnd(job);
+        FirChannels::setThreadStart(before);
+        // No batch after the failed one is filtered or written.
+        QCOMPARE(log.texts(QtCriticalMsg).size(), 1);
+        QCOMPARE(errors, 1);
+        QVERIFY(job.hasFailed());
+        QCOMPARE(said.count(), 1);
+        QCOMPARE(said.first().first().toString(), QString("FIR: a filter thread could not be started."));
+        const qint64 row = 5 * sizeof(float);
+        const qint64 size = QFileInfo(dir.path() + "/Data/Data_000.dat").size();
+        QVERIFY(size < 300000 * row);
+        QCOMPARE(size % row, 0);
     }
 
     // An ABF export left for an independent reader (a CTest after this one):

@@ -1,5 +1,6 @@
-// The compiled FIR table against its rule, the choice of a prepared filter,
-// and the filtering core: step response, batch independence, pass-through.
+// The compiled FIR table against its rule, the filter a recording's rate
+// gets (the table's at a prepared rate, else made by the same rule), and the
+// filtering core: step response, batch independence, pass-through, threads.
 #include "analysis/files/export/FirFilter.h"
 
 #include "common/testsupport/References.h"
@@ -10,8 +11,10 @@
 #include <QtTest>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -46,6 +49,21 @@ std::array<double, FirFilter::Taps> ruleTaps(double cut, double rate)
     return taps;
 }
 
+// One row per "<cut> <rate>" line of a reference file: the line's index, cut and rate.
+void referenceCases(const QString &name)
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<double>("cut");
+    QTest::addColumn<double>("rate");
+    QFile cases(QStringLiteral(REFERENCE_DIR "/") + name);
+    QVERIFY(cases.open(QIODevice::ReadOnly));
+    for (int k = 0; !cases.atEnd(); ++k) {
+        const QList<QByteArray> words = cases.readLine().trimmed().split(' ');
+        QTest::newRow(qPrintable(QString("cut %1 at %2 Hz").arg(QString(words[0]), QString(words[1]))))
+            << k << words[0].toDouble() << words[1].toDouble();
+    }
+}
+
 // Filters the inputs in batches of the given sizes (repeated), returning every output.
 std::vector<float> filtered(const FirFilter &f, const std::vector<double> &in, const std::vector<int> &batches)
 {
@@ -76,7 +94,7 @@ private slots:
     void size() { QCOMPARE(table.size(), 132528); }
 
     // Every prepared filter is the rule's, sums to 1 and, when it filters, is
-    // symmetric about tap 125.
+    // symmetric about tap 125; the design at its rate gives its taps.
     void tapsFollowTheRule_data()
     {
         QTest::addColumn<int>("cut");
@@ -101,7 +119,7 @@ private slots:
         QFETCH(int, rate);
         QFETCH(bool, passThrough);
         const double fs = FirTable::preparedRates()[rate];
-        const FirFilter *f = filters.findClosest(cut, fs);
+        const FirFilter *f = filters.prepared(cut, fs);
         QVERIFY(f);
         QCOMPARE(f->samplingRate, fs);
         QCOMPARE(f->cutFrequency, FirTable::cutFrequencies()[cut]);
@@ -109,10 +127,14 @@ private slots:
         // What the cut-frequency question offers is what filters.
         QCOMPARE(FirTable::lowPasses(f->cutFrequency, fs), !passThrough);
         const auto rule = ruleTaps(f->cutFrequency, fs);
+        const FirFilter designed = FirFilter::design(fs, f->cutFrequency);
+        QCOMPARE(designed.passesThrough(), passThrough);
         double sum = 0;
         for (int n = 0; n < FirFilter::Taps; ++n) {
             const double tap = f->coefficients[std::size_t(n)];
             QVERIFY2(std::fabs(tap - rule[std::size_t(n)]) <= 1e-13, qPrintable(QString("tap %1").arg(n)));
+            QVERIFY2(std::fabs(tap - designed.coefficients[std::size_t(n)]) <= 1e-13,
+                     qPrintable(QString("designed tap %1").arg(n)));
             sum += tap;
             if (!passThrough)
                 QCOMPARE(tap, f->coefficients[std::size_t(FirFilter::Taps - 1 - n)]);
@@ -124,64 +146,98 @@ private slots:
         QCOMPARE(first, f->coefficients[0]);
     }
 
-    // The nearest prepared rate, the earlier one on a tie; no filter outside the cut list.
-    void closestFilter_data()
+    // A prepared rate (to rounding) takes the table's filter as it is; any
+    // other rate a filter made for it; no filter outside the cut list.
+    void filterAtTheRecordingsRate_data()
     {
         QTest::addColumn<int>("cut");
         QTest::addColumn<double>("rate");
-        QTest::addColumn<double>("prepared"); // 0: none
-        QTest::newRow("10 kHz") << 1 << 10000.0 << 9765.625;
-        QTest::newRow("60 kHz") << 1 << 60000.0 << 50000.0;
-        QTest::newRow("100 kHz") << 1 << 100000.0 << 100000.0;
-        QTest::newRow("tie") << 1 << (1220.703125 + 4882.8125) / 2 << 1220.703125;
-        QTest::newRow("cut -1") << -1 << 10000.0 << 0.0;
-        QTest::newRow("cut 6") << 6 << 10000.0 << 0.0;
+        QTest::addColumn<bool>("fromTable");
+        QTest::newRow("10 kHz nominal") << 1 << 9765.625 << true;
+        QTest::newRow("a hair off 9.77 kHz") << 1 << 9765.625 * (1 + 1e-13) << true;
+        QTest::newRow("100 kHz") << 5 << 100000.0 << true;
+        QTest::newRow("10 kHz") << 1 << 10000.0 << false;
+        QTest::newRow("25 kHz") << 4 << 25000.0 << false;
+        QTest::newRow("60 kHz") << 3 << 60000.0 << false;
+        QTest::newRow("cut -1") << -1 << 10000.0 << false;
+        QTest::newRow("cut 6") << 6 << 10000.0 << false;
     }
-    void closestFilter()
+    void filterAtTheRecordingsRate()
     {
         QFETCH(int, cut);
         QFETCH(double, rate);
-        QFETCH(double, prepared);
-        const FirFilter *f = filters.findClosest(cut, rate);
-        if (prepared == 0) {
+        QFETCH(bool, fromTable);
+        const std::optional<FirFilter> f = filters.filterFor(cut, rate);
+        if (cut < 0 || cut >= FirTable::cutFrequencies().size()) {
             QVERIFY(!f);
+            QVERIFY(!filters.prepared(cut, rate));
             return;
         }
         QVERIFY(f);
-        QCOMPARE(f->samplingRate, prepared);
+        QCOMPARE(f->cutFrequency, FirTable::cutFrequencies()[cut]);
+        const FirFilter *table = filters.prepared(cut, rate);
+        QCOMPARE(table != nullptr, fromTable);
+        if (fromTable) {
+            QVERIFY(f->coefficients == table->coefficients);
+            QCOMPARE(f->samplingRate, FirTable::preparedRate(rate));
+        } else {
+            QCOMPARE(f->samplingRate, rate);
+            QVERIFY(f->coefficients == FirFilter::design(rate, f->cutFrequency).coefficients);
+        }
     }
 
-    // At 4882.8125 Hz the cuts of 5000 and 10000 Hz pass through, 500 Hz filters.
+    // The design against scipy's firwin (Hamming, 251 taps) at rates between
+    // and at the prepared ones.
+    void designMatchesScipy_data() { referenceCases("fir_design_cases.txt"); }
+    void designMatchesScipy()
+    {
+        QFETCH(int, index);
+        QFETCH(double, cut);
+        QFETCH(double, rate);
+        const std::vector<double> all = referenceRaw<double>("fir_design_taps.f64");
+        QVERIFY(all.size() >= std::size_t(index + 1) * FirFilter::Taps);
+        const FirFilter f = FirFilter::design(rate, cut);
+        QCOMPARE(f.samplingRate, rate);
+        QCOMPARE(f.cutFrequency, cut);
+        for (int n = 0; n < FirFilter::Taps; ++n) {
+            const double expected = all[std::size_t(index) * FirFilter::Taps + std::size_t(n)];
+            QVERIFY2(std::fabs(f.coefficients[std::size_t(n)] - expected) <= 4e-15,
+                     qPrintable(QString("tap %1: %2, scipy %3").arg(n).arg(f.coefficients[std::size_t(n)], 0, 'g', 17)
+                                    .arg(expected, 0, 'g', 17)));
+        }
+    }
+
+    // At 4.9 kHz the cuts of 5000 and 10000 Hz pass through, 500 Hz filters.
     void passThroughAtLowRate()
     {
-        QVERIFY(filters.findClosest(4, 4900)->passesThrough());
-        QVERIFY(filters.findClosest(5, 4900)->passesThrough());
-        QVERIFY(!filters.findClosest(1, 4900)->passesThrough());
+        QVERIFY(filters.filterFor(4, 4900)->passesThrough());
+        QVERIFY(filters.filterFor(5, 4900)->passesThrough());
+        QVERIFY(!filters.filterFor(1, 4900)->passesThrough());
     }
 
     // What the cut-frequency question offers is what filters, at any rate:
-    // between prepared rates the nearest one's taps decide (25 kHz takes the
-    // 19.53 kHz filters, whose 10 kHz cut passes everything).
+    // every cut below half the rate.
     void offeredCutsFilterAtAnyRate()
     {
         for (double rate : {800.0, 3000.0, 7000.0, 15000.0, 25000.0, 45000.0, 60000.0, 90000.0, 300000.0}) {
             for (int c = 1; c < FirTable::cutFrequencies().size(); ++c) {
-                const FirFilter *f = filters.findClosest(c, rate);
+                const std::optional<FirFilter> f = filters.filterFor(c, rate);
                 QVERIFY(f);
                 const double cut = FirTable::cutFrequencies()[c];
-                QVERIFY2(FirTable::lowPasses(cut, rate) == (!f->passesThrough() && cut < rate / 2),
+                QVERIFY2(FirTable::lowPasses(cut, rate) == !f->passesThrough(),
                          qPrintable(QString("cut %1 at %2 Hz").arg(cut).arg(rate)));
+                QCOMPARE(FirTable::lowPasses(cut, rate), cut < rate / 2);
             }
         }
-        QVERIFY(!FirTable::lowPasses(10000, 25000));
-        QVERIFY(FirTable::lowPasses(5000, 25000));
+        QVERIFY(FirTable::lowPasses(10000, 25000));
+        QVERIFY(!FirTable::lowPasses(10000, 20000));
     }
 
     // A constant 1 from zeros: the output rises, crosses 0.5 between instants
     // 124 and 125, and is 1 (the taps' sum) from instant 250 on.
     void stepResponse()
     {
-        const FirFilter *f = filters.findClosest(1, 10000);
+        const std::optional<FirFilter> f = filters.filterFor(1, 9765.625);
         const std::vector<float> y = filtered(*f, std::vector<double>(1000, 1.0), {1000});
         QVERIFY(std::fabs(y[0]) < 1e-3);
         QVERIFY(y[124] < 0.5f);
@@ -201,7 +257,7 @@ private slots:
     void batchesMakeNoDifference()
     {
         QFETCH(int, cut);
-        const FirFilter *f = filters.findClosest(cut, 50000);
+        const std::optional<FirFilter> f = filters.filterFor(cut, 50000);
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0, 100);
         std::vector<double> in(5003);
@@ -217,18 +273,7 @@ private slots:
 
     // The filtered output equals scipy's lfilter with the rule's taps, from
     // zero history, to float rounding; fed in uneven batches.
-    void matchesScipy_data()
-    {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<double>("cut");
-        QTest::addColumn<double>("rate");
-        QFile cases(REFERENCE_DIR "/fir_cases.txt");
-        QVERIFY(cases.open(QIODevice::ReadOnly));
-        for (int k = 0; !cases.atEnd(); ++k) {
-            const QList<QByteArray> words = cases.readLine().trimmed().split(' ');
-            QTest::newRow(qPrintable(QString("case %1").arg(k))) << k << words[0].toDouble() << words[1].toDouble();
-        }
-    }
+    void matchesScipy_data() { referenceCases("fir_cases.txt"); }
     void matchesScipy()
     {
         QFETCH(int, index);
@@ -238,7 +283,7 @@ private slots:
         const std::vector<float> expected = readFloats(QString(REFERENCE_DIR "/fir_%1.f32").arg(index));
         QCOMPARE(expected.size(), x.size());
         const int cutIndex = FirTable::cutFrequencies().indexOf(cut);
-        const FirFilter *f = filters.findClosest(cutIndex, rate);
+        const FirFilter *f = filters.prepared(cutIndex, rate);
         QVERIFY(f);
         QCOMPARE(f->samplingRate, rate);
         const std::vector<float> y = filtered(*f, std::vector<double>(x.begin(), x.end()), {1000, 33, 517});
@@ -297,10 +342,51 @@ private slots:
         }
     }
 
+    // A helper thread that cannot be started fails the batch (as the system
+    // does without a thread to give), once every started one has ended; the
+    // program goes on, and runs again once threads can be had.
+    void threadThatCannotStart_data()
+    {
+        QTest::addColumn<int>("failAt"); // the first start that fails, from 1
+        QTest::newRow("first helper") << 1;
+        QTest::newRow("second helper") << 2;
+    }
+    void threadThatCannotStart()
+    {
+        QFETCH(int, failAt);
+        if (std::thread::hardware_concurrency() < 3)
+            QSKIP("one helper thread at most");
+        static std::atomic<int> starts;
+        static std::atomic<int> failFrom;
+        starts = 0;
+        failFrom = failAt;
+        const FirChannels::ThreadStart before = FirChannels::setThreadStart([](std::function<void()> work) {
+            if (++starts >= failFrom)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(work));
+        });
+        const std::optional<FirFilter> f = filters.filterFor(3, 50000);
+        const int channels = 4, n = 20000;
+        QVERIFY(FirChannels::threadsFor(*f, channels, n) > failAt);
+        FirChannels work(channels);
+        std::vector<float> out(std::size_t(channels * n));
+        for (int c = 0; c < channels; ++c)
+            std::fill_n(work.inputs(c, n), n, 1.0);
+        MessageLog log;
+        QVERIFY(!work.runAll(*f, channels, n, out.data(), channels));
+        const QStringList said = log.texts(QtCriticalMsg);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith("FIR: a filter thread could not be started: "), qPrintable(said.first()));
+        FirChannels::setThreadStart(before);
+        for (int c = 0; c < channels; ++c)
+            std::fill_n(work.inputs(c, n), n, 1.0);
+        QVERIFY(work.runAll(*f, channels, n, out.data(), channels));
+    }
+
     // clear() restarts from zeros: a second run equals the first.
     void clearRestartsFromZeros()
     {
-        const FirFilter *f = filters.findClosest(3, 20000);
+        const std::optional<FirFilter> f = filters.filterFor(3, 20000);
         FirChannels channels(2);
         std::vector<float> a(300), b(300);
         for (int pass = 0; pass < 2; ++pass) {
@@ -335,7 +421,7 @@ private slots:
         const FirTable read(source);
         QCOMPARE(log.count("Not enough fir coefficients"), notEnough);
         QCOMPARE(log.count("Too many fir coefficients"), tooMany);
-        QCOMPARE(read.findClosest(5, 800000)->coefficients[250], notEnough ? 0.0 : filters.findClosest(5, 800000)->coefficients[250]);
+        QCOMPARE(read.prepared(5, 800000)->coefficients[250], notEnough ? 0.0 : filters.prepared(5, 800000)->coefficients[250]);
     }
 };
 

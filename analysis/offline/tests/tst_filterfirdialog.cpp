@@ -36,13 +36,16 @@ private slots:
         QTest::addColumn<QString>("half");
         QTest::newRow("1.22 kHz") << 1220.703125 << QStringList({"500 Hz"}) << "610.352 Hz";
         QTest::newRow("10 kHz") << 9765.625 << QStringList({"500 Hz", "1 kHz", "2 kHz"}) << "4.88281 kHz";
-        QTest::newRow("a cut at half the rate")
-            << 10000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz"}) << "its filters are made for (4.88281 kHz)";
+        QTest::newRow("a cut at half the rate") << 10000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz"}) << "5 kHz";
         QTest::newRow("50 kHz") << 50000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz"}) << "";
         QTest::newRow("below 1 kHz") << 800.0 << QStringList() << "400 Hz";
-        // Copied through the 19.53 kHz filters, whose 10 kHz taps pass everything.
+        // Between prepared rates the filter is made for the recording's own rate.
         QTest::newRow("between prepared rates")
-            << 25000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz"}) << "its filters are made for (9.76563 kHz)";
+            << 25000.0 << QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz"}) << "";
+        QTest::newRow("just above 10 kHz") << 10000.5 << QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz"})
+                                            << "5.00025 kHz";
+        QTest::newRow("just above 20 kHz") << 20000.5 << QStringList({"500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz"})
+                                            << "";
     }
     void offeredBelowHalfTheRate()
     {
@@ -61,9 +64,8 @@ private slots:
                 enabled << item->text();
                 QVERIFY(item->toolTip().isEmpty());
             } else {
-                const QString reason = half.startsWith("its") ? " " + half : " (" + half + ")";
-                QCOMPARE(item->toolTip(), "At or above half the sampling rate" + reason
-                                              + ": the copy would not be filtered.");
+                QCOMPARE(item->toolTip(), "At or above half the sampling rate (" + half
+                                              + "): the copy would not be filtered.");
             }
         }
         QCOMPARE(enabled, offered);

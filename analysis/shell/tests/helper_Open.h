@@ -1,5 +1,8 @@
 #pragma once
 
+#include "analysis/files/IMultiFileReader.h"
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/projects/OpenProjectDialog.h"
 #include "analysis/files/tests/RecordingFixture.h"
 #include "analysis/shell/MainWindow.h"
@@ -61,5 +64,22 @@ inline QStringList filesIn(const QString &folder, const QString &pattern)
     while (it.hasNext())
         out << it.next();
     out.sort();
+    return out;
+}
+
+// The markers of a recording as the panes list them: "seconds channel note"
+// (no note for other kinds), in reading order; none without a lab book.
+inline QStringList markersOf(IMultiFileReader &reader)
+{
+    QStringList out;
+    if (!reader.GetMarkerStore())
+        return out;
+    for (const Marker *m : reader.GetMarkerStore()->GetAllMarker()) {
+        const auto *note = dynamic_cast<const IMarker_Note *>(m);
+        out << QString("%1 %2 %3")
+                   .arg(m->GetRelativeSeconds())
+                   .arg(m->GetChannel())
+                   .arg(note ? note->GetNote() : QString());
+    }
     return out;
 }

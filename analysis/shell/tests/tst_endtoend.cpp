@@ -249,12 +249,12 @@ private slots:
         const FirTable table;
         int cutIndex = -1;
         for (int i = 0; i < FirTable::cutFrequencies().size(); ++i) {
-            const FirFilter *f = table.findClosest(i, rate);
+            const std::optional<FirFilter> f = table.filterFor(i, rate);
             if (f && f->cutFrequency > 0 && f->cutFrequency < f->samplingRate / 2)
                 cutIndex = i;
         }
         QVERIFY(cutIndex >= 0);
-        const FirFilter *filter = table.findClosest(cutIndex, rate);
+        const std::optional<FirFilter> filter = table.filterFor(cutIndex, rate);
         QString cutText;
         QSignalSpy created(window.get(), &pnq::MainWindow::NewContent);
         seam->answerDialog(QDialog::Accepted, [&](QDialog *d) {

@@ -2,8 +2,11 @@
 // filter, exports in each format re-opened (ABF also by an independent
 // reader), and the ways a job ends early: a write error, a folder that cannot
 // be written, the stop button, a small pool and closing the window.
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
+#include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/Project.h"
 #include "analysis/files/projects/ProjectEntity.h"
 #include "analysis/files/projects/ProjectsContainer.h"
@@ -99,6 +102,7 @@ class TestExportJobs : public QObject
     QTemporaryDir data;
     fixture::Spec exportSpec;
     fixture::Recording exportSource;
+    fixture::Recording notedSource; // the export source with notes at 0.5, 1.5 and 3.8 s
 
     // A window with the export source open, its cursors at 1.0 s and 3.5 s.
     struct Opened {
@@ -148,6 +152,13 @@ private slots:
         exportSource = fixture::write(exportSpec);
         QVERIFY(exportSource.ok);
         QVERIFY(readAll(exportSource.header).contains(DegreeLine));
+
+        fixture::Spec noted = exportSpec;
+        noted.folder = data.path() + "/noted/";
+        noted.notes = {fixture::note(500, "before", 1), fixture::note(1500, "inside", 2),
+                       fixture::note(3800, "after", 1)};
+        notedSource = fixture::write(noted);
+        QVERIFY(notedSource.ok);
     }
 
     void init() { QSettings().remove(pnq::SaveDialog::SettingsGroup); }
@@ -213,6 +224,55 @@ private slots:
         QVERIFY(QDir().mkpath(w.getFilterFolder() + "001"));
         QCOMPARE(w.getFilteredDataName(), QString("002"));
         QCOMPARE(w.getFilteredDataName(), QString("003"));
+    }
+
+    // The copy's header gives the cut as its bandwidth (the source's is
+    // 1 kHz) and its lab book names the filter before the source's note;
+    // exporting the copy keeps both.
+    void firCopySaysItIsFiltered()
+    {
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(openRecording(w, seam, exportSource.header));
+        QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted); // the first cut, 500 Hz
+        action(w, "actionFIR")->trigger();
+        QVERIFY(created.wait(60000));
+        auto *copyView = created.first().first().value<ContentWidget *>();
+        auto *loader = dynamic_cast<SectionLoader *>(
+            ProjectsContainer::getInstance()->getSelectedProject()->getEntities().last()->getModel());
+        QVERIFY(loader);
+        const QString filterNote = "FIR low-pass 500 Hz (251 taps; the data lag 125 samples)";
+        const auto says = [&filterNote](IMultiFileReader &reader, const QString &what) {
+            if (reader.getHeader().bandwidth != "500")
+                return what + " bandwidth " + reader.getHeader().bandwidth;
+            if (!reader.GetMarkerStore())
+                return what + " without a lab book";
+            const QStringList notes = markersOf(reader);
+            const QStringList expected({"0 0 " + filterNote, "1.5 1 export note"});
+            return notes == expected ? QString() : what + " notes " + notes.join("; ");
+        };
+        const QStringList copies = filesIn(w.getFilterFolder(), "*.glv");
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(readAll(copies.first()).contains("\nFinal bandwidth: 500 Hz\n"));
+        MultiFileReader copy(copies.first());
+        const QString copyTold = says(copy, "copy");
+        QVERIFY2(copyTold.isEmpty(), qPrintable(copyTold));
+
+        // The whole copy: an export keeps the lab book's times as they are.
+        w.setSelectedContentView(copyView);
+        copyView->getCurrentPlot()->setFirstCursorValue(0.0);
+        copyView->getCurrentPlot()->setSecondCursorValue(4.0);
+        answerExport(seam, data.path() + "/copy-export/", "Out", 0);
+        action(w, "actionExport_Data")->trigger();
+        QVERIFY(waitForJobs(w.getJobRunner()));
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+        const QStringList exported = filesIn(data.path() + "/copy-export", "*.glv");
+        QCOMPARE(exported.size(), 1);
+        MultiFileReader out(exported.first());
+        QCOMPARE(out.getStatus(), 0);
+        const QString exportTold = says(out, "export");
+        QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
     }
 
     // A filtering job stopped at once still opens its (short) copy, and FIR
@@ -320,6 +380,68 @@ private slots:
             for (int c = 0; c < 3; ++c)
                 if (out.getSampleAt(s, c) != in.getSampleAt(10000 + s, c))
                     QFAIL(qPrintable(QString("sample %1 channel %2").arg(s).arg(c)));
+    }
+
+    // The notes of an exported range at their times in it, read back as the
+    // program shows them; a note outside the range stays as a head line. The
+    // whole recording's lab book is copied as it is.
+    void exportedLabBook_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QStringList>("notes"); // "seconds channel text"
+        QTest::addColumn<QStringList>("outside");
+
+        QTest::newRow("whole recording") << true << 1.0 << 3.5
+                                         << QStringList{"0.5 1 before", "1.5 2 inside", "3.8 1 after"} << QStringList();
+        QTest::newRow("from 0 s") << false << 0.0 << 2.5 << QStringList{"0.5 1 before", "1.5 2 inside"}
+                                  << QStringList{"after"};
+        QTest::newRow("from 1 s") << false << 1.0 << 3.5 << QStringList{"0.5 2 inside"}
+                                  << QStringList{"before", "after"};
+        QTest::newRow("from 1.5 s: a note at the start")
+            << false << 1.5 << 4.0 << QStringList{"0 2 inside", "2.3 1 after"} << QStringList{"before"};
+    }
+    void exportedLabBook()
+    {
+        QFETCH(bool, all);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(QStringList, notes);
+        QFETCH(QStringList, outside);
+        const QString folder = data.path() + "/noted-" + QTest::currentDataTag() + "/";
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        ContentWidget *view = openRecording(w, seam, notedSource.header);
+        QVERIFY(view);
+        view->getCurrentPlot()->setFirstCursorValue(from);
+        view->getCurrentPlot()->setSecondCursorValue(to);
+        seam.answerDialog(QDialog::Accepted, [all](QDialog *d) {
+            if (all)
+                d->findChild<QCheckBox *>("allBox")->click();
+        });
+        seam.answerDialog(QDialog::Accepted, [folder](QDialog *d) {
+            d->findChild<QLineEdit *>("txtDirPath")->setText(folder);
+            d->findChild<QLineEdit *>("txtName")->setText("Out");
+        });
+        action(w, "actionExport_Data")->trigger();
+        QVERIFY(waitForJobs(w.getJobRunner()));
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+
+        const QByteArray source = readAll(notedSource.labBook);
+        const QByteArray book = readAll(folder + "Out/Out_lab_book.txt");
+        if (all)
+            QCOMPARE(book, source);
+        MultiFileReader out(folder + "Out/Out.glv");
+        QCOMPARE(out.getStatus(), 0);
+        QVERIFY(out.GetMarkerStore());
+        QCOMPARE(markersOf(out).join("; "), notes.join("; "));
+        // Nothing lost: each note outside the range is there as it was written.
+        for (const QString &text : outside) {
+            const QString line = QString::fromUtf8(source).split('\n').filter("'" + text + "'").value(0);
+            QVERIFY(!line.isEmpty());
+            QVERIFY2(book.contains("\n_Outside the exported time: " + line.toUtf8() + "\n"), book.constData());
+        }
     }
 
     // CSV with a time column is marked as not loadable; ABF with a stored
@@ -526,7 +648,10 @@ private slots:
                                          + folder + "Out");
         const QString base = folder + "Out/Out";
         QVERIFY(readAll(base + ".glv").contains(DegreeLine + "\n"));
-        QCOMPARE(readAll(base + "_lab_book.txt"), readAll(exportSource.labBook));
+        // The range's lab book, whole.
+        QCOMPARE(QString::fromUtf8(readAll(base + "_lab_book.txt")),
+                 movedlabbook::forExport(exportSource.labBook, exportSource.header, 10000, 25000, ExportSamples, 10000)
+                     .value_or("no lab book"));
         MultiFileReader in(exportSource.header);
         if (format == 0) {
             const std::vector<float> v = readFloats(base + "_000.dat");

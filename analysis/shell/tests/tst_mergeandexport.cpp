@@ -3,6 +3,8 @@
 #include "helper_Merge.h"
 #include "helper_Open.h"
 
+#include "analysis/files/Marker.h"
+#include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/shell/MergeAndExportDialog.h"
@@ -270,6 +272,54 @@ private slots:
                                         .arg(s).arg(c).arg(merged.getSampleAt(s, c)).arg(expected[c])));
             QVERIFY(std::abs(merged.getSampleAt(s, 4) - fixture::defaultVoltage(s)) <= 0.1);
         }
+    }
+
+    // The merged lab book keeps the notes of every recording, each at its
+    // time in the merged recording and on its merged channel (the
+    // current-only recording's 2 channels first, then the reference's
+    // channels 1 and 3); a note outside the merged time is kept as a head
+    // line, no marker. The side recording loses its first 3 s.
+    void mergedLabBook()
+    {
+        const QString in = dir.path() + "/labbook/in/";
+        const auto spec = [&in](const QString &name, int channels, qint64 samples) {
+            fixture::Spec s = fixture::specIn(in + name);
+            s.name = name;
+            s.channels = channels;
+            s.samples = samples;
+            s.headerTemplate = QStringLiteral("Corvida Tessa\nChannels: %1\nRange: 200 pA\n"
+                                              "Sampling frequency (SR): $INFO1\n"
+                                              "Acquisition start time: 13/12/2026 10:00:00.000\n")
+                                   .arg(channels);
+            return s;
+        };
+        fixture::Spec side = spec("Side", 2, 60000);
+        side.notes = {fixture::note(500, "side early", 1), fixture::note(4000, "side seal", 2)};
+        fixture::Spec main = spec("Main", 3, 40000);
+        main.switchedOff = {false, true, false};
+        main.notes = {fixture::note(500, "main start", 1), fixture::note(2500, "main seal", 3),
+                      fixture::note(3500, "main late", 1)};
+
+        ScriptedSeam seam;
+        pnq::MainWindow window;
+        const int first = open(window, seam, {fixture::write(side), fixture::write(main)});
+        QVERIFY(first >= 0);
+        setCursor(first, 5.0);
+        setCursor(first + 1, 2.0);
+        mergeBy(window, seam, {first}, first + 1);
+        QVERIFY(seam.unexpected.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QWidget *>("stopProcessBtn")->isHidden(), 60000);
+        QVERIFY(seam.shown.isEmpty());
+
+        MultiFileReader merged(out + "Data/Data.glv");
+        QCOMPARE(merged.getStatus(), 0);
+        QCOMPARE(merged.getSize(), 30000LL);
+        QVERIFY(merged.GetMarkerStore());
+        QCOMPARE(markersOf(merged), QStringList({"0.5 3 main start", "1 2 side seal", "2.5 4 main seal"}));
+        QFile labBook(out + "Data/Data_lab_book.txt");
+        QVERIFY(labBook.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(labBook.readAll());
+        QVERIFY2(text.contains("'side early'") && text.contains("'main late'"), qPrintable(text));
     }
 
     void refused_data()

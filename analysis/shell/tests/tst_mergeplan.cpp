@@ -7,6 +7,7 @@
 using Offsets = std::vector<long long>;
 Q_DECLARE_METATYPE(QVector<merge::Entry>)
 Q_DECLARE_METATYPE(Offsets)
+Q_DECLARE_METATYPE(QVector<merge::LabBook>)
 
 namespace {
 
@@ -178,6 +179,76 @@ private slots:
         QFETCH(int, currents);
         QFETCH(QString, merged);
         QCOMPARE(merge::headerText(source, currents, version), merged);
+    }
+
+    // The merged lab book: each recording's head lines after one naming it,
+    // its entries shifted by its offset (3 s for the side recording) onto
+    // its merged channels, the entries of all in time order (equal times in
+    // recording order); outside the merged 3 s an entry is a head line. A
+    // channel the recording did not record (main's 2) becomes none; nothing
+    // inside a note changes.
+    void labBook_data()
+    {
+        QTest::addColumn<QVector<merge::LabBook>>("books");
+        QTest::addColumn<Offsets>("offsets");
+        QTest::addColumn<long long>("length");
+        QTest::addColumn<QString>("merged");
+
+        const QString values = ", Mean Current: 1 [pA], Mean Voltage: 2 [mV]";
+        merge::LabBook side{"side.glv",
+                            {"_Session lab book file: s", "_Lab book notes:",
+                             "10:00:00.500, 00:00:00.500, Written Note, 'side early', Channel: 1" + values,
+                             "10:00:04.000, 00:00:04.000, Written Note, 'side seal', Channel: 2" + values, ""},
+                            {0, 1},
+                            0};
+        merge::LabBook main{"main.glv",
+                            {"_Lab book notes:",
+                             "10:00:00.500, 00:00:00.500, Written Note, 'main start', Channel: 1" + values,
+                             "10:00:01.000, 00:00:01.000, Membrane Monitor, Channel switched off: 3",
+                             "10:00:02.000, 00:00:02.000, Noise Report, Channel: 2, Mean Current: 1 [pA], "
+                             "Current Rms: 2 [pA]",
+                             "10:00:02.500, 00:00:02.500, Written Note, 'Channel: 9, seal ok', Channel: 3" + values,
+                             "10:00:03.500, 00:00:03.500, Written Note, 'main late', Channel: 1" + values},
+                            {0, 2},
+                            2};
+        QTest::newRow("two recordings")
+            << QVector<merge::LabBook>{side, main} << Offsets{30000, 0} << 30000LL
+            << "_Lab book of side.glv (merged channels 1 to 2; merged time = its time - 3 s)\n"
+               "_Session lab book file: s\n_Lab book notes:\n"
+               "_Outside the merged time: 10:00:00.500, 00:00:00.500, Written Note, 'side early', Channel: 1" + values + "\n"
+               "_Lab book of main.glv (merged channels 3 to 4; merged time = its time - 0 s)\n_Lab book notes:\n"
+               "_Outside the merged time: 10:00:03.500, 00:00:03.500, Written Note, 'main late', Channel: 1" + values + "\n"
+               "10:00:00.500, 00:00:00.500, Written Note, 'main start', Channel: 3" + values + "\n"
+               "10:00:04.000, 00:00:01.000, Written Note, 'side seal', Channel: 2" + values + "\n"
+               "10:00:01.000, 00:00:01.000, Membrane Monitor, Channel switched off: 4\n"
+               "10:00:02.000, 00:00:02.000, Noise Report, Channel: 0, Mean Current: 1 [pA], Current Rms: 2 [pA]\n"
+               "10:00:02.500, 00:00:02.500, Written Note, 'Channel: 9, seal ok', Channel: 4" + values + "\n";
+        // Over a day: the relative clock wraps, the order keeps the days; an
+        // entry without a relative time stays after the one before it.
+        merge::LabBook days{"days.glv",
+                            {"23:59:59.000, 23:59:59.000, Written Note, 'late'",
+                             "00:00:01.000, Not Recording, Written Note, 'no time'",
+                             "00:00:03.000, 00:00:03.000, Written Note, 'next day'"},
+                            {0},
+                            0};
+        QTest::newRow("a day wraps") << QVector<merge::LabBook>{days} << Offsets{20000} << 1000000000LL
+                                     << "_Lab book of days.glv (merged channels 1 to 1; merged time = its time - 2 s)\n"
+                                        "23:59:59.000, 23:59:57.000, Written Note, 'late'\n"
+                                        "00:00:01.000, Not Recording, Written Note, 'no time'\n"
+                                        "00:00:03.000, 00:00:01.000, Written Note, 'next day'\n";
+        QTest::newRow("no lab books") << QVector<merge::LabBook>{{"a.glv", {}, {0}, 0}, {"b.glv", {}, {0}, 1}}
+                                      << Offsets{0, 0} << 100LL << QString();
+    }
+    void labBook()
+    {
+        QFETCH(QVector<merge::LabBook>, books);
+        QFETCH(Offsets, offsets);
+        QFETCH(long long, length);
+        QFETCH(QString, merged);
+        merge::Plan plan;
+        plan.offsets = offsets;
+        plan.length = length;
+        QCOMPARE(merge::labBook(books, plan, 10000), merged);
     }
 
     void channels()
