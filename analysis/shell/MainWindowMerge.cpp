@@ -94,10 +94,12 @@ void MainWindow::mergeAndExportData()
         plan.latest < int(currentReaders.size()) ? currentReaders.at(std::size_t(plan.latest)) : reference;
     const QString headerText =
         merge::headerText(ExportJob::readHeaderText(latest->getHeaderFilePath()), currents, referenceHeader.version);
+    common->setWorkingFolder(true);
     const bool started = writer->startSaving(headerText, {}, reference->getLabbookFileName(), false);
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reference, currentReaders, plan.offsets, plan.length),
-                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString());
+                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString(),
+                 QStringLiteral("Merge"));
 }
 
 } // namespace pnq

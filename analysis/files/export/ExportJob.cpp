@@ -66,13 +66,13 @@ ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, 
         producer->finish();
         emit errorSaving();
     }, Qt::QueuedConnection);
-    // Everything the feed took is written before the writer stops.
-    connect(producer.get(), &FileReaderProducer::finishedProducing, this, [this, common] {
-        feed->deliverAll();
-        common->stopSaving();
-    }, Qt::QueuedConnection);
-    connect(producer.get(), &FileReaderProducer::finishedConsuming, this, &ExportJob::finished,
+    connect(producer.get(), &FileReaderProducer::finishedProducing, this, &ExportJob::stopWriter,
             Qt::QueuedConnection);
+    // Queued after the one before: the writer has stopped when it arrives.
+    connect(producer.get(), &FileReaderProducer::finishedConsuming, this, [this] {
+        complete();
+        emit finished();
+    }, Qt::QueuedConnection);
     feed->start();
     manager.addConsumer(feed);
 }
@@ -85,13 +85,31 @@ bool ExportJob::start()
     return manager.start();
 }
 
-void ExportJob::stopAndWait()
+void ExportJob::stopWriter()
 {
-    producer->finish();
-    manager.stop();
     feed->deliverAll();
     ::DataWriter *common = writer->writer();
     if (common->isSaving())
         common->stopSaving();
-    common->waitForWorker();
+    // An ABF file waits for the lab book's last tags before it closes; an
+    // export has none to wait for.
+    if (auto *abf = qobject_cast<::AbfDataWriter *>(common))
+        abf->closeAbfFile();
+}
+
+void ExportJob::complete()
+{
+    ::DataWriter *common = writer->writer();
+    whole = !hasFailed() && producer->producedAll() && common->getWrittenSamples() == quint64(producer->getLength());
+    if (whole)
+        common->completeFolder();
+}
+
+void ExportJob::stopAndWait()
+{
+    producer->finish();
+    manager.stop();
+    stopWriter();
+    writer->writer()->waitForWorker();
+    complete();
 }
