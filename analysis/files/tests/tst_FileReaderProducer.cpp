@@ -60,6 +60,7 @@ private slots:
         QVERIFY(job.run());
         QCOMPARE(progress.all(), reports);
         QCOMPARE(collector->count(), std::size_t(samples));
+        QVERIFY(job.producer->producedAll());
         const std::vector<DataPacket> packets = collector->packets();
         for (long long s = 0; s < samples; ++s) {
             const DataPacket &p = packets[std::size_t(s)];
@@ -109,11 +110,12 @@ private slots:
         QVERIFY(job.run());
         QCOMPARE(produced.load(), 1);
         QCOMPARE(collector->count(), std::size_t(128));
+        QVERIFY(!producer->producedAll());
     }
 
     // A consumer slower than the disk: the ring fills and the producer waits;
     // when finishedProducing() comes every packet is already with it, though
-    // the full ring takes longer than the least wait to drain. (Instants this
+    // the full ring takes long to drain after the last put. (Instants this
     // wide give the ring its least number of blocks, 4096 instants.)
     void endComesAfterTheLastPacket()
     {
