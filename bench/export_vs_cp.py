@@ -137,7 +137,8 @@ def lfilter_script_seconds(b, source, columns, folder):
 
 def process_seconds(command):
     """Wall time of a program from its start to its exit."""
-    return seconds_of(lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL))
+    return seconds_of(lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
 
 
 def export_seconds(recprobe, header, out, kind):
