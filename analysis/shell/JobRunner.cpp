@@ -51,9 +51,9 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
     }
     FileReaderProducer *source = producer.get();
     auto *job = new ExportJob(std::move(producer), writer, this);
-    // The job has been told to finish before the box opens. Queued: the
-    // box's own event loop runs the job's end (and its release), never
-    // inside the job's signal.
+    // The job has been told to finish before the box opens. Queued: the box,
+    // whose event loop may run the job's end and release it, never opens
+    // inside one of the job's signals.
     const QString writeErrorText = errorText + QStringLiteral("\n") + writeErrorNote;
     connect(job, &ExportJob::errorSaving, this, [this, writeErrorText] { showError(writeErrorText); },
             Qt::QueuedConnection);
