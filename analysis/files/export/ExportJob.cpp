@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <chrono>
+
 namespace {
 
 // A recording's header is a few kB; this bounds what a wrong path reads.
@@ -55,6 +57,19 @@ RowFeed::~RowFeed()
 void RowFeed::receiveBuffer(std::vector<RowBlock> *batch)
 {
     writer->receiveRows(batch->data(), int(batch->size()));
+    std::lock_guard<std::mutex> lock(roomMutex);
+    ++delivered;
+    room.notify_all();
+}
+
+void RowFeed::waitForRoom(int ms)
+{
+    std::unique_lock<std::mutex> lock(roomMutex);
+    const quint64 seen = delivered;
+    // The worker took its batch out of the queue before it wrote it.
+    if (!isBacklogFull())
+        return;
+    room.wait_for(lock, std::chrono::milliseconds(ms), [this, seen] { return delivered != seen; });
 }
 
 ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, QObject *parent)

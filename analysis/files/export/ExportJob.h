@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 // Takes the blocks of rows a job's manager offers and hands them to the
 // writer, a batch at a time (the writer's own batch size), on a worker of its
@@ -20,9 +22,14 @@ public:
     ~RowFeed() override;
 
     void receiveBuffer(std::vector<RowBlock> *batch) override;
+    // The manager waits for the writer: it goes on at the next batch taken.
+    void waitForRoom(int ms) override;
 
 private:
     ::DataWriter *const writer;
+    std::mutex roomMutex;
+    std::condition_variable room;
+    quint64 delivered = 0; // under roomMutex
 };
 
 // One export, merge or filtering job: the file producer, its manager and a

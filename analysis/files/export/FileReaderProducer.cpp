@@ -1,11 +1,10 @@
 #include "analysis/files/export/FileReaderProducer.h"
 
-#include "common/pipeline/SeamClock.h"
-
 namespace {
 
 constexpr int Block = RowBlock::Capacity;
-constexpr int PollMs = 1;
+// How long one wait for the last blocks' hand-over lasts before a stop is looked for.
+constexpr int DrainWaitMs = 10;
 
 int currentChannels(IMultiFileReader *reader)
 {
@@ -137,8 +136,9 @@ bool FileReaderProducer::addData(BufferManager<RowBlock> &ring)
         emit onProgress(100);
 
     // The writer is stopped on the next signal: everything must be with it.
+    // The manager gives the slots back as it passes blocks on.
     while (isRunning() && !isPassedOn(putBlocks))
-        SeamClock::instance().waitMs(PollMs);
+        ring.waitUntilDrained(DrainWaitMs);
     whole.store(index == length && isPassedOn(putBlocks));
     emit finishedProducing();
     emit finishedConsuming();

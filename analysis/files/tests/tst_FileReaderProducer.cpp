@@ -1,7 +1,12 @@
 // The file producer: progress, the merged packet layout, finish(), and the
-// end announced only once every packet is with the consumers.
+// end announced only once every packet is with the consumers; the job's
+// manager waiting for a slow writer by its deliveries.
 #include "helper_MemoryReader.h"
 
+#include "analysis/files/export/BinaryDataWriter.h"
+#include "common/pipeline/SeamClock.h"
+
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -31,6 +36,20 @@ struct Progress
     }
     mutable std::mutex mutex;
     QVector<int> values;
+};
+
+// The real clock, counting the waits made through it.
+class CountingClock : public SeamClock
+{
+public:
+    CountingClock() { SeamClock::install(this); }
+    ~CountingClock() override { SeamClock::install(nullptr); }
+    void waitMs(int ms) override
+    {
+        ++waits;
+        SeamClock::waitMs(ms);
+    }
+    std::atomic<int> waits{0};
 };
 
 } // namespace
@@ -149,6 +168,40 @@ private slots:
         QVERIFY(slow->filled.load());
         QCOMPARE(atEnd.load(), samples);
         QCOMPARE(job.producer->getBuffer().droppedCount(), quint64(0));
+    }
+
+    // A writer slower than the reader keeps the queue before it full: the
+    // manager goes on as soon as the writer has taken a batch, with no wait
+    // on the clock, and the export is whole.
+    void managerWaitsForTheWriter()
+    {
+        QTemporaryDir dir;
+        MemoryReader reader(16, 200000);
+        struct SlowWriter : pnq::BinaryDataWriter
+        {
+            using pnq::BinaryDataWriter::BinaryDataWriter;
+            ~SlowWriter() override
+            {
+                stop();
+                waitForWorker();
+            }
+            void saveRows(const RowBlock *blocks, int n) override
+            {
+                QThread::usleep(300);
+                pnq::BinaryDataWriter::saveRows(blocks, n);
+            }
+        };
+        auto *writer = new SlowWriter(reader.getHeader(), 0);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName("Data");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        CountingClock clock;
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QCOMPARE(runToTheEnd(job), 0);
+        QVERIFY(job.isWhole());
+        QCOMPARE(writer->getWrittenSamples(), quint64(200000));
+        // The producer's end may poll its last blocks' hand-over once or twice.
+        QVERIFY2(clock.waits.load() <= 3, qPrintable(QString("%1 clock waits").arg(clock.waits.load())));
     }
 
     // Stopping the manager while the producer waits for room returns, and
