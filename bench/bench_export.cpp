@@ -2,8 +2,7 @@
 // 2^21 samples (151 MB), read by the recording reader, through the file
 // producer, the manager and the raw-data writer into a new recording in the
 // same folder, beside a plain copy of the same bytes (read + write) in the
-// same run. The pauses before the job's end signals are skipped (a clock that
-// does not pause), so the figure is the chain's own pace.
+// same run, from the job's start to its end signal.
 //
 // BM_ExportRecording exports the recording whose header is in
 // CORVIDA_BENCH_EXPORT_SOURCE as DAT (0), CSV (1) or ABF (2) into the folder

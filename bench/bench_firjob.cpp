@@ -5,7 +5,7 @@
 // samples; the currents come from the file in CORVIDA_BENCH_FIRJOB_DATA (raw
 // float32, channel after channel) or, without it, from a fixed Gaussian
 // draw. With CORVIDA_BENCH_FIRJOB_OUT the last copy's data file is copied
-// there for comparison. The pauses before the job's end signals are skipped.
+// there for comparison.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"

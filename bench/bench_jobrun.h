@@ -1,28 +1,17 @@
 #pragma once
 
 // What the job benchmarks share: an application for the job's queued
-// signals, a clock that skips the pauses before the job's end signals, and
-// one job run from a started writer to its end.
+// signals and one job run from a started writer to its end.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
-#include "common/pipeline/SeamClock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QThread>
 
 #include <chrono>
 #include <memory>
 
-// No pause is made; a wait for data still lets the other threads run.
-class NoPauseClock : public SeamClock
-{
-public:
-    void sleepMs(int) override {}
-    void waitMs(int) override { QThread::usleep(50); }
-};
-
-// An application when there is none, and the clock, for one benchmark.
+// An application when there is none, for one benchmark.
 class JobBench
 {
 public:
@@ -30,9 +19,7 @@ public:
     {
         if (!QCoreApplication::instance())
             app = std::make_unique<QCoreApplication>(argc, argv);
-        SeamClock::install(&clock);
     }
-    ~JobBench() { SeamClock::install(nullptr); }
 
     // The job from the start to its end; its seconds, and the samples the
     // writer wrote. The writer is taken.
@@ -58,5 +45,4 @@ private:
     char name[11] = "benchmarks";
     char *argv[2] = {name, nullptr};
     std::unique_ptr<QCoreApplication> app;
-    NoPauseClock clock;
 };

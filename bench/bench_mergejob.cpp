@@ -3,8 +3,7 @@
 // samples, A's currents then B's currents and voltage, written as DAT into
 // the folder CORVIDA_BENCH_EXPORT_OUT (removed again after each run) through
 // the job's chain as the main window assembles it. bench/export_vs_cp.py runs
-// it beside cp of both recordings. The pauses before the job's end signals
-// are skipped.
+// it beside cp of both recordings.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/shell/MergePlan.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The analysis program's bulk jobs beside cp, numpy and scipy on the same files, in one run.
 
-usage: export_vs_cp.py <benchmarks executable> [--only dat,abf,csv,fir,merge]
+usage: export_vs_cp.py <benchmarks executable> [--only dat,abf,csv,fir,merge,e2e,small]
 
 In a temporary folder (TMPDIR), with every file read once so that it sits in
 the page cache:
@@ -15,7 +15,11 @@ the page cache:
   them with scipy.signal.lfilter carrying its state from block to block (the
   writer's batch of 20000 rows) and writes them;
 - merge: two 512 MiB recordings merged by BM_MergeRecordings, beside `cp` of
-  both.
+  both;
+- e2e: `recprobe export` of the 1 GiB recording as DAT and as ABF, from the
+  process's start to its exit, beside `cp` of the same file;
+- small: `recprobe export` of a 200 kB recording (10,000 samples), start to
+  exit, beside `recprobe` opening and describing the same recording.
 Each side is timed three times, the reference before and after ours, and the
 best of each is kept. Then the peak memory (largest resident set) of
 `recprobe export` of the 1 GiB recording, whose DAT copy must hold the
@@ -131,6 +135,19 @@ def lfilter_script_seconds(b, source, columns, folder):
     return spent
 
 
+def process_seconds(command):
+    """Wall time of a program from its start to its exit."""
+    return seconds_of(lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+
+
+def export_seconds(recprobe, header, out, kind):
+    """`recprobe export` start to exit; its output removed afterwards."""
+    spent = process_seconds([recprobe, "export", header, out, kind, kind])
+    shutil.rmtree(os.path.join(out, kind))
+    return spent
+
+
 def peak_rss_mib(command):
     """Largest resident set of the command, in MiB, measured by a Python process of its own."""
     probe = ("import resource, subprocess, sys\n"
@@ -144,14 +161,15 @@ def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
     tool = os.path.abspath(argv[1])
-    only = set(argv[3].split(",")) if len(argv) > 3 and argv[2] == "--only" else {"dat", "abf", "csv", "fir", "merge"}
+    only = set(argv[3].split(",")) if len(argv) > 3 and argv[2] == "--only" else {"dat", "abf", "csv", "fir", "merge",
+                                                                                "e2e", "small"}
     recprobe = os.path.join(os.path.dirname(tool), "..", "tools", "recprobe", "recprobe")
     print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out")
         os.mkdir(out)
         env = {"CORVIDA_BENCH_EXPORT_OUT": out}
-        if only & {"dat", "abf"}:
+        if only & {"dat", "abf", "e2e"}:
             header, data = write_recording(folder, "big", DAT_BYTES // (4 * COLUMNS), 20240612)
             env["CORVIDA_BENCH_EXPORT_SOURCE"] = header
             for name, arg, limit in (("dat", 0, 3.0), ("abf", 2, 5.0)):
@@ -161,6 +179,12 @@ def main(argv):
                                        lambda: ours(tool, f"^BM_ExportRecording/{arg}/", env))
                 print(f"1 GiB export to {name.upper()}: {job:.3f} s   cp {cp:.3f} s   {job / cp:.2f} x cp "
                       f"(at most {limit:.0f} x)")
+            if "e2e" in only and os.path.exists(recprobe):
+                for name, limit in (("dat", 3.0), ("abf", 5.0)):
+                    cp, job = side_by_side(lambda: cp_seconds([data], out),
+                                           lambda: export_seconds(recprobe, header, out, name))
+                    print(f"recprobe export of 1 GiB to {name.upper()}, start to exit: {job:.3f} s   cp {cp:.3f} s   "
+                          f"{job / cp:.2f} x cp (at most {limit:.0f} x)")
             if os.path.exists(recprobe):
                 for name in ("dat", "abf"):
                     peak = peak_rss_mib([recprobe, "export", header, out, name, name])
@@ -173,6 +197,12 @@ def main(argv):
                 shutil.rmtree(out)
                 os.mkdir(out)
             os.remove(data)
+        if "small" in only and os.path.exists(recprobe):
+            small, _ = write_recording(folder, "small", 10000, 20240614)
+            describe, job = side_by_side(lambda: process_seconds([recprobe, small]),
+                                         lambda: export_seconds(recprobe, small, out, "dat"))
+            print(f"recprobe export of 200 kB, start to exit: {job:.3f} s   recprobe opening it {describe:.3f} s   "
+                  f"{job / describe:.2f} x (at most 3 x)")
         if "csv" in only:
             header, data = write_recording(folder, "rows", CSV_ROWS, 20240613)
             env["CORVIDA_BENCH_EXPORT_SOURCE"] = header

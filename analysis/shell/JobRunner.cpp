@@ -5,8 +5,10 @@
 #include "common/widgets/Seam.h"
 
 #include <QDir>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace pnq {
 
@@ -36,7 +38,7 @@ JobRunner::~JobRunner()
 }
 
 ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<FileReaderProducer> producer,
-                             const QString &errorText, const QString &writeErrorNote)
+                             const QString &errorText, const QString &writeErrorNote, const QString &name)
 {
     if (!started) {
         // The cause, when it is known before anything is written.
@@ -49,17 +51,23 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
     }
     FileReaderProducer *source = producer.get();
     auto *job = new ExportJob(std::move(producer), writer, this);
-    // The box is modal: the job has been told to finish before it opens.
+    // The job has been told to finish before the box opens. Queued: the box,
+    // whose event loop may run the job's end and release it, never opens
+    // inside one of the job's signals.
     const QString writeErrorText = errorText + QStringLiteral("\n") + writeErrorNote;
-    connect(job, &ExportJob::errorSaving, this, [this, writeErrorText] { showError(writeErrorText); });
+    connect(job, &ExportJob::errorSaving, this, [this, writeErrorText] { showError(writeErrorText); },
+            Qt::QueuedConnection);
     progressBar->setValue(0);
     progressBar->show();
     stopButton->show();
     connect(source, &FileReaderProducer::onProgress, progressBar, &QProgressBar::setValue);
     connect(job, &ExportJob::finished, progressBar, &QWidget::hide);
     connect(job, &ExportJob::finished, stopButton, &QWidget::hide);
+    if (!name.isEmpty())
+        connect(job, &ExportJob::finished, this, [this, job, name] { showEnd(job, name); });
     // Its manager has stopped once the end is announced.
     connect(job, &ExportJob::finished, job, &QObject::deleteLater, Qt::QueuedConnection);
+    emit jobStarting(job);
     if (!job->start()) {
         // A file producer always opens; should one not, nothing is left running.
         delete job;
@@ -97,6 +105,24 @@ void JobRunner::stopJobs()
         job->stopAndWait();
         delete job;
     }
+}
+
+void JobRunner::showEnd(ExportJob *job, const QString &name)
+{
+    auto *main = qobject_cast<QMainWindow *>(window);
+    if (!main)
+        return;
+    QString folder = job->getWriter()->writer()->getSavePath();
+    folder.chop(1); // its trailing "/"
+    folder = QDir::toNativeSeparators(folder);
+    QString text;
+    if (job->isWhole())
+        text = QStringLiteral("%1 finished: %2").arg(name, folder);
+    else if (job->hasFailed())
+        text = QStringLiteral("%1 failed: what was written before the error is in %2").arg(name, folder);
+    else
+        text = QStringLiteral("%1 stopped before its end: what was written is in %2").arg(name, folder);
+    main->statusBar()->showMessage(text);
 }
 
 void JobRunner::showError(const QString &text)

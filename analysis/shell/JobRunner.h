@@ -45,10 +45,17 @@ public:
     // the job is built from the producer and the writer (both taken) and
     // started; it is released after its finished(), which the caller may
     // connect to first. A write error shows errorText, then writeErrorNote.
+    // A job with a name ("Export", "Merge") says in the status bar how it
+    // ended and where its folder is.
     ExportJob *launch(DataWriter *writer, bool started, std::unique_ptr<FileReaderProducer> producer,
-                      const QString &errorText, const QString &writeErrorNote);
+                      const QString &errorText, const QString &writeErrorNote, const QString &name = QString());
 
     int runningJobs() const;
+
+signals:
+    // A job is built and about to start: what connects to it now sees all
+    // it does.
+    void jobStarting(ExportJob *job);
 
 public slots:
     // The stop button: every running job ends early, as a stopped one.
@@ -59,6 +66,7 @@ public slots:
 
 private:
     void showError(const QString &text);
+    void showEnd(ExportJob *job, const QString &name);
     void stopJobs();
 
     QWidget *window;

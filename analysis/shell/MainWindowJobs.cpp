@@ -35,9 +35,10 @@ namespace {
 
 const char *const EmptyRangeTitle = "Export Data";
 const char *const EmptyRangeText = "The selected range holds no samples.";
-const char *const NoCutTitle = "FIR";
+const char *const FirTitle = "FIR";
 const QString NoCutText = QStringLiteral(
     "Every cut frequency is at or above half the recording's sampling rate (%1): no filtered copy can be made.");
+const char *const StoppedCopyText = "The filtering was stopped before its end.\nNo filtered copy was made.";
 
 } // namespace
 
@@ -86,11 +87,13 @@ void MainWindow::exportData()
     if (const std::optional<QString> book = movedlabbook::forExport(
             reader->getLabbookFileName(), reader->getHeaderFilePath(), offset, length, size, rate))
         writer->setLabBookText(*book);
+    common->setWorkingFolder(true);
     const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), save.requestTimeStamp());
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reader, std::vector<IMultiFileReader *>(),
                                                       std::vector<long long>{offset}, length),
-                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString());
+                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString(),
+                 QStringLiteral("Export"));
 }
 
 void MainWindow::onFIRClicked()
@@ -114,7 +117,7 @@ void MainWindow::onFIRClicked()
     const double rate = reader->getHeader().samplingRateHz;
     const QVector<double> &cuts = FirTable::cutFrequencies();
     if (std::none_of(cuts.begin(), cuts.end(), [rate](double cut) { return FirTable::lowPasses(cut, rate); })) {
-        Seam::instance().message(this, QMessageBox::Information, NoCutTitle,
+        Seam::instance().message(this, QMessageBox::Information, FirTitle,
                                  NoCutText.arg(FilterFIRDialog::frequencyText(rate / 2)));
         return;
     }
@@ -145,14 +148,24 @@ void MainWindow::onFIRClicked()
         return;
     filtering = true;
     ui->actionFIR->setEnabled(false);
-    // A copy cut short by a write error is no filtered recording: it goes,
-    // and FIR is offered again as soon as the user has been told.
-    connect(job, &ExportJob::errorSaving, this, &MainWindow::endFiltering);
+    // A copy cut short (a write error, the stop button) is no filtered
+    // recording: it goes, and FIR is offered again once the job is over,
+    // whatever box is open then. A stop is told here; a write error by the
+    // job's own box.
     connect(job, &ExportJob::finished, this, [this, job, copyFolder] {
-        if (job->hasFailed())
-            QDir(copyFolder).removeRecursively();
-        else
+        if (job->isWhole()) {
             onLoadFilteredData();
+            return;
+        }
+        QDir(copyFolder).removeRecursively();
+        const bool stopped = !job->hasFailed();
+        endFiltering();
+        if (stopped) {
+            // Not inside the job's signal: the box's event loop may release it.
+            QMetaObject::invokeMethod(this, [this] {
+                Seam::instance().message(this, QMessageBox::Information, FirTitle, StoppedCopyText);
+            }, Qt::QueuedConnection);
+        }
     });
 }
 

@@ -116,10 +116,12 @@ void MainWindow::mergeAndExportData()
     const QString labBook = merge::labBook(labBooks, plan, referenceHeader.samplingRateHz);
     if (!labBook.isEmpty())
         writer->setLabBookText(labBook);
+    common->setWorkingFolder(true);
     const bool started = writer->startSaving(headerText, {}, QString(), false);
     jobs->launch(writer, started,
                  std::make_unique<FileReaderProducer>(reference, currentReaders, plan.offsets, plan.length),
-                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString());
+                 JobRunner::ExportErrorText, started ? JobRunner::incompleteFolderText(writer) : QString(),
+                 QStringLiteral("Merge"));
 }
 
 } // namespace pnq

@@ -155,6 +155,18 @@ public:
         heldPuts = 0;
     }
 
+    // The writer's side, once it puts no more (after flushPuts()): waits at
+    // most waitMs until the reader has given every slot back, that is, has
+    // passed on all that was put. True when it has.
+    bool waitUntilDrained(int waitMs)
+    {
+        const int all = int(cap) - heldRoom;
+        if (!pipelinesync::tryAcquire(freeSlots, all, waitMs))
+            return false;
+        pipelinesync::release(freeSlots, all);
+        return true;
+    }
+
     // Waiting for room: puts wait until the reader frees slots, and nothing is
     // dropped. Set before the producer starts.
     void setWaitForRoom(bool on) { waitForRoom = on; }

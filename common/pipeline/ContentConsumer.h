@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/pipeline/SeamClock.h"
+
 #include <atomic>
 #include <vector>
 
@@ -34,6 +36,9 @@ public:
     // True while the consumer holds as many batches as it may queue: the
     // manager then waits before offering the next block.
     virtual bool isBacklogFull() const { return false; }
+    // While the backlog is full: waits at most ms for room. A consumer that
+    // can tell ends the wait as soon as its worker has taken a batch.
+    virtual void waitForRoom(int ms) { SeamClock::instance().waitMs(ms); }
 
     // Written on the GUI thread, read on the manager's thread: the manager
     // offers blocks only while it is set.

@@ -210,6 +210,12 @@ public:
             // A consumer whose worker lags holds the whole stream back, so that
             // the loss (if any) happens at the ring, counted and logged.
             while (running.load() && anyBacklogFull()) {
+                // A lossless stream goes on as soon as the lagging worker has
+                // taken a batch, not at the next tick of the clock.
+                if (ContentConsumer<T> *full = live ? nullptr : firstFull()) {
+                    full->waitForRoom(BackoffMs);
+                    continue;
+                }
                 lock.unlock();
                 SeamClock::instance().waitMs(BackoffMs);
                 lock.relock();
@@ -285,13 +291,16 @@ private:
         return found;
     }
 
-    bool anyBacklogFull() const
+    bool anyBacklogFull() const { return firstFull() != nullptr; }
+
+    // The first enabled consumer whose backlog is full. Under the list lock.
+    ContentConsumer<T> *firstFull() const
     {
-        for (const ContentConsumer<T> *consumer : consumers) {
+        for (ContentConsumer<T> *consumer : consumers) {
             if (consumer && consumer->enabled.load() && consumer->isBacklogFull())
-                return true;
+                return consumer;
         }
-        return false;
+        return nullptr;
     }
 
     Producer<T> *producer;

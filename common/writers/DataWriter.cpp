@@ -14,6 +14,8 @@
 #include <cmath>
 
 const char *const DataWriter::BacklogMessage = "Recording cannot keep up with the data stream.";
+// The name field of the export dialogs takes no ".": no chosen name ends so.
+const char *const DataWriter::IncompleteSuffix = ".incomplete";
 
 namespace {
 
@@ -124,6 +126,12 @@ void DataWriter::setSplitEveryMinutes(unsigned int minutes)
     splitMinutes = minutes;
 }
 
+void DataWriter::setWorkingFolder(bool on)
+{
+    if (!checkStarted())
+        workingFolder = on;
+}
+
 void DataWriter::setClock(Clock c)
 {
     clock = std::move(c);
@@ -168,17 +176,55 @@ QString DataWriter::buildHeader(const QString &headerTemplate, const QVector<QSt
     return recordingheader::text(headerTemplate, infos, when, channelNumbers);
 }
 
+QString DataWriter::folderCandidate(const QString &base, int k)
+{
+    return k == 0 ? base : base + QString::asprintf("_%02d", k);
+}
+
 bool DataWriter::makeFolder()
 {
     const QString base = fileDir + fileName;
-    QString folder = base;
-    for (int k = 1; QFileInfo::exists(folder); ++k)
-        folder = base + QString::asprintf("_%02d", k);
+    const QString suffix = workingFolder ? QString::fromLatin1(IncompleteSuffix) : QString();
+    // A working name stands for its final one: both must be free.
+    QString folder;
+    for (int k = 0;; ++k) {
+        folder = folderCandidate(base, k);
+        if (!QFileInfo::exists(folder) && (suffix.isEmpty() || !QFileInfo::exists(folder + suffix)))
+            break;
+    }
+    folder += suffix;
     if (!QDir().mkpath(folder))
         return false;
+    underWorkingName = workingFolder;
     emit updateSavePath(folder);
     savePath = folder + QLatin1Char('/');
     return true;
+}
+
+bool DataWriter::completeFolder()
+{
+    if (saving.load() || savePath.isEmpty())
+        return false;
+    if (!underWorkingName)
+        return true;
+    const QString from = savePath.chopped(1);
+    const QString base = fileDir + fileName;
+    // The rename takes no name that exists: one made meanwhile is passed over.
+    for (int k = 0; k < 10000; ++k) {
+        const QString to = folderCandidate(base, k);
+        if (QFileInfo::exists(to))
+            continue;
+        if (QDir().rename(from, to)) {
+            underWorkingName = false;
+            savePath = to + QLatin1Char('/');
+            emit updateSavePath(to);
+            return true;
+        }
+        if (!QFileInfo::exists(to))
+            break;
+    }
+    qWarning().noquote() << "Cannot give the folder its final name:" << from;
+    return false;
 }
 
 bool DataWriter::writeHeader(const QString &headerTemplate, const QVector<QString> &infos)

@@ -35,6 +35,8 @@ public:
     static constexpr qint64 MaxBatchAgeMs = 100;
     static constexpr unsigned int MinimumBatch = 1000;
     static const char *const BacklogMessage;
+    // What a working folder's name adds to the final one (see setWorkingFolder).
+    static const char *const IncompleteSuffix;
 
     // The channel counts of the packets, the rate in Hz and one flag per
     // current channel (true: switched off, not recorded; a missing flag: on).
@@ -51,6 +53,16 @@ public:
     void setSplitEveryMinutes(unsigned int minutes);
     // For tests and the analysis program's variants; set before the start.
     void setClock(Clock clock);
+    // A job that may end short (an export, a merge) writes into a folder of
+    // a working name, the final one + IncompleteSuffix, which takes its
+    // final name only at completeFolder(): a folder left by a stop, a kill
+    // or a failed write says by its name that it is not whole. Refused
+    // while saving.
+    void setWorkingFolder(bool on);
+    // Once stopped: the working folder takes the first free final name
+    // (name, name_01, ...). True when the folder has its final name; false,
+    // the working name kept, when it cannot be renamed.
+    bool completeFolder();
     // Replaces the recorded channels: the packet positions read, in order,
     // and the 0-based channel number each is recorded as. Refused while
     // saving, for lists of different lengths or a negative position.
@@ -174,6 +186,8 @@ protected:
 
 private:
     bool makeFolder();
+    // The recording folder names in turn: base, base_01, base_02, ...
+    static QString folderCandidate(const QString &base, int k);
     // The first report of a recording reaches the signal.
     void reportOnce(const QString &message);
     bool writeHeader(const QString &headerTemplate, const QVector<QString> &infos);
@@ -181,6 +195,9 @@ private:
     QString fileDir = QStringLiteral("./");
     QString fileName = QStringLiteral("save");
     QString savePath;
+    bool workingFolder = false;
+    // The recording folder is under its working name.
+    bool underWorkingName = false;
     bool splitRequest = false;
     bool stopRequest = false;
     std::atomic<unsigned int> splitMinutes{1};

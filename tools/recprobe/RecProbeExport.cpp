@@ -60,6 +60,8 @@ int runExport(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     writer->writer()->setFileDir(args.at(1) + QLatin1Char('/'));
     writer->writer()->setFileName(args.at(2));
+    // As the program's exports: an export that does not end whole says so by its folder's name.
+    writer->writer()->setWorkingFolder(true);
     if (!writer->startSaving(ExportJob::readHeaderText(reader.getHeaderFilePath()), {}, reader.getLabbookFileName(),
                              timeColumn)) {
         err << "recprobe: cannot write the export into " << args.at(1) << '\n';
@@ -68,7 +70,7 @@ int runExport(const QStringList &args, QTextStream &out, QTextStream &err)
     // The producer, the manager and the writer's worker run at once.
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(qMax(pool->maxThreadCount(), pool->activeThreadCount() + 3));
-    const QString written = writer->getHeaderFileName();
+    QString written;
     bool failed = false;
     {
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer.release());
@@ -77,7 +79,8 @@ int runExport(const QStringList &args, QTextStream &out, QTextStream &err)
         if (!job.start())
             return 1;
         loop.exec();
-        failed = job.hasFailed();
+        failed = !job.isWhole();
+        written = job.getWriter()->getHeaderFileName();
     } // the writer's files are closed with it
     if (failed) {
         err << "recprobe: the export could not be written whole\n";

@@ -127,7 +127,11 @@ public:
         headerFile = this->getBasePath() + QStringLiteral(".glv");
         return true;
     }
-    QString getHeaderFileName() const override { return headerFile; }
+    // Where the folder is now: a working folder may have taken its final name.
+    QString getHeaderFileName() const override
+    {
+        return headerFile.isEmpty() ? QString() : this->getBasePath() + QStringLiteral(".glv");
+    }
     ::DataWriter *writer() override { return this; }
 
     // An export outruns the disk by design and loses nothing (the producer

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <chrono>
+
 namespace {
 
 // A recording's header is a few kB; this bounds what a wrong path reads.
@@ -55,6 +57,19 @@ RowFeed::~RowFeed()
 void RowFeed::receiveBuffer(std::vector<RowBlock> *batch)
 {
     writer->receiveRows(batch->data(), int(batch->size()));
+    std::lock_guard<std::mutex> lock(roomMutex);
+    ++delivered;
+    room.notify_all();
+}
+
+void RowFeed::waitForRoom(int ms)
+{
+    std::unique_lock<std::mutex> lock(roomMutex);
+    const quint64 seen = delivered;
+    // The worker took its batch out of the queue before it wrote it.
+    if (!isBacklogFull())
+        return;
+    room.wait_for(lock, std::chrono::milliseconds(ms), [this, seen] { return delivered != seen; });
 }
 
 ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, QObject *parent)
@@ -66,13 +81,13 @@ ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, 
         producer->finish();
         emit errorSaving();
     }, Qt::QueuedConnection);
-    // Everything the feed took is written before the writer stops.
-    connect(producer.get(), &FileReaderProducer::finishedProducing, this, [this, common] {
-        feed->deliverAll();
-        common->stopSaving();
-    }, Qt::QueuedConnection);
-    connect(producer.get(), &FileReaderProducer::finishedConsuming, this, &ExportJob::finished,
+    connect(producer.get(), &FileReaderProducer::finishedProducing, this, &ExportJob::stopWriter,
             Qt::QueuedConnection);
+    // Queued after the one before: the writer has stopped when it arrives.
+    connect(producer.get(), &FileReaderProducer::finishedConsuming, this, [this] {
+        complete();
+        emit finished();
+    }, Qt::QueuedConnection);
     feed->start();
     manager.addConsumer(feed);
 }
@@ -85,13 +100,31 @@ bool ExportJob::start()
     return manager.start();
 }
 
-void ExportJob::stopAndWait()
+void ExportJob::stopWriter()
 {
-    producer->finish();
-    manager.stop();
     feed->deliverAll();
     ::DataWriter *common = writer->writer();
     if (common->isSaving())
         common->stopSaving();
-    common->waitForWorker();
+    // An ABF file waits for the lab book's last tags before it closes; an
+    // export has none to wait for.
+    if (auto *abf = qobject_cast<::AbfDataWriter *>(common))
+        abf->closeAbfFile();
+}
+
+void ExportJob::complete()
+{
+    ::DataWriter *common = writer->writer();
+    whole = !hasFailed() && producer->producedAll() && common->getWrittenSamples() == quint64(producer->getLength());
+    if (whole)
+        common->completeFolder();
+}
+
+void ExportJob::stopAndWait()
+{
+    producer->finish();
+    manager.stop();
+    stopWriter();
+    writer->writer()->waitForWorker();
+    complete();
 }

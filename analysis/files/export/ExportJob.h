@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 // Takes the blocks of rows a job's manager offers and hands them to the
 // writer, a batch at a time (the writer's own batch size), on a worker of its
@@ -20,15 +22,22 @@ public:
     ~RowFeed() override;
 
     void receiveBuffer(std::vector<RowBlock> *batch) override;
+    // The manager waits for the writer: it goes on at the next batch taken.
+    void waitForRoom(int ms) override;
 
 private:
     ::DataWriter *const writer;
+    std::mutex roomMutex;
+    std::condition_variable room;
+    quint64 delivered = 0; // under roomMutex
 };
 
 // One export, merge or filtering job: the file producer, its manager and a
-// writer already started, wired as the jobs need them. The writer stops once
-// everything produced is with it; finished() follows when the job is over.
-// The job lives on the thread that runs its signals (the GUI thread).
+// writer already started, wired as the jobs need them. The job ends with its
+// work, nothing waited for by the clock: once the last block is with the
+// writer, the writer stops with everything written and its files closed, a
+// working folder takes its final name when the job is whole, and finished()
+// follows. The job lives on the thread that runs its signals (the GUI thread).
 class ExportJob : public QObject
 {
     Q_OBJECT
@@ -66,6 +75,9 @@ public:
     void stopAndWait();
     // A write error ended the job (also before its signal arrived).
     bool hasFailed() const { return failed || writer->writer()->hasWriteFailed(); }
+    // Known from finished() on: every sample of the range was written, with
+    // no failure (no stop, no write error cut it short).
+    bool isWhole() const { return whole; }
 
 signals:
     // A write error: the producer has been told to finish.
@@ -74,10 +86,17 @@ signals:
     void finished();
 
 private:
+    // The writer stops once the feed has delivered everything it took; its
+    // files are closed on return.
+    void stopWriter();
+    // Whether the job is whole; a whole job's working folder takes its final name.
+    void complete();
+
     // The manager goes first: it stops the feed, which writes into the writer.
     std::unique_ptr<FileReaderProducer> producer;
     std::unique_ptr<pnq::DataWriter> writer;
     ProducerConsumerManager<RowBlock> manager;
     RowFeed *feed; // the manager's consumer, deleted by it
     bool failed = false;
+    bool whole = false;
 };

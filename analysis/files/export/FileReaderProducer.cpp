@@ -1,12 +1,10 @@
 #include "analysis/files/export/FileReaderProducer.h"
 
-#include "common/pipeline/SeamClock.h"
-
 namespace {
 
 constexpr int Block = RowBlock::Capacity;
-constexpr int PollMs = 1;
-constexpr int SleepSliceMs = 10;
+// How long one wait for the last blocks' hand-over lasts before a stop is looked for.
+constexpr int DrainWaitMs = 10;
 
 int currentChannels(IMultiFileReader *reader)
 {
@@ -102,8 +100,10 @@ bool FileReaderProducer::addData(BufferManager<RowBlock> &ring)
     long long sent = 0;
     int percent = 0;
     quint64 putBlocks = 0;
+    long long index = 0;
+    whole.store(false);
 
-    for (long long index = 0; index < length && !finished.load() && isRunning();) {
+    while (index < length && !finished.load() && isRunning()) {
         const int n = int(qMin<long long>(Block, length - index));
         if (!direct) {
             for (std::size_t r = 0; r < readers.size(); ++r) {
@@ -135,12 +135,12 @@ bool FileReaderProducer::addData(BufferManager<RowBlock> &ring)
     if (step == 0 && !finished.load() && isRunning())
         emit onProgress(100);
 
-    sleepWhileRunning(ProducingEndMs);
     // The writer is stopped on the next signal: everything must be with it.
+    // The manager gives the slots back as it passes blocks on.
     while (isRunning() && !isPassedOn(putBlocks))
-        SeamClock::instance().waitMs(PollMs);
+        ring.waitUntilDrained(DrainWaitMs);
+    whole.store(index == length && isPassedOn(putBlocks));
     emit finishedProducing();
-    sleepWhileRunning(ConsumingEndMs);
     emit finishedConsuming();
     return false;
 }
@@ -148,10 +148,4 @@ bool FileReaderProducer::addData(BufferManager<RowBlock> &ring)
 bool FileReaderProducer::isPassedOn(quint64 blocks) const
 {
     return buffer.filledCount() == 0 && packetsPassedOn() >= blocks;
-}
-
-void FileReaderProducer::sleepWhileRunning(int ms)
-{
-    for (int slept = 0; slept < ms && isRunning(); slept += SleepSliceMs)
-        SeamClock::instance().sleepMs(SleepSliceMs);
 }

@@ -26,9 +26,6 @@ public:
     // it at a time, so that neither is woken often.
     static constexpr long long RingBytes = 8 << 20;
     static constexpr unsigned int MinimumRingBlocks = 32;
-    // Least time from the last packet to finishedProducing(), then to finishedConsuming().
-    static constexpr int ProducingEndMs = 500;
-    static constexpr int ConsumingEndMs = 1000;
 
     // The whole recording.
     explicit FileReaderProducer(IMultiFileReader *reader);
@@ -40,6 +37,9 @@ public:
 
     int getPacketWidth() const { return width; }
     long long getLength() const { return length; }
+    // The whole range reached the manager's consumers (known from
+    // finishedProducing() on): no finish() or stop cut it short.
+    bool producedAll() const { return whole.load(); }
 
     bool openConnection(bool writeConfiguration) override;
     bool closeConnection() override;
@@ -57,16 +57,16 @@ signals:
     // Whole percent of the range put into the ring (100 once at the end of a
     // range shorter than 100 samples).
     void onProgress(int percentage);
-    // Every packet produced has reached the manager's consumers (and at least
-    // ProducingEndMs have passed since the last one): their writer may stop.
+    // Every packet produced has reached the manager's consumers: their
+    // writer may stop.
     void finishedProducing();
-    // ConsumingEndMs later: the job is over.
+    // Right after it: a receiver on another thread (a job) takes both in
+    // order, so its writer has stopped when this one arrives there.
     void finishedConsuming();
 
 private:
     // The ring's blocks for instants of these readers.
     static unsigned int ringBlocks(IMultiFileReader *voltageReader, const std::vector<IMultiFileReader *> &currentReaders);
-    void sleepWhileRunning(int ms);
     // The first `blocks` blocks put into the ring are with the consumers.
     bool isPassedOn(quint64 blocks) const;
 
@@ -76,4 +76,5 @@ private:
     int width = 0;
     long long length = 0;
     std::atomic<bool> finished{false};
+    std::atomic<bool> whole{false};
 };

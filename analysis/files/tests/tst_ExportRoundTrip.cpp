@@ -12,12 +12,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
-// Writes the export of the source into folder/Out; the new header's path, empty on failure.
-QString exportOf(MultiFileReader &source, int fileType, bool timeColumn, const QString &folder)
+// Writes the export of the source into folder/Out; the new header's path,
+// empty on failure. beforeStart sees the job's producer before it runs.
+QString exportOf(MultiFileReader &source, int fileType, bool timeColumn, const QString &folder,
+                 const std::function<void(FileReaderProducer *)> &beforeStart = {})
 {
     pnq::DataWriter *writer = ExportJob::makeWriter(fileType, source.getHeader());
     writer->writer()->setFileDir(folder + "/");
@@ -29,6 +34,8 @@ QString exportOf(MultiFileReader &source, int fileType, bool timeColumn, const Q
     }
     const QString header = writer->getHeaderFileName();
     ExportJob job(std::make_unique<FileReaderProducer>(&source), writer);
+    if (beforeStart)
+        beforeStart(job.getProducer());
     return runToTheEnd(job) == 0 ? header : QString();
 }
 
@@ -118,18 +125,28 @@ private slots:
 
         MultiFileReader shared(source.header);
         SectionLoader loader(&shared);
-        int loads = 0;
+        std::atomic<int> loads{0};
         QTimer reload;
         connect(&reload, &QTimer::timeout, &loader, [&] {
             if (!loader.isBusy() && loader.loadSection(loads % 7 * 1000, shared.getSize()))
                 ++loads;
         });
         reload.start(1);
-        const QString second = exportOf(shared, ExportJob::Dat, false, dir.path() + "/beside");
+        // The export waits at its first report until the loader has read
+        // twice: the two read the recording at once however fast the export.
+        const QString second = exportOf(shared, ExportJob::Dat, false, dir.path() + "/beside",
+                                        [&loads](FileReaderProducer *producer) {
+            auto held = std::make_shared<bool>(false);
+            QObject::connect(producer, &FileReaderProducer::onProgress, producer, [&loads, held](int) {
+                for (int waited = 0; !*held && loads.load() < 2 && waited < 20000; ++waited)
+                    QThread::msleep(1);
+                *held = true;
+            }, Qt::DirectConnection);
+        });
         reload.stop();
         QTRY_VERIFY(!loader.isBusy());
         QVERIFY(!second.isEmpty());
-        QVERIFY(loads > 1);
+        QVERIFY(loads.load() > 1);
         const QString data = "/Out/Out_000.dat";
         QCOMPARE(readAll(dir.path() + "/beside" + data), readAll(dir.path() + "/alone" + data));
         QVERIFY(!readAll(dir.path() + "/alone" + data).isEmpty());

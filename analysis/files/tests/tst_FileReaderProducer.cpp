@@ -1,7 +1,12 @@
 // The file producer: progress, the merged packet layout, finish(), and the
-// end announced only once every packet is with the consumers.
+// end announced only once every packet is with the consumers; the job's
+// manager waiting for a slow writer by its deliveries.
 #include "helper_MemoryReader.h"
 
+#include "analysis/files/export/BinaryDataWriter.h"
+#include "common/pipeline/SeamClock.h"
+
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -33,6 +38,20 @@ struct Progress
     QVector<int> values;
 };
 
+// The real clock, counting the waits made through it.
+class CountingClock : public SeamClock
+{
+public:
+    CountingClock() { SeamClock::install(this); }
+    ~CountingClock() override { SeamClock::install(nullptr); }
+    void waitMs(int ms) override
+    {
+        ++waits;
+        SeamClock::waitMs(ms);
+    }
+    std::atomic<int> waits{0};
+};
+
 } // namespace
 
 class TestFileReaderProducer : public QObject
@@ -60,6 +79,7 @@ private slots:
         QVERIFY(job.run());
         QCOMPARE(progress.all(), reports);
         QCOMPARE(collector->count(), std::size_t(samples));
+        QVERIFY(job.producer->producedAll());
         const std::vector<DataPacket> packets = collector->packets();
         for (long long s = 0; s < samples; ++s) {
             const DataPacket &p = packets[std::size_t(s)];
@@ -109,11 +129,12 @@ private slots:
         QVERIFY(job.run());
         QCOMPARE(produced.load(), 1);
         QCOMPARE(collector->count(), std::size_t(128));
+        QVERIFY(!producer->producedAll());
     }
 
     // A consumer slower than the disk: the ring fills and the producer waits;
     // when finishedProducing() comes every packet is already with it, though
-    // the full ring takes longer than the least wait to drain. (Instants this
+    // the full ring takes long to drain after the last put. (Instants this
     // wide give the ring its least number of blocks, 4096 instants.)
     void endComesAfterTheLastPacket()
     {
@@ -147,6 +168,40 @@ private slots:
         QVERIFY(slow->filled.load());
         QCOMPARE(atEnd.load(), samples);
         QCOMPARE(job.producer->getBuffer().droppedCount(), quint64(0));
+    }
+
+    // A writer slower than the reader keeps the queue before it full: the
+    // manager goes on as soon as the writer has taken a batch, with no wait
+    // on the clock, and the export is whole.
+    void managerWaitsForTheWriter()
+    {
+        QTemporaryDir dir;
+        MemoryReader reader(16, 200000);
+        struct SlowWriter : pnq::BinaryDataWriter
+        {
+            using pnq::BinaryDataWriter::BinaryDataWriter;
+            ~SlowWriter() override
+            {
+                stop();
+                waitForWorker();
+            }
+            void saveRows(const RowBlock *blocks, int n) override
+            {
+                QThread::usleep(300);
+                pnq::BinaryDataWriter::saveRows(blocks, n);
+            }
+        };
+        auto *writer = new SlowWriter(reader.getHeader(), 0);
+        writer->setFileDir(dir.path() + "/");
+        writer->setFileName("Data");
+        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        CountingClock clock;
+        ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
+        QCOMPARE(runToTheEnd(job), 0);
+        QVERIFY(job.isWhole());
+        QCOMPARE(writer->getWrittenSamples(), quint64(200000));
+        // The producer's end may poll its last blocks' hand-over once or twice.
+        QVERIFY2(clock.waits.load() <= 3, qPrintable(QString("%1 clock waits").arg(clock.waits.load())));
     }
 
     // Stopping the manager while the producer waits for room returns, and

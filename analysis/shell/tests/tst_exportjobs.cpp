@@ -25,18 +25,23 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <numeric>
 
 namespace {
 
@@ -93,6 +98,55 @@ QAction *action(pnq::MainWindow &w, const char *name)
     return w.findChild<QAction *>(name);
 }
 
+// Descriptors of this process open on files below a folder.
+int openFilesBelow(const QString &folder)
+{
+    int n = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(folder))
+            ++n;
+    }
+    return n;
+}
+
+// Message boxes that, as modal ones do, run an event loop of their own until
+// they are answered: here once answerWhen holds, after what the program had
+// posted by then (the user reads on while the program goes on behind the box).
+class ModalSeam : public ScriptedSeam
+{
+public:
+    QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                        const QString &text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        const QMessageBox::StandardButton answer =
+            ScriptedSeam::message(parent, icon, title, text, buttons, defaultButton);
+        if (answerWhen) {
+            ++openBoxes;
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop, &poll] {
+                if (!answerWhen())
+                    return;
+                poll.stop();
+                // Two rounds: what the events posted now post in turn runs too.
+                QMetaObject::invokeMethod(&loop, [&loop] {
+                    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                }, Qt::QueuedConnection);
+            });
+            poll.start(5);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+            --openBoxes;
+        }
+        return answer;
+    }
+
+    std::function<bool()> answerWhen;
+    int openBoxes = 0;
+};
+
 } // namespace
 
 class TestExportJobs : public QObject
@@ -127,6 +181,16 @@ class TestExportJobs : public QObject
         answerExport(seam, folder, "Out", 0);
         o.window.findChild<QAction *>("actionExport_Data")->trigger();
         return true;
+    }
+    // The next job finishes at its first progress report, however fast its
+    // producer: connected before the job starts.
+    void finishAtFirstReport(pnq::JobRunner *jobs)
+    {
+        connect(jobs, &pnq::JobRunner::jobStarting, this, [](ExportJob *job) {
+            FileReaderProducer *producer = job->getProducer();
+            connect(producer, &FileReaderProducer::onProgress, producer, [producer](int) { producer->finish(); },
+                    Qt::DirectConnection);
+        });
     }
     static bool waitForJobs(pnq::JobRunner *jobs)
     {
@@ -275,8 +339,8 @@ private slots:
         QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
     }
 
-    // A filtering job stopped at once still opens its (short) copy, and FIR
-    // is offered again.
+    // A filtering job stopped before its end makes no copy, as after a
+    // write error: nothing opens, the box says so, and FIR is offered again.
     void firStopped()
     {
         ScriptedSeam seam;
@@ -284,16 +348,53 @@ private slots:
         QVERIFY(openRecording(w, seam, exportSource.header));
         Project *project = ProjectsContainer::getInstance()->getSelectedProject();
         QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        finishAtFirstReport(w.getJobRunner());
         seam.answerDialog(QDialog::Accepted);
         action(w, "actionFIR")->trigger();
-        ExportJob *job = w.getJobRunner()->findChild<ExportJob *>();
-        QVERIFY(job);
-        job->finish();
-        QVERIFY(created.wait(60000));
-        QCOMPARE(project->getEntities().size(), 2);
-        QCOMPARE(project->getEntities().last()->getName(), QString("FIR 500 Hz"));
+        QVERIFY(w.getJobRunner()->findChild<ExportJob *>());
+        QVERIFY(waitForJobs(w.getJobRunner()));
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].icon, QMessageBox::Information);
+        QCOMPARE(seam.shown[0].title, QString("FIR"));
+        QCOMPARE(seam.shown[0].text, QString("The filtering was stopped before its end.\nNo filtered copy was made."));
+        QTest::qWait(100);
+        QVERIFY(created.isEmpty());
+        QCOMPARE(project->getEntities().size(), 1);
+        QVERIFY(QDir(w.getFilterFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(action(w, "actionFIR")->isEnabled());
-        QVERIFY(seam.shown.isEmpty());
+    }
+
+    // A filtered copy fails on a full disk while its box is open: the box's
+    // own event loop runs the job's end, as a modal box does. Once the box
+    // is answered FIR works again at once.
+    void firAgainAfterTheFailureBox()
+    {
+        ModalSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        pnq::JobRunner *jobs = o.jobs();
+        // Answered once the job has ended.
+        QWidget *stop = o.window.findChild<QWidget *>("stopProcessBtn");
+        seam.answerWhen = [stop] { return stop->isHidden(); };
+        {
+            FileSizeLimit limit(50003);
+            QVERIFY(limit.isSet());
+            seam.answerDialog(QDialog::Accepted);
+            action(o.window, "actionFIR")->trigger();
+            QCOMPARE(jobs->runningJobs(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(seam.shown.size() == 1 && seam.openBoxes == 0, 60000);
+        }
+        QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the "
+                                             "filtering.\nNo filtered copy was made."));
+        QVERIFY(action(o.window, "actionFIR")->isEnabled());
+        seam.answerWhen = nullptr;
+        QSignalSpy created(&o.window, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted);
+        action(o.window, "actionFIR")->trigger();
+        QCOMPARE(jobs->runningJobs(), 1);
+        QVERIFY(created.wait(60000));
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(action(o.window, "actionFIR")->isEnabled());
     }
 
     void firCancelled()
@@ -360,6 +461,9 @@ private slots:
         QVERIFY(startExport(o, seam, data.path() + "/dat/"));
         QVERIFY(waitForJobs(o.jobs()));
         QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
+        // Whole: under its own name, and the status bar says where.
+        QCOMPARE(QDir(data.path() + "/dat").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out"});
+        QCOMPARE(o.window.statusBar()->currentMessage(), "Export finished: " + data.path() + "/dat/Out");
 
         const QStringList dats = filesIn(data.path() + "/dat", "*.dat");
         QCOMPARE(dats.size(), 1);
@@ -561,7 +665,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("export") << false
                                 << "Please check that your disk has enough\nspace to perform the export.\n"
-                                   "What was written before the error stays, incomplete, in\n" + data.path() + "/error/Out";
+                                   "What was written before the error stays, incomplete, in\n" + data.path()
+                                       + "/error/Out.incomplete";
         QTest::newRow("filter") << true
                                 << "Please check that your disk has enough\nspace to perform the filtering.\n"
                                    "No filtered copy was made.";
@@ -645,8 +750,9 @@ private slots:
         }
         QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the export.\n"
                                              "What was written before the error stays, incomplete, in\n")
-                                         + folder + "Out");
-        const QString base = folder + "Out/Out";
+                                         + folder + "Out.incomplete");
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out.incomplete"});
+        const QString base = folder + "Out.incomplete/Out";
         QVERIFY(readAll(base + ".glv").contains(DegreeLine + "\n"));
         // The range's lab book, whole.
         QCOMPARE(QString::fromUtf8(readAll(base + "_lab_book.txt")),
@@ -699,6 +805,42 @@ private slots:
         }
     }
 
+    // The job ends with its work: when it announces its end every row is
+    // written and its files are closed, and nothing on its way slept.
+    void jobEndsWithItsWork_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("dat") << 0;
+        QTest::newRow("csv") << 1;
+        QTest::newRow("abf") << 2;
+    }
+    void jobEndsWithItsWork()
+    {
+        QFETCH(int, format);
+        const QString folder = data.path() + "/ends-" + QTest::currentDataTag() + "/";
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        seam.sleeps.clear();
+        answerExport(seam, folder, "Out", format);
+        action(o.window, "actionExport_Data")->trigger();
+        ExportJob *job = o.jobs()->findChild<ExportJob *>();
+        QVERIFY(job);
+        int openAtEnd = -1;
+        quint64 writtenAtEnd = 0;
+        connect(job, &ExportJob::finished, this, [&openAtEnd, &writtenAtEnd, job, folder] {
+            openAtEnd = openFilesBelow(folder);
+            writtenAtEnd = job->getWriter()->writer()->getWrittenSamples();
+        });
+        QVERIFY(waitForJobs(o.jobs()));
+        QVERIFY(seam.shown.isEmpty());
+        QCOMPARE(writtenAtEnd, quint64(25000));
+        QCOMPARE(openAtEnd, 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out"});
+        QVERIFY2(seam.sleeps.isEmpty(), qPrintable(QString("%1 sleeps, %2 ms in all").arg(seam.sleeps.size())
+                                                       .arg(std::accumulate(seam.sleeps.begin(), seam.sleeps.end(), 0))));
+    }
+
     // As on two cores: the job's three threads still all run.
     void smallPool()
     {
@@ -719,24 +861,31 @@ private slots:
         QCOMPARE(MultiFileReader(filesIn(data.path() + "/pool", "*.glv").value(0)).getSize(), qint64(25000));
     }
 
-    // The stop button at the first progress report: a shorter export, which
-    // reopens and holds the first samples of the range; no box.
+    // The stop button at the first progress report: a shorter export under
+    // its working name, which reopens and holds the first samples of the
+    // range; no box.
     void stopButton()
     {
         ScriptedSeam seam;
         Opened o;
-        QVERIFY(startExport(o, seam, data.path() + "/stopped/"));
-        ExportJob *job = o.jobs()->findChild<ExportJob *>();
-        QVERIFY(job);
+        QVERIFY(open(o, seam, exportSource.header));
+        finishAtFirstReport(o.jobs());
+        answerExport(seam, data.path() + "/stopped/", "Out", 0);
+        action(o.window, "actionExport_Data")->trigger();
+        QVERIFY(o.jobs()->findChild<ExportJob *>());
         auto *stop = o.window.findChild<QPushButton *>("stopProcessBtn");
         QVERIFY(!stop->isHidden());
-        connect(job->getProducer(), &FileReaderProducer::onProgress, job->getProducer(),
-                [job](int) { job->getProducer()->finish(); }, Qt::DirectConnection);
         // The click then finds the job finishing, as any later click would.
         stop->click();
         QVERIFY(waitForJobs(o.jobs()));
         QVERIFY(stop->isHidden());
         QVERIFY(seam.shown.isEmpty());
+        // Not whole: its folder's name says so, and the status bar.
+        const QString folder = data.path() + "/stopped/Out.incomplete";
+        QCOMPARE(QDir(data.path() + "/stopped").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{"Out.incomplete"});
+        QCOMPARE(o.window.statusBar()->currentMessage(),
+                 "Export stopped before its end: what was written is in " + folder);
         MultiFileReader out(filesIn(data.path() + "/stopped", "*.glv").value(0));
         QCOMPARE(out.getStatus(), 0);
         QVERIFY2(out.getSize() < 25000, qPrintable(QString::number(out.getSize())));

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -244,6 +245,9 @@ private slots:
         QVERIFY(!stop->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(stop->isHidden(), 60000);
         QVERIFY(seam.shown.isEmpty());
+        // Whole: under its own name, and the status bar says where.
+        QCOMPARE(window.statusBar()->currentMessage(), "Merge finished: " + out + "Data");
+        QVERIFY(!QFileInfo::exists(out + "Data.incomplete"));
 
         const QString header = out + "Data/Data.glv";
         QFile file(header);

@@ -1,12 +1,18 @@
 // The recording probe's command line and what it prints.
 #include "analysis/files/tests/RecordingFixture.h"
 #include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/ChildProgram.h"
 #include "common/testsupport/TextLines.h"
 #include "tools/recprobe/RecProbe.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -285,6 +291,52 @@ private slots:
             const QString line = firstLineNotIn(got, whole);
             QVERIFY2(line.isEmpty(), qPrintable(line));
         }
+    }
+
+    // An export killed mid-way leaves its folder under a name that says it
+    // is not whole: nothing in it takes the export's own name.
+    void exportKilled()
+    {
+        QTemporaryDir dir;
+        fixture::Spec spec;
+        spec.folder = dir.path() + "/";
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        // Rows of zeros after the first ones: an export long enough to be
+        // caught while it writes (4 currents and the voltage, 20 bytes a row).
+        const qint64 rows = 50000000;
+        QVERIFY(QFile::resize(r.base + "_000.dat", rows * 20));
+        const QString out = dir.path() + "/copies";
+
+        QProcess child;
+        startChildProgram(child, dir.path(), RECPROBE_PATH, {"export", r.header, out, "Copy", "dat"}, dir.path());
+        QVERIFY(child.waitForStarted());
+        // Held still at its first written rows, then killed.
+        QString data;
+        QElapsedTimer waited;
+        waited.start();
+        while ((data = writtenData(out)).isEmpty() || QFileInfo(data).size() == 0) {
+            QVERIFY(waited.elapsed() < 60000 && child.state() == QProcess::Running);
+            QThread::msleep(1);
+        }
+        QVERIFY(::kill(pid_t(child.processId()), SIGSTOP) == 0);
+        const qint64 held = QFileInfo(data).size();
+        QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(held < rows * 20, qPrintable(QString::number(held)));
+
+        QVERIFY2(!QFileInfo::exists(out + "/Copy"), qPrintable(data));
+        QCOMPARE(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Copy.incomplete"});
+        QCOMPARE(QFileInfo(data).path(), out + "/Copy.incomplete");
+    }
+
+private:
+    // The first data file below the folder, empty until there is one.
+    static QString writtenData(const QString &folder)
+    {
+        QDirIterator it(folder, {"*_000.dat"}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
     }
 };
 
