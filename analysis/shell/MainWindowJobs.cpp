@@ -103,7 +103,7 @@ void MainWindow::onFIRClicked()
         return;
     // Copies only into a folder this run holds: any other start may remove one it does not.
     if (!runFolder->hold()) {
-        Seam::instance().message(this, QMessageBox::Warning, NoCutTitle,
+        Seam::instance().message(this, QMessageBox::Warning, FirTitle,
                                  "No filtered copy can be made: " + runFolder->failure() + ".");
         return;
     }

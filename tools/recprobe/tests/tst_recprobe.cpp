@@ -231,7 +231,8 @@ private slots:
         QString err;
         QCOMPARE(exportAsProgram(clean + format, {}, &err), 0);
         const QString cleanBase = dir.path() + "/clean/Copy/Copy";
-        const QString failedBase = dir.path() + "/failed/Copy/Copy";
+        // An export that did not end whole keeps its working name.
+        const QString failedBase = dir.path() + "/failed/Copy.incomplete/Copy";
         const QByteArray whole = bytesOf(cleanBase + file);
         QVERIFY(whole.size() > 100000);
 
@@ -247,10 +248,12 @@ private slots:
             at += lines.at(int(LongLineSample) + 1).size();
         }
         const QMap<QString, QString> fault{
-            {"WRITE_FAULT_FILE", "/failed/Copy/Copy" + file}, {"WRITE_FAULT_AT", QString::number(at)},
+            {"WRITE_FAULT_FILE", "/failed/Copy.incomplete/Copy" + file}, {"WRITE_FAULT_AT", QString::number(at)},
             {"WRITE_FAULT_MODE", mode}};
         QCOMPARE(exportAsProgram(failed + format, fault, &err), 1);
         QVERIFY2(err.contains("recprobe: the export could not be written whole"), qPrintable(err));
+        QCOMPARE(QDir(dir.path() + "/failed").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{"Copy.incomplete"});
 
         if (format.first() == "abf") {
             qint64 entries = -1;
