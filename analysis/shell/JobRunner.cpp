@@ -54,9 +54,13 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
     // The job has been told to finish before the box opens. Queued: the box,
     // whose event loop may run the job's end and release it, never opens
     // inside one of the job's signals.
-    const QString writeErrorText = errorText + QStringLiteral("\n") + writeErrorNote;
-    connect(job, &ExportJob::errorSaving, this, [this, writeErrorText] { showError(writeErrorText); },
-            Qt::QueuedConnection);
+    connect(job, &ExportJob::errorSaving, this, [this, job, errorText, writeErrorNote] {
+        QString text = errorText + QStringLiteral("\n") + writeErrorNote;
+        // A file the failure left with a cut row cannot be read as whole.
+        for (const QString &file : job->getWriter()->writer()->filesNotWhole())
+            text += QStringLiteral("\n") + QDir::toNativeSeparators(file) + QStringLiteral(" is not whole.");
+        QMetaObject::invokeMethod(this, [this, text] { showError(text); }, Qt::QueuedConnection);
+    });
     progressBar->setValue(0);
     progressBar->show();
     stopButton->show();

@@ -367,6 +367,12 @@ void DataWriter::onErrorSaving(QString message)
     reportOnce(message);
 }
 
+QStringList DataWriter::filesNotWhole() const
+{
+    std::lock_guard<std::mutex> lock(notWholeMutex);
+    return notWhole;
+}
+
 void DataWriter::reportOnce(const QString &message)
 {
     if (errorReported.exchange(true))

@@ -95,6 +95,8 @@ public:
     // A write of this recording failed: its files end where the failure left
     // them whole, and nothing more is written to them.
     bool hasWriteFailed() const { return writeFailed.load(); }
+    // The files a failed cut back left not whole (their paths), any thread.
+    QStringList filesNotWhole() const;
     quint64 getWrittenSamples() const { return writtenSamples.load(); }
     quint64 getStopLimit() const { return stopLimit; }
     // The 0-based numbers of the recorded channels.
@@ -210,7 +212,7 @@ private:
     std::atomic<bool> writeFailed{false};
     std::atomic<bool> failureLogged{false};
     // Files a failed cut left not whole, named in the report.
-    std::mutex notWholeMutex;
+    mutable std::mutex notWholeMutex;
     QStringList notWhole;
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};

@@ -5,6 +5,7 @@
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
+#include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/Project.h"
@@ -46,7 +47,7 @@
 namespace {
 
 constexpr int FirSamples = 20000;
-constexpr int FirChannels = 3;
+constexpr int FirCopyChannels = 3;
 constexpr int ExportSamples = 40000;
 const QByteArray DegreeLine = "Bath temperature: 21.5 \xC2\xB0" "C";
 
@@ -233,10 +234,10 @@ private slots:
     {
         const std::vector<float> input = readFloats(REFERENCE_DIR "/fir_copy_input.f32");
         const std::vector<float> expected = readFloats(REFERENCE_DIR "/fir_copy_output.f32");
-        QCOMPARE(int(input.size()), FirSamples * FirChannels);
+        QCOMPARE(int(input.size()), FirSamples * FirCopyChannels);
         QCOMPARE(expected.size(), input.size());
         fixture::Spec spec = fixture::specIn(data.path() + "/fir/");
-        spec.channels = FirChannels;
+        spec.channels = FirCopyChannels;
         spec.rateHz = 20000;
         spec.samples = FirSamples;
         spec.current = [&input](qint64 s, int c) { return input[std::size_t(c) * FirSamples + std::size_t(s)]; };
@@ -275,10 +276,10 @@ private slots:
         MultiFileReader in(source.header);
         qint64 worst = 0;
         for (int s = 0; s < FirSamples; ++s) {
-            for (int c = 0; c < FirChannels; ++c)
+            for (int c = 0; c < FirCopyChannels; ++c)
                 worst = std::max(worst, ulps(float(reader->getSampleAt(s, c)),
                                              expected[std::size_t(c) * FirSamples + std::size_t(s)]));
-            if (float(reader->getSampleAt(s, FirChannels)) != float(in.getSampleAt(s, FirChannels)))
+            if (float(reader->getSampleAt(s, FirCopyChannels)) != float(in.getSampleAt(s, FirCopyChannels)))
                 QFAIL(qPrintable(QString("voltage of sample %1 changed").arg(s)));
         }
         QVERIFY2(worst <= 1, qPrintable(QString("%1 float steps from scipy").arg(worst)));
@@ -803,6 +804,36 @@ private slots:
             QVERIFY(check.waitForFinished(120000));
             QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError());
         }
+    }
+
+    // A full disk whose cut back fails too: the box names the file left with
+    // a cut row as not whole, besides the incomplete folder.
+    void cutBackFailsNamedInBox()
+    {
+        struct Uncuttable : pnq::BinaryDataWriter {
+            using pnq::BinaryDataWriter::BinaryDataWriter;
+            bool cutFile(QFileDevice &, qint64) override { return false; }
+        };
+        MessageLog log;
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        MultiFileReader reader(exportSource.header);
+        auto *writer = new Uncuttable(reader.getHeader(), 0);
+        writer->setFileDir(data.path() + "/uncut/");
+        writer->setFileName("Out");
+        {
+            FileSizeLimit limit(50003);
+            QVERIFY(limit.isSet());
+            const bool started = writer->startSaving(ExportJob::readHeaderText(exportSource.header), {}, QString(), false);
+            QVERIFY(o.jobs()->launch(writer, started, std::make_unique<FileReaderProducer>(&reader),
+                                     pnq::JobRunner::ExportErrorText, pnq::JobRunner::incompleteFolderText(writer)));
+            QVERIFY(waitForJobs(o.jobs()));
+            QTRY_COMPARE(seam.shown.size(), 1);
+        }
+        const QString data000 = data.path() + "/uncut/Out/Out_000.dat";
+        QVERIFY2(seam.shown[0].text.endsWith("\n" + data000 + " is not whole."), qPrintable(seam.shown[0].text));
+        QCOMPARE(log.texts(QtWarningMsg).filter("Left not whole: " + data000).size(), 1);
     }
 
     // The job ends with its work: when it announces its end every row is
