@@ -27,6 +27,8 @@ public:
     ~LabBookView() override;
 
     bool isPlaceholderPending() const { return placeholderPending; }
+    // The statistics have sent averages, which a note then carries.
+    bool hasAverages() const { return channel > 0; }
     QLineEdit *noteEdit() const;
     QPushButton *saveButton() const;
     QTextEdit *lastNotes() const;

@@ -188,6 +188,10 @@ void ScriptedRun::begin()
             say("recording " + window.getRecordingWriter()->getSavePath());
             if (!options.note.isEmpty()) {
                 LabBookView *book = window.getConnection()->labBookView;
+                // At a slow rate the first averages come a while after the start;
+                // a note typed before them would carry none.
+                if (!waitFor([book] { return book->hasAverages(); }, 30000))
+                    say("note typed without averages");
                 book->noteEdit()->setText(options.note);
                 book->on_saveLabelBtn_clicked();
                 say("noted");
