@@ -189,8 +189,9 @@ private slots:
             if (n == actions.size())
                 afterFirst = residentBytes();
         }
-#if defined(__SANITIZE_ADDRESS__)
-        // Freed memory waits in the sanitizer's quarantine rather than being reused: no figure to compare.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Freed memory waits in the address sanitizer's quarantine rather than being reused, and the
+        // thread sanitizer's own records of each pool thread grow with the load: no figure to compare.
         Q_UNUSED(afterFirst)
         return;
 #endif
