@@ -144,9 +144,16 @@ private slots:
     // and a batch that fills first goes by count as ever.
     void batchesByAge()
     {
+        // The worker reads a clock of its own, moved on only where the worker
+        // is meant to act: a worker seeing the feeder's clock could hand the
+        // batch over between the clock's step and the feed that should do it.
         std::atomic<qint64> now{1000};
+        std::atomic<qint64> workerNow{1000};
+        const std::thread::id feeder = std::this_thread::get_id();
         RecordingBuffered consumer(1000);
-        consumer.setBatchClock([&now] { return now.load(); });
+        consumer.setBatchClock([&] {
+            return std::this_thread::get_id() == feeder ? now.load() : workerNow.load();
+        });
         consumer.setMaxBatchAge(100);
         consumer.start();
         PacketSource source;
@@ -161,7 +168,10 @@ private slots:
         QCOMPARE(consumer.deliveries.at(0), range(0, 384));
 
         source.feed(consumer, 10);
+        QTest::qWait(20);
+        QCOMPARE(consumer.deliveries.count(), 1);
         now += 100;
+        workerNow = now.load();
         QTRY_COMPARE(consumer.deliveries.count(), 2);
         QCOMPARE(consumer.deliveries.at(1), range(384, 10));
         QCOMPARE(consumer.pending(), 0u);
