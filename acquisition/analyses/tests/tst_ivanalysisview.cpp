@@ -388,6 +388,10 @@ private slots:
         Rig rig(2, quiet);
         IvView view(rig.manager.get(), &rig.device);
         view.setRange(CurrentRange_t{200.0f, "pA", 0});
+        // The reset a range change brings comes before the run: on a busy
+        // machine it would otherwise come while the window is being shown
+        // and take the sweep away.
+        QTRY_VERIFY(!view.rangeResetTimer().isActive());
         view.hysteresisButtonWidget()->click();
         view.start()->click();
         view.stop()->click();

@@ -267,6 +267,12 @@ qint64 SimulatedAmplifier::droppedInstants() const
     return dropped;
 }
 
+qint64 SimulatedAmplifier::purgedBytes() const
+{
+    pipelinesync::Locker lock(mutex);
+    return purged;
+}
+
 qint64 SimulatedAmplifier::producedInstants() const
 {
     pipelinesync::Locker lock(mutex);
@@ -356,6 +362,7 @@ void SimulatedAmplifier::stopStream()
 void SimulatedAmplifier::purgeReceived()
 {
     pipelinesync::Locker lock(mutex);
+    purged += static_cast<qint64>(visibleEnd - readPos);
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(visibleEnd));
     readPos = visibleEnd = 0;
 }

@@ -156,6 +156,8 @@ public:
     void setBacklogLimit(qint64 bytes);
     qint64 droppedInstants() const;
     qint64 producedInstants() const;
+    // Sent bytes that purges dropped before anyone read them (an open purges).
+    qint64 purgedBytes() const;
     // CPU time the reading threads spent making frames (the share of the
     // simulation in a measure of the program; real hardware costs nothing here).
     qint64 productionCpuNs() const { return productionNs.load(); }
@@ -242,6 +244,7 @@ private:
     qint64 instantsAtOrigin = 0;
     qint64 instant = 0;             // next instant to encode
     qint64 dropped = 0;
+    qint64 purged = 0;
     std::atomic<qint64> productionNs{0};
     std::vector<char> buffer;       // encoded bytes: [readPos, visibleEnd) queued at the link,
     size_t readPos = 0;             // [visibleEnd, end) still on their way

@@ -123,9 +123,15 @@ private slots:
         amp->queued(bus.clock().nowNs());    // everything due until now is sent
         amp->setBacklogLimit(0);
         amp->setChunking(1, 1);              // and its last bytes show
+        // The opens of the connect purge what was sent before them: on a busy
+        // machine the reopen comes late and drops more; a purge that cuts a
+        // frame loses it whole.
         const qint64 slack = 8 * static_cast<FtdiDevice *>(device.get())->pacing().minimumFrames + 8 + 127;
-        QTRY_VERIFY2_WITH_TIMEOUT(qint64(consumer->count()) >= amp->producedInstants() - slack,
-                                  qPrintable(QString("%1 delivered of %2 sent").arg(consumer->count()).arg(amp->producedInstants())),
+        const qint64 frameBytes = layout.packetSize();
+        const auto purgedInstants = [&] { return layout.syncEvery * ((amp->purgedBytes() + frameBytes - 1) / frameBytes + 2); };
+        QTRY_VERIFY2_WITH_TIMEOUT(qint64(consumer->count()) >= amp->producedInstants() - slack - purgedInstants(),
+                                  qPrintable(QString("%1 delivered of %2 sent, %3 bytes purged")
+                                                 .arg(consumer->count()).arg(amp->producedInstants()).arg(amp->purgedBytes())),
                                   10000);
         manager->stop();
         manager->removeConsumer(consumer);
