@@ -28,8 +28,13 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
     if (!prepared.slotNotice.isEmpty())
         qInfo().noquote() << prepared.slotNotice;
 
-    auto window = std::make_unique<MainWindow>();
+    // In place before the window is made: a signal while it is being made
+    // ends the run as closing does, once it stands, not as a crash.
+    std::unique_ptr<MainWindow> window;
     auto quitSignals = std::make_unique<QuitSignals>([&window](int) { QuitSignals::endAsClosed(*window); });
+    quitSignals->setListening(false);
+    window = std::make_unique<MainWindow>();
+    quitSignals->setListening(true);
     auto console = std::make_unique<Console>();
     runlog::setConsole(console.get());
 

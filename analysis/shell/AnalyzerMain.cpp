@@ -34,9 +34,14 @@ int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> 
     QApplication::setOrganizationDomain(startup::OrganisationDomain);
     QApplication::setApplicationName(ApplicationName);
 
-    auto window = std::make_unique<MainWindow>();
-    // Gone before the window: a signal while it is destroyed takes the default action.
-    const QuitSignals quitSignals([&window](int) { QuitSignals::endAsClosed(*window); });
+    // In place before the window is made: a signal while it is being made
+    // ends the program as closing does, once it stands. Gone before the
+    // window: a signal while it is destroyed takes the default action.
+    std::unique_ptr<MainWindow> window;
+    QuitSignals quitSignals([&window](int) { QuitSignals::endAsClosed(*window); });
+    quitSignals.setListening(false);
+    window = std::make_unique<MainWindow>();
+    quitSignals.setListening(true);
     window->show();
     if (started)
         started(*window);

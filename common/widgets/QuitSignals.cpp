@@ -70,6 +70,12 @@ QuitSignals::~QuitSignals()
     ::close(readEnd.exchange(-1));
 }
 
+void QuitSignals::setListening(bool on)
+{
+    if (notifier)
+        notifier->setEnabled(on);
+}
+
 void QuitSignals::ignoreClosedOutput()
 {
     struct sigaction action = {};

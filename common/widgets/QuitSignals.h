@@ -24,6 +24,12 @@ public:
     // Whether the handlers are in place (false when the pipe could not be made).
     bool isInstalled() const { return installed; }
 
+    // While not listening, a signal waits in the pipe (the handlers are in
+    // place, so it takes no default action) and is read once listening
+    // again: the handlers go in before the window is made, the reading
+    // starts once it stands.
+    void setListening(bool on);
+
     // A closed output (a pipe whose reader ended, as "tee" ended by the same
     // Ctrl+C) never ends the program: SIGPIPE is ignored for the whole run,
     // so a write there fails and is dropped. Called first thing at start.
