@@ -42,6 +42,10 @@
 
 namespace {
 
+// How long detection and the first figures may wait: a sanitizer run on a
+// loaded machine has needed 22 s (the wait ends as soon as they are there).
+constexpr int SlowStartMs = 60000;
+
 const QStringList Amplifiers = {"CMira0042", "CTessa0107"};
 
 QStringList titles(const QList<QAction *> &actions)
@@ -159,7 +163,7 @@ private slots:
         QCOMPARE(ShortKeys::getInstance().getMainWindow(), &w);
 
         // The simulated amplifiers are detected and listed, the first one selected.
-        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, SlowStartMs);
         QCOMPARE(w.getModel()->getSelectedDeviceIndex(), 0);
         QVERIFY(w.findChild<QAction *>("actionLoadConfig")->isEnabled());
 
@@ -223,7 +227,7 @@ private slots:
         w.findChild<QAction *>("actionDevice_Information")->trigger();
         QVERIFY(seam.unexpected.isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, SlowStartMs);
         // The configuration path is the one of the last connection.
         auto *connectBtn = w.getDeviceView()->findChild<QPushButton *>("connectBtn");
         connectBtn->click();
@@ -256,7 +260,7 @@ private slots:
     void detectionStopsWhileConnected()
     {
         MainWindow w;
-        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, SlowStartMs);
         QTimer *poll = w.getDetector()->pollTimer();
         QVERIFY(poll->isActive());
         auto *connectBtn = w.getDeviceView()->findChild<QPushButton *>("connectBtn");
@@ -280,7 +284,7 @@ private slots:
     void closingWhileRecordingFinishesTheRecording()
     {
         MainWindow w;
-        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, SlowStartMs);
         DeviceConfigModel *m = w.getModel();
         auto *device = new FakeDevice("CZenob0003");
         device->producing = true;
@@ -402,7 +406,7 @@ private slots:
         QVERIFY(w.getConnection());
         StatisticsView *statistics = w.getConnection()->statisticsView;
         auto *mean = statistics->findChild<QLabel *>("lbl_mean");
-        QTRY_VERIFY_WITH_TIMEOUT(mean->text() != "Mean: 0.000 pA", 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(mean->text() != "Mean: 0.000 pA", SlowStartMs);
         QTest::qWait(100); // the layout follows the figures' texts
         QCOMPARE(w.size(), QSize(1920, 1080));
 
