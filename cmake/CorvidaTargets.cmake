@@ -127,7 +127,10 @@ endfunction()
 function(corvida_test_environment out test)
     set(home ${CMAKE_BINARY_DIR}/test-home/${test})
     file(MAKE_DIRECTORY ${home}/.config)
-    set(env "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config")
+    # A test function may take as long as its whole test (QtTest's own limit
+    # would end a slow sanitizer run of a function first).
+    math(EXPR function_ms "${CORVIDA_TEST_TIMEOUT} * 1000")
+    set(env "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;QTEST_FUNCTION_TIMEOUT=${function_ms}")
     if(SANITIZE)
         list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp"
                         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

@@ -514,7 +514,8 @@ private slots:
         rig.view->show();
         QVERIFY(runOneBatch(rig, 0, 0));
         rig.device.send(400000);
-        QVERIFY(waitUntil([&] { return rig.held()->snapshot(0).eventsCount >= 1500; }));
+        // 400,000 instants: a sanitizer run on a busy machine takes its time.
+        QVERIFY(waitUntil([&] { return rig.held()->snapshot(0).eventsCount >= 1500; }, 60000));
         rig.view->updateView();
         QVERIFY(saveScreenshot(rig.view.get(), "analysis-events.png"));
         rig.stop();
