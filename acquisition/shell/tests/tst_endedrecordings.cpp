@@ -26,7 +26,14 @@ const QString Amplifier = QStringLiteral("CTessa0107");
 constexpr int Currents = 4;
 constexpr rlim_t FileLimit = 600003;
 // A kill may lose what the writer had not yet handed to the system: at most this.
+// Under the thread sanitizer on a busy machine the instrumented reading and
+// decoding themselves fall behind the clock the kill is timed by, so only a
+// looser figure says anything there; the other builds hold the real one.
+#if defined(__SANITIZE_THREAD__)
+constexpr double KillLosesAtMostS = 0.5;
+#else
 constexpr double KillLosesAtMostS = 0.25;
+#endif
 constexpr qint64 KilledAfterMs = 6000;
 
 // Waits for a line of the driver ("@@ " + text) in its output file.
