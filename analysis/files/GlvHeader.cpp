@@ -251,23 +251,23 @@ void postProcessSamplingRate(MfrHeader_t &header, double oversampling)
         }
     }
     header.samplingRate = rate;
-    double multiplier = 1;
-    if (!header.samplingRateUnit.isEmpty()) {
-        switch (header.samplingRateUnit.at(0).toLower().unicode()) {
-        case 'g':
-            multiplier = 1e9;
-            break;
-        case 'm':
-            multiplier = 1e6;
-            break;
-        case 'k':
-            multiplier = 1e3;
-            break;
-        default:
-            break;
-        }
+    header.samplingRateHz = rate * unitMultiplier(header.samplingRateUnit);
+}
+
+double unitMultiplier(const QString &unit)
+{
+    if (unit.isEmpty())
+        return 1;
+    switch (unit.at(0).toLower().unicode()) {
+    case 'g':
+        return 1e9;
+    case 'm':
+        return 1e6;
+    case 'k':
+        return 1e3;
+    default:
+        return 1;
     }
-    header.samplingRateHz = rate * multiplier;
 }
 
 } // namespace glv

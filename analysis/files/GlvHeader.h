@@ -25,5 +25,8 @@ void loadGlvV20(const QString &text, MfrHeader_t &header);
 // Oversampling factor, then the nominal rates (80 kHz is 78.125 kHz, ...),
 // then the rate in Hz from the unit's first letter.
 void postProcessSamplingRate(MfrHeader_t &header, double oversampling);
+// What a header's unit ("kHz", "MHz", "Hz") multiplies its number by, from
+// its first letter; 1 for any other.
+double unitMultiplier(const QString &unit);
 
 } // namespace glv

@@ -2,9 +2,9 @@
 
 #include "common/analysis/AnalysisMetaTypes.h"
 #include "common/analysis/Moments.h"
+#include "common/pipeline/SeamClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -20,17 +20,11 @@ double fraction(double percent)
     return std::min(f, 1.0);
 }
 
-qint64 steadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 IvAnalysis::IvAnalysis(int lastChannel, int channel, double roiStartPercent, double roiEndPercent)
     : RealTimeAnalyzer(lastChannel + 1, channel), lastChannel(lastChannel), roiStart(fraction(roiStartPercent)),
-      roiEnd(fraction(roiEndPercent)), clock(steadyMs)
+      roiEnd(fraction(roiEndPercent)), clock(&SeamClock::steadyMs)
 {
     utils::registerAnalysisMetaTypes();
     result = new IvResult();

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -43,12 +42,6 @@ public:
     static constexpr std::size_t SpareBatches = 2;
     // Milliseconds on a monotonic clock.
     using Clock = std::function<qint64()>;
-
-    static qint64 monotonicMs()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
 
     explicit BufferedConsumer(unsigned int size)
         : batchSize(size <= MinimumBatchSize ? MinimumBatchSize : size),
@@ -380,7 +373,7 @@ private:
     std::atomic<bool> replaceNewest{false};
     std::atomic<std::size_t> spareBatches{SpareBatches};
     std::atomic<qint64> maxAge{0};
-    Clock clock = &BufferedConsumer::monotonicMs;
+    Clock clock = &SeamClock::steadyMs;
     // When the first packet of the batch being filled was taken (written
     // under feedMutex, read by the worker to time its wait).
     static constexpr qint64 NoBatch = std::numeric_limits<qint64>::min();

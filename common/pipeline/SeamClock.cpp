@@ -21,6 +21,11 @@ void SeamClock::waitMs(int ms)
 
 qint64 SeamClock::nowMs() const
 {
+    return steadyMs();
+}
+
+qint64 SeamClock::steadyMs()
+{
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

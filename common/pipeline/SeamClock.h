@@ -20,6 +20,8 @@ public:
     virtual void waitMs(int ms);
     // Milliseconds on a monotonic clock.
     virtual qint64 nowMs() const;
+    // The real monotonic clock in milliseconds, whichever clock is in force.
+    static qint64 steadyMs();
 
     // The clock in force; the default one really sleeps.
     static SeamClock &instance();

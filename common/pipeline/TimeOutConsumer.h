@@ -8,7 +8,6 @@
 #include <QRunnable>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 
 // A consumer that hands over whatever arrived within its time-out, at the
@@ -23,12 +22,6 @@ public:
     static constexpr int Priority = 4;
     // Milliseconds on a monotonic clock.
     using Clock = std::function<qint64()>;
-
-    static qint64 monotonicMs()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
 
     explicit TimeOutConsumer(unsigned int timeoutMs)
         : requestedTimeout(qMax(qint64(timeoutMs), MinimumTimeoutMs)),
@@ -126,7 +119,7 @@ protected:
     std::atomic<qint64> timeout;
 
 private:
-    Clock clock = &TimeOutConsumer::monotonicMs;
+    Clock clock = &SeamClock::steadyMs;
     std::atomic<bool> stopped{true};
 
     // The batch being filled and the time of the last hand-over: receive()

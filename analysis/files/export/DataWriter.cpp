@@ -1,5 +1,6 @@
 #include "analysis/files/export/DataWriter.h"
 
+#include "analysis/files/GlvHeader.h"
 #include "analysis/files/export/FirFilter.h"
 #include "common/writers/LabBookFormat.h"
 #include "common/writers/RecordingHeader.h"
@@ -98,16 +99,7 @@ double frequencyHz(const QString &number, const QString &unit)
     const double value = number.toDouble(&ok);
     if (!ok || unit.isEmpty())
         return std::nan("");
-    switch (unit.at(0).toLower().toLatin1()) {
-    case 'g':
-        return value * 1e9;
-    case 'm':
-        return value * 1e6;
-    case 'k':
-        return value * 1e3;
-    default:
-        return value;
-    }
+    return value * glv::unitMultiplier(unit);
 }
 
 } // namespace

@@ -117,20 +117,20 @@ public:
             return false;
         withTime = timeColumn;
         timeIndex = 0;
-        headerFile.clear();
+        headerWritten = false;
         if (!Writer::startSaving(std::move(header), std::move(infos)))
             return false;
         const QString folder = this->getSavePath();
         writeLabBook(labBookPath, utils::recordingLabBookPath(folder, this->getBasePath().mid(folder.size())),
                      lowPassCut() > 0 ? filterEntry(lowPassCut(), acquisitionTime, QDateTime::currentDateTime())
                                       : QString());
-        headerFile = this->getBasePath() + QStringLiteral(".glv");
+        headerWritten = true;
         return true;
     }
     // Where the folder is now: a working folder may have taken its final name.
     QString getHeaderFileName() const override
     {
-        return headerFile.isEmpty() ? QString() : this->getBasePath() + QStringLiteral(".glv");
+        return headerWritten ? this->getBasePath() + QStringLiteral(".glv") : QString();
     }
     ::DataWriter *writer() override { return this; }
 
@@ -157,7 +157,7 @@ private:
     const QString acquisitionTime;
     bool withTime = false;
     quint64 timeIndex = 0;
-    QString headerFile;
+    bool headerWritten = false;
 };
 
 } // namespace pnq

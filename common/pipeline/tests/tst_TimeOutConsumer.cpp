@@ -52,9 +52,9 @@ private slots:
     // The clock is monotonic: a wall clock set back does not stall hand-overs.
     void clockIsMonotonic()
     {
-        const qint64 a = TimeOutConsumer<DataPacket>::monotonicMs();
+        const qint64 a = SeamClock::steadyMs();
         QThread::msleep(15);
-        QVERIFY(TimeOutConsumer<DataPacket>::monotonicMs() - a >= 15);
+        QVERIFY(SeamClock::steadyMs() - a >= 15);
     }
 
     void nothingArrivesNothingDelivered()
