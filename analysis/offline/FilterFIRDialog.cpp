@@ -15,7 +15,7 @@ FilterFIRDialog::FilterFIRDialog(QWidget *parent, QVector<double> cuts, double s
     int firstOffered = -1;
     // Entry i stands for list position i + 1: the list opens with "no filter".
     for (int i = 1; i < cutFrequencies.size(); ++i) {
-        ui->cutComboBox->addItem(frequencyText(cutFrequencies[i]));
+        ui->cutComboBox->addItem(FirTable::cutText(cutFrequencies[i]));
         const int entry = ui->cutComboBox->count() - 1;
         if (FirTable::lowPasses(cutFrequencies[i], samplingRateHz)) {
             if (firstOffered < 0)
@@ -36,15 +36,10 @@ FilterFIRDialog::~FilterFIRDialog()
     delete ui;
 }
 
-QString FilterFIRDialog::frequencyText(double hz)
-{
-    return FirTable::cutText(hz);
-}
-
 QString FilterFIRDialog::notFilteringText(double samplingRateHz)
 {
     return QStringLiteral("At or above half the sampling rate (%1): the copy would not be filtered.")
-        .arg(frequencyText(FirTable::lowPassLimit(samplingRateHz)));
+        .arg(FirTable::cutText(FirTable::lowPassLimit(samplingRateHz)));
 }
 
 int FilterFIRDialog::getFilterCutFrequencyIdx() const

@@ -29,8 +29,6 @@ public:
                     double samplingRateHz = std::numeric_limits<double>::infinity());
     ~FilterFIRDialog() override;
 
-    // "500 Hz", "1 kHz", "2.5 kHz".
-    static QString frequencyText(double hz);
     // Why a cut is not offered at that sampling rate.
     static QString notFilteringText(double samplingRateHz);
 

@@ -118,7 +118,7 @@ void MainWindow::onFIRClicked()
     const QVector<double> &cuts = FirTable::cutFrequencies();
     if (std::none_of(cuts.begin(), cuts.end(), [rate](double cut) { return FirTable::lowPasses(cut, rate); })) {
         Seam::instance().message(this, QMessageBox::Information, FirTitle,
-                                 NoCutText.arg(FilterFIRDialog::frequencyText(rate / 2)));
+                                 NoCutText.arg(FirTable::cutText(FirTable::lowPassLimit(rate))));
         return;
     }
     const QString headerText = headerTextOf(reader);

@@ -12,7 +12,6 @@
 #include "analysis/shell/MergePlan.h"
 #include "common/widgets/Seam.h"
 
-
 namespace pnq {
 
 namespace {

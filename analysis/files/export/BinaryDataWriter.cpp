@@ -50,9 +50,6 @@ void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 
 void BinaryDataWriter::saveRows(const RowBlock *blocks, int count)
 {
-    // After a failed batch a later one would sit after the gap as if next.
-    if (hasWriteFailed())
-        return;
     const int n = RowBlock::rowsIn(blocks, count);
     addWrittenSamples(n);
     const int k = qMin(packetPositions.size(), channels.channelsCount());

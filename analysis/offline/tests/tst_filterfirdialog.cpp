@@ -120,7 +120,7 @@ private slots:
     {
         QFETCH(double, hz);
         QFETCH(QString, text);
-        QCOMPARE(pnq::FilterFIRDialog::frequencyText(hz), text);
+        QCOMPARE(FirTable::cutText(hz), text);
     }
 
     void buttons()
