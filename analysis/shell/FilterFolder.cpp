@@ -75,7 +75,6 @@ void removeUnheld(const QString &folder)
 
 RunFolder::RunFolder(const QString &sharedFolder) : shared(sharedFolder)
 {
-    QDir().mkpath(shared);
     removeUnheld(shared);
     hold();
 }

@@ -33,16 +33,34 @@ QByteArray streamed(const QVariant &value)
     return bytes;
 }
 
+// The spec of a stored colour, or of a stored brush's colour; spec -1 for any other value.
+struct StoredSpec
+{
+    const char *kind;
+    int spec;
+};
+StoredSpec storedSpec(const QVariant &value)
+{
+    const int colour = settingsguard::storedColourSpec(value);
+    if (colour >= 0)
+        return {"colour", colour};
+    return {"brush", settingsguard::storedBrushColourSpec(value)};
+}
+
+// Why a stored colour or brush is damaged: a spec outside the enumeration.
+QString specDamage(const StoredSpec &stored)
+{
+    if (settingsguard::isKnownColourSpec(stored.spec))
+        return QString();
+    return QStringLiteral("a %1 of spec %2").arg(QLatin1String(stored.kind)).arg(stored.spec);
+}
+
 // A colour's or brush's spec outside the enumeration, wherever it is stored.
 QString colourDamage(const QVariant &value)
 {
-    const int spec = settingsguard::storedColourSpec(value);
-    if (spec >= 0)
-        return settingsguard::isKnownColourSpec(spec) ? QString() : QStringLiteral("a colour of spec %1").arg(spec);
-    const int brushSpec = settingsguard::storedBrushColourSpec(value);
-    if (brushSpec >= 0)
-        return settingsguard::isKnownColourSpec(brushSpec) ? QString()
-                                                           : QStringLiteral("a brush of spec %1").arg(brushSpec);
+    const StoredSpec stored = storedSpec(value);
+    if (stored.spec >= 0)
+        return specDamage(stored);
     if (value.userType() == QMetaType::QVariantList) {
         for (const QVariant &v : value.toList()) {
             const QString why = colourDamage(v);
@@ -150,14 +168,9 @@ int storedBrushColourSpec(const QVariant &value)
 
 QString colourValueDamage(const QVariant &value)
 {
-    int spec = storedColourSpec(value);
-    const char *kind = "colour";
-    if (spec < 0) {
-        spec = storedBrushColourSpec(value);
-        kind = "brush";
-    }
-    if (spec >= 0)
-        return isKnownColourSpec(spec) ? QString() : QStringLiteral("a %1 of spec %2").arg(QLatin1String(kind)).arg(spec);
+    const StoredSpec stored = storedSpec(value);
+    if (stored.spec >= 0)
+        return specDamage(stored);
     if (value.userType() == QMetaType::QString) {
         const QString text = value.toString();
         return QColor::isValidColor(text) ? QString() : QStringLiteral("no colour (\"%1\")").arg(text.left(40));
