@@ -103,6 +103,10 @@ protected:
     // One channel's interleaved values of a batch into its file: the file
     // seam of the tests, which stand a full disk in here.
     virtual int writeValues(ABF &file, const qint16 *values, int count);
+    // A header block written again over what the file holds (after a batch,
+    // a cut back, at the close): the tests' seam for one that fails.
+    enum class HeaderBlock { FileInfo, Protocol };
+    virtual int rewriteBlock(ABF &file, HeaderBlock block);
 
 private:
     struct Tag
@@ -128,6 +132,8 @@ private:
     // After a failed batch: every file cut to the samples all of them hold
     // whole, its header saying so.
     void keepCommonSamples();
+    // rewriteBlock(); a file whose header block failed is not whole.
+    int rewriteHeader(ABF &file, HeaderBlock block);
     // Under tagMutex.
     void closeSegment();
     void writeTagsInfo(int index);
