@@ -458,9 +458,15 @@ void AbfDataWriter::closeSegment()
         ABF &abf = *files[j];
         if (!abf.isOpen())
             continue;
-        writeTagsInfo(int(j));
-        reportIfFailed(rewriteHeader(abf, HeaderBlock::FileInfo), "ABF: Write file info failed. ");
-        reportIfFailed(rewriteHeader(abf, HeaderBlock::Protocol), "ABF: Write protocol failed. ");
+        // After a failed write (also of a file before this one) block 0
+        // already says what the file holds: it was written after each batch
+        // and after the cut back.
+        if (!hasWriteFailed())
+            writeTagsInfo(int(j));
+        if (!hasWriteFailed()) {
+            reportIfFailed(rewriteHeader(abf, HeaderBlock::FileInfo), "ABF: Write file info failed. ");
+            reportIfFailed(rewriteHeader(abf, HeaderBlock::Protocol), "ABF: Write protocol failed. ");
+        }
         abf.Close();
     }
     tags.clear();

@@ -40,7 +40,8 @@ struct AbfCreator_t
 // protocol are written when they open and block 0 again after each batch, so
 // a crash keeps every batch written. Tags are written when a segment closes;
 // the last one closes 1000 ms after the stop, so that the notes the stop
-// itself causes are among them.
+// itself causes are among them. After a failed write nothing more is written
+// to any file, tags neither: each ends with the samples all of them hold.
 class AbfDataWriter : public DataWriter
 {
     Q_OBJECT
