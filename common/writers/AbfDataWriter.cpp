@@ -383,7 +383,7 @@ void AbfDataWriter::writeEncoded(int n)
     }
     // The sample count in block 0 follows the data, so a crash loses no written batch.
     for (const std::unique_ptr<ABF> &file : files)
-        reportIfFailed(file->WriteFileInfo(), "ABF: Write file info failed. ");
+        reportIfFailed(rewriteHeader(*file, HeaderBlock::FileInfo), "ABF: Write file info failed. ");
     addWrittenSamples(n);
     checkForAutomaticStop();
     if (checkSplit())
@@ -393,6 +393,21 @@ void AbfDataWriter::writeEncoded(int n)
 int AbfDataWriter::writeValues(ABF &file, const qint16 *values, int count)
 {
     return file.WriteRawData(values, 2, count);
+}
+
+int AbfDataWriter::rewriteBlock(ABF &file, HeaderBlock block)
+{
+    return block == HeaderBlock::FileInfo ? file.WriteFileInfo() : file.WriteProtocolInfo();
+}
+
+int AbfDataWriter::rewriteHeader(ABF &file, HeaderBlock block)
+{
+    errno = 0;
+    const int code = rewriteBlock(file, block);
+    // A file that never opened is no file to name.
+    if (code < 0 && file.isOpen())
+        leftNotWhole(file, errno);
+    return code;
 }
 
 void AbfDataWriter::keepCommonSamples()
@@ -408,13 +423,16 @@ void AbfDataWriter::keepCommonSamples()
         common = qMin(common, sample > 0 ? held / sample : 0);
         before = qMin(before, data.llNumEntries / 2);
     }
+    // Every file cut before any header is written, so that the report,
+    // which the first failure makes, names each file left not whole.
     for (const std::unique_ptr<ABF> &file : files) {
         ABF_Section data = file->section(ABF::DataSection);
         cutBack(*file, qint64(data.uBlockIndex) * ABF::BlockSize + common * 2 * qint64(data.uBytes));
         data.llNumEntries = 2 * common;
         file->setSection(ABF::DataSection, data);
-        reportIfFailed(file->WriteFileInfo(), "ABF: Write file info failed. ");
     }
+    for (const std::unique_ptr<ABF> &file : files)
+        rewriteHeader(*file, HeaderBlock::FileInfo);
     // Those of the failed batch count as written (the tags of the lab book are placed by them).
     if (common > before)
         addWrittenSamples(int(common - before));
@@ -440,9 +458,15 @@ void AbfDataWriter::closeSegment()
         ABF &abf = *files[j];
         if (!abf.isOpen())
             continue;
-        writeTagsInfo(int(j));
-        reportIfFailed(abf.WriteFileInfo(), "ABF: Write file info failed. ");
-        reportIfFailed(abf.WriteProtocolInfo(), "ABF: Write protocol failed. ");
+        // After a failed write (also of a file before this one) block 0
+        // already says what the file holds: it was written after each batch
+        // and after the cut back.
+        if (!hasWriteFailed())
+            writeTagsInfo(int(j));
+        if (!hasWriteFailed()) {
+            reportIfFailed(rewriteHeader(abf, HeaderBlock::FileInfo), "ABF: Write file info failed. ");
+            reportIfFailed(rewriteHeader(abf, HeaderBlock::Protocol), "ABF: Write protocol failed. ");
+        }
         abf.Close();
     }
     tags.clear();

@@ -40,7 +40,8 @@ struct AbfCreator_t
 // protocol are written when they open and block 0 again after each batch, so
 // a crash keeps every batch written. Tags are written when a segment closes;
 // the last one closes 1000 ms after the stop, so that the notes the stop
-// itself causes are among them.
+// itself causes are among them. After a failed write nothing more is written
+// to any file, tags neither: each ends with the samples all of them hold.
 class AbfDataWriter : public DataWriter
 {
     Q_OBJECT
@@ -103,6 +104,10 @@ protected:
     // One channel's interleaved values of a batch into its file: the file
     // seam of the tests, which stand a full disk in here.
     virtual int writeValues(ABF &file, const qint16 *values, int count);
+    // A header block written again over what the file holds (after a batch,
+    // a cut back, at the close): the tests' seam for one that fails.
+    enum class HeaderBlock { FileInfo, Protocol };
+    virtual int rewriteBlock(ABF &file, HeaderBlock block);
 
 private:
     struct Tag
@@ -128,6 +133,8 @@ private:
     // After a failed batch: every file cut to the samples all of them hold
     // whole, its header saying so.
     void keepCommonSamples();
+    // rewriteBlock(); a file whose header block failed is not whole.
+    int rewriteHeader(ABF &file, HeaderBlock block);
     // Under tagMutex.
     void closeSegment();
     void writeTagsInfo(int index);

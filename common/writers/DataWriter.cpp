@@ -33,6 +33,12 @@ std::size_t backlogFor(double rate, unsigned int batch)
     return std::size_t(std::ceil(instants / perBatch));
 }
 
+// A short write sets no error on the file: the system's is the reason.
+QString reasonOf(const QFileDevice &file, int errorNumber)
+{
+    return file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errorNumber);
+}
+
 QVector<int> activeOf(int currentChannels, const QVector<bool> &switchedOff)
 {
     QVector<int> active;
@@ -384,9 +390,7 @@ void DataWriter::logWriteFailure(const QFileDevice &file, int errorNumber)
 {
     if (failureLogged.exchange(true))
         return;
-    // A short write sets no error on the file: the system's is the reason.
-    const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errorNumber);
-    qWarning().noquote() << "Write failed:" << file.fileName() + ":" << reason;
+    qWarning().noquote() << "Write failed:" << file.fileName() + ":" << reasonOf(file, errorNumber);
 }
 
 bool DataWriter::cutBack(QFileDevice &file, qint64 size)
@@ -398,11 +402,24 @@ bool DataWriter::cutBack(QFileDevice &file, qint64 size)
         return true;
     const int errorNumber = errno;
     // The file may still carry the error of the failed write.
-    const QString reason = file.error() == QFileDevice::ResizeError ? file.errorString() : qt_error_string(errorNumber);
-    qWarning().noquote() << "Left not whole:" << file.fileName() + ":" << reason;
-    std::lock_guard<std::mutex> lock(notWholeMutex);
-    notWhole << file.fileName();
+    leftNotWhole(file, file.error() == QFileDevice::ResizeError ? file.errorString() : qt_error_string(errorNumber));
     return false;
+}
+
+void DataWriter::leftNotWhole(const QFileDevice &file, int errorNumber)
+{
+    leftNotWhole(file, reasonOf(file, errorNumber));
+}
+
+void DataWriter::leftNotWhole(const QFileDevice &file, const QString &reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(notWholeMutex);
+        if (notWhole.contains(file.fileName()))
+            return;
+        notWhole << file.fileName();
+    }
+    qWarning().noquote() << "Left not whole:" << file.fileName() + ":" << reason;
 }
 
 void DataWriter::finishSaving()

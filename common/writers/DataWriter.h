@@ -162,9 +162,14 @@ protected:
     // and the reason (the file's error, else the system's for errorNumber).
     void logWriteFailure(const QFileDevice &file, int errorNumber);
     // Cuts a file that a failed write left longer (or shorter) to size. When
-    // that fails the file is not whole: the run log names it with the reason,
-    // and so does the report of the recording's failure.
+    // that fails the file is not whole (see leftNotWhole).
     bool cutBack(QFileDevice &file, qint64 size);
+    // A file that does not hold what it says: the run log names it with the
+    // reason (given, or the file's error, else the system's for errorNumber),
+    // and so does the report of the recording's failure made after it. Once
+    // per file.
+    void leftNotWhole(const QFileDevice &file, int errorNumber);
+    void leftNotWhole(const QFileDevice &file, const QString &reason);
     // The cut itself: the tests' seam.
     virtual bool cutFile(QFileDevice &file, qint64 size) { return file.resize(size); }
 

@@ -588,10 +588,10 @@ private slots:
     }
 
     // A disk that fills during a batch: every channel file of the recording
-    // keeps the samples all of them hold whole, its header says so (tags that
-    // do not fit are left out, not announced), nothing is written after the
-    // failure even when room comes back, and the run log names the first
-    // file that failed. The files stay for an independent reader.
+    // keeps the samples all of them hold whole, its header says so, nothing
+    // is written after the failure even when room comes back (no tag, also
+    // for a note within the data), and the run log names the first file that
+    // failed. The files stay for an independent reader.
     void fullDisk_data()
     {
         QTest::addColumn<bool>("limit");
@@ -645,14 +645,8 @@ private slots:
                     || file.values.at(2 * i + 1) != streamVoltageValue(i))
                     QFAIL(qPrintable(QString("%1: sample %2 differs").arg(path).arg(i)));
             }
-            const qint64 dataEnd = dataStart + 4 * qint64(samples);
-            if (limit) {
-                QCOMPARE(entry(file.abf.section(ABF::TagSection)), section(0, 64, 0));
-                QCOMPARE(QFileInfo(path).size(), dataEnd);
-            } else {
-                QCOMPARE(file.tags.size(), 1);
-                QCOMPARE(QFileInfo(path).size(), (dataEnd + 511) / 512 * 512 + 64);
-            }
+            QCOMPARE(entry(file.abf.section(ABF::TagSection)), section(0, 64, 0));
+            QCOMPARE(QFileInfo(path).size(), dataStart + 4 * qint64(samples));
             QVERIFY(file.writeFloats(path.chopped(4) + ".f32"));
         }
     }

@@ -112,10 +112,11 @@ QString recordInstants(Writer &writer, const Instants &instants, bool asRows, co
 
 // The instants in three parts, each handed over on its own, as packets or
 // as rows; the size limit (when set) is in force for the second part and,
-// unless room comes back, for the rest of the recording.
+// unless room comes back, for the rest of the recording. A note, when asked
+// for, comes after the second part, at 0.5 s.
 template <class Writer>
 QString recordInThirds(Writer &writer, const Instants &instants, bool asRows, const QString &folder, rlim_t limit,
-                       bool roomBack)
+                       bool roomBack, bool note)
 {
     writer.setFileDir(folder + "/");
     writer.setFileName("Data");
@@ -129,6 +130,8 @@ QString recordInThirds(Writer &writer, const Instants &instants, bool asRows, co
             full = std::make_unique<FileSizeLimit>(limit);
         if (part == 2 && roomBack)
             full.reset();
+        if (part == 2 && note)
+            writer.onReceiveTag("00:00:00.500", "a note");
         if (asRows) {
             writer.receiveRows(instants.blocks.data() + part * blocks, blocks);
         } else {
@@ -145,7 +148,7 @@ QString recordInThirds(Writer &writer, const Instants &instants, bool asRows, co
 // its data files' contents, by name (see dataFiles()).
 QMap<QString, QByteArray> recordFormatInThirds(const QString &format, const QVector<bool> &off, const Instants &instants,
                                                bool asRows, const QString &folder, rlim_t limit, bool roomBack,
-                                               QStringList *errors)
+                                               bool note, QStringList *errors)
 {
     QString saved;
     auto watch = [errors](DataWriter &w) {
@@ -154,15 +157,15 @@ QMap<QString, QByteArray> recordFormatInThirds(const QString &format, const QVec
     if (format == "dat") {
         ProbedWriter<BinaryDataWriter> writer(4, 1, Rate, off);
         watch(writer);
-        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack);
+        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack, note);
     } else if (format == "csv") {
         ProbedWriter<CsvDataWriter> writer(4, 1, Rate, off);
         watch(writer);
-        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack);
+        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack, note);
     } else {
         TestAbfWriter writer(4, 1, Rate, off);
         watch(writer);
-        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack);
+        saved = recordInThirds(writer, instants, asRows, folder, limit, roomBack, note);
         writer.closeAbfFile();
     }
     return saved.isEmpty() ? QMap<QString, QByteArray>() : dataFiles(saved);
@@ -267,22 +270,28 @@ private slots:
     // a failure, taken line by line for CSV, whose lines differ in length:
     // the cut frees the bytes of a long line, which a shorter later one
     // would fit into. Every channel recorded (raw rows copied whole) or not.
+    // An ABF file ends with its data, also when a note made after the
+    // failure (at a time past the data) waits for the close: no tag follows.
     void nothingAfterAFailedWrite_data()
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("asRows");
         QTest::addColumn<QVector<bool>>("off");
         QTest::addColumn<bool>("roomBack");
+        QTest::addColumn<bool>("note");
         const QVector<bool> all(4, false);
         const QVector<bool> third{false, false, true, false};
         for (const QString format : {"dat", "csv", "abf"}) {
             for (const bool roomBack : {true, false}) {
                 const QString room = roomBack ? ", room back" : ", disk stays full";
-                QTest::newRow(qPrintable(format + ", rows, every channel" + room)) << format << true << all << roomBack;
-                QTest::newRow(qPrintable(format + ", rows, channel 3 off" + room)) << format << true << third << roomBack;
-                QTest::newRow(qPrintable(format + ", packets" + room)) << format << false << all << roomBack;
+                QTest::newRow(qPrintable(format + ", rows, every channel" + room))
+                    << format << true << all << roomBack << false;
+                QTest::newRow(qPrintable(format + ", rows, channel 3 off" + room))
+                    << format << true << third << roomBack << false;
+                QTest::newRow(qPrintable(format + ", packets" + room)) << format << false << all << roomBack << false;
             }
         }
+        QTest::newRow("abf, packets, a note after the failure, room back") << "abf" << false << all << true << true;
     }
     void nothingAfterAFailedWrite()
     {
@@ -290,12 +299,13 @@ private slots:
         QFETCH(bool, asRows);
         QFETCH(QVector<bool>, off);
         QFETCH(bool, roomBack);
+        QFETCH(bool, note);
         QTemporaryDir dir;
         const int part = 16 * RowBlock::Capacity;
         const Instants instants(3 * part, 4);
         QStringList errors;
         const QMap<QString, QByteArray> clean =
-            recordFormatInThirds(format, off, instants, asRows, dir.path() + "/clean", 0, true, &errors);
+            recordFormatInThirds(format, off, instants, asRows, dir.path() + "/clean", 0, true, false, &errors);
         QVERIFY(errors.isEmpty());
         QCOMPARE(clean.size(), format == "abf" ? 4 - off.count(true) : 1);
         const QByteArray cleanFirst = clean.first();
@@ -331,7 +341,8 @@ private slots:
         }
 
         const QMap<QString, QByteArray> failed =
-            recordFormatInThirds(format, off, instants, asRows, dir.path() + "/failed", rlim_t(limit), roomBack, &errors);
+            recordFormatInThirds(format, off, instants, asRows, dir.path() + "/failed", rlim_t(limit), roomBack, note,
+                                 &errors);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(failed.keys(), clean.keys());
         for (auto f = failed.begin(); f != failed.end(); ++f) {
@@ -346,6 +357,14 @@ private slots:
             }
             QVERIFY2(whole.startsWith(got), qPrintable(f.key() + ": not a prefix of the recording"));
             QCOMPARE(got.size(), format == "abf" ? int(kept) * 2 : int(kept));
+            if (format == "abf") {
+                // The size of the cut back: nothing after the data.
+                const QString path = dir.path() + "/failed/Data/" + f.key();
+                QCOMPARE(QFileInfo(path).size(), 3072 + 2 * kept);
+                const AbfFileContent file(path);
+                for (qint32 time : file.tagTimes())
+                    QVERIFY2(time < file.values.size(), qPrintable(QString("%1: a tag at %2").arg(f.key()).arg(time)));
+            }
         }
     }
 

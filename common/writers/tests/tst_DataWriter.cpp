@@ -51,6 +51,20 @@ protected:
     }
 };
 
+// An ABF writer that cannot write a header block again either.
+class StuckHeaderAbfWriter : public TestAbfWriter
+{
+public:
+    using TestAbfWriter::TestAbfWriter;
+
+protected:
+    int rewriteBlock(ABF &, HeaderBlock) override
+    {
+        errno = EIO;
+        return ABF::WriteFailed;
+    }
+};
+
 } // namespace
 
 class TestDataWriter : public QObject
@@ -406,8 +420,11 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::newRow("dat") << "dat" << "DAT: Write raw data failed." << QStringList{"_000.dat"};
         QTest::newRow("csv") << "csv" << "CSV: Write raw data failed." << QStringList{"_000.csv"};
-        QTest::newRow("abf") << "abf" << "ABF: Write raw data failed."
-                             << QStringList{"_CH001_000.abf", "_CH002_000.abf", "_CH003_000.abf", "_CH004_000.abf"};
+        const QStringList abf{"_CH001_000.abf", "_CH002_000.abf", "_CH003_000.abf", "_CH004_000.abf"};
+        QTest::newRow("abf") << "abf" << "ABF: Write raw data failed." << abf;
+        // Every file is cut before a header is written: the first failed
+        // header does not make the report before the last file is named.
+        QTest::newRow("abf, no header written again") << "abf stuck" << "ABF: Write raw data failed." << abf;
     }
     void cutBackFails()
     {
@@ -421,8 +438,10 @@ private slots:
             writer = std::make_unique<Uncuttable<BinaryDataWriter>>();
         else if (format == "csv")
             writer = std::make_unique<Uncuttable<CsvDataWriter>>();
-        else
+        else if (format == "abf")
             writer = std::make_unique<Uncuttable<TestAbfWriter>>();
+        else
+            writer = std::make_unique<Uncuttable<StuckHeaderAbfWriter>>();
         writer->setFileDir(dir.path() + "/");
         writer->setFileName("Data");
         QSignalSpy errors(writer.get(), &DataWriter::errorSaving);

@@ -296,6 +296,29 @@ private slots:
         }
     }
 
+    // An ABF export whose second file cannot take its protocol block again
+    // at the close: the probe exits non-zero and its run log names that file
+    // as not whole; the first file holds the whole export, no tag past it.
+    void abfHeaderFailsAtClose()
+    {
+        QTemporaryDir dir;
+        const fixture::Spec spec = fixture::specIn(dir.path());
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        const QString base = dir.path() + "/failed/Copy.incomplete/Copy";
+        const QMap<QString, QString> fault{
+            {"WRITE_FAULT_FILE", "/failed/Copy.incomplete/Copy_CH002_000.abf"}, {"WRITE_FAULT_AT", "512"},
+            {"WRITE_FAULT_MODE", "rewrite"}};
+        QString err;
+        QCOMPARE(exportAsProgram({r.header, dir.path() + "/failed", "Copy", "abf"}, fault, &err), 1);
+        QVERIFY2(err.contains("Left not whole: " + base + "_CH002_000.abf: Input/output error"), qPrintable(err));
+        QVERIFY2(!err.contains("Left not whole: " + base + "_CH001_000.abf"), qPrintable(err));
+        const AbfFileContent first(base + "_CH001_000.abf");
+        QVERIFY(first.ok);
+        QCOMPARE(first.values.size(), 2 * spec.samples);
+        QVERIFY(first.tags.isEmpty());
+    }
+
     // An export killed mid-way leaves its folder under a name that says it
     // is not whole: nothing in it takes the export's own name.
     void exportKilled()

@@ -6,7 +6,10 @@
 //                     the file fails with ENOSPC
 //   WRITE_FAULT_MODE  "once": room comes back after that; "full": the size
 //                     stays the bound; "cut": as "once", and every cut of the
-//                     file (ftruncate) after the fault fails with EIO
+//                     file (ftruncate) after the fault fails with EIO;
+//                     "rewrite": no bound, but every write beginning at
+//                     WRITE_FAULT_AT after the first one fails with EIO (a
+//                     block that cannot be written again)
 // Other files, and the file before the fault, are written as usual.
 #include <dlfcn.h>
 #include <sys/types.h>
@@ -28,6 +31,7 @@ enum class State { Armed, NoSpace, Room };
 
 std::mutex mutex;
 State state = State::Armed;
+int writesAtBound = 0;
 
 const char *setting(const char *name)
 {
@@ -82,6 +86,15 @@ extern "C" ssize_t write(int fd, const void *data, size_t count)
     if (!at || !isFaultyFile(fd))
         return real(fd, data, count);
     std::lock_guard<std::mutex> lock(mutex);
+    const off_t bound = off_t(std::strtoll(at, nullptr, 10));
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (mode("rewrite")) {
+        if (position == bound && writesAtBound++ > 0) {
+            errno = EIO;
+            return -1;
+        }
+        return real(fd, data, count);
+    }
     if (state == State::Room)
         return real(fd, data, count);
     if (state == State::NoSpace) {
@@ -89,8 +102,6 @@ extern "C" ssize_t write(int fd, const void *data, size_t count)
         errno = ENOSPC;
         return -1;
     }
-    const off_t bound = off_t(std::strtoll(at, nullptr, 10));
-    const off_t position = lseek(fd, 0, SEEK_CUR);
     if (position < 0 || position + off_t(count) <= bound)
         return real(fd, data, count);
     const off_t fits = bound > position ? bound - position : 0;
