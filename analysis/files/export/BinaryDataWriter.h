@@ -37,7 +37,7 @@ public:
     }
 
 protected:
-    double lowPassCut() const override { return filter && !filter->passesThrough() ? filter->cutFrequency : 0; }
+    const FirFilter *lowPass() const override { return filter && !filter->passesThrough() ? &*filter : nullptr; }
     // As rows.
     void saveData(std::vector<DataPacket> *batch, int n) override;
     void saveRows(const RowBlock *blocks, int count) override;

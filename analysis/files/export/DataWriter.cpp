@@ -104,7 +104,7 @@ double frequencyHz(const QString &number, const QString &unit)
 
 } // namespace
 
-QString DataWriter::withBandwidth(const QString &text, double cutHz)
+QString DataWriter::withBandwidth(const QString &text, double cutHz, double bandHz)
 {
     // The words the header reader keys on, in any letter case; the value
     // (number and unit, or a word such as "Off") follows them.
@@ -112,7 +112,12 @@ QString DataWriter::withBandwidth(const QString &text, double cutHz)
                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression value(QStringLiteral("^([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)\\s*(\\S*hz)"),
                                           QRegularExpression::CaseInsensitiveOption);
-    const QString cut = FirTable::cutText(cutHz);
+    // The band in the unit the line gives (the reader keeps the number
+    // only, so that the source and its copy read alike), then the cut.
+    const auto band = [cutHz, bandHz](const QString &unit) {
+        return FirTable::frequencyText(bandHz, unit) + QStringLiteral(" (FIR low-pass ") + FirTable::cutText(cutHz)
+               + QLatin1Char(')');
+    };
     QStringList lines = text.split(QLatin1Char('\n'));
     bool found = false;
     for (QString &l : lines) {
@@ -123,19 +128,19 @@ QString DataWriter::withBandwidth(const QString &text, double cutHz)
         QString rest = m.captured(3);
         const QRegularExpressionMatch v = value.match(rest);
         if (v.hasMatch()) {
-            if (!(cutHz < frequencyHz(v.captured(1), v.captured(2))))
+            if (!(bandHz < frequencyHz(v.captured(1), v.captured(2))))
                 continue;
-            rest.replace(0, v.capturedLength(), cut);
+            rest.replace(0, v.capturedLength(), band(v.captured(2)));
         } else {
             // No frequency: the first word goes ("Off", a placeholder left empty).
             const int end = rest.indexOf(QRegularExpression(QStringLiteral("\\s")));
-            rest.replace(0, end < 0 ? rest.size() : end, cut);
+            rest.replace(0, end < 0 ? rest.size() : end, band(QString()));
         }
         l = m.captured(1) + (m.captured(2).isEmpty() ? QStringLiteral(" ") : m.captured(2)) + rest + m.captured(4);
     }
     if (found)
         return lines.join(QLatin1Char('\n'));
-    const QString added = QStringLiteral("Final bandwidth: ") + cut;
+    const QString added = QStringLiteral("Final bandwidth: ") + band(QString());
     for (int i = 0; i < lines.size(); ++i) {
         if (lines.at(i).trimmed().startsWith(QLatin1String(recordingheader::ActiveChannels), Qt::CaseInsensitive)) {
             lines.insert(i, added);
@@ -148,7 +153,7 @@ QString DataWriter::withBandwidth(const QString &text, double cutHz)
     return out + added + QLatin1Char('\n');
 }
 
-QString DataWriter::filterEntry(double cutHz, const QString &acquisitionTime, const QDateTime &now)
+QString DataWriter::filterEntry(double cutHz, double bandHz, const QString &acquisitionTime, const QDateTime &now)
 {
     const QString clock = acquisitionTime.split(QLatin1Char(' ')).value(1);
     QTime start = LabBookFormat::readTime(clock);
@@ -158,8 +163,8 @@ QString DataWriter::filterEntry(double cutHz, const QString &acquisitionTime, co
         start = now.time();
     // A note of its own (no channel, no values): it reads back as a written
     // note at 0 s. The lag is said because markers lead the copy's data by it.
-    const QString note = QStringLiteral("FIR low-pass %1 (%2 taps; the data lag %3 samples)")
-                             .arg(FirTable::cutText(cutHz))
+    const QString note = QStringLiteral("FIR low-pass %1 (-3 dB at %2; %3 taps; the data lag %4 samples)")
+                             .arg(FirTable::cutText(cutHz), FirTable::frequencyText(bandHz))
                              .arg(FirFilter::Taps)
                              .arg((FirFilter::Taps - 1) / 2);
     return LabBookFormat::joinFields({LabBookFormat::timeText(start), LabBookFormat::timeText(QTime(0, 0)),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/files/MfrHeader.h"
+#include "analysis/files/export/FirFilter.h"
 #include "common/writers/DataWriter.h"
 #include "common/writers/RecordingFolder.h"
 
@@ -63,14 +64,15 @@ public:
     // packet lacks reads 0).
     static std::vector<RowBlock> blocksOf(const DataPacket *packets, int n);
 
-    // A header text whose data went through a low-pass at cutHz: its final
-    // bandwidth becomes the cut where that is lower than what the line says
-    // (or the line says no frequency); without the line, one goes before the
-    // active channels.
-    static QString withBandwidth(const QString &text, double cutHz);
-    // The lab-book entry of a copy filtered at cutHz: a written note at the
-    // recording's start (its clock time from acquisitionTime, else now).
-    static QString filterEntry(double cutHz, const QString &acquisitionTime, const QDateTime &now);
+    // A header text whose data went through a low-pass cut at cutHz that
+    // passes bandHz (its -3 dB frequency): its final bandwidth becomes bandHz,
+    // in the line's own unit and beside the cut's name, where that is lower
+    // than what the line says (or the line says no frequency); without the
+    // line, one goes before the active channels.
+    static QString withBandwidth(const QString &text, double cutHz, double bandHz);
+    // The lab-book entry of such a copy: a written note at the recording's
+    // start (its clock time from acquisitionTime, else now).
+    static QString filterEntry(double cutHz, double bandHz, const QString &acquisitionTime, const QDateTime &now);
     // A lab book (UTF-8) with an entry placed before the first entry made
     // after the recording's start, so that the entries stay in time order.
     static QByteArray withStartEntry(const QByteArray &labBook, const QString &entry);
@@ -118,12 +120,15 @@ public:
         withTime = timeColumn;
         timeIndex = 0;
         headerWritten = false;
+        const FirFilter *filter = lowPass();
+        cutHz = filter ? filter->cutFrequency : 0;
+        bandHz = filter ? filter->halfPowerFrequency() : 0;
         if (!Writer::startSaving(std::move(header), std::move(infos)))
             return false;
         const QString folder = this->getSavePath();
         writeLabBook(labBookPath, utils::recordingLabBookPath(folder, this->getBasePath().mid(folder.size())),
-                     lowPassCut() > 0 ? filterEntry(lowPassCut(), acquisitionTime, QDateTime::currentDateTime())
-                                      : QString());
+                     cutHz > 0 ? filterEntry(cutHz, bandHz, acquisitionTime, QDateTime::currentDateTime())
+                               : QString());
         headerWritten = true;
         return true;
     }
@@ -142,10 +147,10 @@ protected:
     QString buildHeader(const QString &text, const QVector<QString> &infos, const QDateTime &when) const override
     {
         const QString converted = convertHeader(version, text, infos, withTime, this->channelNumbers, when);
-        return lowPassCut() > 0 ? withBandwidth(converted, lowPassCut()) : converted;
+        return cutHz > 0 ? withBandwidth(converted, cutHz, bandHz) : converted;
     }
-    // The cut of the low-pass the currents go through, 0 when they do not.
-    virtual double lowPassCut() const { return 0; }
+    // The low-pass the currents go through, null when they pass unchanged.
+    virtual const FirFilter *lowPass() const { return nullptr; }
     bool hasTimeColumn() const { return withTime; }
     // The time of the next sample in ms, then on to the one after. Taken
     // from the sample's index, so that no rounding accumulates: every time
@@ -156,6 +161,9 @@ private:
     const int version;
     const QString acquisitionTime;
     bool withTime = false;
+    // The low-pass of this start: its cut and the band it passes (0: none).
+    double cutHz = 0;
+    double bandHz = 0;
     quint64 timeIndex = 0;
     bool headerWritten = false;
 };

@@ -1,5 +1,7 @@
 #include "analysis/files/export/FirFilter.h"
 
+#include "analysis/files/GlvHeader.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
@@ -114,6 +116,41 @@ bool FirFilter::passesThrough() const
     return true;
 }
 
+double FirFilter::halfPowerFrequency() const
+{
+    const double pi = std::acos(-1.0);
+    const auto power = [this, pi](double f) {
+        double re = 0, im = 0;
+        for (int n = 0; n < Taps; ++n) {
+            const double phase = 2 * pi * f * n / samplingRate;
+            re += coefficients[std::size_t(n)] * std::cos(phase);
+            im -= coefficients[std::size_t(n)] * std::sin(phase);
+        }
+        return re * re + im * im;
+    };
+    const double nyquist = samplingRate / 2;
+    if (!(nyquist > 0) || !std::isfinite(nyquist))
+        return 0;
+    const double half = power(0) / 2;
+    // The gain of a low-pass falls through half power once, over a span of
+    // many steps: the first step below it brackets the crossing.
+    constexpr int Steps = 1024;
+    double below = 0;
+    for (int i = 1; i <= Steps && below == 0; ++i) {
+        const double f = nyquist * i / Steps;
+        if (power(f) < half)
+            below = f;
+    }
+    if (below == 0)
+        return nyquist;
+    double above = below - nyquist / Steps;
+    for (int i = 0; i < 60; ++i) {
+        const double middle = (above + below) / 2;
+        (power(middle) < half ? below : above) = middle;
+    }
+    return (above + below) / 2;
+}
+
 const QVector<double> &FirTable::cutFrequencies()
 {
     static const QVector<double> cuts{-1, 500, 1000, 2000, 5000, 10000};
@@ -142,6 +179,19 @@ QString FirTable::cutText(double hz)
     if (hz >= 1000)
         return QStringLiteral("%1 kHz").arg(hz / 1000, 0, 'g', 6);
     return QStringLiteral("%1 Hz").arg(hz, 0, 'g', 6);
+}
+
+QString FirTable::frequencyText(double hz, const QString &unit)
+{
+    // Rounded first, so that a value that rounds up to a new digit (999.7)
+    // gets the unit and decimals of what it became.
+    const auto rounded = [](double v) { return QString::number(v, 'g', 3).toDouble(); };
+    QString in = unit;
+    if (in.isEmpty())
+        in = rounded(hz) >= 1000 ? QStringLiteral("kHz") : QStringLiteral("Hz");
+    const double value = rounded(hz / glv::unitMultiplier(in));
+    const int magnitude = value == 0 ? 0 : int(std::floor(std::log10(std::fabs(value))));
+    return QString::number(value, 'f', std::max(0, 2 - magnitude)) + QLatin1Char(' ') + in;
 }
 
 double FirTable::preparedRate(double rate)

@@ -27,6 +27,10 @@ public:
 
     // Tap 0 is 1 and every other 0: values pass unchanged and undelayed.
     bool passesThrough() const;
+    // The band the taps pass, as an amplifier's bandwidth is given: the
+    // lowest frequency at which their gain has fallen to 1/sqrt(2) of the
+    // gain at 0 Hz (-3 dB); half the rate when it does not fall that far.
+    double halfPowerFrequency() const;
 
     double samplingRate;
     double cutFrequency; // -1: no filtering
@@ -51,6 +55,10 @@ public:
     // "500 Hz", "1 kHz", "2.5 kHz": a cut as the user chooses it and as the
     // copy's header and lab book name it.
     static QString cutText(double hz);
+    // A measured frequency to three significant digits, in the unit given
+    // (its number scaled as a header's reader scales it back): "0.484 kHz";
+    // without one, in Hz or kHz: "484 Hz", "1.06 kHz".
+    static QString frequencyText(double hz, const QString &unit = QString());
 
     // From the compiled-in table.
     FirTable();

@@ -15,10 +15,13 @@
 
 #include "helper_MemoryReader.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -369,24 +372,35 @@ private slots:
             QVERIFY2(gainDb <= -40, said);
     }
 
-    // A filtered copy says so: its header gives the cut as the bandwidth
-    // where that is lower than the source's (or the source names none), and
-    // its lab book one note naming the filter, at the recording's start
-    // before every other entry. An unfiltered export changes neither.
+    // A filtered copy says so: its header gives the band the taps pass
+    // (-3 dB, in the line's unit, beside the cut) as the bandwidth where that
+    // is lower than the source's (or the source names none), and its lab
+    // book one note naming the filter and that band, at the recording's
+    // start before every other entry. An unfiltered export changes neither.
     void firCopySaysItIsFiltered_data()
     {
         QTest::addColumn<QString>("bandwidth"); // the source's line, or none
         QTest::addColumn<int>("cut");
         QTest::addColumn<QString>("written");   // the copy's line
-        QTest::addColumn<QString>("cutText");   // empty: no note
-        QTest::newRow("10 kHz, cut 1 kHz") << "Final bandwidth: 10 kHz\n" << 2 << "Final bandwidth: 1 kHz\n" << "1 kHz";
+        QTest::addColumn<QString>("filter");    // the note's cut and band; empty: no note
+        QTest::newRow("10 kHz, cut 1 kHz") << "Final bandwidth: 10 kHz\n" << 2
+                                           << "Final bandwidth: 0.919 kHz (FIR low-pass 1 kHz)\n"
+                                           << "1 kHz (-3 dB at 919 Hz";
         QTest::newRow("500 Hz, cut 1 kHz")
-            << "Final bandwidth: 500 Hz\n" << 2 << "Final bandwidth: 500 Hz\n" << "1 kHz";
-        QTest::newRow("equal") << "Final bandwidth: 10 kHz\n" << 5 << "Final bandwidth: 10 kHz\n" << "10 kHz";
-        QTest::newRow("Off, cut 500 Hz") << "Final bandwidth: Off\n" << 1 << "Final bandwidth: 500 Hz\n" << "500 Hz";
-        QTest::newRow("words as written") << "  final BANDWIDTH:  10  kHz  \n" << 3 << "  final BANDWIDTH:  2 kHz  \n"
-                                          << "2 kHz";
-        QTest::newRow("no line") << "" << 3 << "Final bandwidth: 2 kHz\n" << "2 kHz";
+            << "Final bandwidth: 500 Hz\n" << 2 << "Final bandwidth: 500 Hz\n" << "1 kHz (-3 dB at 919 Hz";
+        QTest::newRow("cut at the source's bandwidth, passing less")
+            << "Final bandwidth: 10 kHz\n" << 5 << "Final bandwidth: 9.92 kHz (FIR low-pass 10 kHz)\n"
+            << "10 kHz (-3 dB at 9.92 kHz";
+        QTest::newRow("Off, cut 500 Hz") << "Final bandwidth: Off\n" << 1
+                                         << "Final bandwidth: 420 Hz (FIR low-pass 500 Hz)\n"
+                                         << "500 Hz (-3 dB at 420 Hz";
+        QTest::newRow("words as written") << "  final BANDWIDTH:  10  kHz  \n" << 3
+                                          << "  final BANDWIDTH:  1.92 kHz (FIR low-pass 2 kHz)  \n"
+                                          << "2 kHz (-3 dB at 1.92 kHz";
+        QTest::newRow("in Hz") << "Final bandwidth: 10000 Hz\n" << 2 << "Final bandwidth: 919 Hz (FIR low-pass 1 kHz)\n"
+                               << "1 kHz (-3 dB at 919 Hz";
+        QTest::newRow("no line") << "" << 3 << "Final bandwidth: 1.92 kHz (FIR low-pass 2 kHz)\n"
+                                 << "2 kHz (-3 dB at 1.92 kHz";
         QTest::newRow("unfiltered export") << "Final bandwidth: 10 kHz\n" << 0 << "Final bandwidth: 10 kHz\n" << "";
     }
     void firCopySaysItIsFiltered()
@@ -394,7 +408,7 @@ private slots:
         QFETCH(QString, bandwidth);
         QFETCH(int, cut);
         QFETCH(QString, written);
-        QFETCH(QString, cutText);
+        QFETCH(QString, filter);
         const QString text = "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 3\n"
                              "Acquisition start time: 05/03/2024 14:07:09.042\n%1Active channels: 1 3\n";
         QTemporaryDir dir;
@@ -403,10 +417,10 @@ private slots:
         Probed<pnq::BinaryDataWriter> writer(header, cut);
         QVERIFY(writeOnce(writer, dir.path(), packets(3), false, text.arg(bandwidth)));
         QCOMPARE(QString::fromUtf8(readAll(writer.getHeaderFileName())), text.arg(written));
-        const QByteArray note = "14:07:09.042, 00:00:00.000, Written Note, 'FIR low-pass " + cutText.toUtf8()
-                                + " (251 taps; the data lag 125 samples)'\n";
+        const QByteArray note = "14:07:09.042, 00:00:00.000, Written Note, 'FIR low-pass " + filter.toUtf8()
+                                + "; 251 taps; the data lag 125 samples)'\n";
         QCOMPARE(readAll(dir.path() + "/Data/Data_lab_book.txt"),
-                 QByteArray("_Lab book notes:\n") + (cutText.isEmpty() ? QByteArray() : note));
+                 QByteArray("_Lab book notes:\n") + (filter.isEmpty() ? QByteArray() : note));
     }
 
     // The copy reads back with its bandwidth and the filter's note as a
@@ -420,9 +434,9 @@ private slots:
         QTest::addColumn<QList<double>>("seconds");
         QTest::newRow("notes") << QByteArray("_Session lab book file: x\n_Lab book notes:\n"
                                              "14:07:10.042, 00:00:01.000, Written Note, 'seal ok'\n")
-                               << QStringList({"FIR low-pass 2 kHz (251 taps; the data lag 125 samples)", "seal ok"})
+                               << QStringList({"FIR low-pass 2 kHz (-3 dB at 1.92 kHz; 251 taps; the data lag 125 samples)", "seal ok"})
                                << QList<double>({0.0, 1.0});
-        QTest::newRow("no lab book") << QByteArray() << QStringList({"FIR low-pass 2 kHz (251 taps; the data lag 125 samples)"})
+        QTest::newRow("no lab book") << QByteArray() << QStringList({"FIR low-pass 2 kHz (-3 dB at 1.92 kHz; 251 taps; the data lag 125 samples)"})
                                      << QList<double>({0.0});
     }
     void filteredCopyReadsBack()
@@ -450,7 +464,7 @@ private slots:
         writer.stopSaving();
         MultiFileReader copy(writer.getHeaderFileName());
         QCOMPARE(copy.getStatus(), 0);
-        QCOMPARE(copy.getHeader().bandwidth, QString("2"));
+        QCOMPARE(copy.getHeader().bandwidth, QString("1.92")); // kHz, as the source's 10
         QVERIFY(copy.GetMarkerStore());
         const QList<Marker *> markers = copy.GetMarkerStore()->GetAllMarker();
         QCOMPARE(markers.size(), notes.size());
@@ -460,6 +474,90 @@ private slots:
             QCOMPARE(dynamic_cast<IMarker_Note *>(markers[i])->GetNote(), notes[i]);
             QCOMPARE(markers[i]->GetRelativeSeconds(), seconds[i]);
         }
+    }
+
+    // A filtered copy's bandwidth is the band its own taps pass: the copy of
+    // an impulse is its impulse response, whose gain falls 3 dB at the
+    // header's bandwidth (read back in the source line's unit) and at the
+    // note's figure, within 2 %. A cut at or above half the rate copies the
+    // samples as they are and keeps the source's line.
+    void filteredCopyBandwidthIsWhatItsTapsPass_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("cut");
+        for (double rate : {9765.625, 25000.0, 200000.0, 400000.0}) {
+            for (int cut = 1; cut < FirTable::cutFrequencies().size(); ++cut)
+                QTest::newRow(qPrintable(QString("%1 at %2 Hz").arg(FirTable::cutText(FirTable::cutFrequencies()[cut]))
+                                             .arg(rate)))
+                    << rate << cut;
+        }
+    }
+    void filteredCopyBandwidthIsWhatItsTapsPass()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, cut);
+        QTemporaryDir dir;
+        MfrHeader_t header = channelsOneAndThree(rate);
+        header.acquisitionTime = "05/03/2024 14:07:09.042";
+        Probed<pnq::BinaryDataWriter> writer(header, cut);
+        std::vector<DataPacket> batch = packets(400);
+        for (DataPacket &p : batch)
+            p.setValue(0, 0.0f);
+        batch[0].setValue(0, 1.0f);
+        const QString text = "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 3\nSampling frequency (SR): "
+                             + QString::number(rate, 'g', 12) + " Hz\nFinal bandwidth: 100 kHz\nActive channels: 1 3\n";
+        QVERIFY(writeOnce(writer, dir.path(), batch, false, text));
+        const std::vector<float> v = readFloats(dir.path() + "/Data/Data_000.dat");
+        QCOMPARE(v.size(), std::size_t(3 * 400));
+        std::vector<double> response(400);
+        for (std::size_t i = 0; i < response.size(); ++i)
+            response[i] = double(v[3 * i]);
+        MultiFileReader copy(writer.getHeaderFileName());
+        QCOMPARE(copy.getStatus(), 0);
+        const QList<Marker *> notes = copy.GetMarkerStore() ? copy.GetMarkerStore()->GetAllMarker() : QList<Marker *>();
+
+        const double cutHz = FirTable::cutFrequencies()[cut];
+        if (cutHz >= rate / 2) {
+            QCOMPARE(QString::fromUtf8(readAll(writer.getHeaderFileName())), text);
+            QVERIFY(notes.isEmpty());
+            QCOMPARE(response[0], 1.0);
+            QCOMPARE(int(std::count(response.begin(), response.end(), 0.0)), 399);
+            return;
+        }
+        // The gain relative to 0 Hz on a fine grid up to half the rate, the
+        // crossing of 1/sqrt(2) placed between the two points around it.
+        const double pi = std::acos(-1.0);
+        const auto gain = [&](double f) {
+            std::complex<double> sum = 0;
+            for (std::size_t i = 0; i < response.size(); ++i)
+                sum += response[i] * std::polar(1.0, -2 * pi * f * double(i) / rate);
+            return std::abs(sum);
+        };
+        const double dc = gain(0);
+        const int steps = 20000;
+        double measured = 0;
+        for (int i = 1; i <= steps && measured == 0; ++i) {
+            const double f0 = rate / 2 * (i - 1) / steps, f1 = rate / 2 * i / steps;
+            const double g0 = gain(f0) / dc, g1 = gain(f1) / dc;
+            if (g1 < std::sqrt(0.5))
+                measured = f0 + (f1 - f0) * (g0 - std::sqrt(0.5)) / (g0 - g1);
+        }
+        QVERIFY(measured > 0);
+        const QString said = QString("-3 dB at %1 Hz, header %2 kHz").arg(measured).arg(copy.getHeader().bandwidth);
+        bool number = false;
+        const double headerHz = copy.getHeader().bandwidth.toDouble(&number) * 1000;
+        QVERIFY2(number && std::fabs(headerHz - measured) <= 0.02 * measured, qPrintable(said));
+        QVERIFY2(readAll(writer.getHeaderFileName()).contains(" kHz (FIR low-pass " + FirTable::cutText(cutHz).toUtf8() + ")\n"),
+                 readAll(writer.getHeaderFileName()).constData());
+
+        QCOMPARE(notes.size(), 1);
+        const QString note = dynamic_cast<IMarker_Note *>(notes.first())->GetNote();
+        const QRegularExpressionMatch m =
+            QRegularExpression("^FIR low-pass (.+) \\(-3 dB at ([0-9.]+) (k?)Hz; 251 taps; the data lag 125 samples\\)$")
+                .match(note);
+        QVERIFY2(m.hasMatch() && m.captured(1) == FirTable::cutText(cutHz), qPrintable(note));
+        const double noteHz = m.captured(2).toDouble() * (m.captured(3).isEmpty() ? 1 : 1000);
+        QVERIFY2(std::fabs(noteHz - measured) <= 0.02 * measured, qPrintable(note + "; " + said));
     }
 
     // Batches large enough to be filtered on several threads, each thread a

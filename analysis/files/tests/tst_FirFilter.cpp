@@ -215,6 +215,53 @@ private slots:
         QVERIFY(!filters.filterFor(1, 4900)->passesThrough());
     }
 
+    // The band a filter passes is where its gain is down 3 dB, as scipy's
+    // freqz finds it for firwin's taps (to 0.01 Hz), not at its cut; a
+    // pass-through passes everything to half the rate.
+    void halfPowerFrequency_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("cut");
+        QTest::addColumn<double>("band");
+        QTest::newRow("500 Hz at 9.77 kHz") << 9765.625 << 500.0 << 484.3392;
+        QTest::newRow("500 Hz at 25 kHz") << 25000.0 << 500.0 << 459.5955;
+        QTest::newRow("1 kHz at 200 kHz") << 200000.0 << 1000.0 << 759.0720;
+        QTest::newRow("500 Hz at 400 kHz") << 400000.0 << 500.0 << 1062.7691;
+        QTest::newRow("10 kHz at 50 kHz") << 50000.0 << 10000.0 << 9920.0963;
+        QTest::newRow("500 Hz at 1.22 kHz") << 1220.703125 << 500.0 << 498.0485;
+        QTest::newRow("pass-through") << 4882.8125 << 5000.0 << 2441.40625;
+    }
+    void halfPowerFrequency()
+    {
+        QFETCH(double, rate);
+        QFETCH(double, cut);
+        QFETCH(double, band);
+        const double found = FirFilter::design(rate, cut).halfPowerFrequency();
+        QVERIFY2(std::fabs(found - band) < 0.01, qPrintable(QString::number(found, 'f', 4)));
+    }
+
+    // Three significant digits, in the unit asked for or in Hz or kHz.
+    void frequencyText_data()
+    {
+        QTest::addColumn<double>("hz");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Hz") << 484.3392 << "" << "484 Hz";
+        QTest::newRow("kHz") << 1062.7691 << "" << "1.06 kHz";
+        QTest::newRow("rounds up to kHz") << 999.7 << "" << "1.00 kHz";
+        QTest::newRow("in kHz") << 484.3392 << "kHz" << "0.484 kHz";
+        QTest::newRow("in Hz, four digits") << 9771.0 << "Hz" << "9770 Hz";
+        QTest::newRow("in Hz, rounds up a digit") << 99.96 << "Hz" << "100 Hz";
+        QTest::newRow("in MHz") << 1500000.0 << "MHz" << "1.50 MHz";
+    }
+    void frequencyText()
+    {
+        QFETCH(double, hz);
+        QFETCH(QString, unit);
+        QFETCH(QString, text);
+        QCOMPARE(FirTable::frequencyText(hz, unit), text);
+    }
+
     // What the cut-frequency question offers is what filters, at any rate:
     // every cut below half the rate.
     void offeredCutsFilterAtAnyRate()

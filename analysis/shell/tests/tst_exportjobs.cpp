@@ -8,6 +8,7 @@
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/MovedLabBook.h"
+#include "analysis/files/projects/OpenProjectDialog.h"
 #include "analysis/files/projects/Project.h"
 #include "analysis/files/projects/ProjectEntity.h"
 #include "analysis/files/projects/ProjectsContainer.h"
@@ -291,9 +292,10 @@ private slots:
         QCOMPARE(w.getFilteredDataName(), QString("003"));
     }
 
-    // The copy's header gives the cut as its bandwidth (the source's is
-    // 1 kHz) and its lab book names the filter before the source's note;
-    // exporting the copy keeps both.
+    // The copy's header gives the band the taps pass as its bandwidth, in
+    // the source's unit (the source's is 1 kHz; 500 Hz passes to 484 Hz at
+    // 10 kHz), so that the open dialog shows both alike; its lab book names
+    // the filter before the source's note; exporting the copy keeps both.
     void firCopySaysItIsFiltered()
     {
         ScriptedSeam seam;
@@ -307,9 +309,9 @@ private slots:
         auto *loader = dynamic_cast<SectionLoader *>(
             ProjectsContainer::getInstance()->getSelectedProject()->getEntities().last()->getModel());
         QVERIFY(loader);
-        const QString filterNote = "FIR low-pass 500 Hz (251 taps; the data lag 125 samples)";
+        const QString filterNote = "FIR low-pass 500 Hz (-3 dB at 484 Hz; 251 taps; the data lag 125 samples)";
         const auto says = [&filterNote](IMultiFileReader &reader, const QString &what) {
-            if (reader.getHeader().bandwidth != "500")
+            if (reader.getHeader().bandwidth != "0.484")
                 return what + " bandwidth " + reader.getHeader().bandwidth;
             if (!reader.GetMarkerStore())
                 return what + " without a lab book";
@@ -319,8 +321,11 @@ private slots:
         };
         const QStringList copies = filesIn(w.getFilterFolder(), "*.glv");
         QCOMPARE(copies.size(), 1);
-        QVERIFY(readAll(copies.first()).contains("\nFinal bandwidth: 500 Hz\n"));
+        QVERIFY(readAll(copies.first()).contains("\nFinal bandwidth: 0.484 kHz (FIR low-pass 500 Hz)\n"));
         MultiFileReader copy(copies.first());
+        MultiFileReader source(exportSource.header);
+        QCOMPARE(OpenProjectDialog::statusTexts(source).at(3), QString("Bandwidth: 1"));
+        QCOMPARE(OpenProjectDialog::statusTexts(copy).at(3), QString("Bandwidth: 0.484"));
         const QString copyTold = says(copy, "copy");
         QVERIFY2(copyTold.isEmpty(), qPrintable(copyTold));
 
