@@ -55,8 +55,9 @@ void MainWindow::onSaveRequest(DcvSaveOptions_t options)
     const QVector<QString> infos = c->settingsDock->getModel()->getInfos();
     if (!writer->startSaving(c->config->header, infos)) {
         // The cause, when it is known before anything is written.
-        const QString text = writer->isNameTooLong()
-            ? utils::nameTooLongText(writer->longestFileNameBytes())
+        const QString why = writer->startRefusal();
+        const QString text = !why.isEmpty()
+            ? why
             : QStringLiteral("You can try reducing file name length or checking you have write permissions.\n"
                              "It's also possible that you do not have enough space on your disk.");
         delete writer;

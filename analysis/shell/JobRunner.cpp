@@ -1,7 +1,6 @@
 #include "analysis/shell/JobRunner.h"
 
 #include "analysis/files/export/ExportJob.h"
-#include "common/writers/RecordingFolder.h"
 #include "common/widgets/Seam.h"
 
 #include <QDir>
@@ -42,9 +41,8 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
 {
     if (!started) {
         // The cause, when it is known before anything is written.
-        ::DataWriter *common = writer->writer();
-        const QString text =
-            common->isNameTooLong() ? utils::nameTooLongText(common->longestFileNameBytes()) : errorText;
+        const QString why = writer->writer()->startRefusal();
+        const QString text = why.isEmpty() ? errorText : why;
         delete writer;
         showError(text);
         return nullptr;

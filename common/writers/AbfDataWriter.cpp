@@ -123,6 +123,15 @@ QString AbfDataWriter::getExtension() const
     return QStringLiteral(".abf");
 }
 
+const char *const AbfDataWriter::NoCurrentChannelText =
+    "No current channel to record: ABF files hold one current channel each, with the voltage, so nothing "
+    "would be kept.\nDAT and CSV files keep the voltage alone.";
+
+QString AbfDataWriter::formatRefusal() const
+{
+    return channelNumbers.isEmpty() ? QString::fromLatin1(NoCurrentChannelText) : QString();
+}
+
 QString AbfDataWriter::channelFileName(int channel, int segment) const
 {
     return getBasePath() + channelFileSuffix(channel, segment);

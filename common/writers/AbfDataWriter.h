@@ -49,6 +49,8 @@ class AbfDataWriter : public DataWriter
 public:
     static constexpr qint64 SegmentBytes = 2048000000;
     static constexpr int CloseDelayMs = 1000;
+    // Why a start with no current channel to record is refused.
+    static const char *const NoCurrentChannelText;
 
     AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                   AbfScale_t scale, AbfCreator_t creator = AbfCreator_t());
@@ -98,6 +100,9 @@ protected:
     AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                   AbfScale_t scale, AbfCreator_t creator, unsigned int batchSize);
     bool openFirstFiles() override;
+    // The files are the current channels': with none, the voltage would be
+    // lost with no data file at all.
+    QString formatRefusal() const override;
     QStringList dataFileSuffixes() const override;
     void writeBatch(std::vector<DataPacket> *batch, int n) override;
     void writeRows(const RowBlock *blocks, int n) override;

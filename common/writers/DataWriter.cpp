@@ -171,6 +171,13 @@ bool DataWriter::isNameTooLong() const
     return longestFileNameBytes() > utils::NameMaxBytes;
 }
 
+QString DataWriter::startRefusal() const
+{
+    if (isNameTooLong())
+        return utils::nameTooLongText(longestFileNameBytes());
+    return formatRefusal();
+}
+
 QString DataWriter::getSavePath() const
 {
     return savePath;
@@ -249,8 +256,10 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
 {
     if (checkStarted())
         return false;
-    if (isNameTooLong())
+    if (const QString why = startRefusal(); !why.isEmpty()) {
+        qInfo().noquote() << "Start refused:" << why;
         return false;
+    }
     errorReported = false;
     writeFailed = false;
     failureLogged = false;

@@ -89,6 +89,9 @@ public:
     // anything is written.
     int longestFileNameBytes() const;
     bool isNameTooLong() const;
+    // Why a start refuses before anything is written (a name too long, what
+    // the format cannot record); empty when it would go ahead.
+    QString startRefusal() const;
     // The recording folder with its trailing "/", after a successful start.
     QString getSavePath() const;
     bool isSaving() const { return saving.load(); }
@@ -138,6 +141,9 @@ protected:
 
     // Opens the first data files of a start; false fails the start.
     virtual bool openFirstFiles() = 0;
+    // Why the format would record nothing of use with these channels; empty
+    // by default.
+    virtual QString formatRefusal() const { return QString(); }
     // What the data files' names add to the recording name, the longest a
     // recording of this format writes (none here).
     virtual QStringList dataFileSuffixes() const { return {}; }

@@ -64,7 +64,12 @@ int runExport(const QStringList &args, QTextStream &out, QTextStream &err)
     writer->writer()->setWorkingFolder(true);
     if (!writer->startSaving(ExportJob::readHeaderText(reader.getHeaderFilePath()), {}, reader.getLabbookFileName(),
                              timeColumn)) {
-        err << "recprobe: cannot write the export into " << args.at(1) << '\n';
+        // The reason, when the writer refused before writing anything.
+        const QString why = writer->writer()->startRefusal();
+        if (!why.isEmpty())
+            err << "recprobe: export refused: " << why << '\n';
+        else
+            err << "recprobe: cannot write the export into " << args.at(1) << '\n';
         return 1;
     }
     // The producer, the manager and the writer's worker run at once.

@@ -2,6 +2,8 @@
 // starting and stopping, failures, and the files every way a recording can end
 // leaves behind.
 #include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/display/PlotTab.h"
+#include "acquisition/display/RealTimePlot.h"
 #include "acquisition/recording/LabBookView.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"
@@ -172,6 +174,51 @@ private slots:
                                              "Please choose a shorter name."));
         QVERIFY(!QFileInfo::exists(recordings.path() + "/" + name));
         QVERIFY(controlsEnabled(w));
+    }
+
+    // Every current channel switched off on the plots: an ABF recording
+    // would keep nothing (its files are the current channels'), so it is
+    // refused with that reason before anything is written; raw data keep
+    // the voltage alone.
+    void noCurrentChannel_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("abf") << 2 << false;
+        QTest::newRow("dat") << 0 << true;
+    }
+    void noCurrentChannel()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, records);
+        const QString name = QStringLiteral("off_") + QTest::currentDataTag();
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        const DeviceConnection *c = w.getConnection();
+        for (int channel = 0; channel < Channels; ++channel)
+            c->plotTab->getPlots()[channel]->getChOnButton()->click();
+        QCOMPARE(c->plotTab->getOffedChannels().mid(0, Channels), QVector<bool>(Channels, true));
+        ScriptedSeam seam;
+        w.onSaveRequest(DcvQuickSave);
+        QCOMPARE(w.getModel()->isRecording(), records);
+        if (records) {
+            QVERIFY(seam.shown.isEmpty());
+            w.onSaveRequest(DcvQuickSave);
+            QVERIFY(!w.getModel()->isRecording());
+            QVERIFY(QFile::exists(recordings.path() + "/" + name + "/" + name + "_000.dat"));
+            return;
+        }
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
+        QCOMPARE(seam.shown[0].title, QString("Couldn't create save file"));
+        QCOMPARE(seam.shown[0].text, QString("No current channel to record: ABF files hold one current channel each, "
+                                             "with the voltage, so nothing would be kept.\n"
+                                             "DAT and CSV files keep the voltage alone."));
+        QVERIFY(!QFileInfo::exists(recordings.path() + "/" + name));
+        QVERIFY(controlsEnabled(w));
+        QCOMPARE(w.finishedWritersCount(), 0);
     }
 
     void writeError()

@@ -1,5 +1,7 @@
 #include "analysis/files/export/AbfDataWriter.h"
 
+#include "analysis/files/GlvHeader.h"
+
 #include <cmath>
 
 namespace pnq {
@@ -14,6 +16,11 @@ AbfDataWriter::~AbfDataWriter()
     stop();
     waitForWorker();
 }
+
+const char *const AbfDataWriter::ChannelListText =
+    "The recording's header does not list its channels as distinct channels of the device, in order "
+    "(its \"Channels:\" and \"Active channels:\" lines): ABF files, one per channel and named by it, would "
+    "not read back as the recording shows.\nDAT and CSV files keep every channel.";
 
 AbfScale_t AbfDataWriter::scaleOf(const MfrHeader_t &header)
 {
@@ -39,8 +46,29 @@ bool AbfDataWriter::startSaving(QString header, QVector<QString> infos, QString 
         return false;
     // No time column in ABF files.
     Q_UNUSED(timeColumn)
+    if (checkStarted())
+        return false;
+    headerRefusal = channelListRefusal(glv::parse(buildHeader(header, infos, QDateTime::currentDateTime())),
+                                       channelNumbers);
     return HeaderDataWriter<::AbfDataWriter>::startSaving(std::move(header), std::move(infos), std::move(labBookPath),
                                                           false);
+}
+
+QString AbfDataWriter::channelListRefusal(const MfrHeader_t &written, const QVector<int> &channels)
+{
+    bool fits = written.activeChannels == channels;
+    for (int k = 0; fits && k < channels.size(); ++k) {
+        const int c = channels.at(k);
+        // The reader looks for the files of channels 1 to the device's count, in turn.
+        fits = c >= 0 && c < written.switchedOff.size() && (k == 0 || c > channels.at(k - 1));
+    }
+    return fits || channels.isEmpty() ? QString() : QString::fromLatin1(ChannelListText);
+}
+
+QString AbfDataWriter::formatRefusal() const
+{
+    const QString common = HeaderDataWriter<::AbfDataWriter>::formatRefusal();
+    return common.isEmpty() ? headerRefusal : common;
 }
 
 } // namespace pnq

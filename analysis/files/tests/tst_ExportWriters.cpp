@@ -632,7 +632,8 @@ private slots:
         batch[0].setVc(100.0f);
         batch[1].setVc(3276.75f);      // past the voltage's span
         batch[2].setValue(0, -400.0f); // past the range
-        QVERIFY(writeOnce(writer, dir.path(), batch, false));
+        QVERIFY(writeOnce(writer, dir.path(), batch, false,
+                          "GLV Version: 2.0\n\nChannels: 3\nActive channels: 1 3\n"));
         writer.closeAbfFile();
         ABF abf;
         QCOMPARE(abf.Open(dir.path() + "/Data/Data_CH001_000.abf", QIODevice::ReadOnly), 1);
@@ -715,7 +716,7 @@ private slots:
         auto *writer = new SlowWriter(reader.getHeader(), 0);
         writer->setFileDir(dir.path() + "/");
         writer->setFileName("Data");
-        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        QVERIFY(writer->startSaving("GLV Version: 2.0\nChannels: 2\nActive channels: 1 2\n", {}, QString(), false));
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
         writer->feed = job.getFeed();
         QCOMPARE(runToTheEnd(job), 0);
@@ -749,7 +750,7 @@ private slots:
         };
         auto *writer = new FullDisk(reader.getHeader());
         writer->setFileDir(dir.path() + "/");
-        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        QVERIFY(writer->startSaving("GLV Version: 2.0\nChannels: 2\nActive channels: 1 2\n", {}, QString(), false));
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
         QCOMPARE(runToTheEnd(job), 1);
         QVERIFY(job.hasFailed());
@@ -768,7 +769,7 @@ private slots:
         auto *writer = new pnq::BinaryDataWriter(reader.getHeader(), 3);
         writer->setFileDir(dir.path() + "/");
         writer->setFileName("Data");
-        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        QVERIFY(writer->startSaving("GLV Version: 2.0\nChannels: 2\nActive channels: 1 2\n", {}, QString(), false));
         QVERIFY(FirChannels::threadsFor(*writer->getFilter(), 4, int(writer->getBatchSize())) > 1);
         QSignalSpy said(writer, &::DataWriter::errorSaving);
         const FirChannels::ThreadStart before = FirChannels::setThreadStart([](std::function<void()>) -> std::thread {
@@ -802,7 +803,7 @@ private slots:
         auto *writer = new pnq::AbfDataWriter(reader.getHeader());
         writer->setFileDir(folder + "/");
         writer->setFileName("Data");
-        QVERIFY(writer->startSaving("GLV Version: 2.0\n", {}, QString(), false));
+        QVERIFY(writer->startSaving("GLV Version: 2.0\nChannels: 2\nActive channels: 1 2\n", {}, QString(), false));
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer);
         QCOMPARE(runToTheEnd(job), 0);
         writer->closeAbfFile();

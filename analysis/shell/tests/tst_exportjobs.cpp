@@ -5,6 +5,7 @@
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
+#include "analysis/files/export/AbfDataWriter.h"
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/MovedLabBook.h"
@@ -661,6 +662,51 @@ private slots:
         QCOMPARE(seam.shown[0].text, QString("The name is too long: a file of this recording would have a name of "
                                              "256 bytes, more than the 255 a file name can have.\n"
                                              "Please choose a shorter name."));
+        QVERIFY(QDir(folder).isEmpty());
+    }
+
+    // An ABF export whose files could not hold what the recording shows (no
+    // current channel; one channel listed twice) is refused with its reason
+    // before anything is written.
+    void abfRefused_data()
+    {
+        QTest::addColumn<QVector<bool>>("off");
+        QTest::addColumn<QString>("active"); // the header's list instead of its own; empty: as written
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no current channel") << QVector<bool>{true, true} << QString()
+                                            << QString(::AbfDataWriter::NoCurrentChannelText);
+        QTest::newRow("one channel twice") << QVector<bool>{false, false} << "Active channels: 1 1"
+                                           << QString(pnq::AbfDataWriter::ChannelListText);
+    }
+    void abfRefused()
+    {
+        QFETCH(QVector<bool>, off);
+        QFETCH(QString, active);
+        QFETCH(QString, text);
+        fixture::Spec spec = exportSpec;
+        spec.folder = data.path() + "/refused-" + QTest::currentDataTag() + "/";
+        spec.switchedOff = off;
+        spec.notes.clear();
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        if (!active.isEmpty()) {
+            QString header = QString::fromUtf8(readAll(r.header));
+            header.replace(QRegularExpression("^Active channels:.*$", QRegularExpression::MultilineOption), active);
+            QFile file(r.header);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(header.toUtf8());
+        }
+        const QString folder = spec.folder + "out/";
+        QVERIFY(QDir().mkpath(folder));
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, r.header));
+        answerExport(seam, folder, "Out", 2);
+        action(o.window, "actionExport_Data")->trigger();
+        QCOMPARE(o.jobs()->runningJobs(), 0);
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].text, text);
         QVERIFY(QDir(folder).isEmpty());
     }
 

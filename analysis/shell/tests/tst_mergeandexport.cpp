@@ -6,6 +6,7 @@
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
+#include "analysis/files/export/AbfDataWriter.h"
 #include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/shell/MergeAndExportDialog.h"
 
@@ -360,6 +361,54 @@ private slots:
         QCOMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown.at(0).icon, QMessageBox::Critical);
         QCOMPARE(seam.shown.at(0).title, QString("Error"));
+        QCOMPARE(seam.shown.at(0).text, text);
+        QVERIFY(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(window.findChild<QWidget *>("stopProcessBtn")->isHidden());
+    }
+
+    // An ABF merge whose files could not hold what the recordings show (no
+    // current channel in any; headers without a channel count, so that the
+    // merged one has none) is refused with its reason, nothing written.
+    void abfRefused_data()
+    {
+        QTest::addColumn<QVector<bool>>("off");
+        QTest::addColumn<bool>("channelsLine");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no current channel") << QVector<bool>{true, true} << true
+                                            << QString(::AbfDataWriter::NoCurrentChannelText);
+        QTest::newRow("no Channels: line") << QVector<bool>() << false
+                                           << QString(pnq::AbfDataWriter::ChannelListText);
+    }
+    void abfRefused()
+    {
+        QFETCH(QVector<bool>, off);
+        QFETCH(bool, channelsLine);
+        QFETCH(QString, text);
+        const QString in = dir.path() + "/abf-refused-" + QTest::currentDataTag() + "/";
+        const QVector<fixture::Recording> recordings{record(in, "Side", Day, 100, 2000, 2, off),
+                                                     record(in, "Main", Day, 300, 2000, 2, off)};
+        for (const fixture::Recording &r : recordings) {
+            if (channelsLine)
+                break;
+            QFile header(r.header);
+            QVERIFY(header.open(QIODevice::ReadOnly));
+            QString text = QString::fromUtf8(header.readAll());
+            header.close();
+            QVERIFY(text.contains("\nChannels: 2\n"));
+            text.remove(QStringLiteral("\nChannels: 2"));
+            QVERIFY(header.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            header.write(text.toUtf8());
+        }
+        QSettings().setValue("Export Preferences/format", 2);
+        ScriptedSeam seam;
+        pnq::MainWindow window;
+        const int first = open(window, seam, recordings);
+        QVERIFY(first >= 0);
+        mergeBy(window, seam, {first}, first + 1);
+        QVERIFY(seam.unexpected.isEmpty());
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(seam.shown.at(0).title, QString("There was an error saving the data."));
         QCOMPARE(seam.shown.at(0).text, text);
         QVERIFY(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(window.findChild<QWidget *>("stopProcessBtn")->isHidden());

@@ -89,7 +89,6 @@ private slots:
         QTest::addColumn<QVector<bool>>("off");
         QTest::addColumn<QList<int>>("channels");
         QTest::newRow("channels 1 and 3 of four") << OneAndThree << QList<int>{1, 3};
-        QTest::newRow("no active channel") << QVector<bool>(4, true) << QList<int>{};
     }
     void files()
     {
@@ -158,6 +157,20 @@ private slots:
                 QCOMPARE(file.values.at(2 * i + 1), streamVoltageValue(i));
             }
         }
+    }
+
+    // With every current channel off there would be no data file, the
+    // voltage lost: the start is refused, with its reason, and nothing is
+    // written, not even the folder.
+    void noCurrentChannel()
+    {
+        QTemporaryDir dir;
+        TestAbfWriter writer(4, 1, Rate, QVector<bool>(4, true));
+        aim(writer, dir.path());
+        QVERIFY(!writer.startSaving(QString(), {}));
+        QCOMPARE(writer.startRefusal(), QString(AbfDataWriter::NoCurrentChannelText));
+        QVERIFY(!writer.isSaving());
+        QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void floatToShort_data()

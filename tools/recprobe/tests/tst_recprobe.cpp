@@ -1,4 +1,6 @@
 // The recording probe's command line and what it prints.
+#include "analysis/files/MultiFileReader.h"
+#include "analysis/files/export/AbfDataWriter.h"
 #include "analysis/files/tests/RecordingFixture.h"
 #include "common/testsupport/AbfWriter.h"
 #include "common/testsupport/ChildProgram.h"
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -191,6 +194,79 @@ private slots:
                  recprobe::UsageError);
         QVERIFY(err.contains("no cut frequency of index 6"));
         QVERIFY(!QFileInfo::exists(dir.path() + "/cut"));
+    }
+
+    // ABF export of headers whose channel list the ABF files, one per channel
+    // and named by it, cannot hold: the export either reads back as the
+    // source shows, every column, or is refused with its reason before
+    // anything is written.
+    void abfChannelList_data()
+    {
+        QTest::addColumn<QVector<bool>>("off");
+        QTest::addColumn<QString>("line");    // a header line to replace (pattern)
+        QTest::addColumn<QString>("becomes");
+        QTest::addColumn<QString>("refusal"); // empty: exported whole
+        const QVector<bool> oneAndThree{false, true, false, true};
+        const QVector<bool> first{false, true, true, true};
+        const QString active = "^Active channels:.*$";
+        const QString list = pnq::AbfDataWriter::ChannelListText;
+        QTest::newRow("channels 1 and 3 of 4") << oneAndThree << QString() << QString() << QString();
+        QTest::newRow("no current channel") << QVector<bool>(4, true) << QString() << QString()
+                                            << QString(::AbfDataWriter::NoCurrentChannelText);
+        QTest::newRow("1 1") << oneAndThree << active << "Active channels: 1 1" << list;
+        QTest::newRow("0") << first << active << "Active channels: 0" << list;
+        QTest::newRow("1 7 of 4") << oneAndThree << active << "Active channels: 1 7" << list;
+        QTest::newRow("no Channels: line") << oneAndThree << "^Channels: 4\n" << QString() << list;
+    }
+    void abfChannelList()
+    {
+        QFETCH(QVector<bool>, off);
+        QFETCH(QString, line);
+        QFETCH(QString, becomes);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        fixture::Spec spec;
+        spec.folder = dir.path() + "/";
+        spec.switchedOff = off;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        if (!line.isEmpty()) {
+            QFile header(r.header);
+            QVERIFY(header.open(QIODevice::ReadOnly));
+            QString text = QString::fromUtf8(header.readAll());
+            header.close();
+            const QString before = text;
+            text.replace(QRegularExpression(line, QRegularExpression::MultilineOption), becomes);
+            QVERIFY(text != before);
+            QVERIFY(header.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            header.write(text.toUtf8());
+        }
+        MultiFileReader source(r.header);
+        QCOMPARE(source.getStatus(), 0);
+
+        const QString out = dir.path() + "/copies";
+        QString written, err;
+        const int code = probe({"export", r.header, out, "Copy", "abf"}, &written, &err);
+        if (!refusal.isEmpty()) {
+            QVERIFY2(code == 1, qPrintable(QString("exit %1: %2").arg(code).arg(written)));
+            QCOMPARE(err, "recprobe: export refused: " + refusal + "\n");
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        QCOMPARE(code, 0);
+        MultiFileReader copy(written.trimmed());
+        QCOMPARE(copy.getStatus(), 0);
+        QCOMPARE(copy.getChannelsCount(), source.getChannelsCount());
+        QCOMPARE(copy.getSize(), source.getSize());
+        // A current to the ABF step of its range (200 pA); the voltage to 0.1 mV.
+        for (int c = 0; c < source.getChannelsCount(); ++c) {
+            const double step = c + 1 < source.getChannelsCount() ? 200.0 / 32768 : 0.1;
+            for (qint64 i = 0; i < source.getSize(); ++i) {
+                const double got = copy.getSampleAt(i, c), expected = source.getSampleAt(i, c);
+                QVERIFY2(std::abs(got - expected) < step,
+                         qPrintable(QString("channel %1, sample %2: %3, not %4").arg(c).arg(i).arg(got).arg(expected)));
+            }
+        }
     }
 
     // An export whose data file (ABF: the second channel's) meets a failed
