@@ -74,7 +74,8 @@ public:
     // Makes the recording folder, writes the header and opens the first data
     // files. False when any of that fails (a folder or header made stays).
     virtual bool startSaving(QString headerTemplate, QVector<QString> infos);
-    // GUI thread. Returns once every packet accepted before it is written
+    // One thread at a time: the GUI thread (a job's producer at the job's
+    // end). Returns once every packet accepted before it is written
     // (unless the writer stopped itself) and the files are finished.
     void stopSaving();
 
@@ -216,7 +217,7 @@ private:
     QStringList notWhole;
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};
-    // GUI thread only: a stop reached again through a signal it caused.
+    // The stopping thread only: a stop reached again through a signal it caused.
     bool stopping = false;
 
     // Held by the worker for each batch and by the stop while it changes the

@@ -24,6 +24,11 @@ public:
     // would store a range of 0 and could not be read back.
     bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override;
 
+    // An export has no lab-book tags to wait for: its job closes the files
+    // right after the stop, on whichever thread stops it (one without an
+    // event loop takes no timer).
+    void finishSaving() override {}
+
 private:
     const float range;
 };

@@ -87,7 +87,8 @@ signals:
 
 private:
     // The writer stops once the feed has delivered everything it took; its
-    // files are closed on return.
+    // files are closed on return. On the producer's thread at the job's end;
+    // on the caller's in stopAndWait(), once the producer's has ended.
     void stopWriter();
     // Whether the job is whole; a whole job's working folder takes its final name.
     void complete();

@@ -6,6 +6,7 @@
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/BinaryDataWriter.h"
+#include "analysis/files/export/CsvDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/Project.h"
@@ -35,10 +36,12 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -870,6 +873,76 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out"});
         QVERIFY2(seam.sleeps.isEmpty(), qPrintable(QString("%1 sleeps, %2 ms in all").arg(seam.sleeps.size())
                                                        .arg(std::accumulate(seam.sleeps.begin(), seam.sleeps.end(), 0))));
+    }
+
+    // The end of a job keeps the window's thread free: the last batch is
+    // written and the files are closed on a thread of the job's own, and
+    // the job is over once they are.
+    void jobEndsOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("filter");
+        QTest::newRow("fir copy") << true;
+        QTest::newRow("csv export") << false;
+    }
+    void jobEndsOffTheWindowThread()
+    {
+        QFETCH(bool, filter);
+        // Where a writer writes and closes, whatever its format.
+        struct Threads {
+            std::atomic<QThread *> lastWrite{nullptr};
+            std::atomic<QThread *> closed{nullptr};
+        };
+        struct ProbedCopy : pnq::BinaryDataWriter {
+            ProbedCopy(const MfrHeader_t &h, Threads &t) : pnq::BinaryDataWriter(h, 1), threads(t) {}
+            bool writeToFile(const char *d, qint64 n) override
+            {
+                threads.lastWrite = QThread::currentThread();
+                return pnq::BinaryDataWriter::writeToFile(d, n);
+            }
+            void finishSaving() override
+            {
+                threads.closed = QThread::currentThread();
+                pnq::BinaryDataWriter::finishSaving();
+            }
+            Threads &threads;
+        };
+        struct ProbedCsv : pnq::CsvDataWriter {
+            ProbedCsv(const MfrHeader_t &h, Threads &t) : pnq::CsvDataWriter(h), threads(t) {}
+            bool writeToFile(const char *d, qint64 n) override
+            {
+                threads.lastWrite = QThread::currentThread();
+                return pnq::CsvDataWriter::writeToFile(d, n);
+            }
+            void finishSaving() override
+            {
+                threads.closed = QThread::currentThread();
+                pnq::CsvDataWriter::finishSaving();
+            }
+            Threads &threads;
+        };
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        MultiFileReader reader(exportSource.header);
+        Threads threads;
+        pnq::DataWriter *writer = filter ? static_cast<pnq::DataWriter *>(new ProbedCopy(reader.getHeader(), threads))
+                                         : new ProbedCsv(reader.getHeader(), threads);
+        const QString folder = data.path() + "/offwindow-" + QTest::currentDataTag() + "/";
+        writer->writer()->setFileDir(folder);
+        writer->writer()->setFileName("Out");
+        const bool started = writer->startSaving(ExportJob::readHeaderText(exportSource.header), {}, QString(), false);
+        ExportJob *job = o.jobs()->launch(writer, started, std::make_unique<FileReaderProducer>(&reader),
+                                          pnq::JobRunner::ExportErrorText, QString());
+        QVERIFY(job);
+        QThread *closedAtEnd = nullptr;
+        connect(job, &ExportJob::finished, this, [&closedAtEnd, &threads] { closedAtEnd = threads.closed; });
+        QVERIFY(waitForJobs(o.jobs()));
+        QVERIFY(seam.shown.isEmpty());
+        QVERIFY(closedAtEnd);
+        QVERIFY(threads.lastWrite.load());
+        QVERIFY(threads.lastWrite.load() != QThread::currentThread());
+        QVERIFY(closedAtEnd != QThread::currentThread());
+        QCOMPARE(MultiFileReader(filesIn(folder, "*.glv").value(0)).getSize(), qint64(ExportSamples));
     }
 
     // As on two cores: the job's three threads still all run.
