@@ -85,9 +85,10 @@ public:
 
     // Recording name + extension.
     QString getFileName() const;
-    // The longest file name the recording would write, in bytes. A start
-    // refuses a name whose files would pass the file system's limit, before
-    // anything is written.
+    // The longest file name the recording would write, in bytes, or its
+    // working folder's, numbered (name_01 + IncompleteSuffix), when longer.
+    // A start refuses a name whose files would pass the file system's limit,
+    // before anything is written.
     int longestFileNameBytes() const;
     bool isNameTooLong() const;
     // The recording folder with its trailing "/", after a successful start.
@@ -168,6 +169,10 @@ protected:
     bool cutBack(QFileDevice &file, qint64 size);
     // The cut itself: the tests' seam.
     virtual bool cutFile(QFileDevice &file, qint64 size) { return file.resize(size); }
+    // Makes one folder where nothing is yet (errno EEXIST when something
+    // is), and renames one: the tests' seams.
+    virtual bool makeDirectory(const QString &path);
+    virtual bool renameDirectory(const QString &from, const QString &to);
 
     qint64 now() const { return clock(); }
     bool isSplitRequested() const { return splitRequest; }
@@ -188,7 +193,11 @@ protected:
     const double samplingRate;
 
 private:
+    // The numbered names a recording's folder may take.
+    static constexpr int MaxFolderNames = 10000;
     bool makeFolder();
+    // Something (a file, a folder, a link, also one whose target is gone) has the name.
+    static bool isTaken(const QString &path);
     // The recording folder names in turn: base, base_01, base_02, ...
     static QString folderCandidate(const QString &base, int k);
     // The first report of a recording reaches the signal.

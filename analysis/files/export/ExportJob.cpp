@@ -119,8 +119,7 @@ void ExportJob::complete()
 {
     ::DataWriter *common = writer->writer();
     whole = !hasFailed() && producer->producedAll() && common->getWrittenSamples() == quint64(producer->getLength());
-    if (whole)
-        common->completeFolder();
+    named = whole && common->completeFolder();
 }
 
 void ExportJob::stopAndWait()

@@ -839,6 +839,39 @@ private slots:
         QCOMPARE(log.texts(QtWarningMsg).filter("Left not whole: " + data000).size(), 1);
     }
 
+    // A whole export whose folder cannot take its final name is not said
+    // to be finished: the status bar and a box name the working folder.
+    void finalRenameFails()
+    {
+        struct Unrenamable : pnq::BinaryDataWriter {
+            using pnq::BinaryDataWriter::BinaryDataWriter;
+            bool renameDirectory(const QString &, const QString &) override { return false; }
+        };
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        MultiFileReader reader(exportSource.header);
+        auto *writer = new Unrenamable(reader.getHeader(), 0);
+        const QString folder = data.path() + "/unrenamed/";
+        writer->setFileDir(folder);
+        writer->setFileName("Out");
+        writer->setWorkingFolder(true);
+        const bool started = writer->startSaving(ExportJob::readHeaderText(exportSource.header), {}, QString(), false);
+        ExportJob *job = o.jobs()->launch(writer, started, std::make_unique<FileReaderProducer>(&reader),
+                                          pnq::JobRunner::ExportErrorText, pnq::JobRunner::incompleteFolderText(writer),
+                                          "Export");
+        QVERIFY(job);
+        QVERIFY(waitForJobs(o.jobs()));
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].text, "Everything was written, but the folder could not take its final name.\n"
+                                     "It keeps its working name:\n" + folder + "Out.incomplete");
+        QCOMPARE(o.window.statusBar()->currentMessage(),
+                 "Export written whole, but its folder could not take its final name: it is " + folder
+                     + "Out.incomplete");
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out.incomplete"});
+    }
+
     // The job ends with its work: when it announces its end every row is
     // written and its files are closed, and nothing on its way slept.
     void jobEndsWithItsWork_data()

@@ -193,6 +193,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.path() + "/cut"));
     }
 
+    // A whole export takes a free final name: a link there, also one whose
+    // target is gone, is passed over. A rename that fails keeps the working
+    // name, and the probe says so and exits non-zero.
+    void exportFinalName_data()
+    {
+        QTest::addColumn<bool>("danglingLink");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("dangling link at the name") << true << 0 << QStringList{"Copy", "Copy_01"};
+        QTest::newRow("rename fails") << false << 1 << QStringList{"Copy.incomplete"};
+    }
+    void exportFinalName()
+    {
+        QFETCH(bool, danglingLink);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, entries);
+        QTemporaryDir dir;
+        fixture::Spec spec;
+        spec.folder = dir.path() + "/";
+        spec.samples = 3000;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        const QString out = dir.path() + "/out";
+        QVERIFY(QDir().mkpath(out));
+        QMap<QString, QString> fault;
+        if (danglingLink)
+            QVERIFY(QFile::link(dir.path() + "/gone", out + "/Copy"));
+        else
+            fault.insert("RENAME_FAULT_FROM", "/out/Copy.incomplete");
+        QString err;
+        QCOMPARE(exportAsProgram({r.header, out, "Copy", "dat"}, fault, &err), exitCode);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), entries);
+        if (exitCode != 0)
+            QVERIFY2(err.contains("recprobe: the export was written whole, but its folder keeps its working name: "
+                                  + out + "/Copy.incomplete"),
+                     qPrintable(err));
+        else
+            QVERIFY(QFileInfo(out + "/Copy").isSymLink());
+    }
+
     // An export whose data file (ABF: the second channel's) meets a failed
     // write: a short write, then no space, then room again, or a disk that
     // stays full; its CSV lines differ in length. The probe exits non-zero
