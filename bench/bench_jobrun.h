@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,10 +27,14 @@ public:
             app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
+    // The value of one column (the currents, then the voltage) at one sample.
+    using Value = std::function<float(qint64 sample, int column)>;
+
     // A recording of `currents` currents and the voltage at 200 kHz, written
-    // once by the acquisition program's writer into folder; its header's path
+    // once by the acquisition program's writer into folder, its values from
+    // value (by default a fixed saw over the records); its header's path
     // (empty when it cannot be written).
-    static QString sourceRecording(const QString &folder, int currents, qint64 samples)
+    static QString sourceRecording(const QString &folder, int currents, qint64 samples, const Value &value = {})
     {
         BinaryDataWriter writer(currents, 1, 200000, QVector<bool>());
         writer.setFileDir(folder + "/");
@@ -40,9 +45,10 @@ public:
                                            .arg(currents);
         if (!writer.startSaving(headerTemplate, {}))
             return QString();
-        std::vector<float> records(std::size_t(samples) * std::size_t(currents + 1));
+        const std::size_t width = std::size_t(currents + 1);
+        std::vector<float> records(std::size_t(samples) * width);
         for (std::size_t i = 0; i < records.size(); ++i)
-            records[i] = float(i % 9973) * 0.25f - 1000.0f;
+            records[i] = value ? value(qint64(i / width), int(i % width)) : float(i % 9973) * 0.25f - 1000.0f;
         writer.writeData(records.data(), int(records.size()));
         writer.stopSaving();
         return writer.getSavePath() + QStringLiteral("Source.glv");

@@ -151,6 +151,35 @@ public:
     int openBoxes = 0;
 };
 
+// Where a writer last wrote and where it closed its files.
+struct WriterThreads {
+    std::atomic<QThread *> lastWrite{nullptr};
+    std::atomic<QThread *> closed{nullptr};
+};
+
+template <class Writer>
+class ThreadProbed : public Writer
+{
+public:
+    template <class... Args>
+    explicit ThreadProbed(WriterThreads &t, Args &&...args) : Writer(std::forward<Args>(args)...), threads(t)
+    {
+    }
+    bool writeToFile(const char *data, qint64 n) override
+    {
+        threads.lastWrite = QThread::currentThread();
+        return Writer::writeToFile(data, n);
+    }
+    void finishSaving() override
+    {
+        threads.closed = QThread::currentThread();
+        Writer::finishSaving();
+    }
+
+private:
+    WriterThreads &threads;
+};
+
 } // namespace
 
 class TestExportJobs : public QObject
@@ -920,46 +949,14 @@ private slots:
     void jobEndsOffTheWindowThread()
     {
         QFETCH(bool, filter);
-        // Where a writer writes and closes, whatever its format.
-        struct Threads {
-            std::atomic<QThread *> lastWrite{nullptr};
-            std::atomic<QThread *> closed{nullptr};
-        };
-        struct ProbedCopy : pnq::BinaryDataWriter {
-            ProbedCopy(const MfrHeader_t &h, Threads &t) : pnq::BinaryDataWriter(h, 1), threads(t) {}
-            bool writeToFile(const char *d, qint64 n) override
-            {
-                threads.lastWrite = QThread::currentThread();
-                return pnq::BinaryDataWriter::writeToFile(d, n);
-            }
-            void finishSaving() override
-            {
-                threads.closed = QThread::currentThread();
-                pnq::BinaryDataWriter::finishSaving();
-            }
-            Threads &threads;
-        };
-        struct ProbedCsv : pnq::CsvDataWriter {
-            ProbedCsv(const MfrHeader_t &h, Threads &t) : pnq::CsvDataWriter(h), threads(t) {}
-            bool writeToFile(const char *d, qint64 n) override
-            {
-                threads.lastWrite = QThread::currentThread();
-                return pnq::CsvDataWriter::writeToFile(d, n);
-            }
-            void finishSaving() override
-            {
-                threads.closed = QThread::currentThread();
-                pnq::CsvDataWriter::finishSaving();
-            }
-            Threads &threads;
-        };
         ScriptedSeam seam;
         Opened o;
         QVERIFY(open(o, seam, exportSource.header));
         MultiFileReader reader(exportSource.header);
-        Threads threads;
-        pnq::DataWriter *writer = filter ? static_cast<pnq::DataWriter *>(new ProbedCopy(reader.getHeader(), threads))
-                                         : new ProbedCsv(reader.getHeader(), threads);
+        WriterThreads threads;
+        pnq::DataWriter *writer = filter
+            ? static_cast<pnq::DataWriter *>(new ThreadProbed<pnq::BinaryDataWriter>(threads, reader.getHeader(), 1))
+            : new ThreadProbed<pnq::CsvDataWriter>(threads, reader.getHeader());
         const QString folder = data.path() + "/offwindow-" + QTest::currentDataTag() + "/";
         writer->writer()->setFileDir(folder);
         writer->writer()->setFileName("Out");

@@ -55,6 +55,15 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The fixture's recording of `samples` samples in folder.
+fixture::Recording recordingIn(const QString &folder, qint64 samples)
+{
+    fixture::Spec spec;
+    spec.folder = folder + "/";
+    spec.samples = samples;
+    return fixture::write(spec);
+}
+
 // Sample 40,000 has the longest CSV line by far; the others differ in length too.
 constexpr qint64 LongLineSample = 40000;
 float unevenCurrent(qint64 i, int c)
@@ -174,10 +183,7 @@ private slots:
     void exported()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.samples = 3000;
-        const fixture::Recording r = fixture::write(spec);
+        const fixture::Recording r = recordingIn(dir.path(), 3000);
         QVERIFY(r.ok);
         QString out, err;
         QCOMPARE(probe({"export", r.header, dir.path() + "/copies", "Copy", "dat", "--cut", "2"}, &out, &err), 0);
@@ -210,10 +216,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QStringList, entries);
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.samples = 3000;
-        const fixture::Recording r = fixture::write(spec);
+        const fixture::Recording r = recordingIn(dir.path(), 3000);
         QVERIFY(r.ok);
         const QString out = dir.path() + "/out";
         QVERIFY(QDir().mkpath(out));
