@@ -10,7 +10,6 @@
 // runs it beside cp and numpy on the same file.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
-#include "common/writers/BinaryDataWriter.h"
 
 #include "bench_jobrun.h"
 #include "bench_quiet.h"
@@ -29,27 +28,6 @@ namespace {
 
 constexpr int Currents = 17;
 constexpr qint64 Samples = 1 << 21;
-constexpr double Rate = 200000;
-
-// The source recording, written once by the acquisition program's writer.
-QString sourceHeader(const QString &folder)
-{
-    BinaryDataWriter writer(Currents, 1, Rate, QVector<bool>());
-    writer.setFileDir(folder + "/");
-    writer.setFileName(QStringLiteral("Source"));
-    const QString headerTemplate = QStringLiteral("Corvida Zenob amplifier\nChannels: %1\nRange: 200 pA\n"
-                                                  "Sampling frequency (SR): 200 kHz\nFinal bandwidth: 10 kHz\n"
-                                                  "Acquisition start time: $DATE $TIME\n")
-                                       .arg(Currents);
-    if (!writer.startSaving(headerTemplate, {}))
-        return QString();
-    std::vector<float> records(std::size_t(Samples) * (Currents + 1));
-    for (std::size_t i = 0; i < records.size(); ++i)
-        records[i] = float(i % 9973) * 0.25f - 1000.0f;
-    writer.writeData(records.data(), int(records.size()));
-    writer.stopSaving();
-    return writer.getSavePath() + QStringLiteral("Source.glv");
-}
 
 bool plainCopy(const QString &from, const QString &to)
 {
@@ -73,7 +51,7 @@ void BM_DatExportEndToEnd(benchmark::State &state)
     pool->setMaxThreadCount(qMax(pool->maxThreadCount(), 8));
 
     QTemporaryDir dir;
-    const QString header = sourceHeader(dir.path());
+    const QString header = JobBench::sourceRecording(dir.path(), Currents, Samples);
     MultiFileReader reader(header);
     if (reader.getStatus() != MultiFileReader::Opened || reader.getSize() != Samples) {
         state.SkipWithError("cannot make the source recording");

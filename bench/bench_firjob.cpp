@@ -9,7 +9,6 @@
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/BinaryDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
-#include "common/writers/BinaryDataWriter.h"
 
 #include "bench_jobrun.h"
 #include "bench_quiet.h"
@@ -31,7 +30,6 @@ namespace {
 
 constexpr int Currents = 16;
 constexpr qint64 Samples = 1 << 19;
-constexpr double Rate = 200000;
 constexpr int Cut = 3; // 2000 Hz
 
 std::vector<float> currents()
@@ -53,29 +51,13 @@ std::vector<float> currents()
     return x;
 }
 
-// The source recording, written by the acquisition program's writer.
+// The source recording: the currents, and a saw of 400 samples as the voltage.
 QString sourceRecording(const QString &folder)
 {
     const std::vector<float> x = currents();
-    BinaryDataWriter writer(Currents, 1, Rate, QVector<bool>());
-    writer.setFileDir(folder + "/");
-    writer.setFileName(QStringLiteral("Source"));
-    const QString headerTemplate = QStringLiteral("Corvida Orlo amplifier\nChannels: %1\nRange: 200 pA\n"
-                                                  "Sampling frequency (SR): 200 kHz\nFinal bandwidth: 10 kHz\n"
-                                                  "Acquisition start time: $DATE $TIME\n")
-                                       .arg(Currents);
-    if (!writer.startSaving(headerTemplate, {}))
-        return QString();
-    std::vector<float> records(std::size_t(Samples) * (Currents + 1));
-    for (qint64 s = 0; s < Samples; ++s) {
-        float *row = records.data() + std::size_t(s) * (Currents + 1);
-        for (int c = 0; c < Currents; ++c)
-            row[c] = x[std::size_t(c) * Samples + std::size_t(s)];
-        row[Currents] = float(s % 400) * 0.5f;
-    }
-    writer.writeData(records.data(), int(records.size()));
-    writer.stopSaving();
-    return writer.getSavePath() + QStringLiteral("Source.glv");
+    return JobBench::sourceRecording(folder, Currents, Samples, [&x](qint64 s, int c) {
+        return c < Currents ? x[std::size_t(c) * Samples + std::size_t(s)] : float(s % 400) * 0.5f;
+    });
 }
 
 void BM_FirJobEndToEnd(benchmark::State &state)

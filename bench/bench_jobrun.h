@@ -1,15 +1,21 @@
 #pragma once
 
 // What the job benchmarks share: an application for the job's queued
-// signals and one job run from a started writer to its end.
+// signals, a source recording, and one job run from a started writer to its
+// end.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
+#include "common/writers/BinaryDataWriter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // An application when there is none, for one benchmark.
 class JobBench
@@ -21,23 +27,71 @@ public:
             app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    // The job from the start to its end; its seconds, and the samples the
-    // writer wrote. The writer is taken.
-    static double run(MultiFileReader &reader, pnq::DataWriter *writer, quint64 &written)
+    // The value of one column (the currents, then the voltage) at one sample.
+    using Value = std::function<float(qint64 sample, int column)>;
+
+    // A recording of `currents` currents and the voltage at 200 kHz, written
+    // once by the acquisition program's writer into folder, its values from
+    // value (by default a fixed saw over the records); its header's path
+    // (empty when it cannot be written).
+    static QString sourceRecording(const QString &folder, int currents, qint64 samples, const Value &value = {})
     {
-        return run(std::make_unique<FileReaderProducer>(&reader), writer, written);
+        BinaryDataWriter writer(currents, 1, 200000, QVector<bool>());
+        writer.setFileDir(folder + "/");
+        writer.setFileName(QStringLiteral("Source"));
+        const QString headerTemplate = QStringLiteral("Corvida Zenob amplifier\nChannels: %1\nRange: 200 pA\n"
+                                                      "Sampling frequency (SR): 200 kHz\nFinal bandwidth: 10 kHz\n"
+                                                      "Acquisition start time: $DATE $TIME\n")
+                                           .arg(currents);
+        if (!writer.startSaving(headerTemplate, {}))
+            return QString();
+        const std::size_t width = std::size_t(currents + 1);
+        std::vector<float> records(std::size_t(samples) * width);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i] = value ? value(qint64(i / width), int(i % width)) : float(i % 9973) * 0.25f - 1000.0f;
+        writer.writeData(records.data(), int(records.size()));
+        writer.stopSaving();
+        return writer.getSavePath() + QStringLiteral("Source.glv");
+    }
+
+    // The job from the start to its end; its seconds, and the samples the
+    // writer wrote. The writer is taken. With longestStallMs, the longest
+    // time the event loop running the job's signals (as the window's would)
+    // went without turning, in ms.
+    static double run(MultiFileReader &reader, pnq::DataWriter *writer, quint64 &written,
+                      double *longestStallMs = nullptr)
+    {
+        return run(std::make_unique<FileReaderProducer>(&reader), writer, written, longestStallMs);
     }
     // The same with any producer (a merge).
-    static double run(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer, quint64 &written)
+    static double run(std::unique_ptr<FileReaderProducer> producer, pnq::DataWriter *writer, quint64 &written,
+                      double *longestStallMs = nullptr)
     {
+        using Clock = std::chrono::steady_clock;
         ExportJob job(std::move(producer), writer);
         QEventLoop loop;
         QObject::connect(&job, &ExportJob::finished, &loop, &QEventLoop::quit);
-        const auto begin = std::chrono::steady_clock::now();
+        // A tick every millisecond: the longest gap between two is the stall.
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        Clock::time_point last;
+        double longest = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&last, &longest] {
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        const auto begin = Clock::now();
+        last = begin;
+        if (longestStallMs)
+            tick.start();
         job.start();
         loop.exec();
+        if (longestStallMs)
+            *longestStallMs = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
         written = writer->writer()->getWrittenSamples();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return std::chrono::duration<double>(Clock::now() - begin).count();
     }
 
 private:

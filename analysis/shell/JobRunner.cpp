@@ -17,12 +17,28 @@ const char *const JobRunner::FilterErrorText =
     "Please check that your disk has enough\nspace to perform the filtering.";
 const char *const JobRunner::NoCopyText = "No filtered copy was made.";
 
-QString JobRunner::incompleteFolderText(DataWriter *writer)
+namespace {
+
+// The writer's folder as the user reads it.
+QString folderOf(DataWriter *writer)
 {
     QString folder = writer->writer()->getSavePath();
     folder.chop(1); // its trailing "/"
-    return QStringLiteral("What was written before the error stays, incomplete, in\n%1")
-        .arg(QDir::toNativeSeparators(folder));
+    return QDir::toNativeSeparators(folder);
+}
+
+} // namespace
+
+QString JobRunner::incompleteFolderText(DataWriter *writer)
+{
+    return QStringLiteral("What was written before the error stays, incomplete, in\n%1").arg(folderOf(writer));
+}
+
+QString JobRunner::unnamedFolderText(DataWriter *writer)
+{
+    return QStringLiteral("Everything was written, but the folder could not take its final name.\n"
+                          "It keeps its working name:\n%1")
+        .arg(folderOf(writer));
 }
 
 JobRunner::JobRunner(QWidget *w, QProgressBar *bar, QPushButton *stop)
@@ -67,6 +83,13 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
     connect(job, &ExportJob::finished, stopButton, &QWidget::hide);
     if (!name.isEmpty())
         connect(job, &ExportJob::finished, this, [this, job, name] { showEnd(job, name); });
+    connect(job, &ExportJob::finished, this, [this, job] {
+        if (!job->isWhole() || job->hasFinalName())
+            return;
+        const QString text = unnamedFolderText(job->getWriter());
+        // Not inside the job's signal: the box's event loop may release it.
+        QMetaObject::invokeMethod(this, [this, text] { showError(text); }, Qt::QueuedConnection);
+    });
     // Its manager has stopped once the end is announced.
     connect(job, &ExportJob::finished, job, &QObject::deleteLater, Qt::QueuedConnection);
     emit jobStarting(job);
@@ -114,11 +137,12 @@ void JobRunner::showEnd(ExportJob *job, const QString &name)
     auto *main = qobject_cast<QMainWindow *>(window);
     if (!main)
         return;
-    QString folder = job->getWriter()->writer()->getSavePath();
-    folder.chop(1); // its trailing "/"
-    folder = QDir::toNativeSeparators(folder);
+    const QString folder = folderOf(job->getWriter());
     QString text;
-    if (job->isWhole())
+    if (job->isWhole() && !job->hasFinalName())
+        text = QStringLiteral("%1 written whole, but its folder could not take its final name: it is %2")
+                   .arg(name, folder);
+    else if (job->isWhole())
         text = QStringLiteral("%1 finished: %2").arg(name, folder);
     else if (job->hasFailed())
         text = QStringLiteral("%1 failed: what was written before the error is in %2").arg(name, folder);

@@ -33,6 +33,8 @@ public:
     // Added after a write error: an export or a merge keeps what it wrote,
     // in the writer's folder, which the box names.
     static QString incompleteFolderText(DataWriter *writer);
+    // A whole job whose folder keeps its working name: the box names it.
+    static QString unnamedFolderText(DataWriter *writer);
 
     // The boxes are parented to window; the bar and the button are shown
     // while a job runs.

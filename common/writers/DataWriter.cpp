@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -163,7 +165,12 @@ QString DataWriter::getFileName() const
 
 int DataWriter::longestFileNameBytes() const
 {
-    return utils::longestFileNameBytes(fileName, dataFileSuffixes());
+    const int files = utils::longestFileNameBytes(fileName, dataFileSuffixes());
+    if (!workingFolder)
+        return files;
+    // A working folder whose plain name is taken is numbered: name_01.incomplete.
+    const QString folder = folderCandidate(fileName, 1) + QString::fromLatin1(IncompleteSuffix);
+    return qMax(files, int(QFile::encodeName(folder).size()));
 }
 
 bool DataWriter::isNameTooLong() const
@@ -194,24 +201,47 @@ QString DataWriter::folderCandidate(const QString &base, int k)
     return k == 0 ? base : base + QString::asprintf("_%02d", k);
 }
 
+bool DataWriter::isTaken(const QString &path)
+{
+    // A link names its target, also one that is gone: the name is not free.
+    const QFileInfo there(path);
+    return there.exists() || there.isSymLink();
+}
+
+bool DataWriter::makeDirectory(const QString &path)
+{
+    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+}
+
+bool DataWriter::renameDirectory(const QString &from, const QString &to)
+{
+    return QDir().rename(from, to);
+}
+
 bool DataWriter::makeFolder()
 {
     const QString base = fileDir + fileName;
     const QString suffix = workingFolder ? QString::fromLatin1(IncompleteSuffix) : QString();
-    // A working name stands for its final one: both must be free.
-    QString folder;
-    for (int k = 0;; ++k) {
-        folder = folderCandidate(base, k);
-        if (!QFileInfo::exists(folder) && (suffix.isEmpty() || !QFileInfo::exists(folder + suffix)))
-            break;
-    }
-    folder += suffix;
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(QFileInfo(base).path()))
         return false;
-    underWorkingName = workingFolder;
-    emit updateSavePath(folder);
-    savePath = folder + QLatin1Char('/');
-    return true;
+    // A working name stands for its final one: both must be free. The folder
+    // is made only where none is: one made meanwhile by another recording of
+    // the same name is never shared, the next name is taken.
+    for (int k = 0; k < MaxFolderNames; ++k) {
+        const QString folder = folderCandidate(base, k);
+        if (isTaken(folder) || (!suffix.isEmpty() && isTaken(folder + suffix)))
+            continue;
+        errno = 0;
+        if (makeDirectory(folder + suffix)) {
+            underWorkingName = workingFolder;
+            emit updateSavePath(folder + suffix);
+            savePath = folder + suffix + QLatin1Char('/');
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool DataWriter::completeFolder()
@@ -223,17 +253,17 @@ bool DataWriter::completeFolder()
     const QString from = savePath.chopped(1);
     const QString base = fileDir + fileName;
     // The rename takes no name that exists: one made meanwhile is passed over.
-    for (int k = 0; k < 10000; ++k) {
+    for (int k = 0; k < MaxFolderNames; ++k) {
         const QString to = folderCandidate(base, k);
-        if (QFileInfo::exists(to))
+        if (isTaken(to))
             continue;
-        if (QDir().rename(from, to)) {
+        if (renameDirectory(from, to)) {
             underWorkingName = false;
             savePath = to + QLatin1Char('/');
             emit updateSavePath(to);
             return true;
         }
-        if (!QFileInfo::exists(to))
+        if (!isTaken(to))
             break;
     }
     qWarning().noquote() << "Cannot give the folder its final name:" << from;

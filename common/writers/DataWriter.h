@@ -74,7 +74,8 @@ public:
     // Makes the recording folder, writes the header and opens the first data
     // files. False when any of that fails (a folder or header made stays).
     virtual bool startSaving(QString headerTemplate, QVector<QString> infos);
-    // GUI thread. Returns once every packet accepted before it is written
+    // One thread at a time: the GUI thread (a job's producer at the job's
+    // end). Returns once every packet accepted before it is written
     // (unless the writer stopped itself) and the files are finished.
     void stopSaving();
 
@@ -84,9 +85,10 @@ public:
 
     // Recording name + extension.
     QString getFileName() const;
-    // The longest file name the recording would write, in bytes. A start
-    // refuses a name whose files would pass the file system's limit, before
-    // anything is written.
+    // The longest file name the recording would write, in bytes, or its
+    // working folder's, numbered (name_01 + IncompleteSuffix), when longer.
+    // A start refuses a name whose files would pass the file system's limit,
+    // before anything is written.
     int longestFileNameBytes() const;
     bool isNameTooLong() const;
     // Why a start refuses before anything is written (a name too long, what
@@ -178,6 +180,10 @@ protected:
     void leftNotWhole(const QFileDevice &file, const QString &reason);
     // The cut itself: the tests' seam.
     virtual bool cutFile(QFileDevice &file, qint64 size) { return file.resize(size); }
+    // Makes one folder where nothing is yet (errno EEXIST when something
+    // is), and renames one: the tests' seams.
+    virtual bool makeDirectory(const QString &path);
+    virtual bool renameDirectory(const QString &from, const QString &to);
 
     qint64 now() const { return clock(); }
     bool isSplitRequested() const { return splitRequest; }
@@ -198,7 +204,11 @@ protected:
     const double samplingRate;
 
 private:
+    // The numbered names a recording's folder may take.
+    static constexpr int MaxFolderNames = 10000;
     bool makeFolder();
+    // Something (a file, a folder, a link, also one whose target is gone) has the name.
+    static bool isTaken(const QString &path);
     // The recording folder names in turn: base, base_01, base_02, ...
     static QString folderCandidate(const QString &base, int k);
     // The first report of a recording reaches the signal.
@@ -227,7 +237,7 @@ private:
     QStringList notWhole;
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};
-    // GUI thread only: a stop reached again through a signal it caused.
+    // The stopping thread only: a stop reached again through a signal it caused.
     bool stopping = false;
 
     // Held by the worker for each batch and by the stop while it changes the

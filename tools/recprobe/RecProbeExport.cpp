@@ -6,6 +6,7 @@
 #include "analysis/files/export/ExportJob.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QThreadPool>
 
@@ -77,6 +78,7 @@ int runExport(const QStringList &args, QTextStream &out, QTextStream &err)
     pool->setMaxThreadCount(qMax(pool->maxThreadCount(), pool->activeThreadCount() + 3));
     QString written;
     bool failed = false;
+    bool named = false;
     {
         ExportJob job(std::make_unique<FileReaderProducer>(&reader), writer.release());
         QEventLoop loop;
@@ -85,10 +87,16 @@ int runExport(const QStringList &args, QTextStream &out, QTextStream &err)
             return 1;
         loop.exec();
         failed = !job.isWhole();
+        named = job.hasFinalName();
         written = job.getWriter()->getHeaderFileName();
     } // the writer's files are closed with it
     if (failed) {
         err << "recprobe: the export could not be written whole\n";
+        return 1;
+    }
+    if (!named) {
+        err << "recprobe: the export was written whole, but its folder keeps its working name: "
+            << QFileInfo(written).path() << '\n';
         return 1;
     }
     out << written << '\n';

@@ -32,6 +32,11 @@ public:
     // whose channel list would not read the files back (startRefusal() says why).
     bool startSaving(QString header, QVector<QString> infos, QString labBookPath, bool timeColumn) override;
 
+    // An export has no lab-book tags to wait for: its job closes the files
+    // right after the stop, on whichever thread stops it (one without an
+    // event loop takes no timer).
+    void finishSaving() override {}
+
 protected:
     QString formatRefusal() const override;
 

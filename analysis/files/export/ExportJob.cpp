@@ -81,9 +81,12 @@ ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, 
         producer->finish();
         emit errorSaving();
     }, Qt::QueuedConnection);
+    // On the producer's thread, which has nothing left to do: the last
+    // batches are converted and written and the files closed there, never on
+    // the thread of the job's signals (the window's).
     connect(producer.get(), &FileReaderProducer::finishedProducing, this, &ExportJob::stopWriter,
-            Qt::QueuedConnection);
-    // Queued after the one before: the writer has stopped when it arrives.
+            Qt::DirectConnection);
+    // Emitted once the one before has returned: the writer has stopped.
     connect(producer.get(), &FileReaderProducer::finishedConsuming, this, [this] {
         complete();
         emit finished();
@@ -116,8 +119,7 @@ void ExportJob::complete()
 {
     ::DataWriter *common = writer->writer();
     whole = !hasFailed() && producer->producedAll() && common->getWrittenSamples() == quint64(producer->getLength());
-    if (whole)
-        common->completeFolder();
+    named = whole && common->completeFolder();
 }
 
 void ExportJob::stopAndWait()

@@ -78,6 +78,9 @@ public:
     // Known from finished() on: every sample of the range was written, with
     // no failure (no stop, no write error cut it short).
     bool isWhole() const { return whole; }
+    // Known from finished() on: a whole job's folder has its final name. A
+    // whole job whose folder could not be renamed keeps its working name.
+    bool hasFinalName() const { return named; }
 
 signals:
     // A write error: the producer has been told to finish.
@@ -87,9 +90,11 @@ signals:
 
 private:
     // The writer stops once the feed has delivered everything it took; its
-    // files are closed on return.
+    // files are closed on return. On the producer's thread at the job's end;
+    // on the caller's in stopAndWait(), once the producer's has ended.
     void stopWriter();
-    // Whether the job is whole; a whole job's working folder takes its final name.
+    // Whether the job is whole; a whole job's working folder takes its final
+    // name, and whether it did.
     void complete();
 
     // The manager goes first: it stops the feed, which writes into the writer.
@@ -99,4 +104,5 @@ private:
     RowFeed *feed; // the manager's consumer, deleted by it
     bool failed = false;
     bool whole = false;
+    bool named = false;
 };

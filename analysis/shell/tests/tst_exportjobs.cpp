@@ -7,6 +7,7 @@
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/AbfDataWriter.h"
 #include "analysis/files/export/BinaryDataWriter.h"
+#include "analysis/files/export/CsvDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 #include "analysis/files/export/MovedLabBook.h"
 #include "analysis/files/projects/OpenProjectDialog.h"
@@ -37,10 +38,12 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -148,6 +151,35 @@ public:
 
     std::function<bool()> answerWhen;
     int openBoxes = 0;
+};
+
+// Where a writer last wrote and where it closed its files.
+struct WriterThreads {
+    std::atomic<QThread *> lastWrite{nullptr};
+    std::atomic<QThread *> closed{nullptr};
+};
+
+template <class Writer>
+class ThreadProbed : public Writer
+{
+public:
+    template <class... Args>
+    explicit ThreadProbed(WriterThreads &t, Args &&...args) : Writer(std::forward<Args>(args)...), threads(t)
+    {
+    }
+    bool writeToFile(const char *data, qint64 n) override
+    {
+        threads.lastWrite = QThread::currentThread();
+        return Writer::writeToFile(data, n);
+    }
+    void finishSaving() override
+    {
+        threads.closed = QThread::currentThread();
+        Writer::finishSaving();
+    }
+
+private:
+    WriterThreads &threads;
 };
 
 } // namespace
@@ -887,6 +919,39 @@ private slots:
         QCOMPARE(log.texts(QtWarningMsg).filter("Left not whole: " + data000).size(), 1);
     }
 
+    // A whole export whose folder cannot take its final name is not said
+    // to be finished: the status bar and a box name the working folder.
+    void finalRenameFails()
+    {
+        struct Unrenamable : pnq::BinaryDataWriter {
+            using pnq::BinaryDataWriter::BinaryDataWriter;
+            bool renameDirectory(const QString &, const QString &) override { return false; }
+        };
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        MultiFileReader reader(exportSource.header);
+        auto *writer = new Unrenamable(reader.getHeader(), 0);
+        const QString folder = data.path() + "/unrenamed/";
+        writer->setFileDir(folder);
+        writer->setFileName("Out");
+        writer->setWorkingFolder(true);
+        const bool started = writer->startSaving(ExportJob::readHeaderText(exportSource.header), {}, QString(), false);
+        ExportJob *job = o.jobs()->launch(writer, started, std::make_unique<FileReaderProducer>(&reader),
+                                          pnq::JobRunner::ExportErrorText, pnq::JobRunner::incompleteFolderText(writer),
+                                          "Export");
+        QVERIFY(job);
+        QVERIFY(waitForJobs(o.jobs()));
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].text, "Everything was written, but the folder could not take its final name.\n"
+                                     "It keeps its working name:\n" + folder + "Out.incomplete");
+        QCOMPARE(o.window.statusBar()->currentMessage(),
+                 "Export written whole, but its folder could not take its final name: it is " + folder
+                     + "Out.incomplete");
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out.incomplete"});
+    }
+
     // The job ends with its work: when it announces its end every row is
     // written and its files are closed, and nothing on its way slept.
     void jobEndsWithItsWork_data()
@@ -921,6 +986,44 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out"});
         QVERIFY2(seam.sleeps.isEmpty(), qPrintable(QString("%1 sleeps, %2 ms in all").arg(seam.sleeps.size())
                                                        .arg(std::accumulate(seam.sleeps.begin(), seam.sleeps.end(), 0))));
+    }
+
+    // The end of a job keeps the window's thread free: the last batch is
+    // written and the files are closed on a thread of the job's own, and
+    // the job is over once they are.
+    void jobEndsOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("filter");
+        QTest::newRow("fir copy") << true;
+        QTest::newRow("csv export") << false;
+    }
+    void jobEndsOffTheWindowThread()
+    {
+        QFETCH(bool, filter);
+        ScriptedSeam seam;
+        Opened o;
+        QVERIFY(open(o, seam, exportSource.header));
+        MultiFileReader reader(exportSource.header);
+        WriterThreads threads;
+        pnq::DataWriter *writer = filter
+            ? static_cast<pnq::DataWriter *>(new ThreadProbed<pnq::BinaryDataWriter>(threads, reader.getHeader(), 1))
+            : new ThreadProbed<pnq::CsvDataWriter>(threads, reader.getHeader());
+        const QString folder = data.path() + "/offwindow-" + QTest::currentDataTag() + "/";
+        writer->writer()->setFileDir(folder);
+        writer->writer()->setFileName("Out");
+        const bool started = writer->startSaving(ExportJob::readHeaderText(exportSource.header), {}, QString(), false);
+        ExportJob *job = o.jobs()->launch(writer, started, std::make_unique<FileReaderProducer>(&reader),
+                                          pnq::JobRunner::ExportErrorText, QString());
+        QVERIFY(job);
+        QThread *closedAtEnd = nullptr;
+        connect(job, &ExportJob::finished, this, [&closedAtEnd, &threads] { closedAtEnd = threads.closed; });
+        QVERIFY(waitForJobs(o.jobs()));
+        QVERIFY(seam.shown.isEmpty());
+        QVERIFY(closedAtEnd);
+        QVERIFY(threads.lastWrite.load());
+        QVERIFY(threads.lastWrite.load() != QThread::currentThread());
+        QVERIFY(closedAtEnd != QThread::currentThread());
+        QCOMPARE(MultiFileReader(filesIn(folder, "*.glv").value(0)).getSize(), qint64(ExportSamples));
     }
 
     // As on two cores: the job's three threads still all run.

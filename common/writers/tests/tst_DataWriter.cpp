@@ -137,6 +137,66 @@ private slots:
         QVERIFY(!QFile::exists(inside + "_001.dat"));
     }
 
+    // Another recording of the same name makes its folder between this
+    // one's look at the name and its own folder: the folders stay two.
+    void folderMadeMeanwhile_data()
+    {
+        QTest::addColumn<bool>("working");
+        QTest::newRow("recording") << false;
+        QTest::newRow("working folder") << true;
+    }
+    void folderMadeMeanwhile()
+    {
+        struct Raced : ProbedWriter<BinaryDataWriter> {
+            using ProbedWriter<BinaryDataWriter>::ProbedWriter;
+            bool makeDirectory(const QString &path) override
+            {
+                if (!raced)
+                    raced = QDir().mkdir(path);
+                return ProbedWriter<BinaryDataWriter>::makeDirectory(path);
+            }
+            bool raced = false;
+        };
+        QFETCH(bool, working);
+        const QString suffix = working ? QString(DataWriter::IncompleteSuffix) : QString();
+        QTemporaryDir dir;
+        Raced writer(1, 1, Rate);
+        writer.setFileDir(dir.path() + "/");
+        writer.setFileName("Data");
+        writer.setWorkingFolder(working);
+        QVERIFY(writer.startSaving(Template, {}));
+        writer.stopSaving();
+        QVERIFY(writer.raced);
+        QCOMPARE(writer.getSavePath(), dir.path() + "/Data_01" + suffix + "/");
+        QVERIFY(QDir(dir.path() + "/Data" + suffix).isEmpty());
+    }
+
+    // A name taken while the recording was written, by a folder or by a
+    // link whose target is gone: the working folder takes the next name.
+    void finalNameTakenMeanwhile_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("folder") << false;
+        QTest::newRow("dangling link") << true;
+    }
+    void finalNameTakenMeanwhile()
+    {
+        QFETCH(bool, link);
+        QTemporaryDir dir;
+        BinaryDataWriter writer(1, 1, Rate, {});
+        writer.setFileDir(dir.path() + "/");
+        writer.setFileName("Data");
+        writer.setWorkingFolder(true);
+        QVERIFY(writer.startSaving(Template, {}));
+        writer.stopSaving();
+        const QString taken = dir.path() + "/Data";
+        QVERIFY(link ? QFile::link(dir.path() + "/gone", taken) : QDir().mkdir(taken));
+        QVERIFY(writer.completeFolder());
+        QCOMPARE(writer.getSavePath(), dir.path() + "/Data_01/");
+        QVERIFY(QFile::exists(dir.path() + "/Data_01/Data.glv"));
+        QCOMPARE(QFileInfo(taken).isSymLink(), link);
+    }
+
     // The header file, byte for byte.
     void header_data()
     {
@@ -375,22 +435,27 @@ private slots:
     }
 
     // A name whose longest file (the lab book's "_lab_book.txt", a 16-channel
-    // ABF recording's "_CH016_000.abf") would pass the file system's 255
-    // bytes fails the start before anything is written; one byte less starts.
+    // ABF recording's "_CH016_000.abf") or numbered working folder
+    // ("_01.incomplete") would pass the file system's 255 bytes fails the
+    // start before anything is written; one byte less starts.
     void nameLength_data()
     {
         QTest::addColumn<bool>("abf");
+        QTest::addColumn<bool>("working");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fits");
-        QTest::newRow("dat, lab book at 255") << false << QString(242, 'n') << true;
-        QTest::newRow("dat, lab book at 256") << false << QString(243, 'n') << false;
-        QTest::newRow("abf, CH016 at 255") << true << QString(241, 'n') << true;
-        QTest::newRow("abf, CH016 at 256") << true << QString(242, 'n') << false;
-        QTest::newRow("bytes, not characters") << true << QString(121, QChar(0xE9)) << false;
+        QTest::newRow("dat, lab book at 255") << false << false << QString(242, 'n') << true;
+        QTest::newRow("dat, lab book at 256") << false << false << QString(243, 'n') << false;
+        QTest::newRow("abf, CH016 at 255") << true << false << QString(241, 'n') << true;
+        QTest::newRow("abf, CH016 at 256") << true << false << QString(242, 'n') << false;
+        QTest::newRow("bytes, not characters") << true << false << QString(121, QChar(0xE9)) << false;
+        QTest::newRow("working, _01.incomplete at 255") << false << true << QString(241, 'n') << true;
+        QTest::newRow("working, _01.incomplete at 256") << false << true << QString(242, 'n') << false;
     }
     void nameLength()
     {
         QFETCH(bool, abf);
+        QFETCH(bool, working);
         QFETCH(QString, name);
         QFETCH(bool, fits);
         QTemporaryDir dir;
@@ -398,6 +463,7 @@ private slots:
             abf ? std::make_unique<TestAbfWriter>(16, 1, Rate) : splittableWriter(false);
         writer->setFileDir(dir.path() + "/");
         writer->setFileName(name);
+        writer->setWorkingFolder(working);
         QCOMPARE(writer->isNameTooLong(), !fits);
         QCOMPARE(writer->longestFileNameBytes(), fits ? 255 : 256);
         QCOMPARE(writer->startSaving(Template, {}), fits);

@@ -58,6 +58,15 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The fixture's recording of `samples` samples in folder.
+fixture::Recording recordingIn(const QString &folder, qint64 samples)
+{
+    fixture::Spec spec;
+    spec.folder = folder + "/";
+    spec.samples = samples;
+    return fixture::write(spec);
+}
+
 // Sample 40,000 has the longest CSV line by far; the others differ in length too.
 constexpr qint64 LongLineSample = 40000;
 float unevenCurrent(qint64 i, int c)
@@ -177,10 +186,7 @@ private slots:
     void exported()
     {
         QTemporaryDir dir;
-        fixture::Spec spec;
-        spec.folder = dir.path() + "/";
-        spec.samples = 3000;
-        const fixture::Recording r = fixture::write(spec);
+        const fixture::Recording r = recordingIn(dir.path(), 3000);
         QVERIFY(r.ok);
         QString out, err;
         QCOMPARE(probe({"export", r.header, dir.path() + "/copies", "Copy", "dat", "--cut", "2"}, &out, &err), 0);
@@ -267,6 +273,43 @@ private slots:
                          qPrintable(QString("channel %1, sample %2: %3, not %4").arg(c).arg(i).arg(got).arg(expected)));
             }
         }
+    }
+
+    // A whole export takes a free final name: a link there, also one whose
+    // target is gone, is passed over. A rename that fails keeps the working
+    // name, and the probe says so and exits non-zero.
+    void exportFinalName_data()
+    {
+        QTest::addColumn<bool>("danglingLink");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("dangling link at the name") << true << 0 << QStringList{"Copy", "Copy_01"};
+        QTest::newRow("rename fails") << false << 1 << QStringList{"Copy.incomplete"};
+    }
+    void exportFinalName()
+    {
+        QFETCH(bool, danglingLink);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, entries);
+        QTemporaryDir dir;
+        const fixture::Recording r = recordingIn(dir.path(), 3000);
+        QVERIFY(r.ok);
+        const QString out = dir.path() + "/out";
+        QVERIFY(QDir().mkpath(out));
+        QMap<QString, QString> fault;
+        if (danglingLink)
+            QVERIFY(QFile::link(dir.path() + "/gone", out + "/Copy"));
+        else
+            fault.insert("RENAME_FAULT_FROM", "/out/Copy.incomplete");
+        QString err;
+        QCOMPARE(exportAsProgram({r.header, out, "Copy", "dat"}, fault, &err), exitCode);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), entries);
+        if (exitCode != 0)
+            QVERIFY2(err.contains("recprobe: the export was written whole, but its folder keeps its working name: "
+                                  + out + "/Copy.incomplete"),
+                     qPrintable(err));
+        else
+            QVERIFY(QFileInfo(out + "/Copy").isSymLink());
     }
 
     // An export whose data file (ABF: the second channel's) meets a failed

@@ -1,5 +1,5 @@
-// A disk that fails one file, for a program this library is preloaded into
-// (LD_PRELOAD), set by its environment:
+// A disk that fails one file (or the renames of one path), for a program
+// this library is preloaded into (LD_PRELOAD), set by its environment:
 //   WRITE_FAULT_FILE  the end of the file's path
 //   WRITE_FAULT_AT    the size the file cannot pass: the write that would pass
 //                     it writes what fits (a short write) and the next write to
@@ -10,6 +10,7 @@
 //                     "rewrite": no bound, but every write beginning at
 //                     WRITE_FAULT_AT after the first one fails with EIO (a
 //                     block that cannot be written again)
+//   RENAME_FAULT_FROM the end of a path whose every rename fails (EACCES)
 // Other files, and the file before the fault, are written as usual.
 #include <dlfcn.h>
 #include <sys/types.h>
@@ -50,6 +51,20 @@ bool isFaultyFile(int fd)
     const ssize_t n = readlink(link, path, sizeof path - 1);
     const size_t length = std::strlen(suffix);
     return n > 0 && size_t(n) >= length && std::memcmp(path + n - length, suffix, length) == 0;
+}
+
+// A rename the settings make fail: errno set, true.
+bool renameFails(const char *from)
+{
+    const char *suffix = setting("RENAME_FAULT_FROM");
+    if (!suffix || !from)
+        return false;
+    const size_t length = std::strlen(suffix);
+    const size_t n = std::strlen(from);
+    if (n < length || std::memcmp(from + n - length, suffix, length) != 0)
+        return false;
+    errno = EACCES;
+    return true;
 }
 
 bool mode(const char *name)
@@ -122,4 +137,25 @@ extern "C" int ftruncate(int fd, off_t length)
 extern "C" int ftruncate64(int fd, off64_t length)
 {
     return truncated("ftruncate64", fd, length);
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    using Fn = int (*)(const char *, const char *);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
+    return renameFails(from) ? -1 : real(from, to);
+}
+
+extern "C" int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    using Fn = int (*)(int, const char *, int, const char *);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "renameat"));
+    return renameFails(from) ? -1 : real(fromDir, from, toDir, to);
+}
+
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    using Fn = int (*)(int, const char *, int, const char *, unsigned int);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "renameat2"));
+    return renameFails(from) ? -1 : real(fromDir, from, toDir, to, flags);
 }
