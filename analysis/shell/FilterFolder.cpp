@@ -89,10 +89,14 @@ bool RunFolder::hold()
     for (int k = 0; k < MaxNames; ++k) {
         const QString candidate = shared + RunPrefix + pid + (k == 0 ? QString() : "-" + QString::number(k));
         const HeldLock::Outcome outcome = lock.tryHold(candidate + LockSuffix);
-        if (outcome == HeldLock::Outcome::CannotLock && why.isEmpty())
+        if (outcome == HeldLock::Outcome::CannotLock) {
+            // The next names would meet the same (a file system without
+            // locks, no descriptor left): no more tries.
             why = lock.failure();
+            break;
+        }
         if (outcome != HeldLock::Outcome::Held)
-            continue; // another run's, or a name that takes no lock: the next one
+            continue; // another run's: the next one
         // A name some dying run still left behind is passed over.
         const QFileInfo there(candidate);
         if (there.exists() || there.isSymLink()) {

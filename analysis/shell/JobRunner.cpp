@@ -72,7 +72,7 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
         QString text = errorText + QStringLiteral("\n") + writeErrorNote;
         // A file the failure left with a cut row cannot be read as whole.
         for (const QString &file : job->getWriter()->writer()->filesNotWhole())
-            text += QStringLiteral("\n") + QDir::toNativeSeparators(file) + QStringLiteral(" is not whole.");
+            text += QStringLiteral("\n") + ::DataWriter::notWholeText(QDir::toNativeSeparators(file));
         QMetaObject::invokeMethod(this, [this, text] { showError(text); }, Qt::QueuedConnection);
     });
     progressBar->setValue(0);

@@ -140,12 +140,5 @@ QString Preferences::storedValueDamage(const QString &key, const QVariant &value
 {
     if (!key.startsWith(QLatin1String("Plot Preferences/Colors/")))
         return QString();
-    const QString why = settingsguard::colourValueDamage(value);
-    if (!why.isEmpty())
-        return why;
-    // Drawn black and written back as it is: what an earlier start left of a value it could not read.
-    if (settingsguard::storedColourSpec(value) == QColor::Invalid
-        || settingsguard::storedBrushColourSpec(value) == QColor::Invalid)
-        return QStringLiteral("an invalid colour");
-    return QString();
+    return settingsguard::colourValueDamage(value);
 }

@@ -15,12 +15,27 @@ namespace {
 // fresh tries then.
 constexpr int Attempts = 8;
 
-int openNoFollow(const QByteArray &name)
+// The file at name, opened without following a link; made says whether this
+// open created it. -1 with errno set when it cannot be opened or made.
+int openNoFollow(const QByteArray &name, bool &made)
 {
     for (;;) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EINTR)
+        made = false;
+        int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
             return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != ENOENT)
+            return -1;
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            made = true;
+            return fd;
+        }
+        // Made meanwhile by another: opened as theirs on the next round.
+        if (errno != EEXIST && errno != EINTR)
+            return -1;
     }
 }
 
@@ -62,7 +77,8 @@ HeldLock::Outcome HeldLock::tryHold(const QString &path)
     why.clear();
     const QByteArray name = QFile::encodeName(path);
     for (int attempt = 0; attempt < Attempts; ++attempt) {
-        const int candidate = openNoFollow(name);
+        bool made = false;
+        const int candidate = openNoFollow(name, made);
         if (candidate < 0) {
             const int error = errno;
             why = reason(path, "made", error);
@@ -70,6 +86,10 @@ HeldLock::Outcome HeldLock::tryHold(const QString &path)
         }
         const int error = lockNow(candidate);
         if (error != 0) {
+            // A file that cannot be locked (a file system without locks) is
+            // not left behind by the attempt that made it.
+            if (error != EWOULDBLOCK && made && stillNamed(candidate, name))
+                ::unlink(name.constData());
             ::close(candidate);
             if (error == EWOULDBLOCK)
                 return Outcome::HeldElsewhere;

@@ -24,7 +24,8 @@ public:
     HeldLock(const HeldLock &) = delete;
     HeldLock &operator=(const HeldLock &) = delete;
 
-    // Holds the lock file at path, created when missing (links are not followed).
+    // Holds the lock file at path, created when missing (links are not
+    // followed). A file this attempt made and could not lock is removed again.
     Outcome tryHold(const QString &path);
     bool isHeld() const { return fd >= 0; }
     QString path() const { return filePath; }

@@ -169,6 +169,9 @@ int storedBrushColourSpec(const QVariant &value)
 QString colourValueDamage(const QVariant &value)
 {
     const StoredSpec stored = storedSpec(value);
+    // Drawn black and written back as it is: what an earlier start left of a value it could not read.
+    if (stored.spec == QColor::Invalid)
+        return QStringLiteral("an invalid colour");
     if (stored.spec >= 0)
         return specDamage(stored);
     if (value.userType() == QMetaType::QString) {

@@ -49,9 +49,10 @@ int storedBrushColourSpec(const QVariant &value);
 bool isKnownColourSpec(int spec);
 
 // Why a value stored at a key a program reads as a colour gives it none:
-// empty for a colour or brush of a known spec, and for text that names a
-// colour ("#102030", "darkred"); anything else would be drawn as an invalid
-// colour (black) or, with an unknown spec, be loaded as no colour can be.
+// empty for a valid colour, a brush of one, and text that names a colour
+// ("#102030", "darkred"); anything else would be drawn as an invalid colour
+// (black) or, with an unknown spec, be loaded as no colour can be. Both
+// programs' start checks call it for their colour keys.
 QString colourValueDamage(const QVariant &value);
 
 } // namespace settingsguard

@@ -407,7 +407,7 @@ void DataWriter::onErrorSaving(QString message)
     {
         std::lock_guard<std::mutex> lock(notWholeMutex);
         for (const QString &file : qAsConst(notWhole))
-            message += QLatin1Char(' ') + file + QStringLiteral(" is not whole.");
+            message += QLatin1Char(' ') + notWholeText(file);
     }
     reportOnce(message);
 }
@@ -416,6 +416,11 @@ QStringList DataWriter::filesNotWhole() const
 {
     std::lock_guard<std::mutex> lock(notWholeMutex);
     return notWhole;
+}
+
+QString DataWriter::notWholeText(const QString &file)
+{
+    return file + QStringLiteral(" is not whole.");
 }
 
 void DataWriter::reportOnce(const QString &message)

@@ -102,6 +102,8 @@ public:
     bool hasWriteFailed() const { return writeFailed.load(); }
     // The files a failed cut back left not whole (their paths), any thread.
     QStringList filesNotWhole() const;
+    // What a report says of such a file.
+    static QString notWholeText(const QString &file);
     quint64 getWrittenSamples() const { return writtenSamples.load(); }
     quint64 getStopLimit() const { return stopLimit; }
     // The 0-based numbers of the recorded channels.

@@ -76,7 +76,8 @@ private slots:
     }
 
     // A damaged store: a colour whose spec lies outside the enumeration (a copy
-    // would load it) and a stored invalid colour read as the entry's default.
+    // would load it) and a stored invalid colour, also as a brush's, read as
+    // the entry's default.
     void unusableStoredColoursReadAsDefault()
     {
         const QString path = QSettings().fileName();
@@ -87,11 +88,13 @@ private slots:
                 "1=@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
                 "darkmode\\vc=@Variant(\\0\\0\\0\\x43\\x7f\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
                 "2=@Variant(\\0\\0\\0\\x43\\x80\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n"
-                "darkmode\\2=@Variant(\\0\\0\\0\\x43\\xff\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n");
+                "darkmode\\2=@Variant(\\0\\0\\0\\x43\\xff\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n"
+                "darkmode\\1=@Variant(\\0\\0\\0\\x42\\x1\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n");
         f.close();
         QCOMPARE(PlotPreferences::getPlotColor(0), QColor("#0000ff"));
         QCOMPARE(PlotPreferences::getDarkModeColor(0), QColor("#ffff00"));
         QCOMPARE(PlotPreferences::getPlotColor(1), QColor("#ff0000"));
+        QCOMPARE(PlotPreferences::getDarkModeColor(1), QColor("#00ffff"));
         QCOMPARE(PlotPreferences::getVcDarkModeColor(), QColor(Qt::white));
         // QColor::Spec bytes 0x80 to 0xff (a signed byte's negative half).
         QCOMPARE(PlotPreferences::getPlotColor(2), QColor("#00c000"));

@@ -286,9 +286,11 @@ private slots:
         QCOMPARE(QSettings().value("crash").toBool(), true);
     }
 
-    // A colour key holds a colour, or a text or brush that converts to one: any
-    // other value is damage, as a brush whose colour has a spec outside the
-    // enumeration (one changed byte of a stored colour).
+    // A colour key holds a valid colour, or a text or brush that converts to
+    // one: any other value is damage, as a brush whose colour has a spec
+    // outside the enumeration (one changed byte of a stored colour) or an
+    // invalid colour, which would be drawn black. The start then reads the
+    // default colours.
     void colourKeysHoldColours_data()
     {
         QTest::addColumn<QByteArray>("lines"); // under [plot]
@@ -298,6 +300,11 @@ private slots:
         QTest::newRow("a rectangle") << QByteArray("darkmode\\0=@Rect(1 2 3 4)\n") << "\"plot/darkmode/0\" holds no colour (QRect)";
         QTest::newRow("a brush of spec 30") << "darkmode\\vc=" + QByteArray(brush).replace("\\x1\\x1\\xff", "\\x1\\x1e\\xff") + "\n"
                                             << "\"plot/darkmode/vc\" holds a brush of spec 30";
+        const QByteArray invalid = "\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)";
+        QTest::newRow("an invalid colour") << "1=@Variant(\\0\\0\\0\\x43" + invalid + "\n"
+                                           << "\"plot/1\" holds an invalid colour";
+        QTest::newRow("a brush of an invalid colour") << "darkmode\\1=@Variant(\\0\\0\\0\\x42\\x1" + invalid + "\n"
+                                                      << "\"plot/darkmode/1\" holds an invalid colour";
         QTest::newRow("a brush") << "vc=" + brush + "\n" << "";
         QTest::newRow("a colour") << QByteArray("0=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\n\\n\\x14\\x14\\x1e\\x1e\\0\\0)\n") << "";
         QTest::newRow("a colour name") << QByteArray("vc=#102030\n2=darkred\n") << "";
@@ -318,6 +325,9 @@ private slots:
         QVERIFY2(p.settings.damage.contains(why), qPrintable(p.settings.damage));
         QVERIFY(!p.settings.movedTo.isEmpty());
         readEverything();
+        const QColor light = PlotPreferences::getChannelColor(1);
+        QCOMPARE(PlotPreferences::getPlotColor(1), light);
+        QCOMPARE(PlotPreferences::getDarkModeColor(1), PlotPreferences::getOppositeColor(light));
     }
 
     // A stored window state the check refuses, or the window refuses, is never tried again.

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QTime>
 
-#include <climits>
 #include <cmath>
 
 namespace pnq {
@@ -59,14 +58,6 @@ QVector<int> DataWriter::recordedChannels(const MfrHeader_t &header)
     if (channels.size() != header.activeChannelsNumber && header.activeChannels.size() == header.activeChannelsNumber)
         return header.activeChannels;
     return channels;
-}
-
-unsigned int DataWriter::exportBatch(double rate)
-{
-    const double tenth = rate / 10;
-    if (!(tenth > 1000))
-        return 1000;
-    return tenth >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(tenth);
 }
 
 std::vector<RowBlock> DataWriter::blocksOf(const DataPacket *packets, int n)

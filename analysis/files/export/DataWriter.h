@@ -58,8 +58,6 @@ public:
     // increasing order; the header's own list when that does not give as many
     // channels as its packets carry.
     static QVector<int> recordedChannels(const MfrHeader_t &header);
-    // A tenth of a second of samples, at least 1000.
-    static unsigned int exportBatch(double samplingRateHz);
     // n packets as blocks of rows, as wide as the widest packet (a value a
     // packet lacks reads 0).
     static std::vector<RowBlock> blocksOf(const DataPacket *packets, int n);
@@ -96,7 +94,7 @@ public:
     template <class... Extra>
     explicit HeaderDataWriter(const MfrHeader_t &header, Extra &&...extra)
         : Writer(recordedChannels(header).size(), 1, header.samplingRateHz, QVector<bool>(),
-                 std::forward<Extra>(extra)..., exportBatch(header.samplingRateHz)),
+                 std::forward<Extra>(extra)..., ::DataWriter::batchFor(header.samplingRateHz)),
           version(header.version), acquisitionTime(header.acquisitionTime)
     {
         // Packet value k is recorded channel k.

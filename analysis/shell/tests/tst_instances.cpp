@@ -195,6 +195,10 @@ private slots:
             << "[Plot%20Preferences]\n" + thickness
                    + "Colors\\Current\\Channel01=@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
             << "\"Plot Preferences/Colors/Current/Channel01\" holds an invalid colour";
+        QTest::newRow("voltage a brush of an invalid colour")
+            << "[Plot%20Preferences]\n" + thickness
+                   + "Colors\\Voltage=@Variant(\\0\\0\\0\\x42\\x1\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
+            << "\"Plot Preferences/Colors/Voltage\" holds an invalid colour";
         QTest::newRow("cursor a brush of spec 30")
             << "[Plot%20Preferences]\n" + thickness
                    + "Colors\\Cursors=@Variant(\\0\\0\\0\\x42\\x1\\x1e\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n"

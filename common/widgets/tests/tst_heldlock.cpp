@@ -2,6 +2,7 @@
 // process or another, and free again once its holder is gone, however it went;
 // a lock that cannot be taken says so, and why, apart from one held elsewhere.
 #include "common/widgets/HeldLock.h"
+#include "common/testsupport/NoLocks.h"
 
 #include <QFile>
 #include <QDir>
@@ -209,6 +210,33 @@ private slots:
         HeldLock lock;
         if (descriptors)
             QCOMPARE(lock.tryHold(path), Outcome::Held);
+    }
+
+    // On a file system without locks the file opens but takes no lock: the
+    // attempt says so, and a file it made itself does not stay behind; one
+    // that was there stays.
+    void withoutLocks_data()
+    {
+        QTest::addColumn<bool>("there"); // the file is there before the attempt
+        QTest::newRow("made by the attempt") << false;
+        QTest::newRow("there before") << true;
+    }
+    void withoutLocks()
+    {
+        QFETCH(bool, there);
+        const QString path = dir.filePath(QStringLiteral("nolocks-%1.lock").arg(QTest::currentDataTag()));
+        if (there) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto [outcome, failure] = attemptInChild(path, [] {
+            if (!refuseLocks())
+                ::_exit(2);
+        });
+        QCOMPARE(outcome, int(Outcome::CannotLock));
+        QVERIFY2(failure.contains("the lock file \"" + path + "\" cannot be locked (No locks available)"),
+                 qPrintable(failure));
+        QCOMPARE(QFileInfo(path).isFile(), there);
     }
 };
 

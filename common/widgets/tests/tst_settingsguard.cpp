@@ -130,8 +130,9 @@ private slots:
         QTest::addColumn<QString>("why"); // empty: a colour
         QTest::newRow("colour") << QVariant(QColor(1, 2, 3)) << "";
         QTest::newRow("hsv colour") << QVariant(QColor::fromHsv(10, 20, 30)) << "";
-        QTest::newRow("invalid colour") << QVariant(QColor()) << "";
+        QTest::newRow("invalid colour") << QVariant(QColor()) << "an invalid colour";
         QTest::newRow("brush") << QVariant(QBrush(QColor(1, 2, 3))) << "";
+        QTest::newRow("brush of an invalid colour") << QVariant(QBrush(QColor())) << "an invalid colour";
         QTest::newRow("hex text") << QVariant("#102030") << "";
         QTest::newRow("name") << QVariant("darkred") << "";
         QTest::newRow("other text") << QVariant("7") << "no colour (\"7\")";
