@@ -4,6 +4,7 @@
 #include "acquisition/config/Converters.h"
 #include "acquisition/config/GuiConfig.h"
 #include "acquisition/config/TrialRules.h"
+#include "common/pipeline/SamplingRate.h"
 
 #include <QDebug>
 
@@ -225,7 +226,14 @@ void ConfigParser::parseLines()
             config->calibrationFile = true;
         } else if (keyword == QLatin1String("fs")) {
             checkArgumentsAtLeast(keyword, n, 1);
-            config->samplingRates.append(utils::stringToDouble(tokens[1]));
+            const double rate = utils::stringToDouble(tokens[1]);
+            // Refused here, before any recording sizes its batches or times by it.
+            if (!samplingrate::isUsable(rate))
+                throwStdError(QStringLiteral("Expected a sampling rate in interval [%1, %2] Hz for keyword fs; found: %3")
+                                  .arg(samplingrate::MinHz, 0, 'f', 0)
+                                  .arg(samplingrate::MaxHz, 0, 'f', 0)
+                                  .arg(tokens[1]));
+            config->samplingRates.append(rate);
         } else if (keyword == QLatin1String("tab") || keyword == QLatin1String("trialtab")) {
             parseGui();
             continue;

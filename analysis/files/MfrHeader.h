@@ -41,12 +41,5 @@ namespace mfr {
 
 // Sizes come from files: no device has more channels than this.
 constexpr int MaxChannels = 1024;
-// Above this no amplifier samples; a rate out of (0, MaxSamplingRateHz] cannot place samples in time.
-constexpr double MaxSamplingRateHz = 100e6;
-
-inline bool isUsableSamplingRate(double hz)
-{
-    return std::isfinite(hz) && hz > 0 && hz <= MaxSamplingRateHz;
-}
 
 } // namespace mfr

@@ -4,6 +4,7 @@
 #include "analysis/files/GlvHeader.h"
 #include "analysis/files/MarkerStore.h"
 #include "common/pipeline/BoundedRead.h"
+#include "common/pipeline/SamplingRate.h"
 #include "common/writers/LabBookFormat.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ MultiFileReader::MultiFileReader(QString headerPath) : headerFilePath(std::move(
         return;
     }
     // A rate that cannot place samples in time would make every time shown meaningless.
-    if (header.loadable && !mfr::isUsableSamplingRate(header.samplingRateHz)) {
+    if (header.loadable && !samplingrate::isUsable(header.samplingRateHz)) {
         header.loadable = false;
         header.notLoadableReason = QString::fromLatin1(glv::NoValidSamplingRate);
     }

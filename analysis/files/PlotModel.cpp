@@ -1,6 +1,6 @@
 #include "analysis/files/PlotModel.h"
 
-#include "analysis/files/MfrHeader.h"
+#include "common/pipeline/SamplingRate.h"
 
 PlotModel::PlotModel(bool voltage) : values(std::make_unique<std::vector<float>>()), voltageModel(voltage)
 {
@@ -18,7 +18,7 @@ void PlotModel::clear()
 
 void PlotModel::setFrequency(double hz)
 {
-    if (mfr::isUsableSamplingRate(hz))
+    if (samplingrate::isUsable(hz))
         frequency = hz;
 }
 

@@ -14,26 +14,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 const char *const DataWriter::BacklogMessage = "Recording cannot keep up with the data stream.";
 // The name field of the export dialogs takes no ".": no chosen name ends so.
 const char *const DataWriter::IncompleteSuffix = ".incomplete";
 
 namespace {
-
-// Batches waiting for the disk: as much of the stream as the queue held when
-// batches were a second long (2^18 instants or 4 s, whichever is more), so
-// that a disk that stalls is met as before.
-std::size_t backlogFor(double rate, unsigned int batch)
-{
-    const double perSecond = rate > 0 && std::isfinite(rate) ? rate : 0;
-    const double instants = qMax(double(1 << 18), 4 * perSecond);
-    // At rates too slow to fill a batch in time, each goes by age.
-    double perBatch = double(batch);
-    if (perSecond > 0)
-        perBatch = qBound(1.0, perSecond * double(DataWriter::MaxBatchAgeMs) / 1000.0, perBatch);
-    return std::size_t(std::ceil(instants / perBatch));
-}
 
 // A short write sets no error on the file: the system's is the reason.
 QString reasonOf(const QFileDevice &file, int errorNumber)
@@ -87,6 +74,22 @@ unsigned int DataWriter::batchFor(double rate)
     if (!(samples > MinimumBatch))
         return MinimumBatch;
     return samples >= double(UINT_MAX) ? UINT_MAX : static_cast<unsigned int>(samples);
+}
+
+std::size_t DataWriter::backlogFor(double rate, unsigned int batch)
+{
+    const double perSecond = rate > 0 && std::isfinite(rate) ? rate : 0;
+    const double instants = qMax(double(1 << 18), 4 * perSecond);
+    // At rates too slow to fill a batch in time, each goes by age.
+    double perBatch = double(batch);
+    if (perSecond > 0)
+        perBatch = qBound(1.0, perSecond * double(MaxBatchAgeMs) / 1000.0, perBatch);
+    const double batches = std::ceil(instants / perBatch);
+    // Past every count (a rate no device has): as good as no bound.
+    constexpr std::size_t Most = std::numeric_limits<std::size_t>::max();
+    if (!(batches < double(Most)))
+        return Most;
+    return std::size_t(batches);
 }
 
 bool DataWriter::checkStarted() const

@@ -142,6 +142,11 @@ protected:
                unsigned int batchSize);
     // The batch of a recording at this rate: MaxBatchAgeMs of samples, at least MinimumBatch.
     static unsigned int batchFor(double samplingRate);
+    // Batches of this size that may wait for the disk: as much of the stream
+    // as the queue held when batches were a second long (2^18 instants or
+    // 4 s, whichever is more), so that a disk that stalls is met as before;
+    // the largest size_t where that count has none.
+    static std::size_t backlogFor(double samplingRate, unsigned int batch);
 
     // Opens the first data files of a start; false fails the start.
     virtual bool openFirstFiles() = 0;

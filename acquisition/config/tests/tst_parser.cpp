@@ -178,6 +178,17 @@ void TstParser::errors_data()
     QTest::newRow("confmask without bits") << "ioffset\nnumbits 0\nconfmask 0 1 0" << "Expected 1st argument in interval [0, -1] for keyword confmask; found: 0 on line: 3";
     QTest::newRow("trialimage slot") << "trialimage 128 a.png 1" << "Expected 1st argument in interval [0, 127] for keyword trialimage; found: 128 on line: 1";
     QTest::newRow("trialrule slot") << "trialrule -1 p0<1" << "Expected 1st argument in interval [0, 127] for keyword trialrule; found: -1 on line: 1";
+    // A rate no amplifier has, that recordings could not size or time by.
+    const QString rate = "Expected a sampling rate in interval [1, 100000000] Hz for keyword fs; found: %1 on line: 2";
+    QTest::newRow("fs 1e-300") << "fs 10000\nfs 1e-300" << rate.arg("1e-300");
+    QTest::newRow("fs 0") << "fs 10000\nfs 0" << rate.arg("0");
+    QTest::newRow("fs negative") << "fs 10000\nfs -10000" << rate.arg("-10000");
+    QTest::newRow("fs below 1 Hz") << "fs 10000\nfs 0.999" << rate.arg("0.999");
+    QTest::newRow("fs above 100 MHz") << "fs 10000\nfs 100000001" << rate.arg("100000001");
+    QTest::newRow("fs 2e28") << "fs 10000\nfs 2e28" << rate.arg("2e28");
+    QTest::newRow("fs 1e300") << "fs 10000\nfs 1e300" << rate.arg("1e300");
+    QTest::newRow("fs inf") << "fs 10000\nfs inf" << "double expected but \"inf\" found";
+    QTest::newRow("fs nan") << "fs 10000\nfs nan" << "double expected but \"nan\" found";
 
     // Lines too short to use.
     QTest::newRow("fs without rate") << "fs" << "fs keyword expects at least 1 parameter: 0 found on line: 1";

@@ -103,8 +103,9 @@ private slots:
     }
 
     // Full 32-bit code ranges and voltage limits (their difference and sum need
-    // 64 bits) and a rate far beyond any amplifier: the amplifier streams codes
-    // inside what its values can carry, at the highest rate it keeps.
+    // 64 bits) and the highest rate a configuration takes, beyond any amplifier:
+    // the amplifier streams codes inside what its values can carry, at the
+    // highest rate it keeps.
     void extremeCodesStream()
     {
         QTemporaryDir dir;

@@ -12,12 +12,21 @@ namespace movedlabbook {
 namespace {
 
 constexpr qint64 MsPerDay = 86400000;
+// 2^62 ms: far beyond any recording, and a lab-book time less it cannot overflow.
+constexpr double MostShiftMs = 4611686018427387904.0;
 
 } // namespace
 
 qint64 shiftMs(long long offset, double rateHz)
 {
-    return std::llround(double(offset) * 1000.0 / rateHz);
+    // The first sample starts at 0 at any rate.
+    if (offset == 0)
+        return 0;
+    const double ms = double(offset) * 1000.0 / rateHz;
+    // A rate that places no sample in time puts every entry outside.
+    if (std::isnan(ms))
+        return qint64(MostShiftMs);
+    return std::llround(qBound(-MostShiftMs, ms, MostShiftMs));
 }
 
 Moved move(const QStringList &lines, long long offset, long long length, double rateHz, const QString &what,

@@ -28,7 +28,9 @@ struct Moved
 // Rewrites a part of an entry line outside its quoted note.
 using Rewrite = std::function<QString(const QString &)>;
 
-// The new recording's start in the source, in whole ms, as the lab books say it.
+// The new recording's start in the source, in whole ms, as the lab books say it;
+// at most 2^62 ms either way (a rate no recording has, down to 0 or not a
+// number, gives that bound).
 qint64 shiftMs(long long offset, double rateHz);
 
 // The lines of a lab book whose new recording holds samples offset to

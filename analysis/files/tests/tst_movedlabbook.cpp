@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // "seconds channel" of each marker the text gives, as the reader feeds the store.
@@ -103,6 +106,37 @@ private slots:
         const QString text = movedlabbook::ofRange(lines, "s.glv", offset, length, rate);
         QCOMPARE(text, moved);
         QCOMPARE(readBack(text), read);
+    }
+
+    // A rate no recording has gives a defined shift (at most the bound), and
+    // every entry then falls outside, kept as a head line.
+    void absurdRate_data()
+    {
+        QTest::addColumn<long long>("offset");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("shift");
+        constexpr qint64 Most = qint64(1) << 62;
+        QTest::newRow("1e-300 Hz") << 10000LL << 1e-300 << Most;
+        QTest::newRow("0 Hz") << 10000LL << 0.0 << Most;
+        QTest::newRow("nan") << 10000LL << std::nan("") << Most;
+        QTest::newRow("-10 kHz") << 10000LL << -10000.0 << qint64(-1000);
+        QTest::newRow("the last sample at 1 kHz") << std::numeric_limits<long long>::max() << 1000.0 << Most;
+        QTest::newRow("from the start at 0 Hz") << 0LL << 0.0 << qint64(0);
+    }
+    void absurdRate()
+    {
+        QFETCH(long long, offset);
+        QFETCH(double, rate);
+        QFETCH(qint64, shift);
+        QCOMPARE(movedlabbook::shiftMs(offset, rate), shift);
+        if (shift == 0)
+            return;
+        const QStringList lines{"00:00:00.000, 00:00:00.000, Written Note, 'first'",
+                                "23:59:59.999, 23:59:59.999, Written Note, 'last'"};
+        const movedlabbook::Moved moved = movedlabbook::move(lines, offset, 1000, rate, "exported");
+        QVERIFY(moved.entries.empty());
+        QCOMPARE(moved.head, QStringList({"_Outside the exported time: " + lines.at(0),
+                                          "_Outside the exported time: " + lines.at(1)}));
     }
 
     // The whole recording's lab book, or none, is left to the plain copy.

@@ -131,6 +131,10 @@ private slots:
         QTest::newRow("inf Hz") << header20("inf Hz") << "no valid sampling rate";
         QTest::newRow("above 100 MHz") << header20("101 MHz") << "no valid sampling rate";
         QTest::newRow("100 MHz is a rate") << header20("100 MHz") << "";
+        // Slower than any amplifier: a lab book moved by it would shift past every time.
+        QTest::newRow("1e-300 Hz") << header20("1e-300 Hz") << "no valid sampling rate";
+        QTest::newRow("below 1 Hz") << header20("0.999 Hz") << "no valid sampling rate";
+        QTest::newRow("1 Hz is a rate") << header20("1 Hz") << "";
         QTest::newRow("version 1.0 without rate") << QByteArray("Corvida Tessa Channels: 4") << "no valid sampling rate";
         QTest::newRow("empty file") << QByteArray() << "no valid sampling rate";
         // Read as unreadable, so as an empty header.

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -65,6 +68,12 @@ protected:
     }
 };
 
+// The sizing rules of every writer, as a variant sees them.
+struct Sizing : DataWriter {
+    using DataWriter::backlogFor;
+    using DataWriter::batchFor;
+};
+
 } // namespace
 
 class TestDataWriter : public QObject
@@ -85,6 +94,33 @@ private slots:
         }
         QCOMPARE(log.texts(QtInfoMsg),
                  (QStringList{"Data Writer: Buffered consumer deleted", "Binary Data Writer: Buffered consumer deleted"}));
+    }
+
+    // Any rate, down to none and up to past every count, sizes its batch and
+    // queue with a defined number: at a bound, never a wrapped one.
+    void sizing_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<unsigned int>("batch");
+        QTest::addColumn<std::size_t>("backlog");
+        QTest::newRow("1 kHz") << 1e3 << 1000u << std::size_t(2622);
+        QTest::newRow("200 kHz") << 2e5 << 20000u << std::size_t(40);
+        QTest::newRow("100 MHz") << 1e8 << 10000000u << std::size_t(40);
+        QTest::newRow("1e-300 Hz") << 1e-300 << 1000u << std::size_t(1 << 18);
+        QTest::newRow("0 Hz") << 0.0 << 1000u << std::size_t(263);
+        QTest::newRow("-5 Hz") << -5.0 << 1000u << std::size_t(263);
+        QTest::newRow("nan") << std::nan("") << 1000u << std::size_t(263);
+        QTest::newRow("inf") << HUGE_VAL << UINT_MAX << std::size_t(1);
+        QTest::newRow("2e28 Hz") << 2e28 << UINT_MAX << SIZE_MAX;
+        QTest::newRow("1e300 Hz") << 1e300 << UINT_MAX << SIZE_MAX;
+    }
+    void sizing()
+    {
+        QFETCH(double, rate);
+        QFETCH(unsigned int, batch);
+        QFETCH(std::size_t, backlog);
+        QCOMPARE(Sizing::batchFor(rate), batch);
+        QCOMPARE(Sizing::backlogFor(rate, batch), backlog);
     }
 
     // Folder and file names. A taken folder gets "_01", "_02", ... while the

@@ -171,6 +171,10 @@ private slots:
         QTest::newRow("conversion without line") << QByteArray("\nfs fast\n")
                                                  << "double expected but \"fast\" found"
                                                  << "line 2 (parser line 1): parsing stopped here: fs fast";
+        QTest::newRow("rate no amplifier has")
+            << QByteArray("confbytes 2\n\nfs 2e28\n")
+            << "Expected a sampling rate in interval [1, 100000000] Hz for keyword fs; found: 2e28 on line: 2"
+            << "line 3 (parser line 2): parsing stopped here: fs 2e28";
         QTest::newRow("out of bounds without line")
             << QByteArray("confbytes 2\n\n\nconfinit 2 1\nfs 10\n") << "Out of bounds exception"
             << "line 4 (parser line 2): parsing stopped here: confinit 2 1";
