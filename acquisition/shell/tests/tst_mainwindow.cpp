@@ -46,7 +46,8 @@ namespace {
 // loaded machine has needed 22 s (the wait ends as soon as they are there).
 constexpr int SlowStartMs = 60000;
 
-const QStringList Amplifiers = {"CMira0042", "CTessa0107"};
+// Every amplifier of the sample folder: a wait for fewer would race the later ones.
+const QStringList Amplifiers = {"CMira0042", "CTessa0107", "CZenob0016"};
 
 QStringList titles(const QList<QAction *> &actions)
 {
