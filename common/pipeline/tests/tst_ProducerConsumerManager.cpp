@@ -187,7 +187,8 @@ private slots:
             manager.removeConsumer(a);
             QCOMPARE(a->stops.load(), 1);
             a->start(); // even started again, it is no longer offered blocks
-            producer.packetsToSend = 3 * 128;
+            // Added, not set: the producer may not yet have counted the block A saw.
+            producer.packetsToSend += 3 * 128;
             QTRY_COMPARE(b->blocks.load(), 5);
             QCOMPARE(a->blocks.load(), 2);
             Probe unlisted("U", journal);
