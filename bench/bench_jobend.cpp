@@ -25,7 +25,7 @@ constexpr qint64 Samples = 1 << 19;
 constexpr int Cut = 3; // 2000 Hz
 constexpr int FirCopy = -1;
 
-void BM_JobEndStall(benchmark::State &state)
+void BM_JobEndStall(benchmark::State &state, int type)
 {
     const QuietLog quiet;
     const JobBench bench;
@@ -35,7 +35,6 @@ void BM_JobEndStall(benchmark::State &state)
         state.SkipWithError("cannot make the source recording");
         return;
     }
-    const int type = int(state.range(0));
     double longest = 0;
     int round = 0;
     for (auto _ : state) {
@@ -55,7 +54,9 @@ void BM_JobEndStall(benchmark::State &state)
     }
     state.counters["longest_stall_ms"] = longest;
 }
-BENCHMARK(BM_JobEndStall)->ArgName("fir-1_csv1")->Arg(FirCopy)->Arg(ExportJob::Csv)
+BENCHMARK_CAPTURE(BM_JobEndStall, fir_copy, FirCopy)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_JobEndStall, csv_export, int(ExportJob::Csv))
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
