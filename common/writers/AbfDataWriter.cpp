@@ -472,6 +472,7 @@ void AbfDataWriter::closeSegment()
         // and after the cut back.
         if (!hasWriteFailed())
             writeTagsInfo(int(j));
+        // Asked again: a tag block that failed leaves block 0 as it was.
         if (!hasWriteFailed()) {
             reportIfFailed(rewriteHeader(abf, HeaderBlock::FileInfo), "ABF: Write file info failed. ");
             reportIfFailed(rewriteHeader(abf, HeaderBlock::Protocol), "ABF: Write protocol failed. ");
