@@ -771,10 +771,16 @@ private slots:
         }
         const QList<ExportJob *> running = o.jobs()->findChildren<ExportJob *>();
         QCOMPARE(running.size(), 1);
-        QSignalSpy producing(running.first()->getProducer(), &FileReaderProducer::finishedProducing);
+        // Counted on this thread: a spy made while the producer runs would be
+        // appended to from the producer's thread.
+        int producing = 0;
+        QObject counter; // goes with the count
+        connect(running.first()->getProducer(), &FileReaderProducer::finishedProducing, &counter,
+                [&producing] { ++producing; }, Qt::QueuedConnection);
         emit running.first()->getWriter()->writer()->errorSaving("disk full");
         QVERIFY(waitForJobs(o.jobs()));
-        QCOMPARE(producing.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(producing, 1);
         QCOMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
         QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
