@@ -47,6 +47,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -762,6 +763,23 @@ private slots:
         ScriptedSeam seam;
         Opened o;
         QVERIFY(open(o, seam, exportSource.header));
+        // Connected before the job starts, however fast its producer: the
+        // disk fills at the first progress report, while the producer runs,
+        // and the producer's finish is counted on this thread (a spy would be
+        // appended to from the producer's).
+        int producing = 0;
+        QObject counter; // goes with the count
+        connect(o.jobs(), &pnq::JobRunner::jobStarting, &counter, [&counter, &producing](ExportJob *job) {
+            FileReaderProducer *producer = job->getProducer();
+            connect(producer, &FileReaderProducer::finishedProducing, &counter, [&producing] { ++producing; },
+                    Qt::QueuedConnection);
+            ::DataWriter *writer = job->getWriter()->writer();
+            auto failed = std::make_shared<std::atomic<bool>>(false);
+            connect(producer, &FileReaderProducer::onProgress, producer, [writer, failed](int) {
+                if (!failed->exchange(true))
+                    emit writer->errorSaving("disk full");
+            }, Qt::DirectConnection);
+        });
         if (filter) {
             seam.answerDialog(QDialog::Accepted);
             action(o.window, "actionFIR")->trigger();
@@ -769,15 +787,7 @@ private slots:
             answerExport(seam, data.path() + "/error/", "Out", 0);
             action(o.window, "actionExport_Data")->trigger();
         }
-        const QList<ExportJob *> running = o.jobs()->findChildren<ExportJob *>();
-        QCOMPARE(running.size(), 1);
-        // Counted on this thread: a spy made while the producer runs would be
-        // appended to from the producer's thread.
-        int producing = 0;
-        QObject counter; // goes with the count
-        connect(running.first()->getProducer(), &FileReaderProducer::finishedProducing, &counter,
-                [&producing] { ++producing; }, Qt::QueuedConnection);
-        emit running.first()->getWriter()->writer()->errorSaving("disk full");
+        QCOMPARE(o.jobs()->runningJobs(), 1);
         QVERIFY(waitForJobs(o.jobs()));
         QCoreApplication::processEvents();
         QCOMPARE(producing, 1);
