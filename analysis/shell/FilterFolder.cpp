@@ -1,5 +1,7 @@
 #include "analysis/shell/FilterFolder.h"
 
+#include "common/writers/RecordingFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -98,8 +100,7 @@ bool RunFolder::hold()
         if (outcome != HeldLock::Outcome::Held)
             continue; // another run's: the next one
         // A name some dying run still left behind is passed over.
-        const QFileInfo there(candidate);
-        if (there.exists() || there.isSymLink()) {
+        if (utils::isNameTaken(candidate)) {
             lock.release();
             continue;
         }

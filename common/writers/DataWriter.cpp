@@ -204,13 +204,6 @@ QString DataWriter::folderCandidate(const QString &base, int k)
     return k == 0 ? base : base + QString::asprintf("_%02d", k);
 }
 
-bool DataWriter::isTaken(const QString &path)
-{
-    // A link names its target, also one that is gone: the name is not free.
-    const QFileInfo there(path);
-    return there.exists() || there.isSymLink();
-}
-
 bool DataWriter::makeDirectory(const QString &path)
 {
     return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
@@ -232,7 +225,7 @@ bool DataWriter::makeFolder()
     // the same name is never shared, the next name is taken.
     for (int k = 0; k < MaxFolderNames; ++k) {
         const QString folder = folderCandidate(base, k);
-        if (isTaken(folder) || (!suffix.isEmpty() && isTaken(folder + suffix)))
+        if (utils::isNameTaken(folder) || (!suffix.isEmpty() && utils::isNameTaken(folder + suffix)))
             continue;
         errno = 0;
         if (makeDirectory(folder + suffix)) {
@@ -258,7 +251,7 @@ bool DataWriter::completeFolder()
     // The rename takes no name that exists: one made meanwhile is passed over.
     for (int k = 0; k < MaxFolderNames; ++k) {
         const QString to = folderCandidate(base, k);
-        if (isTaken(to))
+        if (utils::isNameTaken(to))
             continue;
         if (renameDirectory(from, to)) {
             underWorkingName = false;
@@ -266,7 +259,7 @@ bool DataWriter::completeFolder()
             emit updateSavePath(to);
             return true;
         }
-        if (!isTaken(to))
+        if (!utils::isNameTaken(to))
             break;
     }
     qWarning().noquote() << "Cannot give the folder its final name:" << from;

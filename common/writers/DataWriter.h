@@ -214,8 +214,6 @@ private:
     // The numbered names a recording's folder may take.
     static constexpr int MaxFolderNames = 10000;
     bool makeFolder();
-    // Something (a file, a folder, a link, also one whose target is gone) has the name.
-    static bool isTaken(const QString &path);
     // The recording folder names in turn: base, base_01, base_02, ...
     static QString folderCandidate(const QString &base, int k);
     // The first report of a recording reaches the signal.

@@ -3,6 +3,7 @@
 #include "common/writers/LabBookFormat.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace utils {
 
@@ -34,6 +35,12 @@ QString nameTooLongText(int longestBytes)
                           "more than the %2 a file name can have.\nPlease choose a shorter name.")
         .arg(longestBytes)
         .arg(NameMaxBytes);
+}
+
+bool isNameTaken(const QString &path)
+{
+    const QFileInfo there(path);
+    return there.exists() || there.isSymLink();
 }
 
 } // namespace utils

@@ -24,4 +24,8 @@ int longestFileNameBytes(const QString &name, const QStringList &dataSuffixes);
 // What the user is told when a recording's files would pass the limit.
 QString nameTooLongText(int longestBytes);
 
+// Something has this name: a file, a folder or a link, also one whose
+// target is gone. A folder made for a recording or a run takes none of them.
+bool isNameTaken(const QString &path);
+
 } // namespace utils
