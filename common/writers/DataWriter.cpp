@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -166,14 +164,34 @@ QString DataWriter::getFileName() const
     return fileName + getExtension();
 }
 
+namespace {
+
+int bytesOf(const QString &name)
+{
+    return int(QFile::encodeName(name).size());
+}
+
+} // namespace
+
+QString DataWriter::workingFolderSuffix() const
+{
+    int k = 1;
+    while (k < MaxFolderNames - 1 && !isFolderFree(k))
+        ++k;
+    return folderCandidate(QString(), k) + QString::fromLatin1(IncompleteSuffix);
+}
+
+bool DataWriter::isFolderFree(int k) const
+{
+    const QString folder = folderCandidate(fileDir + fileName, k);
+    return !utils::isNameTaken(folder)
+           && !(workingFolder && utils::isNameTaken(folder + QString::fromLatin1(IncompleteSuffix)));
+}
+
 int DataWriter::longestFileNameBytes() const
 {
     const int files = utils::longestFileNameBytes(fileName, dataFileSuffixes());
-    if (!workingFolder)
-        return files;
-    // A working folder whose plain name is taken is numbered: name_01.incomplete.
-    const QString folder = folderCandidate(fileName, 1) + QString::fromLatin1(IncompleteSuffix);
-    return qMax(files, int(QFile::encodeName(folder).size()));
+    return workingFolder ? qMax(files, bytesOf(fileName + workingFolderSuffix())) : files;
 }
 
 bool DataWriter::isNameTooLong() const
@@ -183,8 +201,13 @@ bool DataWriter::isNameTooLong() const
 
 QString DataWriter::startRefusal() const
 {
-    if (isNameTooLong())
-        return utils::nameTooLongText(longestFileNameBytes());
+    const int files = utils::longestFileNameBytes(fileName, dataFileSuffixes());
+    const QString suffix = workingFolder ? workingFolderSuffix() : QString();
+    const int folder = workingFolder ? bytesOf(fileName + suffix) : 0;
+    if (folder > utils::NameMaxBytes && folder > files)
+        return utils::folderNameTooLongText(folder, suffix);
+    if (files > utils::NameMaxBytes)
+        return utils::nameTooLongText(files);
     return formatRefusal();
 }
 
@@ -204,9 +227,9 @@ QString DataWriter::folderCandidate(const QString &base, int k)
     return k == 0 ? base : base + QString::asprintf("_%02d", k);
 }
 
-bool DataWriter::makeDirectory(const QString &path)
+utils::NewFolder DataWriter::makeDirectory(const QString &path)
 {
-    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+    return utils::makeNewFolder(path);
 }
 
 bool DataWriter::renameDirectory(const QString &from, const QString &to)
@@ -224,18 +247,20 @@ bool DataWriter::makeFolder()
     // is made only where none is: one made meanwhile by another recording of
     // the same name is never shared, the next name is taken.
     for (int k = 0; k < MaxFolderNames; ++k) {
-        const QString folder = folderCandidate(base, k);
-        if (utils::isNameTaken(folder) || (!suffix.isEmpty() && utils::isNameTaken(folder + suffix)))
+        if (!isFolderFree(k))
             continue;
-        errno = 0;
-        if (makeDirectory(folder + suffix)) {
+        const QString folder = folderCandidate(base, k) + suffix;
+        switch (makeDirectory(folder)) {
+        case utils::NewFolder::Made:
             underWorkingName = workingFolder;
-            emit updateSavePath(folder + suffix);
-            savePath = folder + suffix + QLatin1Char('/');
+            emit updateSavePath(folder);
+            savePath = folder + QLatin1Char('/');
             return true;
-        }
-        if (errno != EEXIST)
+        case utils::NewFolder::Taken:
+            continue;
+        case utils::NewFolder::Failed:
             return false;
+        }
     }
     return false;
 }

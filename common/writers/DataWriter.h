@@ -3,6 +3,7 @@
 #include "common/pipeline/BufferedConsumer.h"
 #include "common/pipeline/DataPacket.h"
 #include "common/pipeline/RowBlock.h"
+#include "common/writers/RecordingFolder.h"
 
 #include <QDateTime>
 #include <QFileDevice>
@@ -86,13 +87,16 @@ public:
     // Recording name + extension.
     QString getFileName() const;
     // The longest file name the recording would write, in bytes, or its
-    // working folder's, numbered (name_01 + IncompleteSuffix), when longer.
-    // A start refuses a name whose files would pass the file system's limit,
-    // before anything is written.
+    // working folder's when longer: numbered as the folders already there
+    // make it, at least name_01 + IncompleteSuffix (another job of the name
+    // may take the plain one meanwhile). A start refuses a name whose files
+    // or working folder would pass the file system's limit, before anything
+    // is written.
     int longestFileNameBytes() const;
     bool isNameTooLong() const;
-    // Why a start refuses before anything is written (a name too long, what
-    // the format cannot record); empty when it would go ahead.
+    // Why a start refuses before anything is written (a name too long, and
+    // whether a file's or the working folder's; what the format cannot
+    // record); empty when it would go ahead.
     QString startRefusal() const;
     // The recording folder with its trailing "/", after a successful start.
     QString getSavePath() const;
@@ -100,7 +104,8 @@ public:
     // A write of this recording failed: its files end where the failure left
     // them whole, and nothing more is written to them.
     bool hasWriteFailed() const { return writeFailed.load(); }
-    // The files a failed cut back left not whole (their paths), any thread.
+    // The files a failure left not whole (their paths), any thread: a cut
+    // back that failed, or a header block that could not be written again.
     QStringList filesNotWhole() const;
     // What a report says of such a file.
     static QString notWholeText(const QString &file);
@@ -128,7 +133,8 @@ signals:
 
 public slots:
     // A failed write: the recording writes nothing more. The first error of
-    // a recording is signalled, later ones are not.
+    // a recording is signalled, naming the files left not whole by then;
+    // later ones are not.
     void onErrorSaving(QString message);
     virtual void finishSaving();
     // A lab-book entry for the recording: its time since the recording
@@ -187,9 +193,9 @@ protected:
     void leftNotWhole(const QFileDevice &file, const QString &reason);
     // The cut itself: the tests' seam.
     virtual bool cutFile(QFileDevice &file, qint64 size) { return file.resize(size); }
-    // Makes one folder where nothing is yet (errno EEXIST when something
-    // is), and renames one: the tests' seams.
-    virtual bool makeDirectory(const QString &path);
+    // Makes one folder where nothing is yet (utils::makeNewFolder), and
+    // renames one: the tests' seams.
+    virtual utils::NewFolder makeDirectory(const QString &path);
     virtual bool renameDirectory(const QString &from, const QString &to);
 
     qint64 now() const { return clock(); }
@@ -216,6 +222,12 @@ private:
     bool makeFolder();
     // The recording folder names in turn: base, base_01, base_02, ...
     static QString folderCandidate(const QString &base, int k);
+    // What the working folder's name adds to the recording name now: the
+    // number of the first free name (at least _01) and IncompleteSuffix.
+    QString workingFolderSuffix() const;
+    // Whether a folder of the k-th name may be made: the name, and the
+    // working name when one is used, are free.
+    bool isFolderFree(int k) const;
     // The first report of a recording reaches the signal.
     void reportOnce(const QString &message);
     bool writeHeader(const QString &headerTemplate, const QVector<QString> &infos);
@@ -237,7 +249,7 @@ private:
     std::atomic<bool> errorReported{false};
     std::atomic<bool> writeFailed{false};
     std::atomic<bool> failureLogged{false};
-    // Files a failed cut left not whole, named in the report.
+    // Files left not whole, named in the report.
     mutable std::mutex notWholeMutex;
     QStringList notWhole;
     std::atomic<quint64> writtenSamples{0};

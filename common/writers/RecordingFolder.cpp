@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace utils {
 
 QString sessionLabBookPath(const QString &home, const QDateTime &when)
@@ -37,10 +40,30 @@ QString nameTooLongText(int longestBytes)
         .arg(NameMaxBytes);
 }
 
+QString folderNameTooLongText(int bytes, const QString &suffix)
+{
+    return QStringLiteral("The name is too long: the folder this recording is written in until it is whole, its name "
+                          "followed by \"%1\", would have a name of %2 bytes, more than the %3 a folder name can "
+                          "have.\nPlease choose a shorter name.")
+        .arg(suffix)
+        .arg(bytes)
+        .arg(NameMaxBytes);
+}
+
 bool isNameTaken(const QString &path)
 {
     const QFileInfo there(path);
     return there.exists() || there.isSymLink();
+}
+
+NewFolder makeNewFolder(const QString &path)
+{
+    if (isNameTaken(path))
+        return NewFolder::Taken;
+    // mkdir makes nothing where anything is, a link to nothing too.
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return NewFolder::Made;
+    return errno == EEXIST ? NewFolder::Taken : NewFolder::Failed;
 }
 
 } // namespace utils

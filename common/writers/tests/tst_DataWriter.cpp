@@ -185,7 +185,7 @@ private slots:
     {
         struct Raced : ProbedWriter<BinaryDataWriter> {
             using ProbedWriter<BinaryDataWriter>::ProbedWriter;
-            bool makeDirectory(const QString &path) override
+            utils::NewFolder makeDirectory(const QString &path) override
             {
                 if (!raced)
                     raced = QDir().mkdir(path);
@@ -471,30 +471,45 @@ private slots:
     }
 
     // A name whose longest file (the lab book's "_lab_book.txt", a 16-channel
-    // ABF recording's "_CH016_000.abf") or numbered working folder
-    // ("_01.incomplete") would pass the file system's 255 bytes fails the
-    // start before anything is written; one byte less starts.
+    // ABF recording's "_CH016_000.abf") or numbered working folder (at least
+    // "_01.incomplete", the number it would take beside the folders already
+    // there) would pass the file system's 255 bytes fails the start before
+    // anything is written, saying which; one byte less starts.
     void nameLength_data()
     {
         QTest::addColumn<bool>("abf");
         QTest::addColumn<bool>("working");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("fits");
-        QTest::newRow("dat, lab book at 255") << false << false << QString(242, 'n') << true;
-        QTest::newRow("dat, lab book at 256") << false << false << QString(243, 'n') << false;
-        QTest::newRow("abf, CH016 at 255") << true << false << QString(241, 'n') << true;
-        QTest::newRow("abf, CH016 at 256") << true << false << QString(242, 'n') << false;
-        QTest::newRow("bytes, not characters") << true << false << QString(121, QChar(0xE9)) << false;
-        QTest::newRow("working, _01.incomplete at 255") << false << true << QString(241, 'n') << true;
-        QTest::newRow("working, _01.incomplete at 256") << false << true << QString(242, 'n') << false;
+        QTest::addColumn<int>("taken");      // folders there before: name, name_01, ...
+        QTest::addColumn<QString>("refusal"); // empty: it fits
+        const QString file = QStringLiteral("The name is too long: a file of this recording would have a name of 256 "
+                                            "bytes, more than the 255 a file name can have.\nPlease choose a shorter name.");
+        const QString folder = QStringLiteral("The name is too long: the folder this recording is written in until it "
+                                              "is whole, its name followed by \"%1\", would have a name of 256 bytes, "
+                                              "more than the 255 a folder name can have.\nPlease choose a shorter name.");
+        QTest::newRow("dat, lab book at 255") << false << false << QString(242, 'n') << 0 << QString();
+        QTest::newRow("dat, lab book at 256") << false << false << QString(243, 'n') << 0 << file;
+        QTest::newRow("abf, CH016 at 255") << true << false << QString(241, 'n') << 0 << QString();
+        QTest::newRow("abf, CH016 at 256") << true << false << QString(242, 'n') << 0 << file;
+        QTest::newRow("bytes, not characters") << true << false << QString(121, QChar(0xE9)) << 0 << file;
+        QTest::newRow("working, _01.incomplete at 255") << false << true << QString(241, 'n') << 0 << QString();
+        QTest::newRow("working, _01.incomplete at 256") << false << true << QString(242, 'n') << 0
+                                                        << folder.arg("_01.incomplete");
+        QTest::newRow("working, _100.incomplete at 255") << false << true << QString(240, 'n') << 100 << QString();
+        QTest::newRow("working, _100.incomplete at 256") << false << true << QString(241, 'n') << 100
+                                                         << folder.arg("_100.incomplete");
     }
     void nameLength()
     {
         QFETCH(bool, abf);
         QFETCH(bool, working);
         QFETCH(QString, name);
-        QFETCH(bool, fits);
+        QFETCH(int, taken);
+        QFETCH(QString, refusal);
+        const bool fits = refusal.isEmpty();
         QTemporaryDir dir;
+        for (int k = 0; k < taken; ++k)
+            QVERIFY(QDir(dir.path()).mkdir(k == 0 ? name : name + QString::asprintf("_%02d", k)));
         std::unique_ptr<DataWriter> writer =
             abf ? std::make_unique<TestAbfWriter>(16, 1, Rate) : splittableWriter(false);
         writer->setFileDir(dir.path() + "/");
@@ -502,35 +517,44 @@ private slots:
         writer->setWorkingFolder(working);
         QCOMPARE(writer->isNameTooLong(), !fits);
         QCOMPARE(writer->longestFileNameBytes(), fits ? 255 : 256);
+        QCOMPARE(writer->startRefusal(), refusal);
         QCOMPARE(writer->startSaving(Template, {}), fits);
         if (!fits) {
-            QVERIFY(QDir(dir.path()).isEmpty());
+            QCOMPARE(QDir(dir.path()).count(), uint(2 + taken));
             return;
         }
         writer->stopSaving();
+        if (taken > 0)
+            QCOMPARE(writer->getSavePath(), dir.path() + "/" + name + "_100.incomplete/");
         QFile labBook(utils::recordingLabBookPath(writer->getSavePath(), name));
         QVERIFY2(labBook.open(QIODevice::WriteOnly), qPrintable(labBook.errorString()));
         QCOMPARE(QDir(writer->getSavePath()).count(), uint(abf ? 16 + 4 : 1 + 4));
     }
 
     // A failed write whose file cannot then be cut back to whole rows: the
-    // run log and the report both name the file as not whole.
+    // run log and the report both name the file as not whole. So too each
+    // ABF file whose header block cannot be written again after a batch.
     void cutBackFails_data()
     {
         QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("fits"); // the batch fits on the disk: nothing to cut
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("files");
-        QTest::newRow("dat") << "dat" << "DAT: Write raw data failed." << QStringList{"_000.dat"};
-        QTest::newRow("csv") << "csv" << "CSV: Write raw data failed." << QStringList{"_000.csv"};
+        QTest::newRow("dat") << "dat" << false << "DAT: Write raw data failed." << QStringList{"_000.dat"};
+        QTest::newRow("csv") << "csv" << false << "CSV: Write raw data failed." << QStringList{"_000.csv"};
         const QStringList abf{"_CH001_000.abf", "_CH002_000.abf", "_CH003_000.abf", "_CH004_000.abf"};
-        QTest::newRow("abf") << "abf" << "ABF: Write raw data failed." << abf;
+        QTest::newRow("abf") << "abf" << false << "ABF: Write raw data failed." << abf;
         // Every file is cut before a header is written: the first failed
         // header does not make the report before the last file is named.
-        QTest::newRow("abf, no header written again") << "abf stuck" << "ABF: Write raw data failed." << abf;
+        QTest::newRow("abf, no header written again") << "abf stuck" << false << "ABF: Write raw data failed." << abf;
+        // After a whole batch each file's header is tried before the report.
+        QTest::newRow("abf, no header after a whole batch") << "abf stuck" << true << "ABF: Write file info failed."
+                                                           << abf;
     }
     void cutBackFails()
     {
         QFETCH(QString, format);
+        QFETCH(bool, fits);
         QFETCH(QString, message);
         QFETCH(QStringList, files);
         QTemporaryDir dir;
