@@ -390,9 +390,16 @@ void AbfDataWriter::writeEncoded(int n)
         reportIfFailed(failure, "ABF: Write raw data failed. ");
         return;
     }
-    // The sample count in block 0 follows the data, so a crash loses no written batch.
-    for (const std::unique_ptr<ABF> &file : files)
-        reportIfFailed(rewriteHeader(*file, HeaderBlock::FileInfo), "ABF: Write file info failed. ");
+    // The sample count in block 0 follows the data, so a crash loses no
+    // written batch. Every file is tried before a failure is reported, so
+    // that the report names each file left not whole.
+    int headerFailure = ABF::Success;
+    for (const std::unique_ptr<ABF> &file : files) {
+        const int code = rewriteHeader(*file, HeaderBlock::FileInfo);
+        if (code < 0 && headerFailure >= 0)
+            headerFailure = code;
+    }
+    reportIfFailed(headerFailure, "ABF: Write file info failed. ");
     addWrittenSamples(n);
     checkForAutomaticStop();
     if (checkSplit())

@@ -573,7 +573,9 @@ private slots:
         QSignalSpy errors(writer.get(), &DataWriter::errorSaving);
         QVERIFY(writer->startSaving(Template, {}));
         std::vector<DataPacket> batch = numberedBatch(0, Batch);
-        {
+        if (fits) {
+            writer->receiveBuffer(&batch);
+        } else {
             // Room for the header and a part of the batch: a cut row.
             FileSizeLimit limit{rlim_t(3072 + 4 * Batch / 3 + 1)};
             QVERIFY(limit.isSet());
