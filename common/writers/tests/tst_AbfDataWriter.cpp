@@ -57,8 +57,14 @@ public:
         waitForWorker();
     }
     qint64 room = -1; // -1: no end
+    int headerRewrites = 0; // file information and protocol blocks written again
 
 protected:
+    int rewriteBlock(ABF &file, HeaderBlock block) override
+    {
+        ++headerRewrites;
+        return TestAbfWriter::rewriteBlock(file, block);
+    }
     int writeValues(ABF &file, const qint16 *values, int count) override
     {
         const qint64 bytes = 2 * qint64(count);
@@ -641,8 +647,11 @@ private slots:
             writer.room = -1;
             writer.deliver(streamBatch(2 * Batch, Batch, 3));
             writer.onReceiveTag("00:00:00.500", "a note");
+            const int rewrites = writer.headerRewrites;
             writer.stopSaving();
             writer.closeAbfFile();
+            // Block 0 already says what each file holds: the close writes no header block again.
+            QCOMPARE(writer.headerRewrites, rewrites);
         }
         QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write raw data failed."});
         const QString base = root + "/Data/Data";
