@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace pnq::filterfolder {
@@ -49,7 +48,7 @@ void removeSubFolders(const QString &folder, bool onlyUnheld)
             HeldLock lock;
             if (lock.tryHold(absolute) == HeldLock::Outcome::Held) {
                 const QString runFolder = absolute.left(absolute.size() - LockSuffix.size());
-                if (!QFileInfo::exists(runFolder))
+                if (!utils::isNameTaken(runFolder))
                     lock.removeAndRelease();
             }
         }
@@ -91,23 +90,31 @@ bool RunFolder::hold()
     for (int k = 0; k < MaxNames; ++k) {
         const QString candidate = shared + RunPrefix + pid + (k == 0 ? QString() : "-" + QString::number(k));
         const HeldLock::Outcome outcome = lock.tryHold(candidate + LockSuffix);
-        if (outcome == HeldLock::Outcome::CannotLock) {
-            // The next names would meet the same (a file system without
-            // locks, no descriptor left): no more tries.
+        if (outcome == HeldLock::Outcome::CannotLock && lock.lockRefused()) {
+            // Locks fail for every name here: no more tries.
             why = lock.failure();
             break;
         }
-        if (outcome != HeldLock::Outcome::Held)
-            continue; // another run's: the next one
-        // A name some dying run still left behind is passed over.
-        if (utils::isNameTaken(candidate)) {
-            lock.release();
+        if (outcome == HeldLock::Outcome::CannotLock) {
+            // No lock file can be made at this name (a link or a folder
+            // left there): the next one may do. The first reason is kept.
+            if (why.isEmpty())
+                why = lock.failure();
             continue;
         }
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0) {
+        if (outcome != HeldLock::Outcome::Held)
+            continue; // another run's: the next one
+        switch (utils::makeNewFolder(candidate)) {
+        case utils::NewFolder::Made:
             folder = candidate + "/";
             why.clear();
             return true;
+        case utils::NewFolder::Taken:
+            // A name some dying run still left behind is passed over.
+            lock.release();
+            continue;
+        case utils::NewFolder::Failed:
+            break;
         }
         // The next names would meet the same (a full disk): no more tries.
         const int error = errno;

@@ -19,11 +19,11 @@
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "common/widgets/Seam.h"
+#include "common/writers/RecordingFolder.h"
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QMdiSubWindow>
 
 #include <algorithm>
@@ -186,7 +186,7 @@ QString MainWindow::getFilteredDataName()
     QString name;
     do
         name = QStringLiteral("%1").arg(filteredCopyCounter++, 3, 10, QLatin1Char('0'));
-    while (QFileInfo::exists(QDir(filterFolder).filePath(name)));
+    while (utils::isNameTaken(QDir(filterFolder).filePath(name)));
     return name;
 }
 

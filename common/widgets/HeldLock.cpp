@@ -75,6 +75,7 @@ HeldLock::Outcome HeldLock::tryHold(const QString &path)
 {
     release();
     why.clear();
+    refused = false;
     const QByteArray name = QFile::encodeName(path);
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         bool made = false;
@@ -94,6 +95,7 @@ HeldLock::Outcome HeldLock::tryHold(const QString &path)
             if (error == EWOULDBLOCK)
                 return Outcome::HeldElsewhere;
             why = reason(path, "locked", error);
+            refused = true;
             return Outcome::CannotLock;
         }
         if (stillNamed(candidate, name)) {

@@ -32,6 +32,11 @@ public:
     // Why the last attempt could not lock ("... cannot be made (No space left
     // on device)"); empty after any other outcome.
     QString failure() const { return why; }
+    // After CannotLock: the file was there to lock, but the system refused
+    // the lock itself (a file system without locks), as it would for any
+    // file beside it. False when the file could not be made or opened at
+    // this path (a link there, a folder, a full disk).
+    bool lockRefused() const { return refused; }
 
     void release();
     // Removes the file while still holding it, then lets go, so that nobody
@@ -43,4 +48,5 @@ private:
     int fd = -1;
     QString filePath;
     QString why;
+    bool refused = false;
 };

@@ -324,6 +324,9 @@ private slots:
         QVERIFY(QDir().mkpath(w.getFilterFolder() + "001"));
         QCOMPARE(w.getFilteredDataName(), QString("002"));
         QCOMPARE(w.getFilteredDataName(), QString("003"));
+        // So is a link, also one whose target is gone.
+        QVERIFY(QFile::link(w.getFilterFolder() + "gone", w.getFilterFolder() + "004"));
+        QCOMPARE(w.getFilteredDataName(), QString("005"));
     }
 
     // The copy's header gives the band the taps pass as its bandwidth, in

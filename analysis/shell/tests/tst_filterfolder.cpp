@@ -1,9 +1,11 @@
-// The run folders of the filtered copies on a file system whose locks fail:
+// The run folders of the filtered copies. On a file system whose locks fail
 // a start holds none and says why, removes nothing it could not lock (a
-// living run's copies stay) and leaves no lock file of its own behind.
+// living run's copies stay) and leaves no lock file of its own behind; a
+// name where no lock file can be made is passed over for the next.
 #include "analysis/shell/FilterFolder.h"
 #include "common/testsupport/NoLocks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -69,14 +71,48 @@ private slots:
 
         const QString said = QString::fromUtf8(saidWithoutLocks([&shared] {
             pnq::filterfolder::RunFolder run(shared);
-            return QByteArray(run.isHeld() ? "held " : "none ") + run.failure().toUtf8();
+            return QByteArray(run.isHeld() ? "held " : "none ") + QByteArray::number(QCoreApplication::applicationPid())
+                   + " " + run.failure().toUtf8();
         }));
-        QVERIFY2(said.startsWith("none the lock file \"" + shared + "run-")
-                     && said.endsWith("\" cannot be locked (No locks available)"),
-                 qPrintable(said));
+        // Locks that fail fail for every name: the first one says so, no other is tried.
+        QVERIFY2(said.startsWith("none ") && said.indexOf(' ', 5) > 5, qPrintable(said));
+        const QString pid = said.mid(5, said.indexOf(' ', 5) - 5);
+        QCOMPARE(said, "none " + pid + " the lock file \"" + shared + "run-" + pid
+                           + ".lock\" cannot be locked (No locks available)");
         const QStringList after = entriesUnder(shared);
         QVERIFY2(after.size() < 10, qPrintable(QString::number(after.size()) + " entries"));
         QCOMPARE(after, before);
+    }
+
+    // A link left at this run's first lock name (its target gone, or a file)
+    // is no lock file: the run passes over the name and holds the next one,
+    // and the link and what it points at stay as they were.
+    void linkAtTheLockName_data()
+    {
+        QTest::addColumn<bool>("targetThere");
+        QTest::newRow("dangling link") << false;
+        QTest::newRow("link to a file") << true;
+    }
+    void linkAtTheLockName()
+    {
+        QFETCH(bool, targetThere);
+        QTemporaryDir home;
+        const QString shared = home.filePath("PNQ/.temp/");
+        QVERIFY(QDir().mkpath(shared));
+        const QString first = shared + "run-" + QString::number(QCoreApplication::applicationPid());
+        const QString target = home.filePath("target");
+        if (targetThere)
+            QVERIFY(writeFile(target));
+        QVERIFY(QFile::link(target, first + ".lock"));
+
+        pnq::filterfolder::RunFolder run(shared);
+        QVERIFY2(run.isHeld(), qPrintable(run.failure()));
+        QCOMPARE(run.path(), first + "-1/");
+        QVERIFY(QFileInfo(run.path()).isDir());
+        QCOMPARE(QFileInfo(first + ".lock").symLinkTarget(), target);
+        QCOMPARE(QFileInfo::exists(target), targetThere);
+        if (targetThere)
+            QCOMPARE(QFileInfo(target).size(), qint64(1));
     }
 };
 

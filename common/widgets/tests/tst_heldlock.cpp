@@ -166,6 +166,7 @@ private slots:
         HeldLock lock;
         QCOMPARE(lock.tryHold(path), Outcome::CannotLock);
         QVERIFY(!lock.isHeld());
+        QVERIFY(!lock.lockRefused()); // another path may do
         QVERIFY2(lock.failure().contains("the lock file \"" + path + "\" " + reason), qPrintable(lock.failure()));
         QVERIFY(!QFileInfo::exists(dir.filePath("elsewhere")));
     }
