@@ -12,6 +12,8 @@
 namespace pnq {
 
 const char *const JobRunner::ErrorTitle = "There was an error saving the data.";
+const char *const JobRunner::RefusalTitle = "The data cannot be saved as asked.";
+const char *const JobRunner::WorkingNameTitle = "The data were saved under a working name.";
 const char *const JobRunner::ExportErrorText = "Please check that your disk has enough\nspace to perform the export.";
 const char *const JobRunner::FilterErrorText =
     "Please check that your disk has enough\nspace to perform the filtering.";
@@ -58,9 +60,11 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
     if (!started) {
         // The cause, when it is known before anything is written.
         const QString why = writer->writer()->startRefusal();
-        const QString text = why.isEmpty() ? errorText : why;
         delete writer;
-        showError(text);
+        if (why.isEmpty())
+            showError(errorText);
+        else
+            showError(why, RefusalTitle);
         return nullptr;
     }
     FileReaderProducer *source = producer.get();
@@ -84,11 +88,11 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
     if (!name.isEmpty())
         connect(job, &ExportJob::finished, this, [this, job, name] { showEnd(job, name); });
     connect(job, &ExportJob::finished, this, [this, job] {
-        if (!job->isWhole() || job->hasFinalName())
+        if (!keptWorkingName(job))
             return;
         const QString text = unnamedFolderText(job->getWriter());
         // Not inside the job's signal: the box's event loop may release it.
-        QMetaObject::invokeMethod(this, [this, text] { showError(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { showError(text, WorkingNameTitle); }, Qt::QueuedConnection);
     });
     // Its manager has stopped once the end is announced.
     connect(job, &ExportJob::finished, job, &QObject::deleteLater, Qt::QueuedConnection);
@@ -139,7 +143,7 @@ void JobRunner::showEnd(ExportJob *job, const QString &name)
         return;
     const QString folder = folderOf(job->getWriter());
     QString text;
-    if (job->isWhole() && !job->hasFinalName())
+    if (keptWorkingName(job))
         text = QStringLiteral("%1 written whole, but its folder could not take its final name: it is %2")
                    .arg(name, folder);
     else if (job->isWhole())
@@ -151,9 +155,14 @@ void JobRunner::showEnd(ExportJob *job, const QString &name)
     main->statusBar()->showMessage(text);
 }
 
-void JobRunner::showError(const QString &text)
+bool JobRunner::keptWorkingName(const ExportJob *job)
 {
-    Seam::instance().message(window, QMessageBox::Warning, ErrorTitle, text);
+    return job->isWhole() && !job->hasFinalName();
+}
+
+void JobRunner::showError(const QString &text, const char *title)
+{
+    Seam::instance().message(window, QMessageBox::Warning, title, text);
 }
 
 } // namespace pnq

@@ -25,7 +25,11 @@ class JobRunner : public QObject
     Q_OBJECT
 
 public:
+    // The box of a failure; of a start refused before anything is written
+    // (its text says why); of a whole job whose folder keeps its working name.
     static const char *const ErrorTitle;
+    static const char *const RefusalTitle;
+    static const char *const WorkingNameTitle;
     static const char *const ExportErrorText;
     static const char *const FilterErrorText;
     // Added after a write error: a filtering job leaves nothing.
@@ -43,7 +47,8 @@ public:
 
     // started: what the writer's startSaving() returned. A writer that did
     // not start is deleted and the warning box with errorText (or the reason
-    // the start refused the name) is shown: no job then (nullptr). Otherwise
+    // the start was refused, under RefusalTitle) is shown: no job then
+    // (nullptr). Otherwise
     // the job is built from the producer and the writer (both taken) and
     // started; it is released after its finished(), which the caller may
     // connect to first. A write error shows errorText, then writeErrorNote.
@@ -67,8 +72,10 @@ public slots:
     void stopAll();
 
 private:
-    void showError(const QString &text);
+    void showError(const QString &text, const char *title = ErrorTitle);
     void showEnd(ExportJob *job, const QString &name);
+    // Known from the job's finished() on.
+    static bool keptWorkingName(const ExportJob *job);
     void stopJobs();
 
     QWidget *window;

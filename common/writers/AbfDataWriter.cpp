@@ -123,13 +123,16 @@ QString AbfDataWriter::getExtension() const
     return QStringLiteral(".abf");
 }
 
-const char *const AbfDataWriter::NoCurrentChannelText =
-    "No current channel to record: ABF files hold one current channel each, with the voltage, so nothing "
-    "would be kept.\nDAT and CSV files keep the voltage alone.";
+QString AbfDataWriter::noCurrentChannelText(const QString &job)
+{
+    return QStringLiteral("No current channel to %1: ABF files hold one current channel each, with the voltage, "
+                          "so nothing would be kept.\nDAT and CSV files keep the voltage alone.")
+        .arg(job);
+}
 
 QString AbfDataWriter::formatRefusal() const
 {
-    return channelNumbers.isEmpty() ? QString::fromLatin1(NoCurrentChannelText) : QString();
+    return channelNumbers.isEmpty() ? noCurrentChannelText(QStringLiteral("record")) : QString();
 }
 
 QString AbfDataWriter::channelFileName(int channel, int segment) const

@@ -49,8 +49,9 @@ class AbfDataWriter : public DataWriter
 public:
     static constexpr qint64 SegmentBytes = 2048000000;
     static constexpr int CloseDelayMs = 1000;
-    // Why a start with no current channel to record is refused.
-    static const char *const NoCurrentChannelText;
+    // Why a start with no current channel is refused; `job` is what the
+    // files are for ("record", "export").
+    static QString noCurrentChannelText(const QString &job);
 
     AbfDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                   AbfScale_t scale, AbfCreator_t creator = AbfCreator_t());

@@ -67,6 +67,9 @@ QString AbfDataWriter::channelListRefusal(const MfrHeader_t &written, const QVec
 
 QString AbfDataWriter::formatRefusal() const
 {
+    // In an export's words; any other refusal as a recording's.
+    if (channelNumbers.isEmpty())
+        return noCurrentChannelText(QStringLiteral("export"));
     const QString common = HeaderDataWriter<::AbfDataWriter>::formatRefusal();
     return common.isEmpty() ? headerRefusal : common;
 }

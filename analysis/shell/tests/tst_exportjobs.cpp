@@ -694,7 +694,7 @@ private slots:
         action(o.window, "actionExport_Data")->trigger();
         QCOMPARE(o.jobs()->runningJobs(), 0);
         QCOMPARE(seam.shown.size(), 1);
-        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].title, QString("The data cannot be saved as asked."));
         QCOMPARE(seam.shown[0].text, QString("The name is too long: a file of this recording would have a name of "
                                              "256 bytes, more than the 255 a file name can have.\n"
                                              "Please choose a shorter name."));
@@ -710,7 +710,9 @@ private slots:
         QTest::addColumn<QString>("active"); // the header's list instead of its own; empty: as written
         QTest::addColumn<QString>("text");
         QTest::newRow("no current channel") << QVector<bool>{true, true} << QString()
-                                            << QString(::AbfDataWriter::NoCurrentChannelText);
+                                            << "No current channel to export: ABF files hold one current channel "
+                                               "each, with the voltage, so nothing would be kept.\nDAT and CSV files "
+                                               "keep the voltage alone.";
         QTest::newRow("one channel twice") << QVector<bool>{false, false} << "Active channels: 1 1"
                                            << QString(pnq::AbfDataWriter::ChannelListText);
     }
@@ -741,7 +743,7 @@ private slots:
         action(o.window, "actionExport_Data")->trigger();
         QCOMPARE(o.jobs()->runningJobs(), 0);
         QCOMPARE(seam.shown.size(), 1);
-        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].title, QString("The data cannot be saved as asked."));
         QCOMPARE(seam.shown[0].text, text);
         QVERIFY(QDir(folder).isEmpty());
     }
@@ -962,7 +964,7 @@ private slots:
         QVERIFY(job);
         QVERIFY(waitForJobs(o.jobs()));
         QTRY_COMPARE(seam.shown.size(), 1);
-        QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown[0].title, QString("The data were saved under a working name."));
         QCOMPARE(seam.shown[0].text, "Everything was written, but the folder could not take its final name.\n"
                                      "It keeps its working name:\n" + folder + "Out.incomplete");
         QCOMPARE(o.window.statusBar()->currentMessage(),

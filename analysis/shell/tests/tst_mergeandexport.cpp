@@ -375,7 +375,7 @@ private slots:
         QTest::addColumn<bool>("channelsLine");
         QTest::addColumn<QString>("text");
         QTest::newRow("no current channel") << QVector<bool>{true, true} << true
-                                            << QString(::AbfDataWriter::NoCurrentChannelText);
+                                            << ::AbfDataWriter::noCurrentChannelText("export");
         QTest::newRow("no Channels: line") << QVector<bool>() << false
                                            << QString(pnq::AbfDataWriter::ChannelListText);
     }
@@ -408,7 +408,7 @@ private slots:
         QVERIFY(seam.unexpected.isEmpty());
         QCOMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown.at(0).icon, QMessageBox::Warning);
-        QCOMPARE(seam.shown.at(0).title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown.at(0).title, QString("The data cannot be saved as asked."));
         QCOMPARE(seam.shown.at(0).text, text);
         QVERIFY(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(window.findChild<QWidget *>("stopProcessBtn")->isHidden());

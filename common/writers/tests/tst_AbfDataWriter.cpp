@@ -174,7 +174,7 @@ private slots:
         TestAbfWriter writer(4, 1, Rate, QVector<bool>(4, true));
         aim(writer, dir.path());
         QVERIFY(!writer.startSaving(QString(), {}));
-        QCOMPARE(writer.startRefusal(), QString(AbfDataWriter::NoCurrentChannelText));
+        QCOMPARE(writer.startRefusal(), AbfDataWriter::noCurrentChannelText("record"));
         QVERIFY(!writer.isSaving());
         QVERIFY(QDir(dir.path()).isEmpty());
     }

@@ -218,10 +218,11 @@ private slots:
         const QString list = pnq::AbfDataWriter::ChannelListText;
         QTest::newRow("channels 1 and 3 of 4") << oneAndThree << QString() << QString() << QString();
         QTest::newRow("no current channel") << QVector<bool>(4, true) << QString() << QString()
-                                            << QString(::AbfDataWriter::NoCurrentChannelText);
+                                            << ::AbfDataWriter::noCurrentChannelText("export");
         QTest::newRow("1 1") << oneAndThree << active << "Active channels: 1 1" << list;
         QTest::newRow("0") << first << active << "Active channels: 0" << list;
         QTest::newRow("1 7 of 4") << oneAndThree << active << "Active channels: 1 7" << list;
+        QTest::newRow("2 1 3 4") << QVector<bool>(4, false) << active << "Active channels: 2 1 3 4" << list;
         QTest::newRow("no Channels: line") << oneAndThree << "^Channels: 4\n" << QString() << list;
     }
     void abfChannelList()
