@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include <cerrno>
+
 quint32 LabBook::emptyNoteCounter = 1;
 
 namespace {
@@ -56,7 +58,8 @@ LabBook::~LabBook()
 
 bool LabBook::open(QFile &file, QTextStream &stream)
 {
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Each line goes to the file as it is written: a failed one can be taken back.
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     return attach(file, stream);
 }
 
@@ -89,14 +92,28 @@ void LabBook::writeSessionLine(const QString &line)
     bookStream.flush();
 }
 
-void LabBook::writeRecordingLine(const QString &line)
+QString LabBook::writeRecordingLine(const QString &line)
 {
     if (!recordingFile || !recordingFile->isOpen())
-        return;
+        return recordingFile ? recordingFile->errorString() : QString();
     // At once, as the session lab book: a killed program or a full disk
     // must not leave the recording without its notes (entries are rare).
+    const qint64 before = recordingFile->pos();
+    errno = 0;
     recordingStream << oneLine(line) << '\n';
     recordingStream.flush();
+    if (recordingStream.status() == QTextStream::Ok)
+        return QString();
+    const int error = errno;
+    const QString why = recordingFile->error() != QFileDevice::NoError ? recordingFile->errorString()
+                                                                       : qt_error_string(error);
+    // What part of the line went in is taken back, so that the file holds
+    // whole lines and the next one is tried anew; a file that cannot be cut
+    // takes nothing more.
+    recordingFile->unsetError();
+    if (recordingFile->resize(before))
+        recordingStream.resetStatus();
+    return why;
 }
 
 void LabBook::closeRecordingFile()
@@ -133,10 +150,18 @@ void LabBook::write(LabBookEvent *entry)
 {
     const QString line = oneLine(entry->buildString());
     writeSessionLine(line);
-    if (recording)
-        writeRecordingLine(line);
+    QString shown = line;
+    if (recording) {
+        const QString why = writeRecordingLine(line);
+        if (!why.isEmpty()) {
+            qWarning().noquote() << "Not in the recording's lab book" << recordingFile->fileName() + ":"
+                                 << why + "; only in the session lab book:" << line;
+            shown += QStringLiteral(" (only in the session lab book; the recording's lab book could not take it: %1)")
+                         .arg(why);
+        }
+    }
     lineWritten = true;
-    emit onEventRecorded(line);
+    emit onEventRecorded(shown);
     emit saveTag(entry);
 }
 

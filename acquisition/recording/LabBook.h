@@ -52,6 +52,8 @@ public slots:
     void receiveTemperature(double temperature);
 
 signals:
+    // The line written, as shown to the user: one the recording's lab book
+    // could not take (a full disk) says so after it.
     void onEventRecorded(QString line);
     void onLabbookStarted();
     void saveTag(LabBookEvent *event);
@@ -61,9 +63,10 @@ private:
     void stamp(LabBookEvent *entry);
     void write(LabBookEvent *entry);
     void writeSessionLine(const QString &line);
-    void writeRecordingLine(const QString &line);
+    // Why the recording's lab book could not take the line; empty when it did.
+    QString writeRecordingLine(const QString &line);
     void closeRecordingFile();
-    // Opens the file (emptied) and attaches the stream.
+    // Opens the file (emptied, unbuffered) and attaches the stream.
     static bool open(QFile &file, QTextStream &stream);
     // Attaches the stream to the open file; a file that is not open is logged once.
     static bool attach(QFile &file, QTextStream &stream);

@@ -3,8 +3,11 @@
 #include "helper_labbook.h"
 
 #include "acquisition/controls/dock/tests/helper_configdialog.h"
+#include "common/testsupport/FileSizeLimit.h"
+#include "common/testsupport/MessageLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QtTest>
 
@@ -44,6 +47,7 @@ private slots:
     void informationLines();
     void recordingFiles();
     void recordingLinesWrittenAtOnce();
+    void lineTheRecordingBookCannotTake();
     void closing_data();
     void closing();
     void lineBreaksBecomeBlanks();
@@ -246,6 +250,46 @@ void TestLabBook::recordingLinesWrittenAtOnce()
     b.advanceMs(1500);
     b.send(note("typed"));
     QCOMPARE(fileLines(rec), head + QStringList{b.lines.last()});
+}
+
+// A disk that fills while a recording runs: a note its lab book cannot take
+// is in the session lab book only, and the run log and the line shown say
+// so; the file keeps whole lines (nothing of that note), and a note made
+// once there is room again goes in.
+void TestLabBook::lineTheRecordingBookCannotTake()
+{
+    Book b;
+    const QString rec = b.dir.filePath("rec_lab_book.txt");
+    // A recording's head longer than the session book will grow: a limit
+    // between them fails the recording's lab book alone.
+    b.book->recordStarted(rec, "Cell: $INFO0\n", {QString(600, 'c')});
+    const QStringList head = fileLines(rec);
+    QCOMPARE(head.size(), 4);
+    const qint64 headBytes = QFileInfo(rec).size();
+    QVERIFY(QFileInfo(b.path).size() + 200 < headBytes);
+    MessageLog log;
+    {
+        FileSizeLimit limit(rlim_t(headBytes + 20));
+        QVERIFY(limit.isSet());
+        b.send(note("on a full disk"));
+    }
+    b.advanceMs(1000);
+    b.send(note("room again"));
+    b.book->stop();
+
+    const QString lost =
+        "10:15:02.345, 00:00:00.000, Written Note, 'on a full disk', Channel: 0, Mean Current: 0 [], Mean Voltage: 0 []";
+    const QString kept =
+        "10:15:03.345, 00:00:01.000, Written Note, 'room again', Channel: 0, Mean Current: 0 [], Mean Voltage: 0 []";
+    QCOMPARE(fileLines(rec), head + QStringList{kept});
+    QCOMPARE(b.session().mid(2), QStringList({lost, kept, "_Stopped recording"}));
+    QCOMPARE(b.lines, QStringList({lost + " (only in the session lab book; the recording's lab book could not "
+                                          "take it: File too large)",
+                                   kept}));
+    QCOMPARE(log.texts(QtWarningMsg), QStringList{"Not in the recording's lab book " + rec
+                                                  + ": File too large; only in the session lab book: " + lost});
+    // The tag goes to the recording's data files all the same.
+    QCOMPARE(b.tags.size(), 2);
 }
 
 void TestLabBook::closing_data()
