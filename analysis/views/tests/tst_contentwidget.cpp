@@ -509,6 +509,38 @@ private slots:
             QVERIFY(same(plot->getSecondCursorValue(), expected.second));
     }
 
+    // A recording without a current channel opens on its own length: its time
+    // axis, its cursors and the time buttons go by the voltage it holds.
+    void aVoltageOnlyRecordingOpensOnItsLength()
+    {
+        const double rate = 1220.703125;
+        Fixture f([rate](fixture::Spec &spec) {
+            spec.channels = 4;
+            spec.switchedOff = {true, true, true, true};
+            spec.rateHz = rate;
+            spec.samples = 3712;
+            spec.notes.clear();
+        });
+        QVERIFY(f.recording.active.isEmpty());
+        QCOMPARE(f.reader->getSize(), 3712LL);
+        // The axes' synchronisation the first redraw queued.
+        QCoreApplication::processEvents();
+        const double end = 3712 / rate;
+        for (ControlledPlot *plot : {f.current(), f.voltage()}) {
+            const QwtInterval x = plot->getPlot()->axisInterval(QwtPlot::xBottom);
+            QVERIFY2(x.minValue() == 0 && near(x.maxValue(), end), qPrintable(QString("0 .. %1").arg(x.maxValue())));
+        }
+        QCOMPARE(f.current()->getFirstCursorValue(), 0.0);
+        QVERIFY(near(f.current()->getSecondCursorValue(), end));
+        QCOMPARE(f.voltage()->getTracePlot()->getCurves().size(), 1);
+        QCOMPARE(int(f.voltage()->getTracePlot()->getCurves()[0]->dataSize()), 3712);
+
+        Done done(f.loader.get());
+        f.button("zoomIn")->click();
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(f.window(), qMakePair(928LL, 2784LL));
+    }
+
     void bothCanvasesStartAtTheSameX()
     {
         Fixture f;
