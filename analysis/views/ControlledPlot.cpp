@@ -409,6 +409,9 @@ void ControlledPlot::onRectZoomRequest(const QRectF &rect)
 
 void ControlledPlot::onPlotRefreshRequest()
 {
+    // Also over no traces (a recording of the voltage alone): the cursors are still placed here.
+    if (isCurrent)
+        cursorSlider->setFixedWidth(qMax(0, plot->canvas()->width() - 5));
     const QList<PlotModel *> models = plot->getAllModels();
     if (models.isEmpty())
         return;
@@ -419,8 +422,6 @@ void ControlledPlot::onPlotRefreshRequest()
     QwtText bottom(QStringLiteral("time [s]"));
     bottom.setFont(titleFont);
     plot->setAxisTitle(QwtPlot::xBottom, bottom);
-    if (isCurrent)
-        cursorSlider->setFixedWidth(qMax(0, plot->canvas()->width() - 5));
 }
 
 void ControlledPlot::resizeEvent(QResizeEvent *event)

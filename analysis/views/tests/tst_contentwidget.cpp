@@ -534,6 +534,13 @@ private slots:
         QVERIFY(near(f.current()->getSecondCursorValue(), end));
         QCOMPARE(f.voltage()->getTracePlot()->getCurves().size(), 1);
         QCOMPARE(int(f.voltage()->getTracePlot()->getCurves()[0]->dataSize()), 3712);
+        // Its cursor slider spans the canvas, as over current traces.
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        QCOMPARE(reinterpret_cast<QWidget *>(f.current()->getCursorSlider())->width(),
+                 f.current()->getPlot()->canvas()->width() - 5);
 
         Done done(f.loader.get());
         f.button("zoomIn")->click();
