@@ -534,13 +534,18 @@ private slots:
         QVERIFY(near(f.current()->getSecondCursorValue(), end));
         QCOMPARE(f.voltage()->getTracePlot()->getCurves().size(), 1);
         QCOMPARE(int(f.voltage()->getTracePlot()->getCurves()[0]->dataSize()), 3712);
-        // Its cursor slider spans the canvas, as over current traces.
+        // Its cursor slider spans the canvas, both handles in sight beside the buttons.
         f.view->resize(1000, 700);
         f.view->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
         QCoreApplication::processEvents();
-        QCOMPARE(reinterpret_cast<QWidget *>(f.current()->getCursorSlider())->width(),
-                 f.current()->getPlot()->canvas()->width() - 5);
+        auto *slider = reinterpret_cast<QWidget *>(f.current()->getCursorSlider());
+        const int left = slider->mapTo(f.view.get(), QPoint(0, 0)).x();
+        QVERIFY2(slider->width() > f.current()->getPlot()->canvas()->width() * 9 / 10,
+                 qPrintable(QString::number(slider->width())));
+        for (QPushButton *b : f.current()->findChildren<QPushButton *>())
+            if (b->toolTip() == "Lock/unlock distance between cursors" || b->toolTip() == "Saves the cursors position")
+                QVERIFY(b->mapTo(f.view.get(), QPoint(0, 0)).x() >= left + slider->width());
 
         Done done(f.loader.get());
         f.button("zoomIn")->click();
