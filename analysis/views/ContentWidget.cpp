@@ -103,8 +103,7 @@ void ContentWidget::loadPlotModels(SectionLoader *sectionLoader)
             currentPlot->addModel(models[size_t(i)], i);
     }
     markerManager = new PlotMarkerManager(currentPlot->getPlot(), loader->getReader()->GetMarkerStore());
-    for (ControlledPlot *plot : {currentPlot, voltagePlot})
-        plot->repaint(false);
+    repaintPlots(false);
     for (ControlledPlot *plot : {currentPlot, voltagePlot})
         plot->chSelect(0);
     setWindowTitle(loader->getReader()->getHeaderFilePath());
@@ -127,16 +126,27 @@ void ContentWidget::replot()
     // Seeing it idle is also what orders its writes before these reads.
     if (loader && loader->isBusy())
         return;
-    voltagePlot->repaint(false);
-    currentPlot->repaint(false);
+    repaintPlots(false);
     if (!firstReplotPending)
         return;
     // A freshly opened recording shows every channel in full height.
     firstReplotPending = false;
     voltagePlot->chSelect(0);
     currentPlot->chSelect(0);
-    voltagePlot->repaint(true);
-    currentPlot->repaint(true);
+    repaintPlots(true);
+}
+
+void ContentWidget::repaintPlots(bool resetY)
+{
+    voltagePlot->repaint(resetY);
+    // A recording without current channels leaves the current plot empty, and
+    // nothing would set its time axis, which the cursors and the time buttons
+    // read: it takes the voltage plot's.
+    if (currentPlot->getTracePlot()->getAllModels().isEmpty()) {
+        const QwtInterval x = voltagePlot->getPlot()->axisInterval(QwtPlot::xBottom);
+        currentPlot->getPlot()->setAxisScale(QwtPlot::xBottom, x.minValue(), x.maxValue());
+    }
+    currentPlot->repaint(resetY);
 }
 
 // --- Time axis -------------------------------------------------------------------
@@ -243,8 +253,7 @@ void ContentWidget::onXRevertRequest()
         return;
     for (ControlledPlot *plot : {currentPlot, voltagePlot})
         plot->popYValue();
-    for (ControlledPlot *plot : {currentPlot, voltagePlot})
-        plot->repaint(false);
+    repaintPlots(false);
 }
 
 void ContentWidget::onResetAllRequest()

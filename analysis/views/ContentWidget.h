@@ -55,6 +55,8 @@ private:
     // Loads [first, last) seconds; true when the loader took the request.
     bool loadSeconds(double first, double last);
     bool extendTo(long long edge);
+    // Both plots, the voltage plot first.
+    void repaintPlots(bool resetY);
     void pushYValues();
     double frequency() const;
 

@@ -104,7 +104,7 @@ ControlledPlot::ControlledPlot(bool isCurrent, QWidget *parent) : QWidget(parent
 
     auto *rightColumn = new QVBoxLayout;
     if (isCurrent) {
-        auto *sliderRow = new QHBoxLayout;
+        sliderRow = new QHBoxLayout;
         sliderRow->setAlignment(Qt::AlignLeft);
         sliderSpacer = new QWidget(this);
         cursorSlider = new DoubleSlider(this, DslHorizontal, DslDoublePrecision);
@@ -409,6 +409,8 @@ void ControlledPlot::onRectZoomRequest(const QRectF &rect)
 
 void ControlledPlot::onPlotRefreshRequest()
 {
+    // Also over no traces (a recording of the voltage alone): the cursors are still placed here.
+    fitCursorSlider();
     const QList<PlotModel *> models = plot->getAllModels();
     if (models.isEmpty())
         return;
@@ -419,8 +421,6 @@ void ControlledPlot::onPlotRefreshRequest()
     QwtText bottom(QStringLiteral("time [s]"));
     bottom.setFont(titleFont);
     plot->setAxisTitle(QwtPlot::xBottom, bottom);
-    if (isCurrent)
-        cursorSlider->setFixedWidth(qMax(0, plot->canvas()->width() - 5));
 }
 
 void ControlledPlot::resizeEvent(QResizeEvent *event)
@@ -478,6 +478,17 @@ void ControlledPlot::setDSliderSpacerWidth(int width)
 {
     if (sliderSpacer)
         sliderSpacer->setFixedWidth(width);
+    fitCursorSlider();
+}
+
+void ControlledPlot::fitCursorSlider()
+{
+    if (!isCurrent)
+        return;
+    // As long as the canvas, but never under the two buttons beside it: without
+    // a legend (no current trace) the canvas reaches the plot's right edge.
+    const int room = plot->width() - sliderSpacer->width() - 2 * 20 - 3 * sliderRow->spacing();
+    cursorSlider->setFixedWidth(qMax(0, qMin(plot->canvas()->width() - 5, room)));
 }
 
 void ControlledPlot::onDSliderValueChanged(DoubleSlider *slider)

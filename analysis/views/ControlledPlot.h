@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class DoubleSlider;
+class QHBoxLayout;
 class Plot;
 class PlotModel;
 class QLabel;
@@ -97,6 +98,7 @@ private:
     void slideY(double quarters);
     void setYInterval(double lower, double upper);
     PlotModel *selectedModel() const;
+    void fitCursorSlider();
 
     const bool isCurrent;
     Plot *plot = nullptr;
@@ -110,6 +112,7 @@ private:
     bool chained = true;
     QList<double> offsetDifferences;
     QVector<QPair<double, double>> yStack;
+    QHBoxLayout *sliderRow = nullptr;
     QWidget *sliderSpacer = nullptr;
     DoubleSlider *cursorSlider = nullptr;
     QwtPlotPicker *revertPicker = nullptr;

@@ -103,8 +103,13 @@ void DoubleSlider::setRange(double minimumValue, double maximumValue)
         secondValue = minimum;
     else if (secondValue > maximum)
         secondValue = maximum;
+    // Handles in order: crossed values meet at the first.
+    if (isHorizontal() ? secondValue < firstValue : secondValue > firstValue)
+        secondValue = firstValue;
+    // The values stay as they are: read back from whole pixels they would move
+    // at every zoom, and with them the samples the cursors stand on.
     layoutHandles();
-    recomputeValues();
+    emit onValueChanged(this);
 }
 
 void DoubleSlider::setFirstValue(double value)
@@ -199,7 +204,25 @@ void DoubleSlider::mouseMoveEvent(QMouseEvent *event)
         }
         moveHandle(handle2, qBound(0, n, qMax(0, L - s2)));
     }
-    recomputeValues();
+    // A step along the axis gives the dragged handle the value of its pixel; the
+    // other handle keeps its value, or, chained, its distance to the dragged one
+    // (the pair stopped at an end takes that end's value).
+    if (d != 0) {
+        const double distance = secondValue - firstValue;
+        if (!chained) {
+            if (dragged == DraggedFirst)
+                firstValue = valueAt(handle1);
+            else
+                secondValue = valueAt(handle2);
+        } else if (position(handle2) >= L - s2 || (dragged == DraggedSecond && position(handle1) > 0)) {
+            secondValue = valueAt(handle2);
+            firstValue = clamped(secondValue - distance);
+        } else {
+            firstValue = valueAt(handle1);
+            secondValue = clamped(firstValue + distance);
+        }
+    }
+    emit onValueChanged(this);
     lastCursor = c;
 }
 
@@ -266,26 +289,26 @@ void DoubleSlider::layoutHandles()
     }
 }
 
-void DoubleSlider::recomputeValues()
+double DoubleSlider::valueAt(const QPushButton *handle) const
 {
     const double span = maximum - minimum;
-    const int L = length();
-    const int d1 = L - extent(handle1);
-    const int d2 = L - extent(handle2);
-    // An empty range or a track no longer than a handle maps every position to
-    // the minimum instead of dividing by zero.
-    const bool degenerate = !(span > 0.0) || d1 <= 0 || d2 <= 0;
+    const int d = length() - extent(handle);
+    const int pos = position(handle);
+    // The track's ends are the range's ends exactly; an empty range or a track no
+    // longer than a handle maps every position to the minimum instead of dividing by zero.
+    if (!(span > 0.0) || d <= 0)
+        return minimum;
+    const double atStart = isHorizontal() ? minimum : maximum;
+    const double atEnd = isHorizontal() ? maximum : minimum;
+    if (pos <= 0)
+        return atStart;
+    if (pos >= d)
+        return atEnd;
+    const double q = isHorizontal() ? minimum + span * pos / d : maximum - span * pos / d;
+    return clamped(q);
+}
 
-    if (isHorizontal()) {
-        const double q1 = degenerate ? minimum : minimum + span * position(handle1) / d1;
-        const double q2 = degenerate ? minimum : minimum + span * position(handle2) / d2;
-        firstValue = stored(q1 < minimum ? minimum : q1);
-        secondValue = stored(q2 > maximum ? maximum : q2);
-    } else {
-        const double q1 = degenerate ? minimum : maximum - span * position(handle1) / d1;
-        const double q2 = degenerate ? minimum : maximum - span * position(handle2) / d2;
-        firstValue = stored(q1 > maximum ? maximum : q1);
-        secondValue = stored(q2 < minimum ? minimum : q2);
-    }
-    emit onValueChanged(this);
+double DoubleSlider::clamped(double value) const
+{
+    return stored(qBound(minimum, value, maximum));
 }

@@ -26,8 +26,9 @@ public:
     explicit DoubleSlider(QWidget *parent = nullptr, DslDirection_t direction = DslHorizontal,
                           DslPrecision_t precision = DslSinglePrecision);
 
-    // Sets the range (a maximum below the minimum becomes the minimum), pulls the
-    // values into it, places the handles and reads the values back from them.
+    // Sets the range (a maximum below the minimum becomes the minimum) and places
+    // the handles. A value inside the range stays as it is; one outside goes to
+    // the nearer end. Only a drag derives values from the handles' pixels.
     void setRange(double minimum, double maximum);
 
     double getFirstValue() const { return firstValue; }
@@ -72,7 +73,9 @@ private:
     void moveHandle(QPushButton *handle, int pos);
     int cursorCoordinate(const QPoint &globalPos) const;
     void layoutHandles();
-    void recomputeValues();
+    // The value a handle's pixel stands for, within the range.
+    double valueAt(const QPushButton *handle) const;
+    double clamped(double value) const;
 
     const DslDirection_t direction;
     const DslPrecision_t precision;

@@ -260,6 +260,33 @@ private slots:
         QCOMPARE(seam.fileCaptions.last(), QString("Open Analysis"));
         QVERIFY(analysisWindows().isEmpty());
     }
+
+    // A recording of the voltage alone (every current channel off) is asked
+    // for by its own length and samples, at the cursors as for all samples.
+    void aVoltageOnlyRecordingCountsItsSamples()
+    {
+        QTemporaryDir dir;
+        fixture::Spec spec = fixture::specIn(dir.path());
+        spec.switchedOff = {true, true, true, true};
+        spec.rateHz = 1220.703125;
+        spec.samples = 3712;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        QVERIFY(r.active.isEmpty());
+        QVERIFY(openRecording(*window, seam, r.header));
+        QStringList cursors, all;
+        seam.answerDialog(QDialog::Rejected, [&](QDialog *dialog) {
+            for (QStringList *shown : {&cursors, &all}) {
+                *shown << labelText(dialog, "startLabel") << labelText(dialog, "finishLabel")
+                       << labelText(dialog, "samplesLabel");
+                dialog->findChild<QCheckBox *>()->click();
+            }
+        });
+        trigger("actionHistogram");
+        QCOMPARE(cursors, (QStringList{"0 s", "3.04087 s", "3712"}));
+        QCOMPARE(all, cursors);
+        QVERIFY(analysisWindows().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestAnalysisCommands)

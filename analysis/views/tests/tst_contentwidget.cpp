@@ -9,18 +9,22 @@
 #include "analysis/views/PlotMarker.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/SampleIndex.h"
+#include "common/widgets/DoubleSlider.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
 #include <qwt_scale_widget.h>
 #include <qwt_wheel.h>
 
@@ -94,7 +98,8 @@ struct Done : LoaderSignals
 
 struct Fixture
 {
-    Fixture()
+    // `adjust` changes the recording before it is written.
+    explicit Fixture(const std::function<void(fixture::Spec &)> &adjust = {})
     {
         fixture::Spec spec;
         spec.folder = dir.path() + "/";
@@ -106,12 +111,14 @@ struct Fixture
         };
         spec.voltage = [](qint64 i) { return (i / 1000) % 2 ? 50.0f : -50.0f; };
         spec.notes = {fixture::note(2000, "two", 1), fixture::note(5000, "five", 2), fixture::note(8000, "eight", 3)};
+        if (adjust)
+            adjust(spec);
         recording = fixture::write(spec);
         reader = std::make_unique<MultiFileReader>(recording.header);
         gate = std::make_unique<GatedReader>(reader.get());
         loader = std::make_unique<SectionLoader>(gate.get());
         // The open dialog loads the whole recording before the view exists.
-        load(0, 10000);
+        load(0, spec.samples);
         view = std::make_unique<ContentWidget>(loader.get());
         // As the main window does once the view is placed.
         view->setEnabled(true);
@@ -156,6 +163,18 @@ struct Fixture
     std::unique_ptr<SectionLoader> loader;
     std::unique_ptr<ContentWidget> view;
 };
+
+// A press on a cursor handle, the pointer moved by `dx` pixels, the release.
+void dragCursor(ControlledPlot *plot, int handleNo, int dx)
+{
+    auto *slider = reinterpret_cast<QWidget *>(plot->getCursorSlider());
+    QPushButton *h = slider->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).at(handleNo - 1);
+    QTest::mousePress(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(QCursor::pos() + QPoint(dx, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h, &move);
+    QTest::mouseRelease(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+}
 
 // Lowest and highest drawn value of every curve of a plot.
 QPair<double, double> drawnRange(ControlledPlot *plot)
@@ -396,6 +415,142 @@ private slots:
         const double shift = curves[0]->sample(10).y() - f.loader->getModel(0)->getValueAt(10);
         for (int c = 1; c < 3; ++c)
             QVERIFY(near(curves[c]->sample(10).y() - f.loader->getModel(c)->getValueAt(10), shift));
+    }
+
+    // Zooms, undos and "Reset" leave each cursor where the user put it while it
+    // stays in view, else at the nearer edge, to the last bit; the lines on both
+    // plots, the lock and the saved position go with them.
+    void cursorsStayThroughZoomUndoAndReset_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<bool>("chained");
+        // Where the handles are dragged to, as parts of the 10 s track.
+        QTest::newRow("both in view") << 0.31 << 0.67 << false;
+        QTest::newRow("first left of the zoom") << 0.13 << 0.71 << false;
+        QTest::newRow("locked distance") << 0.31 << 0.67 << true;
+    }
+    void cursorsStayThroughZoomUndoAndReset()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(bool, chained);
+        Fixture f;
+        f.view->resize(1001, 700); // an odd track: a zoom by two puts no handle on a whole pixel
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        ControlledPlot *plot = f.current();
+        const int track = reinterpret_cast<QWidget *>(plot->getCursorSlider())->width() - 10;
+        QVERIFY2(track > 500 && track % 2, qPrintable(QString::number(track)));
+        dragCursor(plot, 1, int(first * track));
+        dragCursor(plot, 2, -int((1 - second) * track));
+        QPushButton *lock = nullptr, *save = nullptr;
+        for (QPushButton *b : plot->findChildren<QPushButton *>()) {
+            if (b->toolTip() == "Lock/unlock distance between cursors")
+                lock = b;
+            if (b->toolTip() == "Saves the cursors position")
+                save = b;
+        }
+        QVERIFY(lock && save);
+        if (chained)
+            lock->click();
+
+        auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        QPair<double, double> expected;
+        auto check = [&](const char *step, int round) {
+            const double a = plot->getFirstCursorValue(), b = plot->getSecondCursorValue();
+            bool ok = same(a, expected.first) && same(b, expected.second);
+            for (ControlledPlot *p : {f.current(), f.voltage()})
+                ok = ok && same(p->getTracePlot()->getCursorMarker(FirstCursor)->xValue(), a) &&
+                     same(p->getTracePlot()->getCursorMarker(SecondCursor)->xValue(), b);
+            if (!ok)
+                qWarning().noquote() << step << round << QString::number(a, 'g', 17) << QString::number(b, 'g', 17)
+                                     << "placed at" << QString::number(expected.first, 'g', 17)
+                                     << QString::number(expected.second, 'g', 17);
+            return ok;
+        };
+        auto press = [&](const QString &name) {
+            Done done(f.loader.get());
+            f.button(name)->click();
+            return Fixture::settle(done);
+        };
+        QWidget *canvas = f.voltage()->getPlot()->canvas();
+
+        // The first zoom keeps what it shows and brings the rest to its edge.
+        const QPair<double, double> placed(plot->getFirstCursorValue(), plot->getSecondCursorValue());
+        QVERIFY(press("zoomIn"));
+        const QwtInterval zoomed = plot->getPlot()->axisInterval(QwtPlot::xBottom);
+        expected = qMakePair(qBound(zoomed.minValue(), placed.first, zoomed.maxValue()),
+                             qBound(zoomed.minValue(), placed.second, zoomed.maxValue()));
+        QVERIFY(check("zoom in", 0));
+        for (int round = 0; round < 20; ++round) {
+            QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center());
+            QVERIFY(check("undo", round));
+            QVERIFY(press("zoomIn"));
+            QVERIFY(check("zoom in", round));
+            f.button("resetAll")->click(); // at once, as the undo
+            QVERIFY(check("reset", round));
+            QVERIFY(press("zoomIn"));
+            QVERIFY(check("zoom in", round));
+        }
+
+        QSignalSpy saved(f.view.get(), &ContentWidget::saveSlidersPosition);
+        save->click();
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(same(saved.first()[0].toDouble(), expected.first) && same(saved.first()[1].toDouble(), expected.second));
+
+        // A drag still moves the cursors: locked, both by the same time.
+        dragCursor(plot, 1, 20);
+        QVERIFY(plot->getFirstCursorValue() > expected.first);
+        if (chained)
+            QVERIFY(std::fabs(plot->getCursorSlider()->getDelta() - (expected.second - expected.first)) < 1e-9);
+        else
+            QVERIFY(same(plot->getSecondCursorValue(), expected.second));
+    }
+
+    // A recording without a current channel opens on its own length: its time
+    // axis, its cursors and the time buttons go by the voltage it holds.
+    void aVoltageOnlyRecordingOpensOnItsLength()
+    {
+        const double rate = 1220.703125;
+        Fixture f([rate](fixture::Spec &spec) {
+            spec.channels = 4;
+            spec.switchedOff = {true, true, true, true};
+            spec.rateHz = rate;
+            spec.samples = 3712;
+            spec.notes.clear();
+        });
+        QVERIFY(f.recording.active.isEmpty());
+        QCOMPARE(f.reader->getSize(), 3712LL);
+        // The axes' synchronisation the first redraw queued.
+        QCoreApplication::processEvents();
+        const double end = 3712 / rate;
+        for (ControlledPlot *plot : {f.current(), f.voltage()}) {
+            const QwtInterval x = plot->getPlot()->axisInterval(QwtPlot::xBottom);
+            QVERIFY2(x.minValue() == 0 && near(x.maxValue(), end), qPrintable(QString("0 .. %1").arg(x.maxValue())));
+        }
+        QCOMPARE(f.current()->getFirstCursorValue(), 0.0);
+        QVERIFY(near(f.current()->getSecondCursorValue(), end));
+        QCOMPARE(f.voltage()->getTracePlot()->getCurves().size(), 1);
+        QCOMPARE(int(f.voltage()->getTracePlot()->getCurves()[0]->dataSize()), 3712);
+        // Its cursor slider spans the canvas, both handles in sight beside the buttons.
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        auto *slider = reinterpret_cast<QWidget *>(f.current()->getCursorSlider());
+        const int left = slider->mapTo(f.view.get(), QPoint(0, 0)).x();
+        QVERIFY2(slider->width() > f.current()->getPlot()->canvas()->width() * 9 / 10,
+                 qPrintable(QString::number(slider->width())));
+        for (QPushButton *b : f.current()->findChildren<QPushButton *>())
+            if (b->toolTip() == "Lock/unlock distance between cursors" || b->toolTip() == "Saves the cursors position")
+                QVERIFY(b->mapTo(f.view.get(), QPoint(0, 0)).x() >= left + slider->width());
+
+        Done done(f.loader.get());
+        f.button("zoomIn")->click();
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(f.window(), qMakePair(928LL, 2784LL));
     }
 
     void bothCanvasesStartAtTheSameX()

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -90,27 +91,116 @@ private slots:
         slider.setRange(30, 60);
         QCOMPARE(slider.getValues(), qMakePair(30.0, 60.0));
 
-        // Inside the range they stay, up to the pixel rounding of the read-back.
+        // Inside the range they stay as they are, whatever pixel their handles fall on.
         slider.setRange(0, 3);
-        QVERIFY(std::abs(slider.getFirstValue() - 3.0) < 3.0 / 200 + 1e-6);
+        QCOMPARE(slider.getFirstValue(), 3.0);
         slider.setRange(-1, 7);
-        QVERIFY(std::abs(slider.getFirstValue() - 3.0) < 8.0 / 200 + 1e-6);
+        QCOMPARE(slider.getFirstValue(), 3.0);
+    }
+
+    // Zooms, undos and resets keep each value that stays inside the new range
+    // to the last bit; a value outside it goes to the nearer end and stays there.
+    void rangeChangesKeepTheValues_data()
+    {
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<double>("zoomMin");
+        QTest::addColumn<double>("zoomMax");
+        QTest::addColumn<double>("keptFirst");
+        QTest::addColumn<double>("keptSecond");
+        // A 9.2 s recording; values a drag gives, between pixels.
+        const double a = 2.0231457, b = 5.3377091;
+        QTest::newRow("both in view") << int(DslDoublePrecision) << a << b << 1.9 << 6.1 << a << b;
+        QTest::newRow("single precision") << int(DslSinglePrecision) << a << b << 1.9 << 6.1
+                                          << double(float(a)) << double(float(b));
+        QTest::newRow("first left of the view") << int(DslDoublePrecision) << a << b << 2.3 << 6.1 << 2.3 << b;
+        QTest::newRow("second right of the view") << int(DslDoublePrecision) << a << b << 1.9 << 4.6 << a << 4.6;
+    }
+    void rangeChangesKeepTheValues()
+    {
+        QFETCH(int, precision);
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(double, zoomMin);
+        QFETCH(double, zoomMax);
+        QFETCH(double, keptFirst);
+        QFETCH(double, keptSecond);
+        DoubleSlider slider(nullptr, DslHorizontal, DslPrecision_t(precision));
+        slider.resize(TrackWidth, 30);
+        slider.setRange(0, 9.2);
+        slider.setFirstValue(first);
+        slider.setSecondValue(second);
+        QSignalSpy spy(&slider, &DoubleSlider::onValueChanged);
+        auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        for (int round = 0; round < 20; ++round) {
+            slider.setRange(zoomMin, zoomMax); // zoom in
+            slider.setRange(0, 13.8);          // zoom out
+            slider.setRange(zoomMin, zoomMax); // undo
+            slider.setRange(0, 9.2);           // "Reset"
+            QVERIFY2(same(slider.getFirstValue(), keptFirst) && same(slider.getSecondValue(), keptSecond),
+                     qPrintable(QString("round %1: %2 %3").arg(round).arg(slider.getFirstValue(), 0, 'g', 17)
+                                    .arg(slider.getSecondValue(), 0, 'g', 17)));
+        }
+        QCOMPARE(spy.count(), 80);
+    }
+
+    // A drag derives from its pixel the value of the handle it moves; the other
+    // keeps its value, or, chained, keeps its distance to the moved one.
+    void aDragMovesTheDraggedValue_data()
+    {
+        QTest::addColumn<bool>("chained");
+        QTest::addColumn<int>("handleNo");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<double>("expFirst");
+        QTest::addColumn<double>("expSecond");
+        // Values 25.3 and 50.7 (handles at 50 and 101 px) on 0..100 over 200 px.
+        QTest::newRow("first") << false << 1 << 30 << 40.0 << 50.7;
+        QTest::newRow("second") << false << 2 << 20 << 25.3 << 60.5;
+        QTest::newRow("first back to the start") << false << 1 << -500 << 0.0 << 50.7;
+        QTest::newRow("chained first") << true << 1 << 30 << 40.0 << 40.0 + 25.4;
+        QTest::newRow("chained second") << true << 2 << -41 << 30.0 - 25.4 << 30.0;
+        QTest::newRow("chained to the end") << true << 1 << 500 << 100.0 - 25.4 << 100.0;
+        QTest::newRow("chained to the start") << true << 2 << -500 << 0.0 << 25.4;
+    }
+    void aDragMovesTheDraggedValue()
+    {
+        QFETCH(bool, chained);
+        QFETCH(int, handleNo);
+        QFETCH(int, delta);
+        QFETCH(double, expFirst);
+        QFETCH(double, expSecond);
+        DoubleSlider slider(nullptr, DslHorizontal, DslDoublePrecision);
+        slider.resize(TrackWidth, 30);
+        slider.setRange(0, 200);
+        slider.setFirstValue(25.3);
+        slider.setSecondValue(50.7);
+        slider.setRange(0, 100); // as after a zoom
+        slider.setChained(chained);
+        drag(slider, handleNo, delta);
+        QVERIFY2(std::abs(slider.getFirstValue() - expFirst) < 1e-12 &&
+                     std::abs(slider.getSecondValue() - expSecond) < 1e-12,
+                 qPrintable(QString("%1 %2").arg(slider.getFirstValue(), 0, 'g', 17)
+                                .arg(slider.getSecondValue(), 0, 'g', 17)));
     }
 
     // Neither an empty range nor a track as short as a handle divides by zero:
-    // both values go to the minimum and the handles to the ends of the track.
+    // the values go to the range's ends, the handles to the ends of the track,
+    // and a drag on no track at all gives the minimum.
     void degenerateGeometryDividesByNothing_data()
     {
         QTest::addColumn<int>("direction");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<double>("min");
         QTest::addColumn<double>("max");
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
         QTest::addColumn<int>("end");
-        QTest::newRow("empty range") << int(DslHorizontal) << QSize(TrackWidth, 30) << 5.0 << 5.0 << 200;
-        QTest::newRow("narrow") << int(DslHorizontal) << QSize(10, 30) << 0.0 << 100.0 << 0;
-        QTest::newRow("narrower") << int(DslHorizontal) << QSize(4, 30) << 0.0 << 100.0 << 0;
-        QTest::newRow("vertical empty") << int(DslVertical) << QSize(100, 110) << -2.0 << -2.0 << 100;
-        QTest::newRow("vertical low") << int(DslVertical) << QSize(100, 10) << 0.0 << 100.0 << 0;
+        QTest::newRow("empty range") << int(DslHorizontal) << QSize(TrackWidth, 30) << 5.0 << 5.0 << 5.0 << 5.0 << 200;
+        QTest::newRow("narrow") << int(DslHorizontal) << QSize(10, 30) << 0.0 << 100.0 << 0.0 << 100.0 << 0;
+        QTest::newRow("narrower") << int(DslHorizontal) << QSize(4, 30) << 0.0 << 100.0 << 0.0 << 100.0 << 0;
+        QTest::newRow("vertical empty") << int(DslVertical) << QSize(100, 110) << -2.0 << -2.0 << -2.0 << -2.0 << 100;
+        QTest::newRow("vertical low") << int(DslVertical) << QSize(100, 10) << 0.0 << 100.0 << 100.0 << 0.0 << 0;
     }
     void degenerateGeometryDividesByNothing()
     {
@@ -123,8 +213,8 @@ private slots:
         slider.setMinimumSize(0, 0);
         slider.resize(size);
         slider.setRange(min, max);
-        QCOMPARE(slider.getFirstValue(), min);
-        QCOMPARE(slider.getSecondValue(), min);
+        QTEST(slider.getFirstValue(), "first");
+        QTEST(slider.getSecondValue(), "second");
         QCOMPARE(pos(slider, 1), 0);
         QCOMPARE(pos(slider, 2), end);
 
@@ -136,17 +226,18 @@ private slots:
     }
 
     // Handles placed from values closer than the gap end exactly the gap
-    // apart, inside the track.
+    // apart, inside the track; the values stay (crossed ones meet at the first).
     void layoutKeepsTheMinimumGap_data()
     {
         QTest::addColumn<double>("first");
         QTest::addColumn<double>("second");
         QTest::addColumn<int>("pos1");
         QTest::addColumn<int>("pos2");
-        QTest::newRow("equal values") << 50.0 << 50.0 << 100 << 101;
-        QTest::newRow("both at the maximum") << 100.0 << 100.0 << 199 << 200;
-        QTest::newRow("both at the minimum") << 0.0 << 0.0 << 0 << 1;
-        QTest::newRow("crossed") << 80.0 << 20.0 << 160 << 161;
+        QTest::addColumn<double>("keptSecond");
+        QTest::newRow("equal values") << 50.0 << 50.0 << 100 << 101 << 50.0;
+        QTest::newRow("both at the maximum") << 100.0 << 100.0 << 199 << 200 << 100.0;
+        QTest::newRow("both at the minimum") << 0.0 << 0.0 << 0 << 1 << 0.0;
+        QTest::newRow("crossed") << 80.0 << 20.0 << 160 << 161 << 80.0;
     }
     void layoutKeepsTheMinimumGap()
     {
@@ -162,8 +253,8 @@ private slots:
         slider.setRange(0, 100);
         QCOMPARE(pos(slider, 1), pos1);
         QCOMPARE(pos(slider, 2), pos2);
-        QCOMPARE(slider.getFirstValue(), pos1 * 0.5);
-        QCOMPARE(slider.getSecondValue(), pos2 * 0.5);
+        QCOMPARE(slider.getFirstValue(), first);
+        QTEST(slider.getSecondValue(), "keptSecond");
     }
 
     void dragging_data()
