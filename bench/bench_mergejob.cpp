@@ -48,9 +48,8 @@ void BM_MergeRecordings(benchmark::State &state)
         common->setFileDir(folder + QLatin1Char('/'));
         common->setFileName(QStringLiteral("Merged"));
         common->setChannels(merge::channels(currents), merge::channels(currents));
-        writer->startSaving(merge::headerText(ExportJob::readHeaderText(reference.getHeaderFilePath()), currents,
-                                              header.version),
-                            {}, QString(), false);
+        writer->startSaving(merge::headerText(ExportJob::readHeaderText(reference.getHeaderFilePath()), currents), {},
+                            QString(), false);
         quint64 written = 0;
         state.SetIterationTime(JobBench::run(std::make_unique<FileReaderProducer>(
                                                  &reference, std::vector<IMultiFileReader *>{&currentOnly},

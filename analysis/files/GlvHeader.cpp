@@ -1,5 +1,11 @@
 #include "analysis/files/GlvHeader.h"
 
+#include "common/pipeline/SamplingRate.h"
+#include "common/writers/LabBookFormat.h"
+#include "common/writers/RecordingHeader.h"
+
+#include <QLocale>
+
 namespace glv {
 
 namespace {
@@ -59,6 +65,12 @@ bool channelNumber(const QString &word, int *number)
     return *number >= 0 && *number <= mfr::MaxChannels;
 }
 
+// "GLV", any word, "2.0".
+bool isVersion20(const QStringList &words)
+{
+    return words.size() >= 3 && words.first() == QLatin1String("GLV") && words.at(2) == QLatin1String("2.0");
+}
+
 } // namespace
 
 MfrHeader_t parse(const QString &text)
@@ -70,13 +82,18 @@ MfrHeader_t parse(const QString &text)
         loadGlvV10(words, header);
         return header;
     }
-    if (words.size() >= 3 && words.at(2) == QLatin1String("2.0")) {
+    if (isVersion20(words)) {
         header.version = 1;
         loadGlvV20(text.mid(ends.at(2)), header);
         return header;
     }
     loadGlvV10(words.mid(3), header);
     return header;
+}
+
+int versionOf(const QString &text)
+{
+    return isVersion20(wordsOf(text)) ? 1 : 0;
 }
 
 void loadGlvV10(const QStringList &words, MfrHeader_t &header)
@@ -268,6 +285,51 @@ double unitMultiplier(const QString &unit)
     default:
         return 1;
     }
+}
+
+QString v20Lines(const MfrHeader_t &header)
+{
+    QString lines;
+    const auto line = [&lines](const QString &text) { lines += text + QLatin1Char('\n'); };
+    if (!header.model.isEmpty())
+        line(QStringLiteral("Corvida ") + header.model);
+    line(QStringLiteral("Channels: %1").arg(header.channelsNumber));
+    if (!header.rangeUnit.isEmpty())
+        line(QStringLiteral("Range: %1 %2").arg(header.range).arg(header.rangeUnit));
+    // The shortest digits that read back as the same number; a rate without
+    // unit is in Hz, as it was read.
+    line(QStringLiteral("Sampling frequency (SR): ")
+         + QString::number(header.samplingRate, 'g', QLocale::FloatingPointShortest) + QLatin1Char(' ')
+         + (header.samplingRateUnit.isEmpty() ? QStringLiteral("Hz") : header.samplingRateUnit));
+    if (!header.bandwidth.trimmed().isEmpty())
+        line(QStringLiteral("Final bandwidth: ") + header.bandwidth.trimmed());
+    if (!header.acquisitionTime.trimmed().isEmpty())
+        line(QStringLiteral("Acquisition start time: ") + header.acquisitionTime);
+    return lines;
+}
+
+QString rateRefusal(const MfrHeader_t &header)
+{
+    // Every line that gives a rate gives it with a unit.
+    const QString found =
+        header.samplingRateUnit.isEmpty()
+            ? QStringLiteral("none")
+            : QString::number(header.samplingRate, 'g', 12) + QLatin1Char(' ') + header.samplingRateUnit;
+    return QLatin1String(NoValidSamplingRate) + QStringLiteral(": expected a sampling rate in interval ")
+           + samplingrate::intervalText() + QStringLiteral("; found: ") + found;
+}
+
+QDate startDate(const QString &acquisitionTime)
+{
+    return QDate::fromString(acquisitionTime.split(QLatin1Char(' ')).value(0),
+                             QLatin1String(recordingheader::DateFormat));
+}
+
+QTime startClock(const QString &acquisitionTime)
+{
+    const QString clock = acquisitionTime.split(QLatin1Char(' ')).value(1);
+    const QTime withMs = LabBookFormat::readTime(clock);
+    return withMs.isValid() ? withMs : QTime::fromString(clock, QStringLiteral("hh:mm:ss"));
 }
 
 } // namespace glv

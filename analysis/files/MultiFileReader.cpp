@@ -23,7 +23,7 @@ MultiFileReader::MultiFileReader(QString headerPath) : headerFilePath(std::move(
     // A rate that cannot place samples in time would make every time shown meaningless.
     if (header.loadable && !samplingrate::isUsable(header.samplingRateHz)) {
         header.loadable = false;
-        header.notLoadableReason = QString::fromLatin1(glv::NoValidSamplingRate);
+        header.notLoadableReason = glv::rateRefusal(header);
     }
     if (!header.loadable) {
         status = NotLoadable;

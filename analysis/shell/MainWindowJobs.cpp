@@ -87,6 +87,7 @@ void MainWindow::exportData()
     if (const std::optional<QString> book = movedlabbook::forExport(
             reader->getLabbookFileName(), reader->getHeaderFilePath(), offset, length, size, rate))
         writer->setLabBookText(*book);
+    writer->setFirstSample(offset);
     common->setWorkingFolder(true);
     const bool started = writer->startSaving(headerText, {}, reader->getLabbookFileName(), save.requestTimeStamp());
     jobs->launch(writer, started,

@@ -110,7 +110,7 @@ void MainWindow::mergeAndExportData()
     IMultiFileReader *latest =
         plan.latest < int(currentReaders.size()) ? currentReaders.at(std::size_t(plan.latest)) : reference;
     const QString headerText =
-        merge::headerText(ExportJob::readHeaderText(latest->getHeaderFilePath()), currents, referenceHeader.version);
+        merge::headerText(ExportJob::readHeaderText(latest->getHeaderFilePath()), currents);
     // Every recording's notes, each at its time in the merged recording.
     const QString labBook = merge::labBook(labBooks, plan, referenceHeader.samplingRateHz);
     if (!labBook.isEmpty())

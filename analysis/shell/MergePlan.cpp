@@ -1,9 +1,12 @@
 #include "analysis/shell/MergePlan.h"
 
+#include "analysis/files/GlvHeader.h"
+#include "analysis/files/export/DataWriter.h"
 #include "analysis/files/export/MovedLabBook.h"
 #include "common/writers/LabBookFormat.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
@@ -15,11 +18,6 @@ namespace merge {
 namespace {
 
 constexpr double SecondsPerDay = 86400;
-
-QDate startDate(const QString &acquisitionTime)
-{
-    return QDate::fromString(acquisitionTime.split(QLatin1Char(' ')).value(0), QStringLiteral("dd/MM/yyyy"));
-}
 
 // Samples in a span of seconds, cut toward zero; a span that is a whole
 // number of samples but for rounding (cursors 3.2 s apart) keeps that number.
@@ -56,7 +54,7 @@ Plan plan(const QVector<Entry> &entries, double rateHz)
     QVector<QDate> dates;
     QDate latestDate;
     for (const Entry &e : entries) {
-        dates.append(startDate(e.acquisitionTime));
+        dates.append(glv::startDate(e.acquisitionTime));
         if (dates.last().isValid() && (!latestDate.isValid() || dates.last() > latestDate))
             latestDate = dates.last();
     }
@@ -82,20 +80,24 @@ Plan plan(const QVector<Entry> &entries, double rateHz)
     return result;
 }
 
-QString headerText(const QString &source, int currentChannels, int headerVersion)
+QString headerText(const QString &source, int currentChannels)
 {
     QString active = QStringLiteral("Active channels:");
     for (int c = 1; c <= currentChannels; ++c)
         active += QStringLiteral(" %1").arg(c);
-    // A version 1.0 text gets its list from the writer, named by the same channels.
-    const bool listInText = headerVersion != 0;
+    const QString text = glv::versionOf(source) == 1
+                             ? source
+                             : pnq::DataWriter::fromV10(source, {}, false, channels(currentChannels),
+                                                        QDateTime::currentDateTime());
 
     QStringList lines;
     bool activeWritten = false;
-    for (const QString &line : source.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.trimmed().startsWith(QLatin1String("Active channels"), Qt::CaseInsensitive)) {
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String(pnq::DataWriter::V10LinePrefix))) {
+            lines.append(line);
+        } else if (line.trimmed().startsWith(QLatin1String("Active channels"), Qt::CaseInsensitive)) {
             // The source's list names its own channels only.
-            if (listInText && !activeWritten)
+            if (!activeWritten)
                 lines.append(active);
             activeWritten = true;
         } else if (line.contains(QLatin1String("Corvida"))) {
@@ -106,9 +108,8 @@ QString headerText(const QString &source, int currentChannels, int headerVersion
             lines.append(line);
         }
     }
-    if (listInText && !activeWritten)
+    if (!activeWritten)
         lines.append(active);
-    // Ends with a line break: a list the writer appends starts a line of its own.
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

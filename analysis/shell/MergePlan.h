@@ -38,10 +38,12 @@ QString mismatch(const MfrHeader_t &reference, const MfrHeader_t &other);
 // date read, and no entry starts after the latest, so no offset is negative.
 Plan plan(const QVector<Entry> &entries, double rateHz);
 
-// The latest recording's header text made into the merged one's: the model
-// line says Merge, the channel count and (for a version 2.0 text, which the
-// writer keeps as it is) the active channel list name every merged current.
-QString headerText(const QString &source, int currentChannels, int headerVersion);
+// The latest recording's header text made into the merged one's, a version
+// 2.0 text (a version 1.0 one is converted first, as its copies are): the
+// model line says Merge, the channel count and the active channel list name
+// every merged current; the lines the conversion kept of a version 1.0 text
+// stay as they are.
+QString headerText(const QString &source, int currentChannels);
 
 // The writer's channel list: packet value k is recorded as channel k.
 QVector<int> channels(int currentChannels);

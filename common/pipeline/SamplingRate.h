@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cmath>
 
 // The rates a recording may have, for both programs. No amplifier samples
@@ -14,6 +16,12 @@ constexpr double MaxHz = 100e6;
 inline bool isUsable(double hz)
 {
     return std::isfinite(hz) && hz >= MinHz && hz <= MaxHz;
+}
+
+// The range as a refusal gives it: "[1, 100000000] Hz".
+inline QString intervalText()
+{
+    return QStringLiteral("[%1, %2] Hz").arg(MinHz, 0, 'f', 0).arg(MaxHz, 0, 'f', 0);
 }
 
 } // namespace samplingrate

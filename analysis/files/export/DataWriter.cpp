@@ -13,6 +13,7 @@
 namespace pnq {
 
 const char *const DataWriter::NotLoadableLine = "NOT LOADABLE IN PNQ: time stamp in raw data";
+const char *const DataWriter::V10LinePrefix = "Version 1.0 header: ";
 
 DataWriter::~DataWriter() = default;
 
@@ -22,7 +23,7 @@ QString DataWriter::convertHeader(int version, const QString &text, const QVecto
     if (version == 1)
         return fromV20(text, infos, timeColumn, when);
     if (version == 0)
-        return fromV10(text, infos, channels, when);
+        return fromV10(text, infos, timeColumn, channels, when);
     return text;
 }
 
@@ -38,14 +39,49 @@ QString DataWriter::fromV20(const QString &text, const QVector<QString> &infos, 
     return out;
 }
 
-QString DataWriter::fromV10(const QString &text, const QVector<QString> &infos, const QVector<int> &channels,
-                            const QDateTime &when)
+QString DataWriter::fromV10(const QString &text, const QVector<QString> &infos, bool timeColumn,
+                            const QVector<int> &channels, const QDateTime &when)
 {
-    // "Active channels:" on a line of its own, also after a last line without its end.
-    QString body = text;
-    if (!body.isEmpty() && !body.endsWith(QLatin1Char('\n')))
-        body += QLatin1Char('\n');
-    return recordingheader::text(body, infos, when, channels);
+    // The version 2.0 reader reads none of the version 1.0 words: it gets
+    // what the version 1.0 reader reads in them on lines of its own, and the
+    // words stay, on lines it passes over (an "Active channels" or
+    // "Oversampling" line there would be read again, differently).
+    QString body = glv::v20Lines(glv::parse(text));
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString words = line.trimmed();
+        if (!words.isEmpty())
+            body += QLatin1String(V10LinePrefix) + words + QLatin1Char('\n');
+    }
+    QString out = recordingheader::text(body, infos, when, channels);
+    if (timeColumn)
+        out += QStringLiteral("\n\n") + QLatin1String(NotLoadableLine) + QLatin1Char('\n');
+    return out;
+}
+
+QString DataWriter::startedLater(const QString &text, qint64 ms)
+{
+    // The words the version 2.0 reader keys on, in any letter case, then the date and the time.
+    static const QRegularExpression line(
+        QStringLiteral("^(\\s*acquisition\\S*\\s+start\\S*\\s+time\\S*\\s+)(\\S+\\s+\\S+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (!m.hasMatch())
+            continue;
+        const QString start = m.captured(2).simplified();
+        const QDate date = glv::startDate(start);
+        const QTime clock = glv::startClock(start);
+        if (!date.isValid() || !clock.isValid())
+            continue;
+        // Clock arithmetic only: no time zone or daylight saving moves it.
+        const QDateTime moved = QDateTime(date, clock, Qt::UTC).addMSecs(ms);
+        const QLocale c = QLocale::c();
+        l.replace(m.capturedStart(2), m.capturedLength(2),
+                  c.toString(moved.date(), QLatin1String(recordingheader::DateFormat)) + QLatin1Char(' ')
+                      + c.toString(moved.time(), QLatin1String(recordingheader::TimeFormat)));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QVector<int> DataWriter::recordedChannels(const MfrHeader_t &header)
@@ -101,14 +137,19 @@ QString DataWriter::withBandwidth(const QString &text, double cutHz, double band
     // (number and unit, or a word such as "Off") follows them.
     static const QRegularExpression line(QStringLiteral("^(\\s*final\\S*\\s+bandwidth\\S*)(\\s*)(.*?)(\\s*)$"),
                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression value(QStringLiteral("^([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)\\s*(\\S*hz)"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    // A number with its unit, or a number alone.
+    static const QRegularExpression value(
+        QStringLiteral("^([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)(?:\\s*(\\S*hz)|(?=\\s|$))"),
+        QRegularExpression::CaseInsensitiveOption);
     // The band in the unit the line gives (the reader keeps the number
     // only, so that the source and its copy read alike), then the cut.
-    const auto band = [cutHz, bandHz](const QString &unit) {
-        return FirTable::frequencyText(bandHz, unit) + QStringLiteral(" (FIR low-pass ") + FirTable::cutText(cutHz)
-               + QLatin1Char(')');
+    const auto band = [cutHz, bandHz](const QString &unit, bool unitWritten) {
+        const QString frequency = FirTable::frequencyText(bandHz, unit);
+        return (unitWritten ? frequency : frequency.section(QLatin1Char(' '), 0, 0)) + QStringLiteral(" (FIR low-pass ")
+               + FirTable::cutText(cutHz) + QLatin1Char(')');
     };
+    // A number written alone is in the unit the header gives its rate in.
+    QString bareUnit;
     QStringList lines = text.split(QLatin1Char('\n'));
     bool found = false;
     for (QString &l : lines) {
@@ -119,19 +160,26 @@ QString DataWriter::withBandwidth(const QString &text, double cutHz, double band
         QString rest = m.captured(3);
         const QRegularExpressionMatch v = value.match(rest);
         if (v.hasMatch()) {
-            if (!(bandHz < frequencyHz(v.captured(1), v.captured(2))))
+            const bool unitWritten = v.capturedLength(2) > 0;
+            if (!unitWritten && bareUnit.isEmpty()) {
+                bareUnit = glv::parse(text).samplingRateUnit;
+                if (bareUnit.isEmpty())
+                    bareUnit = QStringLiteral("Hz");
+            }
+            const QString unit = unitWritten ? v.captured(2) : bareUnit;
+            if (!(bandHz < frequencyHz(v.captured(1), unit)))
                 continue;
-            rest.replace(0, v.capturedLength(), band(v.captured(2)));
+            rest.replace(0, v.capturedLength(), band(unit, unitWritten));
         } else {
             // No frequency: the first word goes ("Off", a placeholder left empty).
             const int end = rest.indexOf(QRegularExpression(QStringLiteral("\\s")));
-            rest.replace(0, end < 0 ? rest.size() : end, band(QString()));
+            rest.replace(0, end < 0 ? rest.size() : end, band(QString(), true));
         }
         l = m.captured(1) + (m.captured(2).isEmpty() ? QStringLiteral(" ") : m.captured(2)) + rest + m.captured(4);
     }
     if (found)
         return lines.join(QLatin1Char('\n'));
-    const QString added = QStringLiteral("Final bandwidth: ") + band(QString());
+    const QString added = QStringLiteral("Final bandwidth: ") + band(QString(), true);
     for (int i = 0; i < lines.size(); ++i) {
         if (lines.at(i).trimmed().startsWith(QLatin1String(recordingheader::ActiveChannels), Qt::CaseInsensitive)) {
             lines.insert(i, added);
@@ -146,10 +194,7 @@ QString DataWriter::withBandwidth(const QString &text, double cutHz, double band
 
 QString DataWriter::filterEntry(double cutHz, double bandHz, const QString &acquisitionTime, const QDateTime &now)
 {
-    const QString clock = acquisitionTime.split(QLatin1Char(' ')).value(1);
-    QTime start = LabBookFormat::readTime(clock);
-    if (!start.isValid())
-        start = QTime::fromString(clock, QStringLiteral("hh:mm:ss"));
+    QTime start = glv::startClock(acquisitionTime);
     if (!start.isValid())
         start = now.time();
     // A note of its own (no channel, no values): it reads back as a written

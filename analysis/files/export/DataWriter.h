@@ -1,7 +1,9 @@
 #pragma once
 
+#include "analysis/files/GlvHeader.h"
 #include "analysis/files/MfrHeader.h"
 #include "analysis/files/export/FirFilter.h"
+#include "analysis/files/export/MovedLabBook.h"
 #include "common/writers/DataWriter.h"
 #include "common/writers/RecordingFolder.h"
 
@@ -43,6 +45,10 @@ public:
     // exported range's, at its times in the range).
     void setLabBookText(QString text) { labBookText = std::move(text); }
 
+    // What a version 1.0 header's own lines become in its copy: they follow
+    // this, on lines the version 2.0 reader passes over.
+    static const char *const V10LinePrefix;
+
     // The header text written for a source header of this version (1: 2.0,
     // 0: 1.0, any other unchanged); channels are the 0-based numbers recorded.
     static QString convertHeader(int version, const QString &text, const QVector<QString> &infos, bool timeColumn,
@@ -50,9 +56,20 @@ public:
     // Placeholders filled; with a time column, the line that keeps the
     // program from opening the copy (it cannot read the extra column).
     static QString fromV20(const QString &text, const QVector<QString> &infos, bool timeColumn, const QDateTime &when);
-    // The version line, the text filled, its recorded channels.
-    static QString fromV10(const QString &text, const QVector<QString> &infos, const QVector<int> &channels,
-                           const QDateTime &when);
+    // A version 2.0 header of what the version 1.0 reader reads in the text:
+    // the version line, the lines the version 2.0 reader reads those values
+    // from, the text's own lines (filled, each after V10LinePrefix), the
+    // recorded channels; with a time column, the not-loadable line.
+    static QString fromV10(const QString &text, const QVector<QString> &infos, bool timeColumn,
+                           const QVector<int> &channels, const QDateTime &when);
+
+    // A version 2.0 header text whose recording starts ms later: its
+    // acquisition start time moved by that much (the date too, past
+    // midnight), to the ms; a start that does not read stays.
+    static QString startedLater(const QString &text, qint64 ms);
+    // The new recording holds the source's samples from this one on (a
+    // range export): its header starts at that sample's time.
+    void setFirstSample(long long sample) { firstSample = sample; }
 
     // The device channels a header records: those not switched off, in
     // increasing order; the header's own list when that does not give as many
@@ -76,6 +93,7 @@ public:
     static QByteArray withStartEntry(const QByteArray &labBook, const QString &entry);
 
 protected:
+    long long getFirstSample() const { return firstSample; }
     // The new recording's lab book: the given text, or the source's with
     // the entry (when there is one) at the start; none when both are empty.
     // A lab book that cannot be written is left out, as a failed copy.
@@ -83,6 +101,7 @@ protected:
 
 private:
     std::optional<QString> labBookText;
+    long long firstSample = 0;
 };
 
 // A common writer of the given format, built from a header.
@@ -95,7 +114,7 @@ public:
     explicit HeaderDataWriter(const MfrHeader_t &header, Extra &&...extra)
         : Writer(recordedChannels(header).size(), 1, header.samplingRateHz, QVector<bool>(),
                  std::forward<Extra>(extra)..., ::DataWriter::batchFor(header.samplingRateHz)),
-          version(header.version), acquisitionTime(header.acquisitionTime)
+          acquisitionTime(header.acquisitionTime)
     {
         // Packet value k is recorded channel k.
         const QVector<int> channels = recordedChannels(header);
@@ -142,10 +161,16 @@ public:
     bool isBacklogFull() const override { return BufferedConsumer<DataPacket>::isBacklogFull(); }
 
 protected:
+    // By the version of the text itself: a merge writes the text of
+    // another recording than the one its writer is built from.
     QString buildHeader(const QString &text, const QVector<QString> &infos, const QDateTime &when) const override
     {
-        const QString converted = convertHeader(version, text, infos, withTime, this->channelNumbers, when);
-        return cutHz > 0 ? withBandwidth(converted, cutHz, bandHz) : converted;
+        QString converted = convertHeader(glv::versionOf(text), text, infos, withTime, this->channelNumbers, when);
+        if (cutHz > 0)
+            converted = withBandwidth(converted, cutHz, bandHz);
+        if (getFirstSample() > 0)
+            converted = startedLater(converted, movedlabbook::shiftMs(getFirstSample(), this->samplingRate));
+        return converted;
     }
     // The low-pass the currents go through, null when they pass unchanged.
     virtual const FirFilter *lowPass() const { return nullptr; }
@@ -156,7 +181,6 @@ protected:
     double nextTime() { return double(timeIndex++) * 1000.0 / this->samplingRate; }
 
 private:
-    const int version;
     const QString acquisitionTime;
     bool withTime = false;
     // The low-pass of this start: its cut and the band it passes (0: none).

@@ -7,6 +7,7 @@
 #include "common/testsupport/AbfWriter.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,19 @@ Recording write(const Spec &spec)
     }
     r.ok = true;
     return r;
+}
+
+bool asVersion10(const Recording &recording, const QString &headerText)
+{
+    QFile header(recording.header);
+    if (!header.open(QIODevice::WriteOnly | QIODevice::Truncate) || header.write(headerText.toUtf8()) < 0)
+        return false;
+    for (int k = 0; k < recording.active.size(); ++k) {
+        const QString abf = recording.base + QString::asprintf("_CH%03d_000.abf", recording.active.at(k) + 1);
+        if (QFile::exists(abf) && !QFile::rename(abf, recording.base + QStringLiteral(".CH%1.abf").arg(k + 1)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace fixture

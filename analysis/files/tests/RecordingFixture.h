@@ -82,6 +82,10 @@ Spec specIn(const QString &folder, Format format = Format::Dat);
 
 Recording write(const Spec &spec);
 
+// The recording made an older one: its header becomes the given version 1.0
+// text and ABF files take that version's names (base + ".CH1.abf", ...).
+bool asVersion10(const Recording &recording, const QString &headerText);
+
 // A value as a CSV file keeps it (6 significant digits) and as it is read back.
 float asCsv(float value);
 

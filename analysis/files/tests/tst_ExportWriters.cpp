@@ -5,6 +5,7 @@
 #include "analysis/files/export/CsvDataWriter.h"
 #include "analysis/files/export/ExportJob.h"
 
+#include "analysis/files/GlvHeader.h"
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
@@ -117,14 +118,28 @@ private slots:
         QTest::newRow("2.0 with time column")
             << 1 << v20 << QVector<QString>() << true
             << filled + "\n\nNOT LOADABLE IN PNQ: time stamp in raw data\n";
-        QTest::newRow("1.0") << 0 << "Model: Tessa\n" << QVector<QString>() << false
-                             << "GLV Version: 2.0\n\nModel: Tessa\nActive channels: 1 3\n";
-        QTest::newRow("1.0 without final newline")
-            << 0 << "Model: Tessa" << QVector<QString>() << false
-            << "GLV Version: 2.0\n\nModel: Tessa\nActive channels: 1 3\n";
-        QTest::newRow("1.0 with time column: no refusal line")
-            << 0 << "Model: Tessa\n" << QVector<QString>() << true
-            << "GLV Version: 2.0\n\nModel: Tessa\nActive channels: 1 3\n";
+        // Version 1.0: what its reader reads, on the lines the version 2.0
+        // reader reads (the rate's oversampling and nominal value taken
+        // once), then the text's own lines where that reader passes them over.
+        const QString oneLine = "Corvida Tessa Range: 200 pA Bandwidth: 10 kHz final (SR: 20 kHz) Acquisition time: "
+                                "05/03/2024 14:07:09.042";
+        QTest::newRow("1.0") << 0 << oneLine + "\n" << QVector<QString>() << false
+                             << "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 4\nRange: 200 pA\n"
+                                "Sampling frequency (SR): 19.53125 kHz\nFinal bandwidth: 10 kHz final\n"
+                                "Acquisition start time: 05/03/2024 14:07:09.042\nVersion 1.0 header: "
+                                    + oneLine + "\nActive channels: 1 3\n";
+        QTest::newRow("1.0 without final newline, lines and placeholders")
+            << 0 << "Corvida Quil\n(SR): 10 kHz\nOversampling x4 enabled\n\nNote: $INFO0 $DATE"
+            << QVector<QString>{"i0"} << false
+            << "GLV Version: 2.0\n\nCorvida Quil\nChannels: 4\nSampling frequency (SR): 39.0625 kHz\n"
+               "Version 1.0 header: Corvida Quil\nVersion 1.0 header: (SR): 10 kHz\n"
+               "Version 1.0 header: Oversampling x4 enabled\nVersion 1.0 header: Note: i0 05/03/2024\n"
+               "Active channels: 1 3\n";
+        QTest::newRow("1.0 with time column")
+            << 0 << "Corvida Tessa (SR): 5 kHz\n" << QVector<QString>() << true
+            << "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 4\nSampling frequency (SR): 4.8828125 kHz\n"
+               "Version 1.0 header: Corvida Tessa (SR): 5 kHz\nActive channels: 1 3\n\n\n"
+               "NOT LOADABLE IN PNQ: time stamp in raw data\n";
         QTest::newRow("eleven infos, whole numbers")
             << 1 << "a $INFO1 b $info10 c\n"
             << QVector<QString>{"i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9", "i10"} << false
@@ -140,6 +155,49 @@ private slots:
         QFETCH(bool, timeColumn);
         QFETCH(QString, written);
         QCOMPARE(pnq::DataWriter::convertHeader(version, source, infos, timeColumn, {0, 2}, When), written);
+    }
+
+    // A range's header starts at the range's first sample: the source's
+    // start and that sample's time, to the ms (as the range's lab book moves
+    // its times), the date too; the whole recording's stays as it was.
+    void rangeStartsAtItsFirstSample_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<double>("rateHz");
+        QTest::addColumn<qlonglong>("first");
+        QTest::addColumn<QString>("start"); // the copy's, as read
+        const QString v20 = "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 3\nSampling frequency (SR): 10 kHz\n"
+                            "Acquisition start time: %1\nActive channels: 1 3\n";
+        QTest::newRow("2.023 s") << v20.arg("05/03/2024 14:07:09.042") << 10000.0 << 20230LL
+                                 << "05/03/2024 14:07:11.065";
+        QTest::newRow("to the ms") << v20.arg("05/03/2024 14:07:09.042") << 3000.0 << 2LL << "05/03/2024 14:07:09.043";
+        QTest::newRow("past midnight") << v20.arg("05/03/2024 23:59:58.500") << 10000.0 << 20230LL
+                                       << "06/03/2024 00:00:00.523";
+        QTest::newRow("into a new year") << v20.arg("31/12/2024 23:59:59.999") << 10000.0 << 10LL
+                                         << "01/01/2025 00:00:00.000";
+        QTest::newRow("a start without ms") << v20.arg("05/03/2024 14:07:09") << 10000.0 << 5000LL
+                                            << "05/03/2024 14:07:09.500";
+        QTest::newRow("whole recording") << v20.arg("05/03/2024 14:07:09") << 10000.0 << 0LL << "05/03/2024 14:07:09";
+        QTest::newRow("a start that does not read") << v20.arg("05/03/2024 25:00:00") << 10000.0 << 5000LL
+                                                     << "05/03/2024 25:00:00";
+        QTest::newRow("version 1.0") << "Corvida Tessa (SR): 10 kHz Acquisition time: 05/03/2024 23:59:59.000\n"
+                                     << 9765.625 << 9765LL << "06/03/2024 00:00:00.000";
+    }
+    void rangeStartsAtItsFirstSample()
+    {
+        QFETCH(QString, source);
+        QFETCH(double, rateHz);
+        QFETCH(qlonglong, first);
+        QFETCH(QString, start);
+        QTemporaryDir dir;
+        Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(rateHz), 0);
+        writer.setFirstSample(first);
+        QVERIFY(writeOnce(writer, dir.path(), packets(3), false, source));
+        const QString written = QString::fromUtf8(readAll(writer.getHeaderFileName()));
+        QCOMPARE(glv::parse(written).acquisitionTime, start);
+        // Nothing else changes.
+        if (glv::versionOf(source) == 1)
+            QCOMPARE(written, QString(source).replace(glv::parse(source).acquisitionTime, start));
     }
 
     // A tenth of a second per batch, at least 1000; the channels not switched off.
@@ -401,6 +459,15 @@ private slots:
                                << "1 kHz (-3 dB at 919 Hz";
         QTest::newRow("no line") << "" << 3 << "Final bandwidth: 1.92 kHz (FIR low-pass 2 kHz)\n"
                                  << "2 kHz (-3 dB at 1.92 kHz";
+        // A number without unit is in the unit of the rate, and stays without.
+        QTest::newRow("no unit, rate in kHz")
+            << "Sampling frequency (SR): 50 kHz\nFinal bandwidth: 10\n" << 2
+            << "Sampling frequency (SR): 50 kHz\nFinal bandwidth: 0.919 (FIR low-pass 1 kHz)\n"
+            << "1 kHz (-3 dB at 919 Hz";
+        QTest::newRow("no unit, rate in Hz")
+            << "Sampling frequency (SR): 50000 Hz\nFinal bandwidth: 10000\n" << 2
+            << "Sampling frequency (SR): 50000 Hz\nFinal bandwidth: 919 (FIR low-pass 1 kHz)\n"
+            << "1 kHz (-3 dB at 919 Hz";
         QTest::newRow("unfiltered export") << "Final bandwidth: 10 kHz\n" << 0 << "Final bandwidth: 10 kHz\n" << "";
     }
     void firCopySaysItIsFiltered()

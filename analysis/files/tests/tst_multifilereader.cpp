@@ -119,26 +119,32 @@ private slots:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QString>("reason");
+        // The accepted range and the rate the header gives, as the acquisition program's refusal of a rate.
+        const auto noRate = [](const QString &found) {
+            return "no valid sampling rate: expected a sampling rate in interval [1, 100000000] Hz; found: " + found;
+        };
         QTest::newRow("not-loadable line")
             << header20("10 kHz", 4, "1 2 3 4", "NOT LOADABLE IN PNQ: time stamp in raw data\n")
             << "time stamp in raw data";
         // Without a rate no sample has a time.
         QTest::newRow("no rate line") << QByteArray("GLV Version: 2.0\n\nChannels: 4\nActive channels: 1\n")
-                                      << "no valid sampling rate";
-        QTest::newRow("0 kHz") << header20("0 kHz") << "no valid sampling rate";
-        QTest::newRow("-5 kHz") << header20("-5 kHz") << "no valid sampling rate";
-        QTest::newRow("nan kHz") << header20("nan kHz") << "no valid sampling rate";
-        QTest::newRow("inf Hz") << header20("inf Hz") << "no valid sampling rate";
-        QTest::newRow("above 100 MHz") << header20("101 MHz") << "no valid sampling rate";
+                                      << noRate("none");
+        QTest::newRow("0 kHz") << header20("0 kHz") << noRate("0 kHz");
+        QTest::newRow("-5 kHz") << header20("-5 kHz") << noRate("-5 kHz");
+        QTest::newRow("nan kHz") << header20("nan kHz") << noRate("nan kHz");
+        QTest::newRow("inf Hz") << header20("inf Hz") << noRate("inf Hz");
+        QTest::newRow("above 100 MHz") << header20("101 MHz") << noRate("101 MHz");
         QTest::newRow("100 MHz is a rate") << header20("100 MHz") << "";
         // Slower than any amplifier: a lab book moved by it would shift past every time.
-        QTest::newRow("1e-300 Hz") << header20("1e-300 Hz") << "no valid sampling rate";
-        QTest::newRow("below 1 Hz") << header20("0.999 Hz") << "no valid sampling rate";
+        QTest::newRow("1e-300 Hz") << header20("1e-300 Hz") << noRate("1e-300 Hz");
+        QTest::newRow("below 1 Hz") << header20("0.999 Hz") << noRate("0.999 Hz");
         QTest::newRow("1 Hz is a rate") << header20("1 Hz") << "";
-        QTest::newRow("version 1.0 without rate") << QByteArray("Corvida Tessa Channels: 4") << "no valid sampling rate";
-        QTest::newRow("empty file") << QByteArray() << "no valid sampling rate";
+        QTest::newRow("version 1.0 without rate") << QByteArray("Corvida Tessa Channels: 4") << noRate("none");
+        QTest::newRow("version 1.0, oversampled past 100 MHz")
+            << QByteArray("Corvida Tessa (SR): 80 MHz Oversampling x2 enabled") << noRate("160 MHz");
+        QTest::newRow("empty file") << QByteArray() << noRate("none");
         // Read as unreadable, so as an empty header.
-        QTest::newRow("above 1 MiB") << header20() + QByteArray((1 << 20) + 1, ' ') << "no valid sampling rate";
+        QTest::newRow("above 1 MiB") << header20() + QByteArray((1 << 20) + 1, ' ') << noRate("none");
     }
     void notLoadable()
     {

@@ -589,6 +589,26 @@ private slots:
             QVERIFY(!line.isEmpty());
             QVERIFY2(book.contains("\n_Outside the exported time: " + line.toUtf8() + "\n"), book.constData());
         }
+        // The header starts at the range's first sample: its start and each
+        // note's time in the range give the note's clock time, as written.
+        const QString form = "dd/MM/yyyy hh:mm:ss.zzz";
+        const QDateTime sourceStart =
+            QDateTime::fromString(MultiFileReader(notedSource.header).getHeader().acquisitionTime, form);
+        const QDateTime start = QDateTime::fromString(out.getHeader().acquisitionTime, form);
+        QVERIFY(sourceStart.isValid());
+        QCOMPARE(start, sourceStart.addMSecs(all ? 0 : qRound64(from * 1000)));
+        int entries = 0;
+        for (const QString &line : QString::fromUtf8(book).split('\n')) {
+            if (line.isEmpty() || line.startsWith('_'))
+                continue;
+            const QStringList fields = line.split(", ");
+            const QTime clock = QTime::fromString(fields.value(0), "hh:mm:ss.zzz");
+            const QTime elapsed = QTime::fromString(fields.value(1), "hh:mm:ss.zzz");
+            QVERIFY2(clock.isValid() && elapsed.isValid(), qPrintable(line));
+            QCOMPARE(start.addMSecs(elapsed.msecsSinceStartOfDay()).time(), clock);
+            ++entries;
+        }
+        QCOMPARE(entries, notes.size());
     }
 
     // CSV with a time column is marked as not loadable; ABF with a stored

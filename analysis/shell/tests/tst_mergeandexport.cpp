@@ -327,6 +327,76 @@ private slots:
         QVERIFY2(text.contains("'side early'") && text.contains("'main late'"), qPrintable(text));
     }
 
+    // A merge with a version 1.0 recording (its header the words its reader
+    // reads), whichever starts last and gives the merged header its lines:
+    // the merged recording opens with their rate and range, every current
+    // and the reference's voltage, aligned. 10 kHz is 9765.625 Hz; the first
+    // cursors 1 s apart.
+    void withVersion10_data()
+    {
+        QTest::addColumn<bool>("referenceIsV10");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("the reference, starting last") << true << 0 << 0.0;
+        QTest::newRow("the current-only one, starting last, abf") << false << 2 << 200.0 / 32768;
+    }
+    void withVersion10()
+    {
+        QFETCH(bool, referenceIsV10);
+        QFETCH(int, format);
+        QFETCH(double, tolerance);
+        QSettings().setValue("Export Preferences/format", format);
+        const QString in = dir.path() + "/v10-" + QTest::currentDataTag() + "/";
+        const double rateHz = 9765.625;
+        fixture::Spec spec = fixture::specIn(in + "old");
+        spec.name = "Old";
+        spec.samples = 20000;
+        spec.current = currents(referenceIsV10 ? 50 : -50); // the side's -50, the reference's 50
+        const fixture::Recording old = fixture::write(spec);
+        QVERIFY(fixture::asVersion10(old, "Corvida Tessa Range: 200 pA Bandwidth: 10 kHz final (SR: 10 kHz) "
+                                          "Acquisition time: " + Day + " 10:00:00.000\n"));
+        const fixture::Recording recent = record(in + "recent", "Recent", Day, referenceIsV10 ? -50 : 50, 20000, 4, {},
+                                                 200, rateHz);
+        const fixture::Recording side = referenceIsV10 ? recent : old;
+        const fixture::Recording reference = referenceIsV10 ? old : recent;
+
+        ScriptedSeam seam;
+        pnq::MainWindow window;
+        const int first = open(window, seam, {side, reference});
+        QVERIFY(first >= 0);
+        // The version 1.0 recording's cursor 1 s earlier: it starts last.
+        setCursor(first, referenceIsV10 ? 2.0 : 1.0);
+        setCursor(first + 1, referenceIsV10 ? 1.0 : 2.0);
+        mergeBy(window, seam, {first}, first + 1);
+        QVERIFY(seam.unexpected.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QWidget *>("stopProcessBtn")->isHidden(), 60000);
+        QVERIFY2(seam.shown.isEmpty(), qPrintable(seam.shown.isEmpty() ? QString() : seam.shown.first().text));
+
+        MultiFileReader merged(out + "Data/Data.glv");
+        QCOMPARE(merged.getStatus(), 0);
+        const MfrHeader_t h = merged.getHeader();
+        QCOMPARE(h.model, QString("Merge"));
+        QCOMPARE(h.samplingRateHz, rateHz);
+        QCOMPARE(h.range, 200);
+        QCOMPARE(h.rangeUnit, QString("pA"));
+        QCOMPARE(h.acquisitionTime, Day + " 10:00:00.000");
+        QCOMPARE(h.channelsNumber, 8);
+        QCOMPARE(h.activeChannels, (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        const qint64 shift = 9765; // 1 s of samples, cut toward zero
+        QCOMPARE(merged.getSize(), 20000 - shift);
+        const qint64 sideFrom = referenceIsV10 ? shift : 0, referenceFrom = referenceIsV10 ? 0 : shift;
+        const auto sideValue = currents(-50), referenceValue = currents(50);
+        for (qint64 s : {0LL, 1LL, 4321LL, 20000 - shift - 1}) {
+            for (int c = 0; c < 8; ++c) {
+                const float expected = c < 4 ? sideValue(s + sideFrom, c) : referenceValue(s + referenceFrom, c - 4);
+                QVERIFY2(std::abs(merged.getSampleAt(s, c) - expected) <= tolerance,
+                         qPrintable(QString("sample %1 channel %2: %3, not %4")
+                                        .arg(s).arg(c).arg(merged.getSampleAt(s, c)).arg(expected)));
+            }
+            QVERIFY(std::abs(merged.getSampleAt(s, 8) - fixture::defaultVoltage(s + referenceFrom)) <= 0.1);
+        }
+    }
+
     void refused_data()
     {
         QTest::addColumn<QString>("sideDay");

@@ -152,33 +152,36 @@ private slots:
     void headerText_data()
     {
         QTest::addColumn<QString>("source");
-        QTest::addColumn<int>("version");
         QTest::addColumn<int>("currents");
         QTest::addColumn<QString>("merged");
 
         QTest::newRow("2.0 with its list")
             << "GLV Version: 2.0\n\nCorvida Tessa four-channel nanopore amplifier\nChannels: 4\nRange: 200 pA\n"
                "Acquisition start time: 13/12/2026 10:00:00.000\nActive channels: 1 3\n"
-            << 1 << 6
+            << 6
             << "GLV Version: 2.0\nCorvida Merge\nChannels: 6\nRange: 200 pA\n"
                "Acquisition start time: 13/12/2026 10:00:00.000\nActive channels: 1 2 3 4 5 6\n";
         QTest::newRow("2.0 without a list: appended")
-            << "GLV Version: 2.0\nCorvida Quil\nChannels: 2\nRange: 20 nA" << 1 << 3
+            << "GLV Version: 2.0\nCorvida Quil\nChannels: 2\nRange: 20 nA" << 3
             << "GLV Version: 2.0\nCorvida Merge\nChannels: 3\nRange: 20 nA\nActive channels: 1 2 3\n";
-        QTest::newRow("1.0: the writer lists the channels")
-            << "Corvida Zenob\nChannels: 2\n" << 0 << 3 << "Corvida Merge\nChannels: 3\n";
+        // Converted as a copy of it is; its own words kept as they are.
+        const QString oneLine = "Corvida Zenob Range: 2 nA (SR): 10 kHz Acquisition time: 13/12/2026 10:00:00.000";
+        QTest::newRow("1.0") << oneLine + "\n" << 3
+                             << "GLV Version: 2.0\nCorvida Merge\nChannels: 3\nRange: 2 nA\n"
+                                "Sampling frequency (SR): 9.765625 kHz\n"
+                                "Acquisition start time: 13/12/2026 10:00:00.000\n"
+                                "Version 1.0 header: " + oneLine + "\nActive channels: 1 2 3\n";
         QTest::newRow("Corvida and Channels: past a line's start")
-            << "Made by Corvida\nDevice Channels: 16\n" << 1 << 3
-            << "Made by Merge\nDevice Cha3\nActive channels: 1 2 3\n";
+            << "GLV Version: 2.0\nMade by Corvida\nDevice Channels: 16\n" << 3
+            << "GLV Version: 2.0\nMade by Merge\nDevice Cha3\nActive channels: 1 2 3\n";
     }
 
     void headerText()
     {
         QFETCH(QString, source);
-        QFETCH(int, version);
         QFETCH(int, currents);
         QFETCH(QString, merged);
-        QCOMPARE(merge::headerText(source, currents, version), merged);
+        QCOMPARE(merge::headerText(source, currents), merged);
     }
 
     // The merged lab book: each recording's head lines after one naming it,

@@ -157,7 +157,8 @@ private slots:
         QString out;
         QCOMPARE(probe({"/nonexistent/r.glv", "--load", "5", "5"}, &out), 1);
         QVERIFY(out.startsWith("status 5\n"));
-        QVERIFY(out.contains("notLoadableReason: no valid sampling rate\n"));
+        QVERIFY(out.contains("notLoadableReason: no valid sampling rate: expected a sampling rate in interval "
+                             "[1, 100000000] Hz; found: none\n"));
         QVERIFY(out.endsWith("load refused\n"));
     }
 
@@ -475,6 +476,109 @@ private slots:
         QVERIFY2(!QFileInfo::exists(out + "/Copy"), qPrintable(data));
         QCOMPARE(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Copy.incomplete"});
         QCOMPARE(QFileInfo(data).path(), out + "/Copy.incomplete");
+    }
+
+    // Copies of a version 1.0 recording (raw or ABF data) in every form its
+    // header's words may take: each opens with the source's rate (its
+    // oversampling and nominal rate taken once), range, channels, bandwidth
+    // (the words the version 2.0 line keeps: the first), start and samples
+    // (ABF: to one 16-bit step); with a time column it is refused as not
+    // loadable, as a version 2.0 copy is.
+    void v10Copies_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<bool>("abfData");
+        QTest::addColumn<QStringList>("options"); // format, then the export's options
+        QTest::addColumn<QString>("bandwidth");   // the copy's
+        QTest::addColumn<QString>("refusal");     // empty: opens
+        const QString start = "Acquisition time: 05/03/2024 14:07:09.250";
+        const QString oneLine =
+            "Corvida Tessa Range: 200 pA Bandwidth: 10 kHz final (SR: 20 kHz) " + start + " P/N 7\n";
+        QTest::newRow("one line, dat") << oneLine << false << QStringList{"dat"} << "10" << QString();
+        QTest::newRow("one line, csv") << oneLine << false << QStringList{"csv"} << "10" << QString();
+        QTest::newRow("one line, abf") << oneLine << false << QStringList{"abf"} << "10" << QString();
+        QTest::newRow("one line, filtered dat") << oneLine << false << QStringList{"dat", "--cut", "2"} << "0.969"
+                                                << QString();
+        QTest::newRow("one line, abf data, dat") << oneLine << true << QStringList{"dat"} << "10" << QString();
+        QTest::newRow("one line, abf data, abf") << oneLine << true << QStringList{"abf"} << "10" << QString();
+        QTest::newRow("oversampling x2 enabled")
+            << "Corvida Tessa\nRange: 200 pA\nSampling frequency (SR): 20 kHz\nOversampling x2 enabled\n"
+               "Bandwidth: 10 kHz\n" + start + "\n"
+            << false << QStringList{"dat"} << "10" << QString();
+        QTest::newRow("bandwidth and rate on one line")
+            << "Corvida Tessa\nRange: 200 pA\nBandwidth: 1 kHz (SR: 20 kHz)\n" + start + "\n" << false
+            << QStringList{"abf"} << "1" << QString();
+        QTest::newRow("a stray active channels line")
+            << oneLine + "Active channels: -1\n" << false << QStringList{"dat"} << "10" << QString();
+        // Read as version 1.0 all the same.
+        QTest::newRow("version 2.0 lines")
+            << "GLV Version: 1.0\n\nCorvida Tessa four-channel nanopore amplifier\nChannels: 4\nRange: 200 pA\n"
+               "Sampling frequency (SR): 10 kHz\nBandwidth: 1 kHz\nAcquisition start time: 05/03/2024 14:07:09.250\n"
+            << false << QStringList{"csv"} << "1" << QString();
+        QTest::newRow("time column, dat") << oneLine << false << QStringList{"dat", "--time"} << QString()
+                                          << "time stamp in raw data";
+        QTest::newRow("time column, csv") << oneLine << false << QStringList{"csv", "--time"} << QString()
+                                          << "time stamp in raw data";
+        // Its rows would read shifted by the time column.
+        QTest::newRow("version 2.0 lines, time column")
+            << "GLV Version: 1.0\n\nCorvida Tessa\nChannels: 4\nRange: 200 pA\nSampling frequency (SR): 10 kHz\n"
+            << false << QStringList{"dat", "--time"} << QString() << "time stamp in raw data";
+    }
+    void v10Copies()
+    {
+        QFETCH(QString, header);
+        QFETCH(bool, abfData);
+        QFETCH(QStringList, options);
+        QFETCH(QString, bandwidth);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const fixture::Recording r =
+            fixture::write(fixture::specIn(dir.path(), abfData ? fixture::Format::Abf : fixture::Format::Dat));
+        QVERIFY(r.ok);
+        QVERIFY(fixture::asVersion10(r, header));
+        MultiFileReader source(r.header);
+        QCOMPARE(source.getStatus(), 0);
+        QCOMPARE(source.getHeader().version, 0);
+
+        QString written, err;
+        QCOMPARE(probe(QStringList{"export", r.header, dir.path() + "/copies", "Copy"} + options, &written, &err), 0);
+        MultiFileReader copy(written.trimmed());
+        const MfrHeader_t in = source.getHeader(), out = copy.getHeader();
+        if (!refusal.isEmpty()) {
+            QCOMPARE(copy.getStatus(), 5);
+            QCOMPARE(out.notLoadableReason, refusal);
+            return;
+        }
+        QString probed;
+        QVERIFY2(probe({written.trimmed()}, &probed) == 0, qPrintable(probed));
+        QCOMPARE(out.version, 1);
+        QCOMPARE(out.samplingRateHz, in.samplingRateHz);
+        QCOMPARE(out.samplingRate, in.samplingRate);
+        QCOMPARE(out.samplingRateUnit, in.samplingRateUnit);
+        QCOMPARE(out.range, in.range);
+        QCOMPARE(out.rangeUnit, in.rangeUnit);
+        QCOMPARE(out.model, in.model);
+        QCOMPARE(out.channelsNumber, in.channelsNumber);
+        QCOMPARE(out.activeChannels, in.activeChannels);
+        QCOMPARE(out.switchedOff, in.switchedOff);
+        QCOMPARE(out.acquisitionTime, in.acquisitionTime);
+        QCOMPARE(out.bandwidth, bandwidth);
+        QCOMPARE(copy.getChannelsCount(), source.getChannelsCount());
+        QCOMPARE(copy.getSize(), source.getSize());
+        if (options.contains("--cut"))
+            return; // filtered
+        // Raw data as they are; CSV to its six digits; ABF to a step of its
+        // range (200 pA) and the voltage to 0.1 mV.
+        const QString format = options.first();
+        for (int c = 0; c < source.getChannelsCount(); ++c) {
+            const bool current = c + 1 < source.getChannelsCount();
+            const double step = format == "dat" ? 0 : format == "csv" ? 1e-3 : current ? 200.0 / 32768 : 0.1;
+            for (qint64 i = 0; i < source.getSize(); ++i) {
+                const double got = copy.getSampleAt(i, c), expected = source.getSampleAt(i, c);
+                QVERIFY2(std::abs(got - expected) <= step,
+                         qPrintable(QString("channel %1, sample %2: %3, not %4").arg(c).arg(i).arg(got).arg(expected)));
+            }
+        }
     }
 
 private:

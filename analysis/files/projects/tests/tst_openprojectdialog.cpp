@@ -104,7 +104,8 @@ private slots:
                            << false;
         QTest::newRow("5, no rate") << "no rate"
                                     << QStringList{error, "Not loadable .glv file", "for the following reason:",
-                                                   "no valid sampling rate"}
+                                                   "no valid sampling rate: expected a sampling rate in interval "
+                                                   "[1, 100000000] Hz; found: 0 kHz"}
                                     << false;
         // Texts from the file are shown as they are, never as markup.
         QTest::newRow("markup in the file") << "markup"
