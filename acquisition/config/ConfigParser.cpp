@@ -14,6 +14,14 @@ namespace {
 
 const QString kEnd = QStringLiteral("END");
 
+// The rates a recording may have, as the errors name them.
+QString rateInterval()
+{
+    return QStringLiteral("in interval [%1, %2] Hz")
+        .arg(samplingrate::MinHz, 0, 'f', 0)
+        .arg(samplingrate::MaxHz, 0, 'f', 0);
+}
+
 // Build a register assignment from "value start [0 [protocol]]" starting at tokens[first].
 CONF_MASK parseMaskArguments(const QStringList &tokens, int first, int args,
                              const std::function<void(const QString &)> &zeroError)
@@ -125,7 +133,21 @@ void ConfigParser::getNextLine()
 
 void ConfigParser::throwStdError(QString message)
 {
-    throw utils::MessageException(message + QStringLiteral(" on line: ") + QString::number(lineNumber));
+    throwStdError(std::move(message), lineNumber);
+}
+
+void ConfigParser::throwStdError(QString message, int line)
+{
+    throw utils::MessageException(message + QStringLiteral(" on line: ") + QString::number(line));
+}
+
+void ConfigParser::checkOversampledRate(const NumberRead &factor, const NumberRead &rate)
+{
+    if (!samplingrate::isUsable(factor.value * rate.value))
+        throwStdError(QStringLiteral("Expected an oversampling factor that keeps the sampling rate ") + rateInterval()
+                          + QStringLiteral(" for keyword oversampling; found: ") + factor.written
+                          + QStringLiteral(" for fs ") + rate.written,
+                      factor.line);
 }
 
 void ConfigParser::checkArgumentsNumber(QString keyword, int tokenCount, int expected)
@@ -229,10 +251,12 @@ void ConfigParser::parseLines()
             const double rate = utils::stringToDouble(tokens[1]);
             // Refused here, before any recording sizes its batches or times by it.
             if (!samplingrate::isUsable(rate))
-                throwStdError(QStringLiteral("Expected a sampling rate in interval [%1, %2] Hz for keyword fs; found: %3")
-                                  .arg(samplingrate::MinHz, 0, 'f', 0)
-                                  .arg(samplingrate::MaxHz, 0, 'f', 0)
-                                  .arg(tokens[1]));
+                throwStdError(QStringLiteral("Expected a sampling rate ") + rateInterval()
+                              + QStringLiteral(" for keyword fs; found: ") + tokens[1]);
+            const NumberRead read{rate, tokens[1], lineNumber};
+            for (const NumberRead &factor : qAsConst(factorsRead))
+                checkOversampledRate(factor, read);
+            ratesRead.append(read);
             config->samplingRates.append(rate);
         } else if (keyword == QLatin1String("tab") || keyword == QLatin1String("trialtab")) {
             parseGui();

@@ -86,6 +86,16 @@ private:
     void checkInterval(const QString &keyword, long long value, long long low, long long high, const QString &written);
     void checkComponent(GroupConfig *group, const QString &keyword, long long component);
     [[noreturn]] void throwStdError(QString message);
+    [[noreturn]] void throwStdError(QString message, int line);
+    // A recording runs at a rate of the fs lines times the oversampling
+    // factor in force, whichever the user chooses: every such product must be
+    // a rate both programs accept, or the factor is refused on its own line.
+    struct NumberRead {
+        double value;
+        QString written;
+        int line;
+    };
+    void checkOversampledRate(const NumberRead &factor, const NumberRead &rate);
     // Conversion with the conversion message carried through throwStdError.
     double doubleWithLine(const QString &text);
     int intWithLine(const QString &text);
@@ -98,4 +108,6 @@ private:
     std::unique_ptr<ParsedConfig> config;
     bool fromText = false;
     QList<SkippedLine> skipped;
+    QList<NumberRead> ratesRead;
+    QList<NumberRead> factorsRead;
 };

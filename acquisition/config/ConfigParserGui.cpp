@@ -339,6 +339,10 @@ bool ConfigParser::isOversampling(GroupConfig *group, QString keyword, QStringLi
     item.component = utils::stringToInt(tokens[1]);
     checkComponent(group, keyword, item.component);
     item.factor = utils::stringToDouble(tokens[2]);
+    const NumberRead read{item.factor, tokens[2], lineNumber};
+    for (const NumberRead &rate : qAsConst(ratesRead))
+        checkOversampledRate(read, rate);
+    factorsRead.append(read);
     group->oversamplingItems.append(item);
     return true;
 }

@@ -6,18 +6,14 @@
 
 namespace {
 
-// A stored colour, or brush, is taken as it is, unless it holds no valid
-// colour (a damaged file can even hold a spec outside the enumeration, which
-// a copy would load): then the entry's default. Text converts by name or
-// "#rrggbb"; anything else gives an invalid colour (the pen then shows it).
+// A stored colour or brush is taken as it is, unless it gives no valid colour
+// (a damaged file can even hold a spec outside the enumeration, which a copy
+// would load; a brush gives its colour only when solid): then the entry's
+// default. Text converts by name or "#rrggbb"; anything else gives an invalid
+// colour (the pen then shows it).
 QColor readColor(const QString &key, const QColor &fallback)
 {
-    const QVariant stored = QSettings().value(key, fallback);
-    const bool colourOrBrush =
-        settingsguard::storedColourSpec(stored) >= 0 || settingsguard::storedBrushColourSpec(stored) >= 0;
-    if (colourOrBrush && !settingsguard::colourValueDamage(stored).isEmpty())
-        return fallback;
-    return stored.value<QColor>();
+    return settingsguard::colourValue(QSettings().value(key, fallback), fallback);
 }
 
 } // namespace

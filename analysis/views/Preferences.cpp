@@ -25,11 +25,13 @@ QString channelKey(int index)
     return ChannelKey.arg(index, 2, 10, QLatin1Char('0'));
 }
 
-// A stored colour is taken as it is; anything else is converted, and what
-// does not convert is an invalid colour.
+// A stored colour is taken as it is, unless it gives no valid colour (a
+// brush gives its colour only when solid): then the key's default, which is
+// written back, so that the next start finds a colour. Text is converted, and
+// what does not convert is an invalid colour.
 QColor readColor(QSettings &store, const QString &key, const QColor &fallback)
 {
-    return store.value(key, fallback).value<QColor>();
+    return settingsguard::colourValue(store.value(key, fallback), fallback);
 }
 
 // The thickness as a plain number ("1.5"), the shortest that reads back as

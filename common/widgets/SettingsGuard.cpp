@@ -168,10 +168,11 @@ int storedBrushColourSpec(const QVariant &value)
 
 QString colourValueDamage(const QVariant &value)
 {
+    // A colour or brush of a known spec, also one that gives no valid colour,
+    // is read as the key's default (colourValue): an invalid colour is what a
+    // start writes back of a value it could not read, a brush gives its colour
+    // only when solid, and a gradient is stored with an invalid colour.
     const StoredSpec stored = storedSpec(value);
-    // Drawn black and written back as it is: what an earlier start left of a value it could not read.
-    if (stored.spec == QColor::Invalid)
-        return QStringLiteral("an invalid colour");
     if (stored.spec >= 0)
         return specDamage(stored);
     if (value.userType() == QMetaType::QString) {
@@ -179,6 +180,19 @@ QString colourValueDamage(const QVariant &value)
         return QColor::isValidColor(text) ? QString() : QStringLiteral("no colour (\"%1\")").arg(text.left(40));
     }
     return QStringLiteral("no colour (%1)").arg(QLatin1String(value.isValid() ? value.typeName() : "nothing"));
+}
+
+QColor colourValue(const QVariant &value, const QColor &fallback)
+{
+    const int spec = storedSpec(value).spec;
+    if (spec < 0)
+        return value.value<QColor>();
+    // Never copied with a spec outside the enumeration.
+    if (spec == QColor::Invalid || !isKnownColourSpec(spec))
+        return fallback;
+    // A brush of any style but solid converts to an invalid colour.
+    const QColor colour = value.value<QColor>();
+    return colour.isValid() ? colour : fallback;
 }
 
 bool isKnownColourSpec(int spec)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -48,11 +49,20 @@ int storedBrushColourSpec(const QVariant &value);
 // A colour spec the toolkit knows, invalid included.
 bool isKnownColourSpec(int spec);
 
-// Why a value stored at a key a program reads as a colour gives it none:
-// empty for a valid colour, a brush of one, and text that names a colour
-// ("#102030", "darkred"); anything else would be drawn as an invalid colour
-// (black) or, with an unknown spec, be loaded as no colour can be. Both
-// programs' start checks call it for their colour keys.
+// Why a value stored at a key a program reads as a colour cannot be used:
+// empty for a colour or a brush of a known spec (one that gives no valid
+// colour reads as the key's default: see colourValue) and for text that names
+// a colour ("#102030", "darkred"); a spec outside the enumeration would be
+// loaded as no colour can be, and anything else would be drawn as an invalid
+// colour (black). Both programs' start checks call it for their colour keys.
 QString colourValueDamage(const QVariant &value);
+
+// The colour a program takes from a value stored at a colour key. A colour or
+// a brush that gives no valid colour (an invalid colour, what a start writes
+// back of a value it could not read; a brush of any style but solid, of which
+// the toolkit gives no colour) gives `fallback`, the key's default, so that
+// neither program draws it black nor writes it back. Text converts by name or
+// "#rrggbb"; anything else is an invalid colour.
+QColor colourValue(const QVariant &value, const QColor &fallback);
 
 } // namespace settingsguard

@@ -189,6 +189,18 @@ void TstParser::errors_data()
     QTest::newRow("fs 1e300") << "fs 10000\nfs 1e300" << rate.arg("1e300");
     QTest::newRow("fs inf") << "fs 10000\nfs inf" << "double expected but \"inf\" found";
     QTest::newRow("fs nan") << "fs 10000\nfs nan" << "double expected but \"nan\" found";
+    // A recording runs at a rate times the oversampling factor in force, whichever
+    // the user chooses: the factor is refused on its line, whether fs comes first or after.
+    const QString group = "tab Main\nparam Oversampling\ntype check\noversampling 0 %1\n";
+    const QString factor = "Expected an oversampling factor that keeps the sampling rate in interval [1, 100000000] Hz "
+                           "for keyword oversampling; found: %1 for fs %2 on line: %3";
+    QTest::newRow("oversampling above 100 MHz") << "fs 100000000\n" + group.arg("4") << factor.arg("4", "100000000", "5");
+    QTest::newRow("oversampling 1e30") << "fs 10000\n" + group.arg("1e30") << factor.arg("1e30", "10000", "5");
+    QTest::newRow("oversampling below 1 Hz") << "fs 1\n" + group.arg("0.5") << factor.arg("0.5", "1", "5");
+    QTest::newRow("oversampling 0") << "fs 10000\n" + group.arg("0") << factor.arg("0", "10000", "5");
+    QTest::newRow("oversampling negative") << "fs 10000\n" + group.arg("-4") << factor.arg("-4", "10000", "5");
+    QTest::newRow("fs after oversampling") << group.arg("4") + "fs 10000\nfs 50000000" << factor.arg("4", "50000000", "4");
+    QTest::newRow("oversampling to 100 MHz") << "fs 1\nfs 25000000\n" + group.arg("4") + "fs 10000" << "SUCCESS";
 
     // Lines too short to use.
     QTest::newRow("fs without rate") << "fs" << "fs keyword expects at least 1 parameter: 0 found on line: 1";

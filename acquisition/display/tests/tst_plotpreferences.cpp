@@ -101,6 +101,33 @@ private slots:
         QCOMPARE(PlotPreferences::getDarkModeColor(2), QColor("#ff3fff"));
     }
 
+    // A stored brush gives its colour only when solid: of any other style,
+    // or one the toolkit does not know, the entry's default.
+    void brushOfNoColourReadsAsDefault_data()
+    {
+        QTest::addColumn<QByteArray>("style"); // the stored style byte
+        QTest::addColumn<QColor>("light");
+        QTest::newRow("solid") << QByteArray("\\x1") << QColor(1, 2, 3);
+        QTest::newRow("NoBrush") << QByteArray("\\0") << QColor("#ff0000");
+        QTest::newRow("Dense1Pattern") << QByteArray("\\x2") << QColor("#ff0000");
+        QTest::newRow("style 14") << QByteArray("\\xe") << QColor("#ff0000");
+        QTest::newRow("style 15") << QByteArray("\\xf") << QColor("#ff0000");
+        QTest::newRow("style 24") << QByteArray("\\x18") << QColor("#ff0000");
+        QTest::newRow("unknown style 200") << QByteArray("\\xc8") << QColor("#ff0000");
+    }
+    void brushOfNoColourReadsAsDefault()
+    {
+        QFETCH(QByteArray, style);
+        QFETCH(QColor, light);
+        const QByteArray brush = "@Variant(\\0\\0\\0\\x42" + style + "\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
+        QFile f(QSettings().fileName());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[plot]\n1=" + brush + "\n");
+        f.close();
+        QCOMPARE(PlotPreferences::getPlotColor(1), light);
+        QCOMPARE(PlotPreferences::getDarkModeColor(1), PlotPreferences::getOppositeColor(light));
+    }
+
     void penSize_data()
     {
         QTest::addColumn<QVariant>("stored");

@@ -134,6 +134,24 @@ void readEverything()
     }
 }
 
+// Starts the built program on the home and ends it once its main window's
+// event loop runs (it announces the amplifiers); false when it did not get there.
+bool runsUntilItsEventLoop(const QString &homePath)
+{
+    const QString log = homePath + "/TWK/Logs/Log.txt";
+    QProcess program;
+    testhome::startProgram(program, homePath);
+    if (!program.waitForStarted())
+        return false;
+    const bool running = testhome::waitFor([&] {
+        return readBytes(log).contains("Device detected: \"CTessa0107\"") || program.state() != QProcess::Running;
+    }, 60000);
+    const bool alive = program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished();
+    return running && alive;
+}
+
 // A temporary home whose settings store is the program's.
 struct Home : testhome::TemporaryHome {
     Home()
@@ -178,17 +196,7 @@ private slots:
         writeFile(config + "Corvida Data Reader.conf", damaged);
 
         const QString log = home.path() + "/TWK/Logs/Log.txt";
-        QProcess program;
-        testhome::startProgram(program, home.path());
-        QVERIFY(program.waitForStarted());
-        // The amplifiers are announced by the main window's event loop.
-        const bool running = testhome::waitFor([&] {
-            return readBytes(log).contains("Device detected: \"CTessa0107\"") || program.state() != QProcess::Running;
-        }, 60000);
-        const bool alive = program.state() == QProcess::Running;
-        program.kill();
-        program.waitForFinished();
-        QVERIFY2(running && alive, readBytes(log).constData());
+        QVERIFY2(runsUntilItsEventLoop(home.path()), readBytes(log).constData());
 
         const QStringList moved = QDir(config).entryList({"Corvida Data Reader.damaged-*.conf"}, QDir::Files);
         QCOMPARE(moved.size(), 1);
@@ -286,11 +294,12 @@ private slots:
         QCOMPARE(QSettings().value("crash").toBool(), true);
     }
 
-    // A colour key holds a valid colour, or a text or brush that converts to
-    // one: any other value is damage, as a brush whose colour has a spec
-    // outside the enumeration (one changed byte of a stored colour) or an
-    // invalid colour, which would be drawn black. The start then reads the
-    // default colours.
+    // A colour key holds a colour, a brush, or a text that converts to a
+    // colour: any other value is damage, as a brush whose colour has a spec
+    // outside the enumeration (one changed byte of a stored colour), which
+    // would be drawn black or loaded as no colour can be. The start then reads
+    // the default colours. A colour or brush that gives no colour is read as
+    // the key's default (noColourReadsAsDefault).
     void colourKeysHoldColours_data()
     {
         QTest::addColumn<QByteArray>("lines"); // under [plot]
@@ -301,10 +310,8 @@ private slots:
         QTest::newRow("a brush of spec 30") << "darkmode\\vc=" + QByteArray(brush).replace("\\x1\\x1\\xff", "\\x1\\x1e\\xff") + "\n"
                                             << "\"plot/darkmode/vc\" holds a brush of spec 30";
         const QByteArray invalid = "\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)";
-        QTest::newRow("an invalid colour") << "1=@Variant(\\0\\0\\0\\x43" + invalid + "\n"
-                                           << "\"plot/1\" holds an invalid colour";
-        QTest::newRow("a brush of an invalid colour") << "darkmode\\1=@Variant(\\0\\0\\0\\x42\\x1" + invalid + "\n"
-                                                      << "\"plot/darkmode/1\" holds an invalid colour";
+        QTest::newRow("an invalid colour") << "1=@Variant(\\0\\0\\0\\x43" + invalid + "\n" << "";
+        QTest::newRow("a brush of an invalid colour") << "darkmode\\1=@Variant(\\0\\0\\0\\x42\\x1" + invalid + "\n" << "";
         QTest::newRow("a brush") << "vc=" + brush + "\n" << "";
         QTest::newRow("a colour") << QByteArray("0=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\n\\n\\x14\\x14\\x1e\\x1e\\0\\0)\n") << "";
         QTest::newRow("a colour name") << QByteArray("vc=#102030\n2=darkred\n") << "";
@@ -328,6 +335,49 @@ private slots:
         const QColor light = PlotPreferences::getChannelColor(1);
         QCOMPARE(PlotPreferences::getPlotColor(1), light);
         QCOMPARE(PlotPreferences::getDarkModeColor(1), PlotPreferences::getOppositeColor(light));
+    }
+
+    // A colour or brush at a colour key that gives no colour (an invalid
+    // colour, as an earlier start of either program could leave; a brush of
+    // any style but solid) is read as the key's default, and the user's other
+    // settings stay, start after start. A texture brush (24) the toolkit loads
+    // only once an application object exists, and the program reads and
+    // writes its whole file before making its own: it is damage at the first
+    // start (the file moved aside), and the next start keeps the file that one wrote.
+    void noColourReadsAsDefault_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("kept");
+        const auto brush = [](const QByteArray &style) {
+            return "@Variant(\\0\\0\\0\\x42" + style + "\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
+        };
+        QTest::newRow("an invalid colour") << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)") << true;
+        QTest::newRow("NoBrush") << brush("\\0") << true;
+        QTest::newRow("Dense1Pattern") << brush("\\x2") << true;
+        QTest::newRow("style 14") << brush("\\xe") << true;
+        QTest::newRow("style 15") << brush("\\xf") << true;
+        QTest::newRow("style 24") << brush("\\x18") << false;
+        QTest::newRow("unknown style 200") << brush("\\xc8") << true;
+    }
+    void noColourReadsAsDefault()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, kept);
+        Home home;
+        const QString config = home.dir.path() + "/.config/Corvida S.R.L./";
+        writeFile(home.settingsPath(), "[General]\nname=Run 7\nformat=2\n\n[plot]\npensize=2\n0=#102030\n1=" + stored + "\n");
+        for (int start = 1; start <= 2; ++start) {
+            QVERIFY2(runsUntilItsEventLoop(home.dir.path()), readBytes(home.dir.path() + "/TWK/Logs/Log.txt").constData());
+            const QStringList moved = QDir(config).entryList({"Corvida Data Reader.damaged-*.conf"}, QDir::Files);
+            QCOMPARE(moved.size(), kept ? 0 : 1);
+        }
+        QSettings s;
+        s.sync();
+        QCOMPARE(s.value("name").toString(), kept ? QString("Run 7") : QString());
+        QCOMPARE(PlotPreferences::getPenSize(), kept ? 2 : 1);
+        QCOMPARE(PlotPreferences::getPlotColor(0), kept ? QColor("#102030") : QColor("#0000ff"));
+        QCOMPARE(PlotPreferences::getPlotColor(1), QColor("#ff0000"));
+        QCOMPARE(PlotPreferences::getDarkModeColor(1), QColor("#00ffff"));
     }
 
     // A stored window state the check refuses, or the window refuses, is never tried again.

@@ -6,6 +6,7 @@
 #include "common/testsupport/ChildProgram.h"
 #include "common/testsupport/OutputPipe.h"
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -183,8 +184,10 @@ private slots:
         QTest::newRow("voltage colour of spec 0x80")
             << QByteArray("[Plot%20Preferences]\nColors\\Voltage=@Variant(\\0\\0\\0\\x43\\x80\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "\"Plot Preferences/Colors/Voltage\" holds a colour of spec 128";
-        // A colour key holds a colour, or a text or brush that converts to one;
-        // anything else would be drawn black and written back.
+        // A colour key holds a colour, a brush, or a text that converts to a
+        // colour; anything else would be drawn black and written back. A
+        // colour or brush that gives no colour is read as the key's default
+        // (noColourReadsAsDefault).
         const QByteArray thickness = "Thickness\\MainSweep=2.5\n";
         QTest::newRow("channel 1 a number") << "[Plot%20Preferences]\n" + thickness + "Colors\\Current\\Channel01=7\n"
                                             << "\"Plot Preferences/Colors/Current/Channel01\" holds no colour (\"7\")";
@@ -194,11 +197,11 @@ private slots:
         QTest::newRow("channel 1 an invalid colour")
             << "[Plot%20Preferences]\n" + thickness
                    + "Colors\\Current\\Channel01=@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
-            << "\"Plot Preferences/Colors/Current/Channel01\" holds an invalid colour";
+            << "";
         QTest::newRow("voltage a brush of an invalid colour")
             << "[Plot%20Preferences]\n" + thickness
                    + "Colors\\Voltage=@Variant(\\0\\0\\0\\x42\\x1\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)\n"
-            << "\"Plot Preferences/Colors/Voltage\" holds an invalid colour";
+            << "";
         QTest::newRow("cursor a brush of spec 30")
             << "[Plot%20Preferences]\n" + thickness
                    + "Colors\\Cursors=@Variant(\\0\\0\\0\\x42\\x1\\x1e\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n"
@@ -250,6 +253,60 @@ private slots:
         const QByteArray fresh = readBytes(store);
         QVERIFY(fresh.contains("Thickness\\MainSweep"));
         QVERIFY(!fresh.contains("unread=") && !fresh.contains("\\x1e\\xff") && !fresh.contains("\\x80\\xff"));
+    }
+
+    // A colour or brush at a colour key that gives no colour (an invalid
+    // colour, as an earlier start could write back; a brush of any style but
+    // solid) is read as the key's default, which the start writes back, and
+    // the user's other settings stay, start after start. A texture brush (24)
+    // the toolkit loads only once an application object exists, and the
+    // program reads and writes its whole file before making its own: it is
+    // damage at the first start, and the next start keeps the file that one wrote.
+    void noColourReadsAsDefault_data()
+    {
+        QTest::addColumn<QString>("key");      // under Plot Preferences/Colors/
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QColor>("colour");    // drawn and written back
+        QTest::addColumn<bool>("kept");
+        const auto brush = [](const QByteArray &style) {
+            return "@Variant(\\0\\0\\0\\x42" + style + "\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
+        };
+        const QColor red(Qt::red);
+        QTest::newRow("an invalid colour") << "Cursors" << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)")
+                                           << QColor(Qt::black) << true;
+        QTest::newRow("NoBrush") << "Current/Channel01" << brush("\\0") << red << true;
+        QTest::newRow("Dense1Pattern") << "Cursors" << brush("\\x2") << QColor(Qt::black) << true;
+        QTest::newRow("style 14") << "Current/Channel01" << brush("\\xe") << red << true;
+        // The voltage's default is channel 0's colour as read.
+        QTest::newRow("style 15") << "Voltage" << brush("\\xf") << QColor(0x10, 0x20, 0x30) << true;
+        QTest::newRow("style 24") << "Current/Channel01" << brush("\\x18") << red << false;
+        QTest::newRow("unknown style 200") << "Current/Channel01" << brush("\\xc8") << red << true;
+    }
+    void noColourReadsAsDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(QColor, colour);
+        QFETCH(bool, kept);
+        QTemporaryDir home;
+        const QString config = configFolder(home.path());
+        const QString store = config + "Corvida Data Analyzer.conf";
+        QVERIFY(writeFile(store, "[Export%20Preferences]\nname=Run 7\n\n[Plot%20Preferences]\nThickness\\MainSweep=2.5\n"
+                                 "Colors\\Current\\Channel00=#102030\n"
+                                 "Colors\\" + key.toLatin1().replace('/', "\\") + "=" + stored + "\n"));
+        const QString errors = home.path() + "/errors.txt";
+        for (int start = 1; start <= 2; ++start) {
+            {
+                Pnq pnq(home.path(), errors);
+                QVERIFY2(pnq.waitForMainWindow(), readBytes(errors).constData());
+            }
+            const QStringList moved = QDir(config).entryList({"Corvida Data Analyzer.damaged-*.conf"}, QDir::Files);
+            QCOMPARE(moved.size(), kept ? 0 : 1);
+        }
+        QSettings s(store, QSettings::IniFormat);
+        QCOMPARE(s.value("Export Preferences/name").toString(), kept ? QString("Run 7") : QString());
+        QCOMPARE(s.value("Plot Preferences/Thickness/MainSweep").toDouble(), kept ? 2.5 : 1.5);
+        QCOMPARE(s.value("Plot Preferences/Colors/" + key).value<QColor>(), colour);
     }
 };
 

@@ -150,10 +150,11 @@ private slots:
         QCOMPARE(p.getVoltageColor(), voltage);
         QCOMPARE(p.getCursorColor(), cursor);
         QCOMPARE(p.getMainThickness(), thickness);
-        // What was read is written back, so the next start reads the same.
+        // What was read is written back, so the next start reads the same;
+        // but an invalid colour, which it reads as the key's default.
         Preferences again;
         QCOMPARE(again.getVoltageColor(), voltage);
-        QCOMPARE(again.getCursorColor(), cursor);
+        QCOMPARE(again.getCursorColor(), cursor.isValid() ? cursor : QColor("black"));
         QCOMPARE(again.getMainThickness(), thickness);
         QCOMPARE(Store().value("Plot Preferences/Colors/Voltage").value<QColor>(), voltage);
     }

@@ -4,6 +4,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPixmap>
 #include <QRect>
 #include <QDir>
 #include <QSettings>
@@ -130,9 +133,12 @@ private slots:
         QTest::addColumn<QString>("why"); // empty: a colour
         QTest::newRow("colour") << QVariant(QColor(1, 2, 3)) << "";
         QTest::newRow("hsv colour") << QVariant(QColor::fromHsv(10, 20, 30)) << "";
-        QTest::newRow("invalid colour") << QVariant(QColor()) << "an invalid colour";
+        // One that gives no colour reads as the key's default (colourValue):
+        // no reason to lose the rest of the file.
+        QTest::newRow("invalid colour") << QVariant(QColor()) << "";
         QTest::newRow("brush") << QVariant(QBrush(QColor(1, 2, 3))) << "";
-        QTest::newRow("brush of an invalid colour") << QVariant(QBrush(QColor())) << "an invalid colour";
+        QTest::newRow("brush of an invalid colour") << QVariant(QBrush(QColor())) << "";
+        QTest::newRow("patterned brush") << QVariant(QBrush(QColor(1, 2, 3), Qt::Dense1Pattern)) << "";
         QTest::newRow("hex text") << QVariant("#102030") << "";
         QTest::newRow("name") << QVariant("darkred") << "";
         QTest::newRow("other text") << QVariant("7") << "no colour (\"7\")";
@@ -146,6 +152,38 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QString, why);
         QCOMPARE(settingsguard::colourValueDamage(value), why);
+    }
+
+    // What a program draws for a value at a colour key whose default is `fallback`.
+    void colourValue_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QColor>("colour");
+        const QColor c(1, 2, 3);
+        const QColor fallback(Qt::red);
+        QTest::newRow("colour") << QVariant(c) << c;
+        QTest::newRow("solid brush") << QVariant(QBrush(c)) << c;
+        QTest::newRow("colour name") << QVariant("darkred") << QColor("darkred");
+        QTest::newRow("text of no colour") << QVariant("7") << QColor();
+        QTest::newRow("invalid colour") << QVariant(QColor()) << fallback;
+        QTest::newRow("brush of an invalid colour") << QVariant(QBrush(QColor())) << fallback;
+        // The toolkit gives a brush's colour only when it is solid.
+        QTest::newRow("NoBrush") << QVariant(QBrush(Qt::NoBrush)) << fallback;
+        QTest::newRow("Dense1Pattern") << QVariant(QBrush(c, Qt::Dense1Pattern)) << fallback;
+        QTest::newRow("DiagCrossPattern") << QVariant(QBrush(c, Qt::DiagCrossPattern)) << fallback;
+        QLinearGradient gradient(0, 0, 1, 1);
+        gradient.setColorAt(0, c);
+        QTest::newRow("LinearGradientPattern") << QVariant(QBrush(gradient)) << fallback;
+        QImage texture(2, 2, QImage::Format_RGB32);
+        texture.fill(c);
+        QTest::newRow("TexturePattern") << QVariant(QBrush(c, QPixmap::fromImage(texture))) << fallback;
+        QTest::newRow("unknown style") << QVariant(QBrush(c, Qt::BrushStyle(200))) << fallback;
+    }
+    void colourValue()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QColor, colour);
+        QCOMPARE(settingsguard::colourValue(value, QColor(Qt::red)), colour);
     }
 
     void colourSpecWithoutCopy()

@@ -175,6 +175,16 @@ private slots:
             << QByteArray("confbytes 2\n\nfs 2e28\n")
             << "Expected a sampling rate in interval [1, 100000000] Hz for keyword fs; found: 2e28 on line: 2"
             << "line 3 (parser line 2): parsing stopped here: fs 2e28";
+        QTest::newRow("oversampled rate no amplifier has")
+            << QByteArray("confbytes 2\nfs 100000000\ntab Main\nparam Oversampling\ntype check\n\noversampling 0 4\n")
+            << "Expected an oversampling factor that keeps the sampling rate in interval [1, 100000000] Hz for keyword "
+               "oversampling; found: 4 for fs 100000000 on line: 6"
+            << "line 7 (parser line 6): parsing stopped here: oversampling 0 4";
+        QTest::newRow("fs after the oversampling factor")
+            << QByteArray("confbytes 2\ntab Main\nparam Oversampling\ntype check\noversampling 0 1e30\n\nfs 10000\n")
+            << "Expected an oversampling factor that keeps the sampling rate in interval [1, 100000000] Hz for keyword "
+               "oversampling; found: 1e30 for fs 10000 on line: 5"
+            << "line 7 (parser line 6): parsing stopped here: fs 10000";
         QTest::newRow("out of bounds without line")
             << QByteArray("confbytes 2\n\n\nconfinit 2 1\nfs 10\n") << "Out of bounds exception"
             << "line 4 (parser line 2): parsing stopped here: confinit 2 1";
