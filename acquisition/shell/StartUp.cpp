@@ -188,10 +188,13 @@ Prepared prepare()
 void checkSettings(Prepared &p)
 {
     // Only names the file: nothing is parsed before the check.
-    p.settings = settingsguard::checkAtStart(QSettings().fileName(), [](const QString &key, const QVariant &value) {
-        const QString why = layoutmemory::storedStateDamage(key, value);
-        return why.isEmpty() ? PlotPreferences::storedValueDamage(key, value) : why;
-    });
+    p.settings = settingsguard::checkAtStart(
+        QSettings().fileName(),
+        [](const QString &key, const QVariant &value) {
+            const QString why = layoutmemory::storedStateDamage(key, value);
+            return why.isEmpty() ? PlotPreferences::storedValueDamage(key, value) : why;
+        },
+        PlotPreferences::isColourKey);
 }
 
 QString settingsNotice(const Prepared &p)

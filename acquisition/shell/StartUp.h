@@ -37,10 +37,11 @@ void chooseUsbLink();
 
 // The steps before the application object exists: the amplifiers' link,
 // metatypes, settings identity, the settings file checked (a damaged one moved
-// aside), a slot held, the crash flags read (this slot's, and those of slots
-// nobody holds), this slot's flag set (and synced at once, so a killed run
-// leaves it true), "version", the copy of each crashed run's log, the folders,
-// and this slot's run log emptied with its first line.
+// aside, a colour it cannot read yet taken out), a slot held, the crash flags
+// read (this slot's, and those of slots nobody holds), this slot's flag set
+// (and synced at once, so a killed run leaves it true), "version", the copy of
+// each crashed run's log, the folders, and this slot's run log emptied with
+// its first line.
 struct Prepared {
     bool previousRunCrashed = false;
     QString crashCopy;   // empty unless previousRunCrashed; one line per crashed run
@@ -52,9 +53,11 @@ struct Prepared {
 };
 Prepared prepare();
 
-// Checks the settings file (before anything reads it) and moves a damaged one aside.
+// Checks the settings file (before anything reads it), takes out a colour it
+// cannot read yet and moves a damaged one aside.
 void checkSettings(Prepared &p);
-// The run-log line that says what became of a damaged settings file; empty when there was none.
+// The run-log line that says what became of a damaged settings file, or of a
+// colour taken out of it; empty when there was none.
 QString settingsNotice(const Prepared &p);
 
 // The steps after the event loop: this slot's crash flag false, "labbook_active"

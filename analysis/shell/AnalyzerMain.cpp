@@ -20,10 +20,11 @@ int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> 
     QuitSignals::ignoreClosedOutput();
     // The settings file is checked before anything reads it (the plot
     // preferences, made just after, read every key): a damaged one is moved
-    // aside and the program starts with defaults, saying so in one line.
+    // aside and the program starts with defaults, a colour it cannot read yet
+    // is taken out; either way it says so in one line.
     const QString store = QSettings(startup::OrganisationName, ApplicationName).fileName();
-    const QString notice =
-        settingsguard::notice(settingsguard::checkAtStart(store, Preferences::storedValueDamage), store);
+    const QString notice = settingsguard::notice(
+        settingsguard::checkAtStart(store, Preferences::storedValueDamage, Preferences::isColourKey), store);
     if (!notice.isEmpty())
         qInfo().noquote() << notice;
     PREFERENCES.get();

@@ -138,9 +138,12 @@ void Preferences::loadDefaults()
     store.sync();
 }
 
+bool Preferences::isColourKey(const QString &key)
+{
+    return key.startsWith(QLatin1String("Plot Preferences/Colors/"));
+}
+
 QString Preferences::storedValueDamage(const QString &key, const QVariant &value)
 {
-    if (!key.startsWith(QLatin1String("Plot Preferences/Colors/")))
-        return QString();
-    return settingsguard::colourValueDamage(value);
+    return isColourKey(key) ? settingsguard::colourValueDamage(value) : QString();
 }

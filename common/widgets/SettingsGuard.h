@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -12,10 +13,15 @@
 // sections at once). So the file is read once, whole, in a child process
 // before the program's first read; a file that child cannot read, or whose
 // values fail the checks, is moved aside and the program starts with defaults.
+// One kind of value is taken out instead, keeping the rest of the file: one at
+// a colour key that the loader can read only once the application exists (a
+// texture brush), which both programs' first reads come before.
 namespace settingsguard {
 
 // A program's own check of one stored value: why it cannot be used, or empty.
 using ValueCheck = std::function<QString(const QString &key, const QVariant &value)>;
+// Whether the program reads the key as a colour.
+using KeyTest = std::function<bool(const QString &key)>;
 
 // Why the settings file at path cannot be read safely; empty when it can, or
 // when there is no such file. Every value is read and checked: stored colours
@@ -28,15 +34,21 @@ QString damage(const QString &path, const ValueCheck &check = {});
 QString moveAside(const QString &path, const QDateTime &now = QDateTime::currentDateTime());
 
 // What a program's start did with its settings file: why it was not used
-// (empty when it was sound or missing) and where it went (empty when it stayed).
+// (empty when it was sound or missing) and where it went (empty when it
+// stayed); the colour keys taken out of it (they read as their defaults).
 struct StartCheck {
     QString damage;
     QString movedTo;
+    QStringList removed;
 };
 // Checks the file before anything reads it and moves a damaged one aside, so
-// that the program starts with defaults. Both programs start this way.
-StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
-// The one log line that tells what became of a damaged file; empty when there was none.
+// that the program starts with defaults. Before that, a texture brush at a
+// colour key is taken out, line by line, when the rest then reads whole and
+// as before: the file is rewritten beside itself and renamed over the old one.
+// Both programs start this way.
+StartCheck checkAtStart(const QString &path, const ValueCheck &check = {}, const KeyTest &colourKey = {});
+// The one log line that tells what became of a damaged file or of the keys
+// taken out; empty when there was none.
 QString notice(const StartCheck &outcome, const QString &path);
 
 // The QColor::Spec byte of the colour a stored value holds (0 to 255), read

@@ -136,9 +136,11 @@ void readEverything()
 
 // Starts the built program on the home and ends it once its main window's
 // event loop runs (it announces the amplifiers); false when it did not get there.
+// The run log of an earlier start goes first: it announced them too.
 bool runsUntilItsEventLoop(const QString &homePath)
 {
     const QString log = homePath + "/TWK/Logs/Log.txt";
+    QFile::remove(log);
     QProcess program;
     testhome::startProgram(program, homePath);
     if (!program.waitForStarted())
@@ -342,42 +344,50 @@ private slots:
     // any style but solid) is read as the key's default, and the user's other
     // settings stay, start after start. A texture brush (24) the toolkit loads
     // only once an application object exists, and the program reads and
-    // writes its whole file before making its own: it is damage at the first
-    // start (the file moved aside), and the next start keeps the file that one wrote.
+    // writes its whole file before making its own: the first start takes that
+    // key out of the file, saying so in its run log.
     void noColourReadsAsDefault_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("removed");
         const auto brush = [](const QByteArray &style) {
             return "@Variant(\\0\\0\\0\\x42" + style + "\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
         };
-        QTest::newRow("an invalid colour") << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)") << true;
-        QTest::newRow("NoBrush") << brush("\\0") << true;
-        QTest::newRow("Dense1Pattern") << brush("\\x2") << true;
-        QTest::newRow("style 14") << brush("\\xe") << true;
-        QTest::newRow("style 15") << brush("\\xf") << true;
-        QTest::newRow("style 24") << brush("\\x18") << false;
-        QTest::newRow("unknown style 200") << brush("\\xc8") << true;
+        QTest::newRow("an invalid colour") << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)") << false;
+        QTest::newRow("NoBrush") << brush("\\0") << false;
+        QTest::newRow("Dense1Pattern") << brush("\\x2") << false;
+        QTest::newRow("style 14") << brush("\\xe") << false;
+        QTest::newRow("style 15") << brush("\\xf") << false;
+        QTest::newRow("style 24") << brush("\\x18") << true;
+        QTest::newRow("unknown style 200") << brush("\\xc8") << false;
     }
     void noColourReadsAsDefault()
     {
         QFETCH(QByteArray, stored);
-        QFETCH(bool, kept);
+        QFETCH(bool, removed);
         Home home;
         const QString config = home.dir.path() + "/.config/Corvida S.R.L./";
+        const QString log = home.dir.path() + "/TWK/Logs/Log.txt";
         writeFile(home.settingsPath(), "[General]\nname=Run 7\nformat=2\n\n[plot]\npensize=2\n0=#102030\n1=" + stored + "\n");
         for (int start = 1; start <= 2; ++start) {
-            QVERIFY2(runsUntilItsEventLoop(home.dir.path()), readBytes(home.dir.path() + "/TWK/Logs/Log.txt").constData());
-            const QStringList moved = QDir(config).entryList({"Corvida Data Reader.damaged-*.conf"}, QDir::Files);
-            QCOMPARE(moved.size(), kept ? 0 : 1);
+            QVERIFY2(runsUntilItsEventLoop(home.dir.path()), readBytes(log).constData());
+            QVERIFY(QDir(config).entryList({"Corvida Data Reader.damaged-*.conf"}, QDir::Files).isEmpty());
+            const QStringList said = QString::fromUtf8(readBytes(log)).split('\n').filter("removed from settings file");
+            QCOMPARE(said.size(), removed && start == 1 ? 1 : 0);
+            if (!said.isEmpty())
+                QVERIFY2(said.first().contains("Texture brush at \"plot/1\"") && said.first().contains(home.settingsPath())
+                             && said.first().contains("default colour in use"),
+                         qPrintable(said.first()));
         }
         QSettings s;
         s.sync();
-        QCOMPARE(s.value("name").toString(), kept ? QString("Run 7") : QString());
-        QCOMPARE(PlotPreferences::getPenSize(), kept ? 2 : 1);
-        QCOMPARE(PlotPreferences::getPlotColor(0), kept ? QColor("#102030") : QColor("#0000ff"));
+        QCOMPARE(s.value("name").toString(), QString("Run 7"));
+        QCOMPARE(s.value("format").toInt(), 2);
+        QCOMPARE(PlotPreferences::getPenSize(), 2);
+        QCOMPARE(PlotPreferences::getPlotColor(0), QColor("#102030"));
         QCOMPARE(PlotPreferences::getPlotColor(1), QColor("#ff0000"));
         QCOMPARE(PlotPreferences::getDarkModeColor(1), QColor("#00ffff"));
+        QCOMPARE(s.contains("plot/1"), !removed);
     }
 
     // A stored window state the check refuses, or the window refuses, is never tried again.

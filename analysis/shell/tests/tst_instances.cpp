@@ -260,34 +260,34 @@ private slots:
     // solid) is read as the key's default, which the start writes back, and
     // the user's other settings stay, start after start. A texture brush (24)
     // the toolkit loads only once an application object exists, and the
-    // program reads and writes its whole file before making its own: it is
-    // damage at the first start, and the next start keeps the file that one wrote.
+    // program reads and writes its whole file before making its own: the
+    // first start takes that key out of the file, saying so in one line.
     void noColourReadsAsDefault_data()
     {
         QTest::addColumn<QString>("key");      // under Plot Preferences/Colors/
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QColor>("colour");    // drawn and written back
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("removed");
         const auto brush = [](const QByteArray &style) {
             return "@Variant(\\0\\0\\0\\x42" + style + "\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
         };
         const QColor red(Qt::red);
         QTest::newRow("an invalid colour") << "Cursors" << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)")
-                                           << QColor(Qt::black) << true;
-        QTest::newRow("NoBrush") << "Current/Channel01" << brush("\\0") << red << true;
-        QTest::newRow("Dense1Pattern") << "Cursors" << brush("\\x2") << QColor(Qt::black) << true;
-        QTest::newRow("style 14") << "Current/Channel01" << brush("\\xe") << red << true;
+                                           << QColor(Qt::black) << false;
+        QTest::newRow("NoBrush") << "Current/Channel01" << brush("\\0") << red << false;
+        QTest::newRow("Dense1Pattern") << "Cursors" << brush("\\x2") << QColor(Qt::black) << false;
+        QTest::newRow("style 14") << "Current/Channel01" << brush("\\xe") << red << false;
         // The voltage's default is channel 0's colour as read.
-        QTest::newRow("style 15") << "Voltage" << brush("\\xf") << QColor(0x10, 0x20, 0x30) << true;
-        QTest::newRow("style 24") << "Current/Channel01" << brush("\\x18") << red << false;
-        QTest::newRow("unknown style 200") << "Current/Channel01" << brush("\\xc8") << red << true;
+        QTest::newRow("style 15") << "Voltage" << brush("\\xf") << QColor(0x10, 0x20, 0x30) << false;
+        QTest::newRow("style 24") << "Current/Channel01" << brush("\\x18") << red << true;
+        QTest::newRow("unknown style 200") << "Current/Channel01" << brush("\\xc8") << red << false;
     }
     void noColourReadsAsDefault()
     {
         QFETCH(QString, key);
         QFETCH(QByteArray, stored);
         QFETCH(QColor, colour);
-        QFETCH(bool, kept);
+        QFETCH(bool, removed);
         QTemporaryDir home;
         const QString config = configFolder(home.path());
         const QString store = config + "Corvida Data Analyzer.conf";
@@ -300,12 +300,18 @@ private slots:
                 Pnq pnq(home.path(), errors);
                 QVERIFY2(pnq.waitForMainWindow(), readBytes(errors).constData());
             }
-            const QStringList moved = QDir(config).entryList({"Corvida Data Analyzer.damaged-*.conf"}, QDir::Files);
-            QCOMPARE(moved.size(), kept ? 0 : 1);
+            QVERIFY(QDir(config).entryList({"Corvida Data Analyzer.damaged-*.conf"}, QDir::Files).isEmpty());
+            const QStringList said = QString::fromUtf8(readBytes(errors)).split('\n').filter("removed from settings file");
+            QCOMPARE(said.size(), removed && start == 1 ? 1 : 0);
+            if (!said.isEmpty())
+                QVERIFY2(said.first().contains("Texture brush at \"Plot Preferences/Colors/" + key + "\"")
+                             && said.first().contains(store) && said.first().contains("default colour in use"),
+                         qPrintable(said.first()));
         }
         QSettings s(store, QSettings::IniFormat);
-        QCOMPARE(s.value("Export Preferences/name").toString(), kept ? QString("Run 7") : QString());
-        QCOMPARE(s.value("Plot Preferences/Thickness/MainSweep").toDouble(), kept ? 2.5 : 1.5);
+        QCOMPARE(s.value("Export Preferences/name").toString(), QString("Run 7"));
+        QCOMPARE(s.value("Plot Preferences/Thickness/MainSweep").toDouble(), 2.5);
+        QCOMPARE(s.value("Plot Preferences/Colors/Current/Channel00").value<QColor>(), QColor(0x10, 0x20, 0x30));
         QCOMPARE(s.value("Plot Preferences/Colors/" + key).value<QColor>(), colour);
     }
 };

@@ -1,12 +1,12 @@
 // The check of a settings file before its first read, on small files written
-// as the toolkit stores them, and the move of a damaged one.
+// as the toolkit stores them, the move of a damaged one, and the texture
+// brushes taken out of one.
 #include "common/widgets/SettingsGuard.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QImage>
 #include <QLinearGradient>
-#include <QPixmap>
 #include <QRect>
 #include <QDir>
 #include <QSettings>
@@ -126,6 +126,59 @@ private slots:
         QVERIFY(settingsguard::moveAside(path, when).isEmpty());
     }
 
+    // At the start, a texture brush at a colour key (the loader reads one only
+    // once the application exists, and both programs read their file before)
+    // is taken out by its line when the rest then reads whole and as before,
+    // the file rewritten in place; anything else it cannot read is moved aside.
+    void startTakesOutTextureBrushes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QByteArray>("kept"); // the file after; empty: moved aside as it was
+        const QByteArray texture = "@Variant(\\0\\0\\0\\x42\\x18\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
+        const QByteArray head = "[General]\nname=Run 7\n\n[plot]\npensize=2\n";
+        const QByteArray colour = "0=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\n\\n\\x14\\x14\\x1e\\x1e\\0\\0)\n";
+        QTest::newRow("at a colour key") << head + "1=" + texture + "\n" + colour << QStringList{"plot/1"} << head + colour;
+        QTest::newRow("at two, quoted, CRLF")
+            << QByteArray(head + "1=" + texture + "\n" + colour + "darkmode\\vc=\"" + texture + "\"\n").replace("\n", "\r\n")
+            << QStringList{"plot/1", "plot/darkmode/vc"} << QByteArray(head + colour).replace("\n", "\r\n");
+        QTest::newRow("at another key") << head + colour + "[x]\nb=" + texture + "\n" << QStringList() << QByteArray();
+        QTest::newRow("with other damage")
+            << head + "1=" + texture + "\n" + QByteArray(colour).replace("\\x43\\x1", "\\x43\\x1e") << QStringList() << QByteArray();
+        // Its line alone is not the whole value: taken out, it would change the next key.
+        QTest::newRow("over two lines") << head + "1=\"" + texture.chopped(1) + "\n)\"\n" + colour << QStringList() << QByteArray();
+        // Taken out, an earlier line of the key would stand in for its default.
+        QTest::newRow("the key twice") << head + "1=#102030\n1=" + texture + "\n" << QStringList() << QByteArray();
+    }
+    void startTakesOutTextureBrushes()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, removed);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        writeFile(path, text);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QFile::Permissions permissions = QFile::permissions(path);
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(
+            path, {}, [](const QString &key) { return key.startsWith("plot/") && key != "plot/pensize"; });
+        QCOMPARE(outcome.removed, removed);
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        if (kept.isEmpty()) {
+            QVERIFY(!outcome.damage.isEmpty());
+            QCOMPARE(files, QStringList{QFileInfo(outcome.movedTo).fileName()});
+            QCOMPARE(readAll(outcome.movedTo), text);
+            return;
+        }
+        QVERIFY2(outcome.damage.isEmpty() && outcome.movedTo.isEmpty(), qPrintable(outcome.damage));
+        QCOMPARE(files, QStringList{"Corvida Data Reader.conf"});
+        QCOMPARE(readAll(path), kept);
+        QCOMPARE(QFile::permissions(path), permissions);
+        QCOMPARE(settingsguard::notice(outcome, path),
+                 "Texture brush at \"" + removed.join("\", \"") + "\" removed from settings file \"" + path
+                     + "\" (it cannot be read before the program starts): default colour in use");
+    }
+
     // What a key read as a colour may hold.
     void colourValues_data()
     {
@@ -176,7 +229,7 @@ private slots:
         QTest::newRow("LinearGradientPattern") << QVariant(QBrush(gradient)) << fallback;
         QImage texture(2, 2, QImage::Format_RGB32);
         texture.fill(c);
-        QTest::newRow("TexturePattern") << QVariant(QBrush(c, QPixmap::fromImage(texture))) << fallback;
+        QTest::newRow("TexturePattern") << QVariant(QBrush(texture)) << fallback;
         QTest::newRow("unknown style") << QVariant(QBrush(c, Qt::BrushStyle(200))) << fallback;
     }
     void colourValue()
@@ -202,5 +255,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsGuard)
+// No application object: both programs check their file before they make theirs.
+QTEST_APPLESS_MAIN(TestSettingsGuard)
 #include "tst_settingsguard.moc"
