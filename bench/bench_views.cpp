@@ -13,6 +13,7 @@
 //   BM_WindowJobEnd16     a job's end in a new window: its bar and stop
 //                         button hidden and its first status line shown;
 //                         view_paints counts the view's canvases drawn again
+// canvas_paints: the most canvas paints of one redraw (two plots: 2).
 // Beside them the reference: the same window drawing its points as plain
 // curves of copied arrays (BM_WindowRedraw16CopiedArrays).
 #include "analysis/files/SectionLoader.h"
@@ -33,6 +34,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -187,13 +189,16 @@ void BM_WindowRedraw16(benchmark::State &state, Kind kind, long long last)
     ContentWidget *view = r.open();
     settle();
     state.counters["values_per_curve"] = r.loader.getModel(0)->getValuesCount();
+    int paints = 0;
     for (auto _ : state) {
         r.canvasPaints.paints = 0;
         view->replot();
         settle();
         if (r.canvasPaints.paints < 2)
             state.SkipWithError("the view was not drawn");
+        paints = std::max(paints, r.canvasPaints.paints);
     }
+    state.counters["canvas_paints"] = paints;
 }
 BENCHMARK_CAPTURE(BM_WindowRedraw16, noise, Kind::Noise, Samples)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WindowRedraw16, saw, Kind::Saw, Samples)->Unit(benchmark::kMillisecond);

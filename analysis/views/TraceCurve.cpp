@@ -62,12 +62,18 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
                            const QRectF &canvasRect, int from, int to) const
 {
     // Columns are those of the device: a renderer or a high-resolution screen
-    // scales the painter. Sparse windows, anything turned, and pens or fills
-    // other than the traces' plain line are drawn as they come.
+    // scales the painter. Anything turned, and pens or fills other than the
+    // traces' plain line, are drawn as they come.
     const QTransform device = painter->deviceTransform();
     const double columns = canvasRect.width() * device.m11();
-    if (to - from + 1 <= 2 * columns || device.type() > QTransform::TxScale || style() != QwtPlotCurve::Lines
-        || pen().style() != Qt::SolidLine || brush().style() != Qt::NoBrush) {
+    if (device.type() > QTransform::TxScale || style() != QwtPlotCurve::Lines || pen().style() != Qt::SolidLine
+        || brush().style() != Qt::NoBrush) {
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    const bool pixelDevice = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster;
+    const bool sparse = to - from + 1 <= 2 * columns;
+    if (sparse && !pixelDevice) {
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
@@ -79,6 +85,17 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
         const QPointF p = series->sample(size_t(i));
         const QPointF at(xMap.transform(p.x()), yMap.transform(p.y()));
         mapped[i - from] = align ? QPointF(qRound(at.x()), qRound(at.y())) : at;
+    }
+    if (sparse) {
+        // A deep zoom, a value or two per column: the line as its segments,
+        // each with the pen's caps, which a pixel device smooths one by one
+        // at a fraction of the cost of stroking the joined line.
+        QVector<QLineF> segments;
+        segments.reserve(mapped.size());
+        for (int i = 1; i < mapped.size(); ++i)
+            segments << QLineF(mapped[i - 1], mapped[i]);
+        painter->drawLines(segments);
+        return;
     }
     // The stroked line inks a pixel whose centre lies within half a pen of it:
     // in each device column, from the highest to the lowest point the line
@@ -102,8 +119,7 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
     // device pixels, those whose centre the stroked line covers: aligned
     // rectangles, merged across columns, fill without the smoothing
     // rasterizer. Other devices (a PDF or SVG file) get the runs as they are.
-    const bool pixels = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster
-                        && m > 0 && device.m22() > 0;
+    const bool pixels = pixelDevice && m > 0 && device.m22() > 0;
     const double my = device.m22(), dy = device.dy();
     QVector<QRectF> runs;
     QVector<Run> pixelRuns;

@@ -117,21 +117,27 @@ private slots:
     {
         QTest::addColumn<bool>("antialiased");
         QTest::addColumn<bool>("steps");
-        QTest::newRow("aliased") << false << false;
+        QTest::addColumn<int>("count"); // values over 400 pixel columns
+        QTest::newRow("aliased") << false << false << 10000;
         // As the trace plot draws.
-        QTest::newRow("antialiased") << true << false;
+        QTest::newRow("antialiased") << true << false << 10000;
         // A voltage protocol's square wave: steep joins between columns.
-        QTest::newRow("steps, aliased") << false << true;
-        QTest::newRow("steps, antialiased") << true << true;
+        QTest::newRow("steps, aliased") << false << true << 10000;
+        QTest::newRow("steps, antialiased") << true << true << 10000;
+        // Deep zooms: a value and a half per column, a value every few columns.
+        QTest::newRow("sparse, antialiased") << true << false << 600;
+        QTest::newRow("sparse, aliased") << false << false << 600;
+        QTest::newRow("few, antialiased") << true << false << 60;
     }
 
     void aDenseCurveLooksAsBefore()
     {
         QFETCH(bool, antialiased);
         QFETCH(bool, steps);
-        // Twenty-five values per pixel column of noise on a slow wave, or steps.
+        QFETCH(int, count);
+        // Noise on a slow wave, or steps.
         QVector<QPointF> points;
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < count; ++i)
             points << QPointF(i, steps ? ((i / 1250) % 2 ? 1.0 : -1.0)
                                        : 0.6 * std::sin(i / 700.0) + 0.3 * std::sin(i * 2.7) * std::cos(i * 0.31));
         const QImage plain = render(new QwtPlotCurve, points, antialiased);
