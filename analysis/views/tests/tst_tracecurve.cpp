@@ -128,6 +128,8 @@ private slots:
         QTest::newRow("sparse, antialiased") << true << false << 600;
         QTest::newRow("sparse, aliased") << false << false << 600;
         QTest::newRow("few, antialiased") << true << false << 60;
+        // One value far above the rest: its column still reaches it.
+        QTest::newRow("spike, antialiased") << true << false << 10000;
     }
 
     void aDenseCurveLooksAsBefore()
@@ -140,6 +142,8 @@ private slots:
         for (int i = 0; i < count; ++i)
             points << QPointF(i, steps ? ((i / 1250) % 2 ? 1.0 : -1.0)
                                        : 0.6 * std::sin(i / 700.0) + 0.3 * std::sin(i * 2.7) * std::cos(i * 0.31));
+        if (QByteArray(QTest::currentDataTag()).startsWith("spike"))
+            points[5003].setY(1.15);
         const QImage plain = render(new QwtPlotCurve, points, antialiased);
         const QImage reduced = render(new TraceCurve, points, antialiased);
         QCOMPARE(plain.size(), reduced.size());
