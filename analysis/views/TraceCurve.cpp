@@ -81,8 +81,10 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
     const QwtSeriesData<QPointF> *series = data();
     // Whole pixels where the plain curve uses them, so both put the line alike.
     const bool align = QwtPainter::roundingAlignment(painter);
+    // The view's own points are read without a call through the series.
+    const auto *trace = dynamic_cast<const TraceSeries *>(series);
     for (int i = from; i <= to; ++i) {
-        const QPointF p = series->sample(size_t(i));
+        const QPointF p = trace ? trace->TraceSeries::sample(size_t(i)) : series->sample(size_t(i));
         const QPointF at(xMap.transform(p.x()), yMap.transform(p.y()));
         mapped[i - from] = align ? QPointF(qRound(at.x()), qRound(at.y())) : at;
     }
