@@ -1,9 +1,23 @@
-// A zoom in the analysis program's recording view at its widest: 16 current
-// channels and the voltage, a window of 10,000 values per channel (min/max
-// pairs). One iteration is what the view does when the loader reports the
-// window: the curves regenerated, then both plots drawn offscreen. Beside it
-// the same plots drawing plain curves of copied arrays, without the view.
+// What the analysis program's window draws for a recording of 16 current
+// channels and the voltage at 200 kHz, 3 s (600,000 samples): the main
+// window at 1920 x 1080, the recording open in its maximised sub-window, its
+// first window 10,000 values per channel (minimum/maximum pairs of 120
+// samples). Two kinds of recording: noise on a slow wave with rare spikes, as
+// an amplifier records; and a saw over the records, as the job benchmarks
+// write their source, whose every pixel column spans the whole plot.
+//   BM_WindowOpen16       the recording opened into a new window: the view
+//                         built and first drawn
+//   BM_WindowRedraw16     the view replotted and drawn, as at the end of
+//                         every load (a zoom, a slide, a revert); also a deep
+//                         zoom (2,000 samples: a value per sample)
+//   BM_WindowJobEnd16     a job's end in a new window: its bar and stop
+//                         button hidden and its first status line shown;
+//                         view_paints counts the view's canvases drawn again
+// canvas_paints: the most canvas paints of one redraw (two plots: 2).
+// Beside them the reference: the same window drawing its points as plain
+// curves of copied arrays (BM_WindowRedraw16CopiedArrays).
 #include "analysis/files/SectionLoader.h"
+#include "analysis/shell/MainWindow.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
@@ -11,28 +25,42 @@
 #include "bench_app.h"
 
 #include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace {
 
 constexpr int Currents = 16;
-constexpr double Rate = 10000;
-constexpr long long Window = 20000; // factor 4: 10,000 values per channel
+constexpr double Rate = 200000;
+constexpr long long Samples = 600000; // 3 s
+constexpr double Pi = 3.14159265358979323846;
 
-// A recording in memory: a slow wave per channel with a little noise on it.
+enum class Kind { Noise, Saw };
+
+// A recording in memory.
 class MemoryReader : public IMultiFileReader
 {
 public:
-    MemoryReader()
+    explicit MemoryReader(Kind kind) : kind(kind)
     {
+        header.version = 1;
+        header.model = QStringLiteral("Zenob");
+        header.range = 200;
         header.rangeUnit = QStringLiteral("pA");
         header.samplingRate = Rate / 1000;
         header.samplingRateHz = Rate;
+        header.samplingRateUnit = QStringLiteral("kHz");
+        header.acquisitionTime = QStringLiteral("14/12/2026 10:00:00.000");
         header.channelsNumber = Currents;
         header.activeChannelsNumber = Currents;
         for (int c = 0; c < Currents; ++c)
@@ -41,63 +69,178 @@ public:
     }
     float getSampleAt(long long i, int c) override
     {
+        if (kind == Kind::Saw) // a record is the currents, then the voltage
+            return float((i * (Currents + 1) + c) % 9973) * 0.25f - 1000.0f;
         if (c == Currents)
-            return (i / 2000) % 2 ? 50.0f : -50.0f;
-        return float(30 * c + 10 * std::sin(i * (c + 1) * 1e-3) + ((i * 7919 + c) % 13) * 0.3);
+            return (i / 40000) % 2 ? 100.0f : -100.0f;
+        // A hash of sample and channel as the noise, a spike now and then.
+        quint32 h = quint32(i) * 2654435761u ^ quint32(c) * 40503u;
+        h ^= h >> 15;
+        h *= 2246822519u;
+        h ^= h >> 13;
+        const float noise = float(h & 0xffff) / 65536.0f - 0.5f;
+        const float spike = (i + 977 * c) % 150001 == 0 ? 150.0f : 0.0f;
+        return float(20 * std::sin(2 * Pi * (c + 1) * double(i) / Rate)) + 8 * noise + spike;
     }
-    long long getSize() override { return Window; }
+    long long getSize() override { return Samples; }
     MfrHeader_t getHeader() override { return header; }
     int getChannelsCount() override { return Currents + 1; }
-    QString getHeaderFilePath() override { return QStringLiteral("memory.glv"); }
+    QString getHeaderFilePath() override { return QStringLiteral("/memory/Recording/Recording.glv"); }
     MarkerStore *GetMarkerStore() override { return nullptr; }
     bool ExistMarkers() override { return false; }
     QString getLabbookFileName() override { return QString(); }
 
 private:
+    Kind kind;
     MfrHeader_t header;
 };
 
-struct View
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject
 {
-    View() : loader(&reader)
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        QSignalSpy done(&loader, &SectionLoader::procFinished);
-        loader.loadSection(0, Window);
-        done.wait(60000);
-        view = std::make_unique<ContentWidget>(&loader);
-        view->resize(1920, 1080);
-        view->show();
-        QCoreApplication::processEvents();
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
     }
-
-    // Both plots drawn as the event loop draws them after a replot.
-    static void draw() { QCoreApplication::processEvents(); }
-
-    MemoryReader reader;
-    SectionLoader loader;
-    std::unique_ptr<ContentWidget> view;
 };
 
-void BM_ViewZoomRedraw16(benchmark::State &state)
+// The event loop turned until nothing more is posted: layouts, then paints.
+void settle()
 {
-    ensureApplication();
-    View v;
-    if (v.loader.getModel(0)->getValuesCount() != 10000)
-        state.SkipWithError("the window does not hold 10,000 values per channel");
-    for (auto _ : state) {
-        v.view->replot();
-        View::draw();
-    }
-    state.SetItemsProcessed(state.iterations() * (Currents + 1) * 10000);
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
 }
-BENCHMARK(BM_ViewZoomRedraw16)->Unit(benchmark::kMillisecond);
 
-void BM_ViewRedraw16CopiedArrays(benchmark::State &state)
+// A loaded recording, and main windows to open it in (their filter folders in
+// a home of their own).
+struct Recording
 {
-    ensureApplication();
-    View v;
+    explicit Recording(Kind kind, long long last = Samples) : reader(kind), loader(&reader)
+    {
+        ensureApplication();
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        QSignalSpy done(&loader, &SectionLoader::procFinished);
+        loader.loadSection(0, last);
+        done.wait(60000);
+    }
+    ~Recording()
+    {
+        window.reset();
+        qputenv("HOME", oldHome);
+    }
+    bool loaded() { return loader.getModel(0)->getValuesCount() > 0; }
+
+    // A window of the program's size, shown, without the recording.
+    void newWindow()
+    {
+        window.reset();
+        window = std::make_unique<pnq::MainWindow>();
+        window->resize(1920, 1080);
+        window->show();
+        settle();
+    }
+    // The recording opened in the window, as the open dialog does.
+    ContentWidget *open()
+    {
+        window->onLoad(&loader);
+        ContentWidget *view = window->getSelectedContentView();
+        for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
+            plot->getPlot()->canvas()->installEventFilter(&canvasPaints);
+        return view;
+    }
+
+    QTemporaryDir home;
+    QByteArray oldHome;
+    MemoryReader reader;
+    SectionLoader loader;
+    std::unique_ptr<pnq::MainWindow> window;
+    PaintCounter canvasPaints;
+};
+
+void BM_WindowOpen16(benchmark::State &state, Kind kind)
+{
+    Recording r(kind);
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.newWindow();
+        r.canvasPaints.paints = 0;
+        state.ResumeTiming();
+        r.open();
+        settle();
+        state.PauseTiming();
+        if (r.canvasPaints.paints < 2)
+            state.SkipWithError("the view was not drawn");
+        r.window.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(BM_WindowOpen16, noise, Kind::Noise)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_WindowOpen16, saw, Kind::Saw)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_WindowRedraw16(benchmark::State &state, Kind kind, long long last)
+{
+    Recording r(kind, last);
+    r.newWindow();
+    ContentWidget *view = r.open();
+    settle();
+    state.counters["values_per_curve"] = r.loader.getModel(0)->getValuesCount();
+    int paints = 0;
+    for (auto _ : state) {
+        r.canvasPaints.paints = 0;
+        view->replot();
+        settle();
+        if (r.canvasPaints.paints < 2)
+            state.SkipWithError("the view was not drawn");
+        paints = std::max(paints, r.canvasPaints.paints);
+    }
+    state.counters["canvas_paints"] = paints;
+}
+BENCHMARK_CAPTURE(BM_WindowRedraw16, noise, Kind::Noise, Samples)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16, saw, Kind::Saw, Samples)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16, noise_deep_zoom, Kind::Noise, 2000)->Unit(benchmark::kMillisecond);
+
+void BM_WindowJobEnd16(benchmark::State &state, Kind kind)
+{
+    Recording r(kind);
+    int paints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.newWindow();
+        r.open();
+        auto *bar = r.window->findChild<QProgressBar *>("progressBar");
+        auto *stop = r.window->findChild<QPushButton *>("stopProcessBtn");
+        bar->show();
+        stop->show();
+        settle();
+        r.canvasPaints.paints = 0;
+        state.ResumeTiming();
+        bar->hide();
+        stop->hide();
+        r.window->statusBar()->showMessage(QStringLiteral("Export finished: /memory/Export"));
+        settle();
+        state.PauseTiming();
+        paints = std::max(paints, r.canvasPaints.paints);
+        r.window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["view_paints"] = paints;
+}
+BENCHMARK_CAPTURE(BM_WindowJobEnd16, noise, Kind::Noise)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_WindowJobEnd16, saw, Kind::Saw)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_WindowRedraw16CopiedArrays(benchmark::State &state, Kind kind)
+{
+    Recording r(kind);
+    r.newWindow();
+    ContentWidget *view = r.open();
+    settle();
     // The same points and pens in plain curves, the view's curves taken off.
-    for (ControlledPlot *plot : {v.view->getCurrentPlot(), v.view->getVoltagePlot()})
+    for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
         for (QwtPlotCurve *live : plot->getTracePlot()->getCurves()) {
             QVector<double> x(int(live->dataSize())), y(int(live->dataSize()));
             for (int i = 0; i < x.size(); ++i) {
@@ -112,12 +255,15 @@ void BM_ViewRedraw16CopiedArrays(benchmark::State &state)
             copy->attach(plot->getPlot());
         }
     for (auto _ : state) {
-        for (ControlledPlot *plot : {v.view->getCurrentPlot(), v.view->getVoltagePlot()})
+        r.canvasPaints.paints = 0;
+        for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
             plot->getPlot()->replot();
-        View::draw();
+        settle();
+        if (r.canvasPaints.paints < 2)
+            state.SkipWithError("the view was not drawn");
     }
-    state.SetItemsProcessed(state.iterations() * (Currents + 1) * 10000);
 }
-BENCHMARK(BM_ViewRedraw16CopiedArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16CopiedArrays, noise, Kind::Noise)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16CopiedArrays, saw, Kind::Saw)->Unit(benchmark::kMillisecond);
 
 } // namespace

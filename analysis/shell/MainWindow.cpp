@@ -23,6 +23,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     setWindowTitle(QString(ApplicationName) + " - " + VersionText);
 
     currentSectionLoader = nullptr;
+    // The form holds the status bar from the start, and the views' column
+    // takes the room the side column leaves, the top bar's width having no
+    // say: a job's first status line, its bar and stop button, or a long
+    // device name move no recording view (a view moved or resized is drawn
+    // again whole). A top bar too narrow for all of it squeezes its labels.
     ui->progressBar->hide();
     ui->stopProcessBtn->hide();
     ui->menuDigital_Filter->setTitle("Filter");

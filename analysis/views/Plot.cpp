@@ -122,23 +122,19 @@ void Plot::generateCurves()
         const bool voltage = model->isVoltageModel();
         const QColor colour = voltage ? PREFERENCES->getVoltageColor() : PREFERENCES->getChannelColor(i);
         const bool created = i >= curves.size();
-        QwtPlotCurve *curve = nullptr;
+        TraceCurve *curve = nullptr;
         if (created) {
             const int number = i < onChannels.size() ? onChannels[i] : i + 1;
             curve = new TraceCurve(voltage ? QStringLiteral("Vc") : QStringLiteral("Ch%1").arg(number));
         } else {
-            curve = curves[i];
+            curve = static_cast<TraceCurve *>(curves[i]); // the plot makes no other
         }
         curve->setPen(QPen(colour, PREFERENCES->getMainThickness(), Qt::SolidLine));
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
 
-        const int values = model->getValuesCount();
         const double shift = reference - model->getOffset();
         const double step = count > 0 ? span / count : 0.0;
-        QVector<QPointF> points(values);
-        for (int j = 0; j < values; ++j)
-            points[j] = QPointF(t0 + j * step, double(model->getValueAt(j)) + shift);
-        curve->setSamples(points);
+        curve->setTrace(*model->getValues(), t0, step, shift);
         setAxisScale(QwtPlot::xBottom, t0, t1);
 
         if (created) {

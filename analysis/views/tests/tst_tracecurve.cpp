@@ -1,10 +1,14 @@
 #include "analysis/views/TraceCurve.h"
 
+#include <QHash>
 #include <QImage>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
+
+Q_DECLARE_METATYPE(TraceCurve::Run)
 
 namespace {
 
@@ -57,27 +61,89 @@ private slots:
         QCOMPARE(TraceCurve::reduceToColumns(points), kept);
     }
 
+    void mergedRunsInkTheSamePixels_data()
+    {
+        QTest::addColumn<QVector<TraceCurve::Run>>("runs");
+        // Of the pixels, the percentage at most left in rectangles one column wide.
+        QTest::addColumn<int>("narrow");
+        auto columns = [](int count, const std::function<QPair<int, int>(int)> &rows) {
+            QVector<TraceCurve::Run> runs;
+            for (int c = 0; c < count; ++c)
+                runs.append({c + 3, rows(c).first, rows(c).second});
+            return runs;
+        };
+        QTest::newRow("none") << QVector<TraceCurve::Run>() << 0;
+        QTest::newRow("one column") << columns(1, [](int) { return qMakePair(4, 9); }) << 100;
+        // A trace whose every column spans the plot.
+        QTest::newRow("full band") << columns(800, [](int) { return qMakePair(0, 379); }) << 0;
+        QTest::newRow("flat line") << columns(800, [](int) { return qMakePair(50, 51); }) << 0;
+        // Noise: each column reaches a little higher or lower than the next.
+        QTest::newRow("noise band")
+            << columns(800, [](int c) { return qMakePair(100 + (c * 7919) % 9, 140 - (c * 104729) % 11); }) << 40;
+        // Columns that share no row stay apart.
+        QTest::newRow("steep slope") << columns(200, [](int c) { return qMakePair(3 * c, 3 * c + 2); }) << 100;
+        QTest::newRow("steps") << columns(300, [](int c) { return (c / 50) % 2 ? qMakePair(10, 11) : qMakePair(200, 201); })
+                               << 0;
+        QVector<TraceCurve::Run> apart = columns(10, [](int) { return qMakePair(5, 8); });
+        apart.append({40, 5, 8}); // not joined across the gap
+        QTest::newRow("gap") << apart << 10;
+    }
+
+    void mergedRunsInkTheSamePixels()
+    {
+        QFETCH(QVector<TraceCurve::Run>, runs);
+        QFETCH(int, narrow);
+        const QVector<QRect> rects = TraceCurve::mergeRuns(runs);
+        // Each pixel of a run once, and nothing else.
+        QHash<QPair<int, int>, int> inked;
+        int alone = 0;
+        for (const QRect &r : rects) {
+            if (r.width() == 1)
+                alone += r.height();
+            for (int x = r.left(); x <= r.right(); ++x)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    ++inked[qMakePair(x, y)];
+        }
+        int pixels = 0;
+        for (const TraceCurve::Run &run : runs)
+            for (int y = run.top; y <= run.bottom; ++y, ++pixels)
+                QCOMPARE(inked.value(qMakePair(run.column, y)), 1);
+        QCOMPARE(inked.size(), pixels);
+        QVERIFY2(alone * 100 <= narrow * pixels,
+                 qPrintable(QString("%1 of %2 pixels in one-column rectangles").arg(alone).arg(pixels)));
+    }
+
     void aDenseCurveLooksAsBefore_data()
     {
         QTest::addColumn<bool>("antialiased");
         QTest::addColumn<bool>("steps");
-        QTest::newRow("aliased") << false << false;
+        QTest::addColumn<int>("count"); // values over 400 pixel columns
+        QTest::newRow("aliased") << false << false << 10000;
         // As the trace plot draws.
-        QTest::newRow("antialiased") << true << false;
+        QTest::newRow("antialiased") << true << false << 10000;
         // A voltage protocol's square wave: steep joins between columns.
-        QTest::newRow("steps, aliased") << false << true;
-        QTest::newRow("steps, antialiased") << true << true;
+        QTest::newRow("steps, aliased") << false << true << 10000;
+        QTest::newRow("steps, antialiased") << true << true << 10000;
+        // Deep zooms: a value and a half per column, a value every few columns.
+        QTest::newRow("sparse, antialiased") << true << false << 600;
+        QTest::newRow("sparse, aliased") << false << false << 600;
+        QTest::newRow("few, antialiased") << true << false << 60;
+        // One value far above the rest: its column still reaches it.
+        QTest::newRow("spike, antialiased") << true << false << 10000;
     }
 
     void aDenseCurveLooksAsBefore()
     {
         QFETCH(bool, antialiased);
         QFETCH(bool, steps);
-        // Twenty-five values per pixel column of noise on a slow wave, or steps.
+        QFETCH(int, count);
+        // Noise on a slow wave, or steps.
         QVector<QPointF> points;
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < count; ++i)
             points << QPointF(i, steps ? ((i / 1250) % 2 ? 1.0 : -1.0)
                                        : 0.6 * std::sin(i / 700.0) + 0.3 * std::sin(i * 2.7) * std::cos(i * 0.31));
+        if (QByteArray(QTest::currentDataTag()).startsWith("spike"))
+            points[5003].setY(1.15);
         const QImage plain = render(new QwtPlotCurve, points, antialiased);
         const QImage reduced = render(new TraceCurve, points, antialiased);
         QCOMPARE(plain.size(), reduced.size());
