@@ -17,9 +17,7 @@ const QString kEnd = QStringLiteral("END");
 // The rates a recording may have, as the errors name them.
 QString rateInterval()
 {
-    return QStringLiteral("in interval [%1, %2] Hz")
-        .arg(samplingrate::MinHz, 0, 'f', 0)
-        .arg(samplingrate::MaxHz, 0, 'f', 0);
+    return QStringLiteral("in interval ") + samplingrate::intervalText();
 }
 
 // Build a register assignment from "value start [0 [protocol]]" starting at tokens[first].
