@@ -188,10 +188,21 @@ bool DataWriter::isFolderFree(int k) const
            && !(workingFolder && utils::isNameTaken(folder + QString::fromLatin1(IncompleteSuffix)));
 }
 
+DataWriter::NameBytes DataWriter::nameBytes() const
+{
+    NameBytes b;
+    b.files = utils::longestFileNameBytes(fileName, dataFileSuffixes());
+    if (workingFolder) {
+        b.folderSuffix = workingFolderSuffix();
+        b.folder = bytesOf(fileName + b.folderSuffix);
+    }
+    return b;
+}
+
 int DataWriter::longestFileNameBytes() const
 {
-    const int files = utils::longestFileNameBytes(fileName, dataFileSuffixes());
-    return workingFolder ? qMax(files, bytesOf(fileName + workingFolderSuffix())) : files;
+    const NameBytes b = nameBytes();
+    return qMax(b.files, b.folder);
 }
 
 bool DataWriter::isNameTooLong() const
@@ -201,13 +212,11 @@ bool DataWriter::isNameTooLong() const
 
 QString DataWriter::startRefusal() const
 {
-    const int files = utils::longestFileNameBytes(fileName, dataFileSuffixes());
-    const QString suffix = workingFolder ? workingFolderSuffix() : QString();
-    const int folder = workingFolder ? bytesOf(fileName + suffix) : 0;
-    if (folder > utils::NameMaxBytes && folder > files)
-        return utils::folderNameTooLongText(folder, suffix);
-    if (files > utils::NameMaxBytes)
-        return utils::nameTooLongText(files);
+    const NameBytes b = nameBytes();
+    if (b.folder > utils::NameMaxBytes && b.folder > b.files)
+        return utils::folderNameTooLongText(b.folder, b.folderSuffix);
+    if (b.files > utils::NameMaxBytes)
+        return utils::nameTooLongText(b.files);
     return formatRefusal();
 }
 

@@ -225,6 +225,14 @@ private:
     // What the working folder's name adds to the recording name now: the
     // number of the first free name (at least _01) and IncompleteSuffix.
     QString workingFolderSuffix() const;
+    // The longest name among the recording's files, and its working folder's
+    // (0 and no suffix without one), in bytes: what the length check weighs.
+    struct NameBytes {
+        int files = 0;
+        int folder = 0;
+        QString folderSuffix;
+    };
+    NameBytes nameBytes() const;
     // Whether a folder of the k-th name may be made: the name, and the
     // working name when one is used, are free.
     bool isFolderFree(int k) const;
