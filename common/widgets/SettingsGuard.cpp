@@ -481,13 +481,18 @@ QString damage(const QString &path, const ValueCheck &check)
 StartCheck checkAtStart(const QString &path, const ValueCheck &check, const KeyTest &colourKey)
 {
     StartCheck outcome;
+    outcome.damage = damage(path, check);
+    if (outcome.damage.isEmpty())
+        return outcome;
+    // A texture brush makes the reader fail, so only a file that failed is
+    // searched for one: a sound file costs a start one reader, not two.
     if (colourKey)
         outcome.removed = removeTextureBrushes(path, check, colourKey);
-    if (!outcome.removed.isEmpty())
-        return outcome; // the rest has just read whole
-    outcome.damage = damage(path, check);
-    if (!outcome.damage.isEmpty())
-        outcome.movedTo = moveAside(path);
+    if (!outcome.removed.isEmpty()) {
+        outcome.damage.clear(); // the rest has just read whole
+        return outcome;
+    }
+    outcome.movedTo = moveAside(path);
     return outcome;
 }
 

@@ -42,9 +42,10 @@ struct StartCheck {
     QStringList removed;
 };
 // Checks the file before anything reads it and moves a damaged one aside, so
-// that the program starts with defaults. Before that, a texture brush at a
-// colour key is taken out, line by line, when the rest then reads whole and
-// as before: the file is rewritten beside itself and renamed over the old one.
+// that the program starts with defaults. A file that fails because of a
+// texture brush at a colour key has that key taken out instead, line by line,
+// when the rest then reads whole and as before: the file is rewritten beside
+// itself and renamed over the old one.
 // Both programs start this way.
 StartCheck checkAtStart(const QString &path, const ValueCheck &check = {}, const KeyTest &colourKey = {});
 // The one log line that tells what became of a damaged file or of the keys
