@@ -1,10 +1,9 @@
 #include "analysis/files/GlvHeader.h"
 
 #include "common/pipeline/SamplingRate.h"
-#include "common/writers/LabBookFormat.h"
-#include "common/writers/RecordingHeader.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace glv {
 
@@ -24,8 +23,8 @@ double toNumber(const QString &word)
     return ok ? value : 0;
 }
 
-// Whitespace-separated words of text, and where each ends.
-QStringList wordsOf(const QString &text, QVector<int> *ends = nullptr)
+// Whitespace-separated words of text, and where each starts and ends.
+QStringList wordsOf(const QString &text, QVector<int> *ends = nullptr, QVector<int> *starts = nullptr)
 {
     QStringList words;
     const int n = text.size();
@@ -39,6 +38,8 @@ QStringList wordsOf(const QString &text, QVector<int> *ends = nullptr)
             words << text.mid(start, i - start);
             if (ends)
                 ends->append(i);
+            if (starts)
+                starts->append(start);
         }
     }
     return words;
@@ -177,6 +178,55 @@ void loadGlvV10(const QStringList &words, MfrHeader_t &header)
     header.activeChannelsNumber = header.channelsNumber;
 }
 
+LineWords lineWords(const QString &line)
+{
+    LineWords l;
+    l.words = wordsOf(line, &l.ends, &l.starts);
+    const QStringList &w = l.words;
+    if (begins(w, 0, "corvida"))
+        l.kind = Line::Model;
+    else if (begins(w, 0, "channels"))
+        l.kind = Line::Channels;
+    else if (begins(w, 0, "range"))
+        l.kind = Line::Range;
+    else if (begins(w, 0, "sampling") && begins(w, 1, "frequency") && begins(w, 2, "(sr)"))
+        l.kind = Line::Rate;
+    else if (begins(w, 0, "final") && begins(w, 1, "bandwidth"))
+        l.kind = Line::Bandwidth;
+    else if (begins(w, 0, "oversampling"))
+        l.kind = Line::Oversampling;
+    else if (begins(w, 0, "acquisition") && begins(w, 1, "start") && begins(w, 2, "time"))
+        l.kind = Line::Start;
+    else if (begins(w, 0, "active") && begins(w, 1, "channels"))
+        l.kind = Line::Active;
+    else if (begins(w, 0, "not") && begins(w, 1, "loadable") && begins(w, 2, "in") && begins(w, 3, "pnq"))
+        l.kind = Line::NotLoadable;
+    return l;
+}
+
+FrequencyWords frequencyAt(const QStringList &words, int first)
+{
+    // A number, and a unit that may stick to it; a unit is a word ending in "Hz".
+    static const QRegularExpression number(
+        QStringLiteral("^([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)(\\S*hz)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression unit(QStringLiteral("^\\S*hz$"), QRegularExpression::CaseInsensitiveOption);
+    FrequencyWords f;
+    if (first < 0 || first >= words.size())
+        return f;
+    const QRegularExpressionMatch m = number.match(words.at(first));
+    if (!m.hasMatch())
+        return f;
+    f.number = m.captured(1);
+    f.unit = m.captured(2);
+    f.count = 1;
+    if (f.unit.isEmpty() && first + 1 < words.size() && unit.match(words.at(first + 1)).hasMatch()) {
+        f.unit = words.at(first + 1);
+        f.count = 2;
+    }
+    return f;
+}
+
 void loadGlvV20(const QString &text, MfrHeader_t &header)
 {
     // Values no line sets read 0; no channels line leaves -1.
@@ -191,50 +241,61 @@ void loadGlvV20(const QString &text, MfrHeader_t &header)
         const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;
-        const QStringList w = wordsOf(line);
+        const LineWords words = lineWords(line);
+        const QStringList &w = words.words;
         const int n = w.size();
-        // A recognised line with fewer words than its rule reads is ignored.
-        if (begins(w, 0, "corvida")) {
+        // A recognised line with fewer words than its rule reads is ignored;
+        // only a range's unit may be missing (a version 1.0 range without
+        // one is copied so).
+        switch (words.kind) {
+        case Line::Model:
             if (n >= 2)
                 header.model = w.at(1);
-        } else if (begins(w, 0, "channels")) {
+            break;
+        case Line::Channels:
             if (n >= 2) {
                 const int channels = toInt(w.at(1));
                 if (plausibleChannels(channels))
                     header.channelsNumber = channels;
             }
-        } else if (begins(w, 0, "range")) {
-            if (n >= 3) {
+            break;
+        case Line::Range:
+            if (n >= 2) {
                 header.range = toInt(w.at(1));
-                header.rangeUnit = w.at(2);
+                header.rangeUnit = w.value(2);
             }
-        } else if (begins(w, 0, "sampling") && begins(w, 1, "frequency") && begins(w, 2, "(sr)")) {
+            break;
+        case Line::Rate:
             if (n >= 5) {
                 header.samplingRate = toNumber(w.at(3));
                 header.samplingRateUnit = w.at(4);
             }
-        } else if (begins(w, 0, "final") && begins(w, 1, "bandwidth")) {
+            break;
+        case Line::Bandwidth:
             if (n >= 3)
                 header.bandwidth = w.at(2);
-        } else if (begins(w, 0, "oversampling")) {
+            break;
+        case Line::Oversampling:
             if (n >= 3 && w.at(2).startsWith(QLatin1String("enabled"))) {
                 QString factor = w.at(1).mid(1); // "(2)" or "x2," less its first and last character
                 factor.chop(1);
                 oversampling = toNumber(factor);
             }
-        } else if (begins(w, 0, "acquisition") && begins(w, 1, "start") && begins(w, 2, "time")) {
+            break;
+        case Line::Start:
             if (n >= 5)
                 header.acquisitionTime = w.at(3) + QLatin1Char(' ') + w.at(4);
-        } else if (begins(w, 0, "active") && begins(w, 1, "channels")) {
+            break;
+        case Line::Active: {
             if (header.activeChannels.size() + (n - 2) > mfr::MaxChannels)
-                continue;
+                break;
             QVector<int> numbers(n - 2);
             bool inRange = true;
             for (int k = 2; k < n; ++k)
                 inRange = channelNumber(w.at(k), &numbers[k - 2]) && inRange;
             if (!inRange) {
                 header.damaged = true;
-                continue;
+                break;
             }
             for (int number : qAsConst(numbers))
                 header.activeChannels.append(number - 1);
@@ -247,9 +308,14 @@ void loadGlvV20(const QString &text, MfrHeader_t &header)
                 if (c >= 0 && c < header.switchedOff.size())
                     header.switchedOff[c] = false;
             }
-        } else if (begins(w, 0, "not") && begins(w, 1, "loadable") && begins(w, 2, "in") && begins(w, 3, "pnq")) {
+            break;
+        }
+        case Line::NotLoadable:
             header.loadable = false;
             header.notLoadableReason = line.mid(NotLoadablePrefixLength);
+            break;
+        case Line::Other:
+            break;
         }
     }
     postProcessSamplingRate(header, oversampling);
@@ -296,13 +362,20 @@ QString v20Lines(const MfrHeader_t &header)
     line(QStringLiteral("Channels: %1").arg(header.channelsNumber));
     if (!header.rangeUnit.isEmpty())
         line(QStringLiteral("Range: %1 %2").arg(header.range).arg(header.rangeUnit));
+    else if (header.range != 0)
+        line(QStringLiteral("Range: %1").arg(header.range));
     // The shortest digits that read back as the same number; a rate without
     // unit is in Hz, as it was read.
     line(QStringLiteral("Sampling frequency (SR): ")
          + QString::number(header.samplingRate, 'g', QLocale::FloatingPointShortest) + QLatin1Char(' ')
          + (header.samplingRateUnit.isEmpty() ? QStringLiteral("Hz") : header.samplingRateUnit));
-    if (!header.bandwidth.trimmed().isEmpty())
-        line(QStringLiteral("Final bandwidth: ") + header.bandwidth.trimmed());
+    // Its value only: the words after it in a version 1.0 text ("10 kHz
+    // final") stay on that text's own lines.
+    const QStringList bandwidth = wordsOf(header.bandwidth);
+    if (!bandwidth.isEmpty()) {
+        const int count = qMax(1, frequencyAt(bandwidth, 0).count);
+        line(QStringLiteral("Final bandwidth: ") + QStringList(bandwidth.mid(0, count)).join(QLatin1Char(' ')));
+    }
     if (!header.acquisitionTime.trimmed().isEmpty())
         line(QStringLiteral("Acquisition start time: ") + header.acquisitionTime);
     return lines;
@@ -321,15 +394,23 @@ QString rateRefusal(const MfrHeader_t &header)
 
 QDate startDate(const QString &acquisitionTime)
 {
-    return QDate::fromString(acquisitionTime.split(QLatin1Char(' ')).value(0),
-                             QLatin1String(recordingheader::DateFormat));
+    static const QRegularExpression date(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+    const QRegularExpressionMatch m = date.match(acquisitionTime.split(QLatin1Char(' ')).value(0));
+    if (!m.hasMatch())
+        return QDate();
+    return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
 }
 
 QTime startClock(const QString &acquisitionTime)
 {
-    const QString clock = acquisitionTime.split(QLatin1Char(' ')).value(1);
-    const QTime withMs = LabBookFormat::readTime(clock);
-    return withMs.isValid() ? withMs : QTime::fromString(clock, QStringLiteral("hh:mm:ss"));
+    static const QRegularExpression clock(
+        QStringLiteral("^(\\d{1,2}):(\\d{1,2}):(\\d{1,2})(?:\\.(\\d{1,3}))?$"));
+    const QRegularExpressionMatch m = clock.match(acquisitionTime.split(QLatin1Char(' ')).value(1));
+    if (!m.hasMatch())
+        return QTime();
+    // A fraction of a second: ".5" is 500 ms.
+    const int ms = m.captured(4).leftJustified(3, QLatin1Char('0')).toInt();
+    return QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), ms);
 }
 
 } // namespace glv

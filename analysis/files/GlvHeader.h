@@ -23,6 +23,33 @@ MfrHeader_t parse(const QString &text);
 // The version parse() reads a text as: 1 for version 2.0, else 0.
 int versionOf(const QString &text);
 
+// What a version 2.0 line is, by the beginnings of its first words in any
+// letter case; the first rule that fits wins.
+enum class Line { Other, Model, Channels, Range, Rate, Bandwidth, Oversampling, Start, Active, NotLoadable };
+
+// A line's words (split at any white space, the no-break space too), where
+// each starts and ends in it, and what the line is. Whoever rewrites a line
+// takes it by these, so that it changes the lines the reader reads.
+struct LineWords
+{
+    QStringList words;
+    QVector<int> starts;
+    QVector<int> ends;
+    Line kind = Line::Other;
+};
+LineWords lineWords(const QString &line);
+
+// A frequency as headers write it, from words[first] on: a number with its
+// unit ("10 kHz", "10kHz") or a number alone ("10"). `count` is how many
+// words it takes, 0 when words[first] is no number ("Off") or missing.
+struct FrequencyWords
+{
+    QString number;
+    QString unit; // empty when written without
+    int count = 0;
+};
+FrequencyWords frequencyAt(const QStringList &words, int first);
+
 // Each parser fills `header` and ends with postProcessSamplingRate.
 void loadGlvV10(const QStringList &words, MfrHeader_t &header);
 void loadGlvV20(const QString &text, MfrHeader_t &header);
@@ -34,9 +61,11 @@ void postProcessSamplingRate(MfrHeader_t &header, double oversampling);
 double unitMultiplier(const QString &unit);
 
 // The lines, one a value, that loadGlvV20 reads back as the header's model,
-// channel count, range, sampling rate (its oversampling and nominal mapping
-// already in it, so taken once), bandwidth and start time; a value the
-// header lacks gets no line. The active channels are not among them.
+// channel count, range (with its unit, or without when it has none),
+// sampling rate (its oversampling and nominal mapping already in it, so
+// taken once), bandwidth (its value: the number and unit, or the first
+// word) and start time; a value the header lacks gets no line. The active
+// channels are not among them.
 QString v20Lines(const MfrHeader_t &header);
 
 // Why a header whose rate is outside the accepted range is refused: the
@@ -44,8 +73,9 @@ QString v20Lines(const MfrHeader_t &header);
 QString rateRefusal(const MfrHeader_t &header);
 
 // The start date and clock time of an acquisition time
-// ("dd/MM/yyyy hh:mm:ss.zzz"; the clock also without its ms); invalid when
-// they do not read.
+// ("dd/MM/yyyy hh:mm:ss.zzz" as written; also day, month and clock fields
+// of one digit, and a fraction of a second of none to three digits, as
+// older or hand-made headers have them); invalid when they do not read.
 QDate startDate(const QString &acquisitionTime);
 QTime startClock(const QString &acquisitionTime);
 

@@ -1,7 +1,7 @@
 #include "analysis/shell/MergePlan.h"
 
 #include "analysis/files/GlvHeader.h"
-#include "analysis/files/export/DataWriter.h"
+#include "analysis/files/GlvHeaderText.h"
 #include "analysis/files/export/MovedLabBook.h"
 #include "common/writers/LabBookFormat.h"
 
@@ -82,34 +82,40 @@ Plan plan(const QVector<Entry> &entries, double rateHz)
 
 QString headerText(const QString &source, int currentChannels)
 {
-    QString active = QStringLiteral("Active channels:");
-    for (int c = 1; c <= currentChannels; ++c)
-        active += QStringLiteral(" %1").arg(c);
+    const QString count = QString::number(currentChannels);
     const QString text = glv::versionOf(source) == 1
                              ? source
-                             : pnq::DataWriter::fromV10(source, {}, false, channels(currentChannels),
-                                                        QDateTime::currentDateTime());
+                             : glvtext::fromV10(source, {}, false, channels(currentChannels),
+                                                QDateTime::currentDateTime());
 
+    // Lines taken as the reader takes them, by their first words: a line
+    // that only holds a keyword further on is no such line and stays.
     QStringList lines;
-    bool activeWritten = false;
+    bool channelsWritten = false;
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.startsWith(QLatin1String(pnq::DataWriter::V10LinePrefix))) {
-            lines.append(line);
-        } else if (line.trimmed().startsWith(QLatin1String("Active channels"), Qt::CaseInsensitive)) {
+        const glv::LineWords words = glv::lineWords(line);
+        switch (words.kind) {
+        case glv::Line::Model:
+            lines.append(line.left(words.ends.at(0)) + QStringLiteral(" Merge"));
+            break;
+        case glv::Line::Channels:
+            lines.append(line.left(words.ends.at(0)) + QLatin1Char(' ') + count);
+            channelsWritten = true;
+            break;
+        case glv::Line::Active:
             // The source's list names its own channels only.
-            if (!activeWritten)
-                lines.append(active);
-            activeWritten = true;
-        } else if (line.contains(QLatin1String("Corvida"))) {
-            lines.append(line.left(8) + QStringLiteral("Merge"));
-        } else if (line.contains(QLatin1String("Channels:"))) {
-            lines.append(line.left(10) + QString::number(currentChannels));
-        } else {
+            break;
+        default:
             lines.append(line);
         }
     }
-    if (!activeWritten)
-        lines.append(active);
+    // The merged list sizes its channels by the count: it comes after it.
+    if (!channelsWritten)
+        lines.append(QStringLiteral("Channels: ") + count);
+    QString active = QStringLiteral("Active channels:");
+    for (int c = 1; c <= currentChannels; ++c)
+        active += QStringLiteral(" %1").arg(c);
+    lines.append(active);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -39,10 +39,10 @@ QString mismatch(const MfrHeader_t &reference, const MfrHeader_t &other);
 Plan plan(const QVector<Entry> &entries, double rateHz);
 
 // The latest recording's header text made into the merged one's, a version
-// 2.0 text (a version 1.0 one is converted first, as its copies are): the
-// model line says Merge, the channel count and the active channel list name
-// every merged current; the lines the conversion kept of a version 1.0 text
-// stay as they are.
+// 2.0 text (a version 1.0 one is converted first, as its copies are), its
+// lines taken as the reader takes them: the model line says Merge, the
+// channel count (added when there is none) and the active channel list,
+// last, name every merged current; every other line stays as it is.
 QString headerText(const QString &source, int currentChannels);
 
 // The writer's channel list: packet value k is recorded as channel k.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/files/GlvHeader.h"
+#include "analysis/files/GlvHeaderText.h"
 #include "analysis/files/MfrHeader.h"
 #include "analysis/files/export/FirFilter.h"
 #include "analysis/files/export/MovedLabBook.h"
@@ -25,8 +26,6 @@ namespace pnq {
 class DataWriter
 {
 public:
-    static const char *const NotLoadableLine;
-
     virtual ~DataWriter();
 
     // header: the source recording's whole header text, whose "$INFO"s the
@@ -45,28 +44,6 @@ public:
     // exported range's, at its times in the range).
     void setLabBookText(QString text) { labBookText = std::move(text); }
 
-    // What a version 1.0 header's own lines become in its copy: they follow
-    // this, on lines the version 2.0 reader passes over.
-    static const char *const V10LinePrefix;
-
-    // The header text written for a source header of this version (1: 2.0,
-    // 0: 1.0, any other unchanged); channels are the 0-based numbers recorded.
-    static QString convertHeader(int version, const QString &text, const QVector<QString> &infos, bool timeColumn,
-                                 const QVector<int> &channels, const QDateTime &when);
-    // Placeholders filled; with a time column, the line that keeps the
-    // program from opening the copy (it cannot read the extra column).
-    static QString fromV20(const QString &text, const QVector<QString> &infos, bool timeColumn, const QDateTime &when);
-    // A version 2.0 header of what the version 1.0 reader reads in the text:
-    // the version line, the lines the version 2.0 reader reads those values
-    // from, the text's own lines (filled, each after V10LinePrefix), the
-    // recorded channels; with a time column, the not-loadable line.
-    static QString fromV10(const QString &text, const QVector<QString> &infos, bool timeColumn,
-                           const QVector<int> &channels, const QDateTime &when);
-
-    // A version 2.0 header text whose recording starts ms later: its
-    // acquisition start time moved by that much (the date too, past
-    // midnight), to the ms; a start that does not read stays.
-    static QString startedLater(const QString &text, qint64 ms);
     // The new recording holds the source's samples from this one on (a
     // range export): its header starts at that sample's time.
     void setFirstSample(long long sample) { firstSample = sample; }
@@ -79,14 +56,9 @@ public:
     // packet lacks reads 0).
     static std::vector<RowBlock> blocksOf(const DataPacket *packets, int n);
 
-    // A header text whose data went through a low-pass cut at cutHz that
-    // passes bandHz (its -3 dB frequency): its final bandwidth becomes bandHz,
-    // in the line's own unit and beside the cut's name, where that is lower
-    // than what the line says (or the line says no frequency); without the
-    // line, one goes before the active channels.
-    static QString withBandwidth(const QString &text, double cutHz, double bandHz);
-    // The lab-book entry of such a copy: a written note at the recording's
-    // start (its clock time from acquisitionTime, else now).
+    // The lab-book entry of a copy whose data went through a low-pass cut
+    // at cutHz that passes bandHz: a written note at the recording's start
+    // (its clock time from acquisitionTime, else now).
     static QString filterEntry(double cutHz, double bandHz, const QString &acquisitionTime, const QDateTime &now);
     // A lab book (UTF-8) with an entry placed before the first entry made
     // after the recording's start, so that the entries stay in time order.
@@ -94,6 +66,9 @@ public:
 
 protected:
     long long getFirstSample() const { return firstSample; }
+    // glvtext::startedLater, saying in the run log a start it keeps (one
+    // that does not read as a date and time).
+    static QString rangeStarted(const QString &text, qint64 ms);
     // The new recording's lab book: the given text, or the source's with
     // the entry (when there is one) at the start; none when both are empty.
     // A lab book that cannot be written is left out, as a failed copy.
@@ -165,11 +140,12 @@ protected:
     // another recording than the one its writer is built from.
     QString buildHeader(const QString &text, const QVector<QString> &infos, const QDateTime &when) const override
     {
-        QString converted = convertHeader(glv::versionOf(text), text, infos, withTime, this->channelNumbers, when);
+        QString converted =
+            glvtext::convertHeader(glv::versionOf(text), text, infos, withTime, this->channelNumbers, when);
         if (cutHz > 0)
-            converted = withBandwidth(converted, cutHz, bandHz);
+            converted = glvtext::withBandwidth(converted, cutHz, bandHz);
         if (getFirstSample() > 0)
-            converted = startedLater(converted, movedlabbook::shiftMs(getFirstSample(), this->samplingRate));
+            converted = rangeStarted(converted, movedlabbook::shiftMs(getFirstSample(), this->samplingRate));
         return converted;
     }
     // The low-pass the currents go through, null when they pass unchanged.

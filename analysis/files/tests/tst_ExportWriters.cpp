@@ -6,6 +6,7 @@
 #include "analysis/files/export/ExportJob.h"
 
 #include "analysis/files/GlvHeader.h"
+#include "analysis/files/GlvHeaderText.h"
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/MultiFileReader.h"
@@ -125,7 +126,7 @@ private slots:
                                 "05/03/2024 14:07:09.042";
         QTest::newRow("1.0") << 0 << oneLine + "\n" << QVector<QString>() << false
                              << "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 4\nRange: 200 pA\n"
-                                "Sampling frequency (SR): 19.53125 kHz\nFinal bandwidth: 10 kHz final\n"
+                                "Sampling frequency (SR): 19.53125 kHz\nFinal bandwidth: 10 kHz\n"
                                 "Acquisition start time: 05/03/2024 14:07:09.042\nVersion 1.0 header: "
                                     + oneLine + "\nActive channels: 1 3\n";
         QTest::newRow("1.0 without final newline, lines and placeholders")
@@ -140,6 +141,17 @@ private slots:
             << "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 4\nSampling frequency (SR): 4.8828125 kHz\n"
                "Version 1.0 header: Corvida Tessa (SR): 5 kHz\nActive channels: 1 3\n\n\n"
                "NOT LOADABLE IN PNQ: time stamp in raw data\n";
+        // A range without its unit word, and a bandwidth whose value is a word.
+        QTest::newRow("1.0, range without unit")
+            << 0 << "Corvida Tessa Bandwidth: Off final (SR: 5 kHz) Range: 200\n" << QVector<QString>() << false
+            << "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 4\nRange: 200\nSampling frequency (SR): 4.8828125 kHz\n"
+               "Final bandwidth: Off\nVersion 1.0 header: Corvida Tessa Bandwidth: Off final (SR: 5 kHz) Range: 200\n"
+               "Active channels: 1 3\n";
+        QTest::newRow("1.0, bandwidth with its unit attached")
+            << 0 << "Corvida Tessa Range: 20 nA Bandwidth: 5kHz final (SR: 10 kHz)\n" << QVector<QString>() << false
+            << "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 4\nRange: 20 nA\nSampling frequency (SR): 9.765625 kHz\n"
+               "Final bandwidth: 5kHz\nVersion 1.0 header: Corvida Tessa Range: 20 nA Bandwidth: 5kHz final (SR: 10 kHz)\n"
+               "Active channels: 1 3\n";
         QTest::newRow("eleven infos, whole numbers")
             << 1 << "a $INFO1 b $info10 c\n"
             << QVector<QString>{"i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7", "i8", "i9", "i10"} << false
@@ -154,7 +166,19 @@ private slots:
         QFETCH(QVector<QString>, infos);
         QFETCH(bool, timeColumn);
         QFETCH(QString, written);
-        QCOMPARE(pnq::DataWriter::convertHeader(version, source, infos, timeColumn, {0, 2}, When), written);
+        QCOMPARE(glvtext::convertHeader(version, source, infos, timeColumn, {0, 2}, When), written);
+        if (version != 0 || timeColumn)
+            return;
+        // A version 1.0 copy reads what its source reads (the bandwidth: its first word).
+        const MfrHeader_t in = glv::parse(source), out = glv::parse(written);
+        QCOMPARE(out.version, 1);
+        QCOMPARE(out.model, in.model);
+        QCOMPARE(out.channelsNumber, in.channelsNumber);
+        QCOMPARE(out.range, in.range);
+        QCOMPARE(out.rangeUnit, in.rangeUnit);
+        QCOMPARE(out.samplingRateHz, in.samplingRateHz);
+        QCOMPARE(out.acquisitionTime, in.acquisitionTime);
+        QCOMPARE(out.bandwidth, in.bandwidth.section(' ', 0, 0));
     }
 
     // A range's header starts at the range's first sample: the source's
@@ -182,6 +206,20 @@ private slots:
                                                      << "05/03/2024 25:00:00";
         QTest::newRow("version 1.0") << "Corvida Tessa (SR): 10 kHz Acquisition time: 05/03/2024 23:59:59.000\n"
                                      << 9765.625 << 9765LL << "06/03/2024 00:00:00.000";
+        // Shorter forms of the start are moved too, and written in full.
+        QTest::newRow("a tenth of a second") << v20.arg("05/03/2024 14:07:09.5") << 10000.0 << 20230LL
+                                             << "05/03/2024 14:07:11.523";
+        QTest::newRow("hundredths") << v20.arg("05/03/2024 14:07:09.25") << 10000.0 << 20230LL
+                                    << "05/03/2024 14:07:11.273";
+        QTest::newRow("an unpadded date") << v20.arg("5/3/2024 23:59:58.500") << 10000.0 << 20230LL
+                                          << "06/03/2024 00:00:00.523";
+        QTest::newRow("version 1.0, unpadded") << "Corvida Tessa (SR): 10 kHz Acquisition time: 5/3/2024 23:59:59.5\n"
+                                               << 9765.625 << 9765LL << "06/03/2024 00:00:00.500";
+        // The reader splits words at any space.
+        QTest::newRow("no-break spaces")
+            << QString(v20).replace("Acquisition start time: ", QString("Acquisition\u00a0start time:\u00a0"))
+                   .arg("05/03/2024 14:07:09.042")
+            << 10000.0 << 20230LL << "05/03/2024 14:07:11.065";
     }
     void rangeStartsAtItsFirstSample()
     {
@@ -192,9 +230,13 @@ private slots:
         QTemporaryDir dir;
         Probed<pnq::BinaryDataWriter> writer(channelsOneAndThree(rateHz), 0);
         writer.setFirstSample(first);
+        MessageLog log;
         QVERIFY(writeOnce(writer, dir.path(), packets(3), false, source));
         const QString written = QString::fromUtf8(readAll(writer.getHeaderFileName()));
         QCOMPARE(glv::parse(written).acquisitionTime, start);
+        // A start kept in a range is said.
+        const bool kept = first > 0 && start == glv::parse(source).acquisitionTime;
+        QCOMPARE(log.texts(QtInfoMsg).filter("keeps the recording's start").size(), kept ? 1 : 0);
         // Nothing else changes.
         if (glv::versionOf(source) == 1)
             QCOMPARE(written, QString(source).replace(glv::parse(source).acquisitionTime, start));

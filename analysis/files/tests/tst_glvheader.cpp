@@ -155,14 +155,42 @@ private slots:
                                          "Voltage range: 500 mV\n"
                                          "Final bandwidth: 5 kHz\n"
                                          "Acquisition start time: 05/03/2024 14:07:09.250\n"
-                                         "Range: 3\n"
+                                         "Range:\n"
                                          "Acquisition start time: 06/03/2024\n");
         QCOMPARE(h.model, QString("Tessa"));
-        QCOMPARE(h.range, 2); // the short "Range: 3" line is ignored, the voltage range is no range line
+        QCOMPARE(h.range, 2); // the short "Range:" line is ignored, the voltage range is no range line
         QCOMPARE(h.rangeUnit, QString("nA"));
         QCOMPARE(h.bandwidth, QString("5"));
         QCOMPARE(h.acquisitionTime, QString("05/03/2024 14:07:09.250"));
         QVERIFY(h.loadable);
+        // A range without its unit, as a version 1.0 header may give it, reads as it is written.
+        const MfrHeader_t bare = glv::parse("GLV Version: 2.0\n\nRange: 200\n");
+        QCOMPARE(bare.range, 200);
+        QCOMPARE(bare.rangeUnit, QString());
+    }
+
+    // The start as written, and in the shorter forms older or hand-made
+    // headers have; anything else does not read.
+    void startForms_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QTime>("clock");
+        QTest::newRow("as written") << "05/03/2024 14:07:09.042" << QDate(2024, 3, 5) << QTime(14, 7, 9, 42);
+        QTest::newRow("no ms") << "05/03/2024 14:07:09" << QDate(2024, 3, 5) << QTime(14, 7, 9);
+        QTest::newRow("a tenth") << "5/3/2024 4:07:09.5" << QDate(2024, 3, 5) << QTime(4, 7, 9, 500);
+        QTest::newRow("hundredths") << "05/3/2024 14:07:09.25" << QDate(2024, 3, 5) << QTime(14, 7, 9, 250);
+        QTest::newRow("a point without digits") << "05/03/2024 14:07:09." << QDate(2024, 3, 5) << QTime();
+        QTest::newRow("four digits of ms") << "05/03/2024 14:07:09.0420" << QDate(2024, 3, 5) << QTime();
+        QTest::newRow("a sign") << "+5/03/2024 14:07:09.+5" << QDate() << QTime();
+        QTest::newRow("two-digit year, 24 h") << "05/03/24 24:00:00" << QDate() << QTime();
+        QTest::newRow("no such day") << "29/02/2023 14:07:09" << QDate() << QTime(14, 7, 9);
+    }
+    void startForms()
+    {
+        QFETCH(QString, start);
+        QTEST(glv::startDate(start), "date");
+        QTEST(glv::startClock(start), "clock");
     }
 
     void notLoadable()

@@ -437,17 +437,17 @@ private slots:
     }
 
     // An ABF merge whose files could not hold what the recordings show (no
-    // current channel in any; headers without a channel count, so that the
-    // merged one has none) is refused with its reason, nothing written.
+    // current channel in any) is refused with its reason, nothing written.
+    // Headers without a channel count get one in the merged header, so that
+    // its ABF files read back.
     void abfRefused_data()
     {
         QTest::addColumn<QVector<bool>>("off");
         QTest::addColumn<bool>("channelsLine");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("text"); // empty: merged
         QTest::newRow("no current channel") << QVector<bool>{true, true} << true
                                             << ::AbfDataWriter::noCurrentChannelText("export");
-        QTest::newRow("no Channels: line") << QVector<bool>() << false
-                                           << QString(pnq::AbfDataWriter::ChannelListText);
+        QTest::newRow("no Channels: line") << QVector<bool>() << false << QString();
     }
     void abfRefused()
     {
@@ -476,6 +476,16 @@ private slots:
         QVERIFY(first >= 0);
         mergeBy(window, seam, {first}, first + 1);
         QVERIFY(seam.unexpected.isEmpty());
+        if (text.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QWidget *>("stopProcessBtn")->isHidden(), 60000);
+            QVERIFY2(seam.shown.isEmpty(), qPrintable(seam.shown.isEmpty() ? QString() : seam.shown.first().text));
+            MultiFileReader merged(out + "Data/Data.glv");
+            QCOMPARE(merged.getStatus(), 0);
+            QCOMPARE(merged.getHeader().channelsNumber, 4);
+            QCOMPARE(merged.getHeader().activeChannels, (QVector<int>{0, 1, 2, 3}));
+            QCOMPARE(merged.getSize(), 2000LL);
+            return;
+        }
         QCOMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown.at(0).icon, QMessageBox::Warning);
         QCOMPARE(seam.shown.at(0).title, QString("The data cannot be saved as asked."));

@@ -2,6 +2,8 @@
 // each is cut, how long the result is and what its header says.
 #include "analysis/shell/MergePlan.h"
 
+#include "analysis/files/GlvHeader.h"
+
 #include <QtTest>
 
 using Offsets = std::vector<long long>;
@@ -171,9 +173,20 @@ private slots:
                                 "Sampling frequency (SR): 9.765625 kHz\n"
                                 "Acquisition start time: 13/12/2026 10:00:00.000\n"
                                 "Version 1.0 header: " + oneLine + "\nActive channels: 1 2 3\n";
+        // Lines are what the reader takes them for by their first words: a
+        // keyword further on makes no line of its kind; a count missing is added.
         QTest::newRow("Corvida and Channels: past a line's start")
             << "GLV Version: 2.0\nMade by Corvida\nDevice Channels: 16\n" << 3
-            << "GLV Version: 2.0\nMade by Merge\nDevice Cha3\nActive channels: 1 2 3\n";
+            << "GLV Version: 2.0\nMade by Corvida\nDevice Channels: 16\nChannels: 3\nActive channels: 1 2 3\n";
+        QTest::newRow("a rate line holding Channels:")
+            << "GLV Version: 2.0\n\nCorvida Tessa\nChannels: 4\nSampling frequency (SR): 10 kHz Channels: 4\n"
+               "Active channels: 1 2\n"
+            << 6
+            << "GLV Version: 2.0\nCorvida Merge\nChannels: 6\nSampling frequency (SR): 10 kHz Channels: 4\n"
+               "Active channels: 1 2 3 4 5 6\n";
+        QTest::newRow("any letter case, a list before the count")
+            << "GLV Version: 2.0\nactive channels: 1\ncorvida tessa\nCHANNELS 4\nRange: 2 nA\n" << 2
+            << "GLV Version: 2.0\ncorvida Merge\nCHANNELS 2\nRange: 2 nA\nActive channels: 1 2\n";
     }
 
     void headerText()
@@ -182,6 +195,16 @@ private slots:
         QFETCH(int, currents);
         QFETCH(QString, merged);
         QCOMPARE(merge::headerText(source, currents), merged);
+        // Read back: every merged current recorded, the source's other values kept.
+        const MfrHeader_t in = glv::parse(source), out = glv::parse(merged);
+        QCOMPARE(out.channelsNumber, currents);
+        QCOMPARE(out.activeChannels, merge::channels(currents));
+        QCOMPARE(out.switchedOff, QVector<bool>(currents, false));
+        QCOMPARE(out.model, in.model.isEmpty() ? QString() : QString("Merge"));
+        QCOMPARE(out.samplingRateHz, in.samplingRateHz);
+        QCOMPARE(out.range, in.range);
+        QCOMPARE(out.rangeUnit, in.rangeUnit);
+        QCOMPARE(out.acquisitionTime, in.acquisitionTime);
     }
 
     // The merged lab book: each recording's head lines after one naming it,

@@ -480,41 +480,46 @@ private slots:
 
     // Copies of a version 1.0 recording (raw or ABF data) in every form its
     // header's words may take: each opens with the source's rate (its
-    // oversampling and nominal rate taken once), range, channels, bandwidth
-    // (the words the version 2.0 line keeps: the first), start and samples
-    // (ABF: to one 16-bit step); with a time column it is refused as not
-    // loadable, as a version 2.0 copy is.
+    // oversampling and nominal rate taken once), range (with or without its
+    // unit), channels, bandwidth (its value and unit written, of which the
+    // version 2.0 line reads the first word), start and samples (ABF: to one
+    // 16-bit step), and exports again as ABF; with a time column it is
+    // refused as not loadable, as a version 2.0 copy is.
     void v10Copies_data()
     {
         QTest::addColumn<QString>("header");
         QTest::addColumn<bool>("abfData");
         QTest::addColumn<QStringList>("options"); // format, then the export's options
-        QTest::addColumn<QString>("bandwidth");   // the copy's
+        QTest::addColumn<QString>("bandwidth");   // the copy's line's value; empty: no line
         QTest::addColumn<QString>("refusal");     // empty: opens
         const QString start = "Acquisition time: 05/03/2024 14:07:09.250";
         const QString oneLine =
             "Corvida Tessa Range: 200 pA Bandwidth: 10 kHz final (SR: 20 kHz) " + start + " P/N 7\n";
-        QTest::newRow("one line, dat") << oneLine << false << QStringList{"dat"} << "10" << QString();
-        QTest::newRow("one line, csv") << oneLine << false << QStringList{"csv"} << "10" << QString();
-        QTest::newRow("one line, abf") << oneLine << false << QStringList{"abf"} << "10" << QString();
-        QTest::newRow("one line, filtered dat") << oneLine << false << QStringList{"dat", "--cut", "2"} << "0.969"
-                                                << QString();
-        QTest::newRow("one line, abf data, dat") << oneLine << true << QStringList{"dat"} << "10" << QString();
-        QTest::newRow("one line, abf data, abf") << oneLine << true << QStringList{"abf"} << "10" << QString();
+        QTest::newRow("one line, dat") << oneLine << false << QStringList{"dat"} << "10 kHz" << QString();
+        QTest::newRow("one line, csv") << oneLine << false << QStringList{"csv"} << "10 kHz" << QString();
+        QTest::newRow("one line, abf") << oneLine << false << QStringList{"abf"} << "10 kHz" << QString();
+        QTest::newRow("one line, filtered dat") << oneLine << false << QStringList{"dat", "--cut", "2"}
+                                                << "0.969 kHz (FIR low-pass 1 kHz)" << QString();
+        QTest::newRow("one line, abf data, dat") << oneLine << true << QStringList{"dat"} << "10 kHz" << QString();
+        QTest::newRow("one line, abf data, abf") << oneLine << true << QStringList{"abf"} << "10 kHz" << QString();
         QTest::newRow("oversampling x2 enabled")
             << "Corvida Tessa\nRange: 200 pA\nSampling frequency (SR): 20 kHz\nOversampling x2 enabled\n"
                "Bandwidth: 10 kHz\n" + start + "\n"
-            << false << QStringList{"dat"} << "10" << QString();
+            << false << QStringList{"dat"} << "10 kHz" << QString();
         QTest::newRow("bandwidth and rate on one line")
             << "Corvida Tessa\nRange: 200 pA\nBandwidth: 1 kHz (SR: 20 kHz)\n" + start + "\n" << false
-            << QStringList{"abf"} << "1" << QString();
+            << QStringList{"abf"} << "1 kHz" << QString();
         QTest::newRow("a stray active channels line")
-            << oneLine + "Active channels: -1\n" << false << QStringList{"dat"} << "10" << QString();
+            << oneLine + "Active channels: -1\n" << false << QStringList{"dat"} << "10 kHz" << QString();
+        // The range's unit word missing: the range as read, without one.
+        const QString bareRange = "Corvida Tessa (SR): 5 kHz " + start + " Range: 200\n";
+        QTest::newRow("range without unit, dat") << bareRange << false << QStringList{"dat"} << QString() << QString();
+        QTest::newRow("range without unit, abf") << bareRange << false << QStringList{"abf"} << QString() << QString();
         // Read as version 1.0 all the same.
         QTest::newRow("version 2.0 lines")
             << "GLV Version: 1.0\n\nCorvida Tessa four-channel nanopore amplifier\nChannels: 4\nRange: 200 pA\n"
                "Sampling frequency (SR): 10 kHz\nBandwidth: 1 kHz\nAcquisition start time: 05/03/2024 14:07:09.250\n"
-            << false << QStringList{"csv"} << "1" << QString();
+            << false << QStringList{"csv"} << "1 kHz" << QString();
         QTest::newRow("time column, dat") << oneLine << false << QStringList{"dat", "--time"} << QString()
                                           << "time stamp in raw data";
         QTest::newRow("time column, csv") << oneLine << false << QStringList{"csv", "--time"} << QString()
@@ -562,9 +567,23 @@ private slots:
         QCOMPARE(out.activeChannels, in.activeChannels);
         QCOMPARE(out.switchedOff, in.switchedOff);
         QCOMPARE(out.acquisitionTime, in.acquisitionTime);
-        QCOMPARE(out.bandwidth, bandwidth);
+        QCOMPARE(out.bandwidth, bandwidth.section(' ', 0, 0));
+        QFile copyHeader(written.trimmed());
+        QVERIFY(copyHeader.open(QIODevice::ReadOnly));
+        const QString copyText = QString::fromUtf8(copyHeader.readAll());
+        if (bandwidth.isEmpty())
+            QVERIFY2(!copyText.contains("Final bandwidth"), qPrintable(copyText));
+        else
+            QVERIFY2(copyText.contains("\nFinal bandwidth: " + bandwidth + "\n"), qPrintable(copyText));
         QCOMPARE(copy.getChannelsCount(), source.getChannelsCount());
         QCOMPARE(copy.getSize(), source.getSize());
+        // The copy exports as ABF, which needs its range.
+        QString again;
+        QVERIFY2(probe({"export", written.trimmed(), dir.path() + "/again", "Copy", "abf"}, &again, &err) == 0,
+                 qPrintable(err));
+        MultiFileReader abf(again.trimmed());
+        QCOMPARE(abf.getStatus(), 0);
+        QCOMPARE(abf.getHeader().range, in.range);
         if (options.contains("--cut"))
             return; // filtered
         // Raw data as they are; CSV to its six digits; ABF to a step of its
