@@ -19,31 +19,21 @@ public:
     }
 
     // The next line without its end ("\n", "\r\n"); false when the file ends.
+    // A last line without its line end is no line: a writer killed or stopped
+    // by a full disk inside it left only a part of it.
     bool next(const char **line, int *length, qint64 *start)
     {
         carry.clear();
-        bool cut = false;
         *start = position;
         for (;;) {
-            if (at >= chunk.size()) {
-                if (atEnd || !refill()) {
-                    // A last line without its line end is still a line.
-                    if (carry.isEmpty() && !cut && *start == position)
-                        return false;
-                    return finish(line, length);
-                }
-            }
+            if (at >= chunk.size() && (atEnd || !refill()))
+                return false;
             const char *begin = chunk.constData() + at;
             const int left = chunk.size() - at;
             const char *end = static_cast<const char *>(std::memchr(begin, '\n', size_t(left)));
             const int n = end ? int(end - begin) : left;
             const int room = cap - carry.size();
-            if (n <= room)
-                carry.append(begin, n);
-            else {
-                carry.append(begin, room);
-                cut = true;
-            }
+            carry.append(begin, qMin(n, room));
             at += n;
             position += n;
             if (end) {

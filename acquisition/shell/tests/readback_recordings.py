@@ -112,7 +112,8 @@ def check_csv(base, h, written, seconds):
     files = sorted(glob.glob(base + "_*.csv"))
     check(len(files) == 1, f"{base}: data files {files}")
     with open(files[0], newline="") as f:
-        reader = csv.reader(f)
+        # A last line without its line end is no row, as the analysis program reads it.
+        reader = csv.reader(f.read().split("\n")[:-1])
         head = next(reader)
         names = [f"current channel {c + 1}" for c in h["active"]] + ["voltage channel [mV]"]
         check(head == names, f"{files[0]}: column row {head}")

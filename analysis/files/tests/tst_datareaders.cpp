@@ -47,6 +47,33 @@ bool blocksMatchSamples(MultiFileReader &reader, long long first, int count)
     return true;
 }
 
+// Where a data file is cut inside or just before its row (from 0, title
+// lines not counted): at its start, after its first value, inside its last
+// value, or all of it but its last byte (a CSV line's end).
+qint64 cutPoint(const QByteArray &bytes, bool csv, int row, const QString &where)
+{
+    qint64 start = 0;
+    qint64 end = 0;
+    if (csv) {
+        for (int r = -1; r < row;) {
+            start = end;
+            end = bytes.indexOf('\n', int(start)) + 1;
+            if (bytes.at(int(start)) != 'c')
+                ++r;
+        }
+    } else {
+        start = qint64(row) * 5 * 4;
+        end = start + 5 * 4;
+    }
+    if (where == "row start")
+        return start;
+    if (where == "after a value")
+        return csv ? bytes.indexOf(',', int(start)) + 1 : start + 4;
+    if (where == "inside a value")
+        return csv ? (bytes.lastIndexOf(',', int(end)) + end) / 2 : end - 2;
+    return end - 1;
+}
+
 } // namespace
 
 class TestDataReaders : public QObject
@@ -167,7 +194,7 @@ private slots:
         QTest::newRow("voltage title") << QByteArray("voltage channel [mV]\n1,2,3\n") << QVector<float>{1, 2, 3};
         QTest::newRow("a voltage value is no title") << QByteArray("-7,2,3\n") << QVector<float>{-7, 2, 3};
         QTest::newRow("missing fields read 0") << QByteArray("1\n1,2\n") << QVector<float>{1, 0, 0, 1, 2, 0};
-        QTest::newRow("an empty line is a row") << QByteArray("1,2,3\n\n4,5,6") << QVector<float>{1, 2, 3, 0, 0, 0, 4, 5, 6};
+        QTest::newRow("an empty line is a row") << QByteArray("1,2,3\n\n4,5,6\n") << QVector<float>{1, 2, 3, 0, 0, 0, 4, 5, 6};
         QTest::newRow("unreadable fields read 0") << QByteArray("x,1.5.2,12abc\n") << QVector<float>{0, 0, 0};
         QTest::newRow("numbers as written") << QByteArray("1.23457e+06,-0.000123,1e-05\r\n") << QVector<float>{1.23457e+06f, -0.000123f, 1e-05f};
         QTest::newRow("blanks and signs") << QByteArray(" +2 , -3 ,\t4\n") << QVector<float>{2, -3, 4};
@@ -189,6 +216,67 @@ private slots:
             for (int c = 0; c < 3; ++c)
                 read << reader.getSampleAt(i, c);
         QCOMPARE(read, values);
+    }
+
+    // A file cut inside a row (a killed export, a full disk) holds its whole
+    // rows only: the size and every read stop before the part row, and the
+    // next file follows at once. The cut file keeps 500 of its 1,000 rows.
+    void cutRow_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("cutFile");    // of three files; -1: the only file
+        QTest::addColumn<QString>("where"); // in row 500 of that file
+        const int csv = int(fixture::Format::Csv);
+        const int dat = int(fixture::Format::Dat);
+        for (const QString where : {"after a value", "inside a value", "all but its last byte", "row start"}) {
+            QTest::newRow(qPrintable("csv, " + where)) << csv << -1 << where;
+            QTest::newRow(qPrintable("dat, " + where)) << dat << -1 << where;
+        }
+        QTest::newRow("csv, middle file") << csv << 1 << "inside a value";
+        QTest::newRow("csv, last file") << csv << 2 << "after a value";
+        QTest::newRow("csv, first file, its title before") << csv << 0 << "all but its last byte";
+        QTest::newRow("dat, middle file") << dat << 1 << "inside a value";
+    }
+    void cutRow()
+    {
+        QFETCH(int, format);
+        QFETCH(int, cutFile);
+        QFETCH(QString, where);
+        QTemporaryDir dir;
+        fixture::Spec spec = fixture::specIn(dir.path(), fixture::Format(format));
+        spec.samples = cutFile < 0 ? 1000 : 3000;
+        spec.samplesPerFile = 1000;
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        const bool csv = spec.format == fixture::Format::Csv;
+        const QString file = r.base + QString::asprintf("_%03d", qMax(cutFile, 0)) + (csv ? ".csv" : ".dat");
+        const QByteArray bytes = readBytes(file);
+        const qint64 at = cutPoint(bytes, csv, 500, where);
+        QVERIFY(at > 0 && at < bytes.size());
+        QVERIFY(truncateFile(file, at));
+
+        MultiFileReader reader(r.header);
+        QCOMPARE(reader.getStatus(), 0);
+        QCOMPARE(reader.getChannelsCount(), 5);
+        const long long cutFrom = qMax(cutFile, 0) * 1000LL + 500; // the first sample lost
+        QCOMPARE(reader.getSize(), spec.samples - 500);
+        const int count = int(reader.getSize()) + 2;
+        std::vector<float> read(std::size_t(count) * 5, -1.0f);
+        reader.getSamples(0, count, read.data());
+        for (long long i = 0; i < count; ++i) {
+            const qint64 source = i < cutFrom ? i : i + 500;
+            for (int c = 0; c < 5; ++c) {
+                float expected = 0; // past the end
+                if (i < reader.getSize()) {
+                    expected = c < 4 ? spec.current(source, c) : spec.voltage(source);
+                    if (csv)
+                        expected = fixture::asCsv(expected);
+                }
+                const float got = read[std::size_t(i) * 5 + std::size_t(c)];
+                if (got != expected || reader.getSampleAt(i, c) != expected)
+                    QFAIL(qPrintable(QString("sample %1 channel %2: %3, expected %4").arg(i).arg(c).arg(got).arg(expected)));
+            }
+        }
     }
 
     // Channel 2 of 4 off: the files of channels 1, 3 and 4 are the recorded channels 0, 1 and 2.
