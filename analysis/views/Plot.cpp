@@ -12,13 +12,49 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_picker.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
+// The plot's layout, which on screen may keep the canvas inside a span the
+// recording view gives, so that its two plots draw one time axis.
+class SpanLayout : public QwtPlotLayout
+{
+public:
+    void activate(const QwtPlot *plot, const QRectF &rect, Options options = Options()) override
+    {
+        QwtPlotLayout::activate(plot, rect, options);
+        // Only the plot's own layout: a rendering lays out its own rectangle.
+        if (!onScreen)
+            return;
+        natural = canvasRect().toRect();
+        if (spanEnd <= spanLeft)
+            return;
+        const int left = std::max(natural.left(), spanLeft);
+        const int end = std::min(natural.left() + natural.width(), spanEnd);
+        if (end <= left)
+            return;
+        const int moveLeft = left - natural.left();
+        const int cutRight = natural.left() + natural.width() - end;
+        setCanvasRect(QRectF(left, natural.top(), end - left, natural.height()));
+        // The axes keep their places against the canvas, and with them the time map.
+        setScaleRect(QwtPlot::yLeft, scaleRect(QwtPlot::yLeft).translated(moveLeft, 0));
+        setScaleRect(QwtPlot::xBottom, scaleRect(QwtPlot::xBottom).adjusted(moveLeft, 0, -cutRight, 0));
+    }
+
+    bool onScreen = false;
+    int spanLeft = 0;
+    int spanEnd = 0;
+    QRect natural;
+};
+
 Plot::Plot() : QwtPlot(nullptr)
 {
+    // Before the legend, which tells the layout where it goes.
+    spanLayout = new SpanLayout;
+    setPlotLayout(spanLayout);
     setCanvasBackground(QBrush(Qt::white));
     (new QwtPlotGrid)->attach(this);
     setMinimumSize(0, 0);
@@ -185,6 +221,28 @@ void Plot::setCursorPosition(PlotCursor cursor, double x)
     marker->setLabelAlignment(x < centre ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
     marker->setXValue(x);
     marker->setLabel(QwtText(QString::number(x, 'g', 6)));
+}
+
+bool Plot::setCanvasSpan(int left, int end)
+{
+    if (spanLayout->spanLeft == left && spanLayout->spanEnd == end)
+        return false;
+    spanLayout->spanLeft = left;
+    spanLayout->spanEnd = end;
+    return true;
+}
+
+QRect Plot::naturalCanvasRect() const
+{
+    return spanLayout->natural;
+}
+
+void Plot::updateLayout()
+{
+    spanLayout->onScreen = true;
+    QwtPlot::updateLayout();
+    spanLayout->onScreen = false;
+    emit layoutUpdated();
 }
 
 void Plot::setVerticalMarkersVisibility(bool visible)

@@ -568,6 +568,69 @@ private slots:
         QVERIFY(qAbs(slider->mapTo(f.view.get(), QPoint(0, 0)).x() - upper->mapTo(f.view.get(), QPoint(0, 0)).x()) < 15);
     }
 
+    // One instant stands at one x in both plots: the time-to-pixel maps agree at
+    // both ends of the view, whatever each plot's legend and left axis take.
+    void bothPlotsShareOneTimeAxis_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("voltageOnly");
+        QTest::addColumn<bool>("zoom");
+        QTest::newRow("voltage only") << 4 << true << false;
+        QTest::newRow("two channels") << 2 << false << false;
+        QTest::newRow("two channels, zoomed") << 2 << false << true;
+        QTest::newRow("16 channels, scrolling legend, zoomed") << 16 << false << true;
+    }
+    void bothPlotsShareOneTimeAxis()
+    {
+        QFETCH(int, channels);
+        QFETCH(bool, voltageOnly);
+        QFETCH(bool, zoom);
+        Fixture f([&](fixture::Spec &spec) {
+            spec.channels = channels;
+            if (voltageOnly)
+                spec.switchedOff = QVector<bool>(channels, true);
+            spec.notes.clear();
+        });
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        if (zoom) {
+            Done done(f.loader.get());
+            f.button("zoomIn")->click();
+            QVERIFY(Fixture::settle(done));
+        }
+        if (channels == 16) {
+            QwtLegend *legend = f.current()->getTracePlot()->getLegend();
+            QVERIFY(legend->contentsWidget()->height() > legend->height());
+        }
+        auto at = [&](ControlledPlot *plot, double t) {
+            QWidget *canvas = plot->getPlot()->canvas();
+            return canvas->mapTo(f.view.get(), QPoint(0, 0)).x() + plot->getPlot()->canvasMap(QwtPlot::xBottom).transform(t);
+        };
+        auto sameAxis = [&](const char *when) {
+            const QwtInterval x = f.current()->getPlot()->axisInterval(QwtPlot::xBottom);
+            if (f.voltage()->getPlot()->axisInterval(QwtPlot::xBottom) != x)
+                return false;
+            for (double t : {x.minValue(), x.maxValue()}) {
+                const double upper = at(f.current(), t), lower = at(f.voltage(), t);
+                if (std::fabs(upper - lower) > 1) {
+                    qWarning().noquote() << when << t << "s: x" << upper << "above," << lower << "below";
+                    return false;
+                }
+            }
+            // The canvases themselves line up too, so the cursor lines run on from plot to plot.
+            QWidget *upper = f.current()->getPlot()->canvas(), *lower = f.voltage()->getPlot()->canvas();
+            return upper->mapTo(f.view.get(), QPoint(0, 0)).x() == lower->mapTo(f.view.get(), QPoint(0, 0)).x() &&
+                   upper->width() == lower->width();
+        };
+        QVERIFY(sameAxis("shown"));
+        // A window of another size lays both plots out anew.
+        f.view->resize(1400, 500);
+        QCoreApplication::processEvents();
+        QVERIFY(sameAxis("resized"));
+    }
+
     void aLegendClickHidesTheChannelAndItsMarkers()
     {
         Fixture f;
