@@ -211,12 +211,8 @@ void ContentWidget::onCenterXAxis(double xCent)
 
 void ContentWidget::onZoomXCursorsRequest()
 {
-    const double a = currentPlot->getFirstCursorValue();
-    const double b = currentPlot->getSecondCursorValue();
-    if (!loadSeconds(a, b))
-        return;
-    currentPlot->setFirstCursorValue(currentPlot->getCursorMin());
-    currentPlot->setSecondCursorValue(currentPlot->getCursorMax());
+    // The cursors stay: the new view ends at them.
+    loadSeconds(currentPlot->getFirstCursorValue(), currentPlot->getSecondCursorValue());
 }
 
 void ContentWidget::onSlideXRightButtonClick()

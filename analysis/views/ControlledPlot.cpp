@@ -108,6 +108,8 @@ ControlledPlot::ControlledPlot(bool isCurrent, QWidget *parent) : QWidget(parent
         sliderRow->setAlignment(Qt::AlignLeft);
         sliderSpacer = new QWidget(this);
         cursorSlider = new DoubleSlider(this, DslHorizontal, DslDoublePrecision);
+        // A zoom, a slide or an undo never moves a cursor: only a drag or an entry does.
+        cursorSlider->setKeepsPlacedValues(true);
         cursorSlider->setToolTip(QStringLiteral("Slide to move the cursor"));
         QPushButton *lock = iconButton(QStringLiteral(":/imgs/chain.png"),
                                        QStringLiteral("Lock/unlock distance between cursors"));
@@ -442,14 +444,15 @@ double ControlledPlot::getTimeAxisDimension() const
     return x.maxValue() - x.minValue();
 }
 
+// Where the user placed the cursors, in view or not.
 double ControlledPlot::getFirstCursorValue() const
 {
-    return cursorSlider ? cursorSlider->getFirstValue() : 0.0;
+    return cursorSlider ? cursorSlider->getPlacedFirstValue() : 0.0;
 }
 
 double ControlledPlot::getSecondCursorValue() const
 {
-    return cursorSlider ? cursorSlider->getSecondValue() : 0.0;
+    return cursorSlider ? cursorSlider->getPlacedSecondValue() : 0.0;
 }
 
 double ControlledPlot::getCursorMin() const
@@ -493,7 +496,7 @@ void ControlledPlot::fitCursorSlider()
 
 void ControlledPlot::onDSliderValueChanged(DoubleSlider *slider)
 {
-    const double first = slider->getFirstValue(), second = slider->getSecondValue();
+    const double first = slider->getPlacedFirstValue(), second = slider->getPlacedSecondValue();
     plot->setCursorPosition(FirstCursor, first);
     plot->setCursorPosition(SecondCursor, second);
     plot->replot();

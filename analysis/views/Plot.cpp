@@ -4,7 +4,9 @@
 #include "analysis/views/Preferences.h"
 #include "analysis/views/TraceCurve.h"
 
+#include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <limits>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
@@ -12,6 +14,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_painter.h>
 #include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_picker.h>
@@ -50,6 +53,48 @@ public:
     QRect natural;
 };
 
+namespace {
+
+// A cursor line. One placed outside the time axis stands at the edge it lies
+// beyond, dashed, with an arrowhead pointing out of the view; its label still
+// gives its place.
+class CursorLine : public QwtPlotMarker
+{
+public:
+    void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+              const QRectF &canvasRect) const override
+    {
+        if (side == 0) {
+            QwtPlotMarker::draw(painter, xMap, yMap, canvasRect);
+            return;
+        }
+        QPen pen = linePen();
+        const double lo = std::min(xMap.p1(), xMap.p2()), hi = std::max(xMap.p1(), xMap.p2());
+        // Inside the canvas by half the pen, so that the whole line shows.
+        const double x = side < 0 ? lo + pen.widthF() / 2 : hi - pen.widthF() / 2;
+        painter->save();
+        // Dashes as long as the gaps, so that the line reads as broken at a glance.
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setDashPattern({3, 3});
+        painter->setPen(pen);
+        QwtPainter::drawLine(painter, x, canvasRect.top(), x, canvasRect.bottom());
+        const double mid = canvasRect.center().y();
+        const double base = x - side * 9;
+        pen.setStyle(Qt::SolidLine);
+        pen.setWidthF(1);
+        painter->setPen(pen);
+        painter->setBrush(pen.color());
+        painter->drawPolygon(QPolygonF({QPointF(x, mid), QPointF(base, mid - 6), QPointF(base, mid + 6)}));
+        painter->restore();
+        drawLabel(painter, canvasRect, QPointF(x, yMap.transform(yValue())));
+    }
+
+    // -1 before the time axis, 1 after it, 0 on it.
+    int side = 0;
+};
+
+} // namespace
+
 Plot::Plot() : QwtPlot(nullptr)
 {
     // Before the legend, which tells the layout where it goes.
@@ -78,7 +123,7 @@ Plot::Plot() : QwtPlot(nullptr)
     setAxisScale(QwtPlot::yLeft, -40, 40);
 
     for (QwtPlotMarker *&marker : cursorMarkers) {
-        marker = new QwtPlotMarker;
+        marker = new CursorLine;
         marker->setLineStyle(QwtPlotMarker::VLine);
         marker->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
         marker->attach(this);
@@ -219,8 +264,14 @@ void Plot::setCursorPosition(PlotCursor cursor, double x)
     const double centre = (bottom.minValue() + bottom.maxValue()) / 2;
     QwtPlotMarker *marker = cursorMarkers[cursor];
     marker->setLabelAlignment(x < centre ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
+    static_cast<CursorLine *>(marker)->side = x < bottom.minValue() ? -1 : x > bottom.maxValue() ? 1 : 0;
     marker->setXValue(x);
     marker->setLabel(QwtText(QString::number(x, 'g', 6)));
+}
+
+int Plot::cursorSide(PlotCursor cursor) const
+{
+    return static_cast<const CursorLine *>(cursorMarkers[cursor])->side;
 }
 
 bool Plot::setCanvasSpan(int left, int end)

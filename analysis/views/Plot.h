@@ -45,7 +45,11 @@ public:
     void reset();
     void setSelectedChannel(int channel);
     void resetYScale(bool allChannels);
+    // Places a cursor line at x; one outside the time axis is drawn at the edge
+    // it lies beyond, marked as outside, until the axis holds it again.
     void setCursorPosition(PlotCursor cursor, double x);
+    // -1 when the cursor lies before the time axis, 1 after it, 0 on it.
+    int cursorSide(PlotCursor cursor) const;
     void setVerticalMarkersVisibility(bool visible);
     void showCurve(QwtPlotItem *item, bool on);
 
