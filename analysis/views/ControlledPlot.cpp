@@ -20,6 +20,8 @@
 namespace {
 
 const char *const ButtonStyle = "QPushButton {background-color: #e3e3e3;}";
+// The side of the square icon buttons.
+constexpr int IconButtonSize = 20;
 
 } // namespace
 
@@ -151,7 +153,7 @@ ControlledPlot::ControlledPlot(bool isCurrent, QWidget *parent) : QWidget(parent
 QPushButton *ControlledPlot::iconButton(const QString &icon, const QString &tip)
 {
     auto *button = new QPushButton(QIcon(icon), QString(), this);
-    button->setFixedSize(20, 20);
+    button->setFixedSize(IconButtonSize, IconButtonSize);
     button->setToolTip(tip);
     return button;
 }
@@ -488,9 +490,9 @@ void ControlledPlot::fitCursorSlider()
 {
     if (!isCurrent)
         return;
-    // As long as the canvas, but never under the two buttons beside it: without
-    // a legend (no current trace) the canvas reaches the plot's right edge.
-    const int room = plot->width() - sliderSpacer->width() - 2 * 20 - 3 * sliderRow->spacing();
+    // As long as the canvas, but never under the lock and save buttons beside it:
+    // without a legend (no current trace) the canvas reaches the plot's right edge.
+    const int room = plot->width() - sliderSpacer->width() - 2 * IconButtonSize - 3 * sliderRow->spacing();
     cursorSlider->setFixedWidth(qMax(0, qMin(plot->canvas()->width() - 5, room)));
 }
 
