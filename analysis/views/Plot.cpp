@@ -79,12 +79,12 @@ public:
         painter->setPen(pen);
         QwtPainter::drawLine(painter, x, canvasRect.top(), x, canvasRect.bottom());
         const double mid = canvasRect.center().y();
-        const double base = x - side * 9;
+        const double base = x - side * 12;
         pen.setStyle(Qt::SolidLine);
         pen.setWidthF(1);
         painter->setPen(pen);
         painter->setBrush(pen.color());
-        painter->drawPolygon(QPolygonF({QPointF(x, mid), QPointF(base, mid - 6), QPointF(base, mid + 6)}));
+        painter->drawPolygon(QPolygonF({QPointF(x, mid), QPointF(base, mid - 7), QPointF(base, mid + 7)}));
         painter->restore();
         drawLabel(painter, canvasRect, QPointF(x, yMap.transform(yValue())));
     }
