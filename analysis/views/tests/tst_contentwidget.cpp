@@ -625,7 +625,8 @@ private slots:
         }
         auto at = [&](ControlledPlot *plot, double t) {
             QWidget *canvas = plot->getPlot()->canvas();
-            return canvas->mapTo(f.view.get(), QPoint(0, 0)).x() + plot->getPlot()->canvasMap(QwtPlot::xBottom).transform(t);
+            return canvas->mapTo(f.view.get(), QPoint(0, 0)).x() +
+                   plot->getPlot()->canvasMap(QwtPlot::xBottom).transform(t);
         };
         auto sameAxis = [&](const char *when) {
             const QwtInterval x = f.current()->getPlot()->axisInterval(QwtPlot::xBottom);

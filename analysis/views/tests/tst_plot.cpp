@@ -217,7 +217,8 @@ private slots:
                 ink = n, column = c;
         }
         const double share = double(ink) / image.height();
-        QVERIFY2(column >= 0 && std::fabs(column - at) <= 2, qPrintable(QString("column %1 for %2").arg(column).arg(at)));
+        QVERIFY2(column >= 0 && std::fabs(column - at) <= 2,
+                 qPrintable(QString("column %1 for %2").arg(column).arg(at)));
         if (side == 0)
             QVERIFY2(share > 0.9, qPrintable(QString::number(share)));
         else

@@ -182,7 +182,9 @@ private slots:
         const double placedA = slider.getPlacedFirstValue(), placedB = slider.getPlacedSecondValue();
         QCOMPARE(placedA, precision == DslSinglePrecision ? double(float(a)) : a);
         auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-        auto placedStay = [&] { return same(slider.getPlacedFirstValue(), placedA) && same(slider.getPlacedSecondValue(), placedB); };
+        auto placedStay = [&] {
+            return same(slider.getPlacedFirstValue(), placedA) && same(slider.getPlacedSecondValue(), placedB);
+        };
         for (int round = 0; round < 20; ++round) {
             slider.setRange(zoomMin, zoomMax); // zoom
             QVERIFY(placedStay());
