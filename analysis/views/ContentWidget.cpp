@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <qwt_legend.h>
 #include <qwt_plot_curve.h>
 #include <qwt_scale_draw.h>
@@ -77,6 +78,9 @@ ContentWidget::ContentWidget(QWidget *parent) : ProjectEntityView(parent)
         for (int axis : {QwtPlot::yLeft, QwtPlot::yRight})
             connect(plot->getPlot()->axisWidget(axis), &QwtScaleWidget::scaleDivChanged, this,
                     &ContentWidget::scaleDivChanged, Qt::QueuedConnection);
+    // Each legend and left axis takes its own room; the canvases keep to the room both have.
+    for (ControlledPlot *plot : {currentPlot, voltagePlot})
+        connect(plot->getTracePlot(), &Plot::layoutUpdated, this, &ContentWidget::alignCanvases);
     connect(currentPlot->getTracePlot()->getLegend(), &QwtLegend::checked, this, &ContentWidget::channelSelected);
     connect(currentPlot, &ControlledPlot::saveSlidersPosition, this, &ContentWidget::saveSlidersPosition);
     firstReplotPending = true;
@@ -207,12 +211,8 @@ void ContentWidget::onCenterXAxis(double xCent)
 
 void ContentWidget::onZoomXCursorsRequest()
 {
-    const double a = currentPlot->getFirstCursorValue();
-    const double b = currentPlot->getSecondCursorValue();
-    if (!loadSeconds(a, b))
-        return;
-    currentPlot->setFirstCursorValue(currentPlot->getCursorMin());
-    currentPlot->setSecondCursorValue(currentPlot->getCursorMax());
+    // The cursors stay: the new view ends at them.
+    loadSeconds(currentPlot->getFirstCursorValue(), currentPlot->getSecondCursorValue());
 }
 
 void ContentWidget::onSlideXRightButtonClick()
@@ -308,6 +308,33 @@ void ContentWidget::alignVAxes(int axis)
     // past the axis title too.
     for (ControlledPlot *plot : {currentPlot, voltagePlot})
         plot->setDSliderSpacerWidth(plot->getPlot()->canvas()->x());
+}
+
+void ContentWidget::alignCanvases()
+{
+    if (aligningCanvases)
+        return;
+    aligningCanvases = true;
+    int left = std::numeric_limits<int>::min(), end = std::numeric_limits<int>::max();
+    bool laidOut = true;
+    for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
+        Plot *p = plot->getTracePlot();
+        const QRect natural = p->naturalCanvasRect();
+        laidOut = laidOut && !natural.isEmpty();
+        const int x = p->mapTo(this, QPoint(0, 0)).x();
+        left = std::max(left, x + natural.left());
+        end = std::min(end, x + natural.left() + natural.width());
+    }
+    if (laidOut) {
+        for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
+            Plot *p = plot->getTracePlot();
+            const int x = p->mapTo(this, QPoint(0, 0)).x();
+            if (p->setCanvasSpan(left - x, end - x))
+                p->updateLayout();
+            plot->setDSliderSpacerWidth(p->canvas()->x());
+        }
+    }
+    aligningCanvases = false;
 }
 
 // --- Markers ---------------------------------------------------------------------

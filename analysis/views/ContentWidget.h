@@ -44,6 +44,8 @@ public slots:
     void onXRevertRequest();
     void scaleDivChanged();
     void alignVAxes(int axis);
+    // Both canvases over the same pixels, so that one instant stands at one x.
+    void alignCanvases();
     void channelSelected(const QVariant &info, bool on, int index);
     void OnMarkerSelected(Marker *marker);
 
@@ -66,4 +68,5 @@ private:
     PlotMarkerManager *markerManager = nullptr;
     bool firstReplotPending = true;
     bool syncingScales = false;
+    bool aligningCanvases = false;
 };

@@ -20,6 +20,8 @@
 namespace {
 
 const char *const ButtonStyle = "QPushButton {background-color: #e3e3e3;}";
+// The side of the square icon buttons.
+constexpr int IconButtonSize = 20;
 
 } // namespace
 
@@ -108,6 +110,8 @@ ControlledPlot::ControlledPlot(bool isCurrent, QWidget *parent) : QWidget(parent
         sliderRow->setAlignment(Qt::AlignLeft);
         sliderSpacer = new QWidget(this);
         cursorSlider = new DoubleSlider(this, DslHorizontal, DslDoublePrecision);
+        // A zoom, a slide or an undo never moves a cursor: only a drag or an entry does.
+        cursorSlider->setKeepsPlacedValues(true);
         cursorSlider->setToolTip(QStringLiteral("Slide to move the cursor"));
         QPushButton *lock = iconButton(QStringLiteral(":/imgs/chain.png"),
                                        QStringLiteral("Lock/unlock distance between cursors"));
@@ -149,7 +153,7 @@ ControlledPlot::ControlledPlot(bool isCurrent, QWidget *parent) : QWidget(parent
 QPushButton *ControlledPlot::iconButton(const QString &icon, const QString &tip)
 {
     auto *button = new QPushButton(QIcon(icon), QString(), this);
-    button->setFixedSize(20, 20);
+    button->setFixedSize(IconButtonSize, IconButtonSize);
     button->setToolTip(tip);
     return button;
 }
@@ -442,14 +446,15 @@ double ControlledPlot::getTimeAxisDimension() const
     return x.maxValue() - x.minValue();
 }
 
+// Where the user placed the cursors, in view or not.
 double ControlledPlot::getFirstCursorValue() const
 {
-    return cursorSlider ? cursorSlider->getFirstValue() : 0.0;
+    return cursorSlider ? cursorSlider->getPlacedFirstValue() : 0.0;
 }
 
 double ControlledPlot::getSecondCursorValue() const
 {
-    return cursorSlider ? cursorSlider->getSecondValue() : 0.0;
+    return cursorSlider ? cursorSlider->getPlacedSecondValue() : 0.0;
 }
 
 double ControlledPlot::getCursorMin() const
@@ -485,15 +490,15 @@ void ControlledPlot::fitCursorSlider()
 {
     if (!isCurrent)
         return;
-    // As long as the canvas, but never under the two buttons beside it: without
-    // a legend (no current trace) the canvas reaches the plot's right edge.
-    const int room = plot->width() - sliderSpacer->width() - 2 * 20 - 3 * sliderRow->spacing();
+    // As long as the canvas, but never under the lock and save buttons beside it:
+    // without a legend (no current trace) the canvas reaches the plot's right edge.
+    const int room = plot->width() - sliderSpacer->width() - 2 * IconButtonSize - 3 * sliderRow->spacing();
     cursorSlider->setFixedWidth(qMax(0, qMin(plot->canvas()->width() - 5, room)));
 }
 
 void ControlledPlot::onDSliderValueChanged(DoubleSlider *slider)
 {
-    const double first = slider->getFirstValue(), second = slider->getSecondValue();
+    const double first = slider->getPlacedFirstValue(), second = slider->getPlacedSecondValue();
     plot->setCursorPosition(FirstCursor, first);
     plot->setCursorPosition(SecondCursor, second);
     plot->replot();

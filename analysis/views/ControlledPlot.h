@@ -46,8 +46,11 @@ public:
     int yStackSize() const { return yStack.size(); }
 
     double getTimeAxisDimension() const;
+    // The cursors as placed (seconds), also when the time axis no longer shows
+    // them; an entry places one, as a drag does.
     double getFirstCursorValue() const;
     double getSecondCursorValue() const;
+    // The time the slider spans: the time axis.
     double getCursorMin() const;
     double getCursorMax() const;
     void setFirstCursorValue(double value);

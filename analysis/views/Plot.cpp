@@ -4,7 +4,9 @@
 #include "analysis/views/Preferences.h"
 #include "analysis/views/TraceCurve.h"
 
+#include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <limits>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
@@ -12,13 +14,92 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_painter.h>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_picker.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
+// The plot's layout, which on screen may keep the canvas inside a span the
+// recording view gives, so that its two plots draw one time axis.
+class SpanLayout : public QwtPlotLayout
+{
+public:
+    void activate(const QwtPlot *plot, const QRectF &rect, Options options = Options()) override
+    {
+        QwtPlotLayout::activate(plot, rect, options);
+        // Only the plot's own layout: a rendering lays out its own rectangle.
+        if (!onScreen)
+            return;
+        natural = canvasRect().toRect();
+        if (spanEnd <= spanLeft)
+            return;
+        const int left = std::max(natural.left(), spanLeft);
+        const int end = std::min(natural.left() + natural.width(), spanEnd);
+        if (end <= left)
+            return;
+        const int moveLeft = left - natural.left();
+        const int cutRight = natural.left() + natural.width() - end;
+        setCanvasRect(QRectF(left, natural.top(), end - left, natural.height()));
+        // The axes keep their places against the canvas, and with them the time map.
+        setScaleRect(QwtPlot::yLeft, scaleRect(QwtPlot::yLeft).translated(moveLeft, 0));
+        setScaleRect(QwtPlot::xBottom, scaleRect(QwtPlot::xBottom).adjusted(moveLeft, 0, -cutRight, 0));
+    }
+
+    bool onScreen = false;
+    int spanLeft = 0;
+    int spanEnd = 0;
+    QRect natural;
+};
+
+namespace {
+
+// A cursor line. One placed outside the time axis stands at the edge it lies
+// beyond, dashed, with an arrowhead pointing out of the view; its label still
+// gives its place.
+class CursorLine : public QwtPlotMarker
+{
+public:
+    void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+              const QRectF &canvasRect) const override
+    {
+        if (side == 0) {
+            QwtPlotMarker::draw(painter, xMap, yMap, canvasRect);
+            return;
+        }
+        QPen pen = linePen();
+        const double lo = std::min(xMap.p1(), xMap.p2()), hi = std::max(xMap.p1(), xMap.p2());
+        // Inside the canvas by half the pen, so that the whole line shows.
+        const double x = side < 0 ? lo + pen.widthF() / 2 : hi - pen.widthF() / 2;
+        painter->save();
+        // Dashes as long as the gaps, so that the line reads as broken at a glance.
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setDashPattern({3, 3});
+        painter->setPen(pen);
+        QwtPainter::drawLine(painter, x, canvasRect.top(), x, canvasRect.bottom());
+        const double mid = canvasRect.center().y();
+        const double base = x - side * 12;
+        pen.setStyle(Qt::SolidLine);
+        pen.setWidthF(1);
+        painter->setPen(pen);
+        painter->setBrush(pen.color());
+        painter->drawPolygon(QPolygonF({QPointF(x, mid), QPointF(base, mid - 7), QPointF(base, mid + 7)}));
+        painter->restore();
+        drawLabel(painter, canvasRect, QPointF(x, yMap.transform(yValue())));
+    }
+
+    // -1 before the time axis, 1 after it, 0 on it.
+    int side = 0;
+};
+
+} // namespace
+
 Plot::Plot() : QwtPlot(nullptr)
 {
+    // Before the legend, which tells the layout where it goes.
+    spanLayout = new SpanLayout;
+    setPlotLayout(spanLayout);
     setCanvasBackground(QBrush(Qt::white));
     (new QwtPlotGrid)->attach(this);
     setMinimumSize(0, 0);
@@ -42,7 +123,7 @@ Plot::Plot() : QwtPlot(nullptr)
     setAxisScale(QwtPlot::yLeft, -40, 40);
 
     for (QwtPlotMarker *&marker : cursorMarkers) {
-        marker = new QwtPlotMarker;
+        marker = new CursorLine;
         marker->setLineStyle(QwtPlotMarker::VLine);
         marker->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
         marker->attach(this);
@@ -183,8 +264,36 @@ void Plot::setCursorPosition(PlotCursor cursor, double x)
     const double centre = (bottom.minValue() + bottom.maxValue()) / 2;
     QwtPlotMarker *marker = cursorMarkers[cursor];
     marker->setLabelAlignment(x < centre ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
+    static_cast<CursorLine *>(marker)->side = x < bottom.minValue() ? -1 : x > bottom.maxValue() ? 1 : 0;
     marker->setXValue(x);
     marker->setLabel(QwtText(QString::number(x, 'g', 6)));
+}
+
+int Plot::cursorSide(PlotCursor cursor) const
+{
+    return static_cast<const CursorLine *>(cursorMarkers[cursor])->side;
+}
+
+bool Plot::setCanvasSpan(int left, int end)
+{
+    if (spanLayout->spanLeft == left && spanLayout->spanEnd == end)
+        return false;
+    spanLayout->spanLeft = left;
+    spanLayout->spanEnd = end;
+    return true;
+}
+
+QRect Plot::naturalCanvasRect() const
+{
+    return spanLayout->natural;
+}
+
+void Plot::updateLayout()
+{
+    spanLayout->onScreen = true;
+    QwtPlot::updateLayout();
+    spanLayout->onScreen = false;
+    emit layoutUpdated();
 }
 
 void Plot::setVerticalMarkersVisibility(bool visible)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QVariant>
 #include <QVector>
@@ -12,6 +13,7 @@ class QwtPlotCurve;
 class QwtPlotItem;
 class QwtPlotMarker;
 class QwtPlotPicker;
+class SpanLayout;
 
 enum PlotCursor { FirstCursor = 0, SecondCursor = 1 };
 
@@ -43,9 +45,21 @@ public:
     void reset();
     void setSelectedChannel(int channel);
     void resetYScale(bool allChannels);
+    // Places a cursor line at x; one outside the time axis is drawn at the edge
+    // it lies beyond, marked as outside, until the axis holds it again.
     void setCursorPosition(PlotCursor cursor, double x);
+    // -1 when the cursor lies before the time axis, 1 after it, 0 on it.
+    int cursorSide(PlotCursor cursor) const;
     void setVerticalMarkersVisibility(bool visible);
     void showCurve(QwtPlotItem *item, bool on);
+
+    // Keeps the canvas on screen within [left, end) (plot pixels), inside the room
+    // the plot's own layout gives it, so that two plots can share one time axis;
+    // an empty span lifts the bound. True when the bound changed.
+    bool setCanvasSpan(int left, int end);
+    // The canvas as the plot's own layout places it, before any bound.
+    QRect naturalCanvasRect() const;
+    void updateLayout() override;
 
 public slots:
     void rectZoom(const QRectF &rect);
@@ -55,6 +69,8 @@ public slots:
 signals:
     void onRectZoom(QRectF rect);
     void onPlotRefresh();
+    // The plot placed its canvas, axes and legend anew.
+    void layoutUpdated();
 
 private:
     void generateCurves();
@@ -71,4 +87,5 @@ private:
     int selectedChannel = 0;
     QwtPlotMarker *cursorMarkers[2];
     QwtPlotPicker *zoomPicker = nullptr;
+    SpanLayout *spanLayout = nullptr;
 };

@@ -31,6 +31,8 @@ DoubleSlider::DoubleSlider(QWidget *parent, DslDirection_t direction, DslPrecisi
                                                            : std::numeric_limits<double>::max();
     firstValue = isHorizontal() ? -highest : highest;
     secondValue = isHorizontal() ? highest : -highest;
+    placedFirst = firstValue;
+    placedSecond = secondValue;
 
     // The line first, so that the handles are drawn over it.
     line = new QFrame(this);
@@ -95,6 +97,11 @@ void DoubleSlider::setRange(double minimumValue, double maximumValue)
 {
     minimum = stored(minimumValue);
     maximum = maximumValue >= minimumValue ? stored(maximumValue) : minimum;
+    // Kept values are shown from where they were placed, not from where the last range left them.
+    if (keepPlaced) {
+        firstValue = placedFirst;
+        secondValue = placedSecond;
+    }
     if (firstValue < minimum)
         firstValue = minimum;
     else if (firstValue > maximum)
@@ -106,6 +113,11 @@ void DoubleSlider::setRange(double minimumValue, double maximumValue)
     // Handles in order: crossed values meet at the first.
     if (isHorizontal() ? secondValue < firstValue : secondValue > firstValue)
         secondValue = firstValue;
+    if (!keepPlaced || !firstPlaced)
+        placedFirst = firstValue;
+    if (!keepPlaced || !secondPlaced)
+        placedSecond = secondValue;
+    firstPlaced = secondPlaced = true;
     // The values stay as they are: read back from whole pixels they would move
     // at every zoom, and with them the samples the cursors stand on.
     layoutHandles();
@@ -119,6 +131,8 @@ void DoubleSlider::setFirstValue(double value)
         firstValue = value < minimum ? minimum : value;
     else
         firstValue = value > maximum ? maximum : value;
+    placedFirst = keepPlaced ? value : firstValue;
+    firstPlaced = true;
 }
 
 void DoubleSlider::setSecondValue(double value)
@@ -128,6 +142,8 @@ void DoubleSlider::setSecondValue(double value)
         secondValue = value > maximum ? maximum : value;
     else
         secondValue = value < minimum ? minimum : value;
+    placedSecond = keepPlaced ? value : secondValue;
+    secondPlaced = true;
 }
 
 void DoubleSlider::setChained(bool on)
@@ -205,21 +221,40 @@ void DoubleSlider::mouseMoveEvent(QMouseEvent *event)
         moveHandle(handle2, qBound(0, n, qMax(0, L - s2)));
     }
     // A step along the axis gives the dragged handle the value of its pixel; the
-    // other handle keeps its value, or, chained, its distance to the dragged one
+    // other handle keeps its value, or, chained, its distance to the moved one
     // (the pair stopped at an end takes that end's value).
     if (d != 0) {
-        const double distance = secondValue - firstValue;
         if (!chained) {
             if (dragged == DraggedFirst)
-                firstValue = valueAt(handle1);
+                firstValue = placedFirst = valueAt(handle1);
             else
-                secondValue = valueAt(handle2);
-        } else if (position(handle2) >= L - s2 || (dragged == DraggedSecond && position(handle1) > 0)) {
-            secondValue = valueAt(handle2);
-            firstValue = clamped(secondValue - distance);
+                secondValue = placedSecond = valueAt(handle2);
         } else {
-            firstValue = valueAt(handle1);
-            secondValue = clamped(firstValue + distance);
+            const double distance = placedSecond - placedFirst;
+            const bool bySecond = position(handle2) >= L - s2 || (dragged == DraggedSecond && position(handle1) > 0);
+            if (bySecond) {
+                secondValue = placedSecond = valueAt(handle2);
+                placedFirst = placedSecond - distance;
+                firstValue = clamped(placedFirst);
+            } else {
+                firstValue = placedFirst = valueAt(handle1);
+                placedSecond = placedFirst + distance;
+                secondValue = clamped(placedSecond);
+            }
+            if (!keepPlaced) {
+                placedFirst = firstValue;
+                placedSecond = secondValue;
+            } else {
+                // The other handle shows its own value: at the end it lies beyond,
+                // if the distance takes it out of the range.
+                QPushButton *other = bySecond ? handle1 : handle2;
+                int at = pixelFor(bySecond ? firstValue : secondValue, other);
+                if (bySecond)
+                    at = qMin(at, qMax(0, position(handle2) - minimumGap));
+                else
+                    at = qMin(qMax(at, position(handle1) + minimumGap), qMax(0, L - s2));
+                moveHandle(other, at);
+            }
         }
     }
     emit onValueChanged(this);
@@ -251,24 +286,15 @@ void DoubleSlider::layoutHandles()
     const int W = width();
     const int H = height();
     const int L = length();
-    const int s1 = extent(handle1);
     const int s2 = extent(handle2);
-    const double span = maximum - minimum;
 
+    int x1 = 0;
+    int x2 = qMax(0, L - s2);
     // An empty range (or one not set yet) puts the handles at the two ends.
-    double p1 = 0.0;
-    double p2 = L - s2;
-    if (span > 0.0) {
-        if (isHorizontal()) {
-            p1 = (L - s1) * (firstValue - minimum) / span;
-            p2 = (L - s2) * (secondValue - minimum) / span;
-        } else {
-            p1 = (L - s1) * (maximum - firstValue) / span;
-            p2 = (L - s2) * (maximum - secondValue) / span;
-        }
+    if (maximum - minimum > 0.0) {
+        x1 = pixelFor(firstValue, handle1);
+        x2 = pixelFor(secondValue, handle2);
     }
-    int x1 = toPixel(p1, L - s1);
-    int x2 = toPixel(p2, L - s2);
     // Too close: handle 2 gives way, unless the end of the track stops it.
     if (x2 - x1 < minimumGap) {
         x2 = x1 + minimumGap;
@@ -287,6 +313,16 @@ void DoubleSlider::layoutHandles()
         handle2->setGeometry(0, x2, W, handle2->height());
         line->setGeometry(0, 0, W, H);
     }
+}
+
+int DoubleSlider::pixelFor(double value, const QPushButton *handle) const
+{
+    const double span = maximum - minimum;
+    const int d = length() - extent(handle);
+    if (!(span > 0.0))
+        return 0;
+    const double p = isHorizontal() ? d * (value - minimum) / span : d * (maximum - value) / span;
+    return toPixel(p, d);
 }
 
 double DoubleSlider::valueAt(const QPushButton *handle) const

@@ -42,6 +42,16 @@ public:
     void setFirstValue(double value);
     void setSecondValue(double value);
 
+    // Keeps each value where a drag or a setter placed it: a range change shows
+    // one outside the range at the nearer end, and it is back at its place once
+    // the range holds it again. The getters above give the values as the handles
+    // show them; these give them as placed (the same when nothing is kept).
+    // Chained, a drag keeps the placed distance.
+    void setKeepsPlacedValues(bool keep) { keepPlaced = keep; }
+    bool keepsPlacedValues() const { return keepPlaced; }
+    double getPlacedFirstValue() const { return placedFirst; }
+    double getPlacedSecondValue() const { return placedSecond; }
+
     void computeSliderDistance();
 
     DslDirection_t getDirection() const { return direction; }
@@ -73,6 +83,8 @@ private:
     void moveHandle(QPushButton *handle, int pos);
     int cursorCoordinate(const QPoint &globalPos) const;
     void layoutHandles();
+    // The pixel a value puts a handle at, on the track.
+    int pixelFor(double value, const QPushButton *handle) const;
     // The value a handle's pixel stands for, within the range.
     double valueAt(const QPushButton *handle) const;
     double clamped(double value) const;
@@ -86,6 +98,12 @@ private:
     int lastCursor = 0;
     double firstValue;
     double secondValue;
+    bool keepPlaced = false;
+    double placedFirst;
+    double placedSecond;
+    // A kept value never placed takes the end of the first range.
+    bool firstPlaced = false;
+    bool secondPlaced = false;
     double minimum = 0.0;
     double maximum = 0.0;
     int minimumGap = 1;

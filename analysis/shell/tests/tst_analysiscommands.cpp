@@ -5,6 +5,7 @@
 #include "analysis/offline/AnalysisWidget.h"
 #include "analysis/offline/FFTView.h"
 #include "analysis/offline/HistogramView.h"
+#include "analysis/files/tests/helper_loadersignals.h"
 #include "analysis/offline/tests/helper_Views.h"
 #include "analysis/views/ControlledPlot.h"
 
@@ -13,10 +14,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <numeric>
+#include <qwt_plot.h>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +165,46 @@ private slots:
         const double counted = std::accumulate(bins.begin(), bins.end(), 0.0,
                                                [](double sum, const std::pair<double, double> &b) { return sum + b.second; });
         QCOMPARE(counted, 500.0);
+    }
+
+    // The range question takes the cursors where they were placed, whatever the
+    // view shows: zoomed so that both lie outside it, back one step, "Reset".
+    void theRangeKeepsThePlacedCursorsThroughZooms()
+    {
+        ContentWidget *view = window->getSelectedContentView();
+        QVERIFY(view);
+        ControlledPlot *plot = view->getCurrentPlot();
+        QCOMPARE(plot->getFirstCursorValue(), 0.01);
+        QCOMPARE(plot->getSecondCursorValue(), 0.06);
+        auto asked = [&] {
+            QStringList shown;
+            seam.answerDialog(QDialog::Rejected, [&](QDialog *dialog) {
+                shown << labelText(dialog, "startLabel") << labelText(dialog, "finishLabel")
+                      << labelText(dialog, "samplesLabel");
+            });
+            trigger("actionHistogram");
+            return shown;
+        };
+        const QStringList placed{"0.01 s", "0.06 s", "500"};
+        QCOMPARE(asked(), placed);
+        auto press = [&](const char *icon) {
+            LoaderSignals loads(view->getLoader());
+            view->findChild<QPushButton *>(icon)->click();
+            return loads.waitFinished() && (QCoreApplication::processEvents(), true);
+        };
+        // 0.2 s shown; two zooms in show 0.075 to 0.125 s.
+        QVERIFY(press("zoomIn"));
+        QVERIFY(press("zoomIn"));
+        const QwtInterval zoomed = plot->getPlot()->axisInterval(QwtPlot::xBottom);
+        QVERIFY2(zoomed.minValue() > 0.06, qPrintable(QString::number(zoomed.minValue())));
+        QCOMPARE(asked(), placed);
+        QWidget *canvas = plot->getPlot()->canvas();
+        QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center());
+        QCOMPARE(asked(), placed);
+        view->findChild<QPushButton *>("resetAll")->click();
+        QCOMPARE(asked(), placed);
+        QCOMPARE(plot->getFirstCursorValue(), 0.01);
+        QCOMPARE(plot->getSecondCursorValue(), 0.06);
     }
 
     // A closed window frees its results and plots: fifty windows opened, run

@@ -417,31 +417,38 @@ private slots:
             QVERIFY(near(curves[c]->sample(10).y() - f.loader->getModel(c)->getValueAt(10), shift));
     }
 
-    // Zooms, undos and "Reset" leave each cursor where the user put it while it
-    // stays in view, else at the nearer edge, to the last bit; the lines on both
+    // Zooms, slides, undos and "Reset" leave both cursors where the user put
+    // them, to the last bit, in view or not: one outside the view is drawn at the
+    // edge it lies beyond, its handle at that end of the track. The lines on both
     // plots, the lock and the saved position go with them.
     void cursorsStayThroughZoomUndoAndReset_data()
     {
         QTest::addColumn<double>("first");
         QTest::addColumn<double>("second");
         QTest::addColumn<bool>("chained");
-        // Where the handles are dragged to, as parts of the 10 s track.
-        QTest::newRow("both in view") << 0.31 << 0.67 << false;
-        QTest::newRow("first left of the zoom") << 0.13 << 0.71 << false;
-        QTest::newRow("locked distance") << 0.31 << 0.67 << true;
+        QTest::addColumn<int>("outsideTheZoom");
+        // Where the handles are dragged to, as parts of the 10 s track; the zoom shows 2.5 to 7.5 s.
+        QTest::newRow("both in view") << 0.31 << 0.67 << false << 0;
+        QTest::newRow("first left of the zoom") << 0.13 << 0.71 << false << 1;
+        QTest::newRow("both outside the zoom") << 0.13 << 0.91 << false << 2;
+        QTest::newRow("locked distance") << 0.31 << 0.67 << true << 0;
+        QTest::newRow("locked, both outside the zoom") << 0.13 << 0.91 << true << 2;
     }
     void cursorsStayThroughZoomUndoAndReset()
     {
         QFETCH(double, first);
         QFETCH(double, second);
         QFETCH(bool, chained);
+        QFETCH(int, outsideTheZoom);
         Fixture f;
         f.view->resize(1001, 700); // an odd track: a zoom by two puts no handle on a whole pixel
         f.view->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
         QCoreApplication::processEvents();
         ControlledPlot *plot = f.current();
-        const int track = reinterpret_cast<QWidget *>(plot->getCursorSlider())->width() - 10;
+        auto *slider = reinterpret_cast<QWidget *>(plot->getCursorSlider());
+        const QList<QPushButton *> handles = slider->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
+        const int track = slider->width() - 10;
         QVERIFY2(track > 500 && track % 2, qPrintable(QString::number(track)));
         dragCursor(plot, 1, int(first * track));
         dragCursor(plot, 2, -int((1 - second) * track));
@@ -457,17 +464,27 @@ private slots:
             lock->click();
 
         auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-        QPair<double, double> expected;
+        const QPair<double, double> placed(plot->getFirstCursorValue(), plot->getSecondCursorValue());
+        QVERIFY(placed.first > 0.5 && placed.second < 9.5 && placed.first < placed.second);
+        int outside = 0;
         auto check = [&](const char *step, int round) {
             const double a = plot->getFirstCursorValue(), b = plot->getSecondCursorValue();
-            bool ok = same(a, expected.first) && same(b, expected.second);
+            const QwtInterval view = plot->getPlot()->axisInterval(QwtPlot::xBottom);
+            auto side = [&](double t) { return t < view.minValue() ? -1 : t > view.maxValue() ? 1 : 0; };
+            bool ok = same(a, placed.first) && same(b, placed.second);
             for (ControlledPlot *p : {f.current(), f.voltage()})
                 ok = ok && same(p->getTracePlot()->getCursorMarker(FirstCursor)->xValue(), a) &&
-                     same(p->getTracePlot()->getCursorMarker(SecondCursor)->xValue(), b);
+                     same(p->getTracePlot()->getCursorMarker(SecondCursor)->xValue(), b) &&
+                     p->getTracePlot()->cursorSide(FirstCursor) == side(a) &&
+                     p->getTracePlot()->cursorSide(SecondCursor) == side(b);
+            // A handle whose cursor lies beyond the view stands at that end of the track.
+            ok = ok && (side(a) >= 0 || handles[0]->x() == 0) && (side(b) <= 0 || handles[1]->x() == track);
+            outside += (side(a) != 0) + (side(b) != 0);
             if (!ok)
                 qWarning().noquote() << step << round << QString::number(a, 'g', 17) << QString::number(b, 'g', 17)
-                                     << "placed at" << QString::number(expected.first, 'g', 17)
-                                     << QString::number(expected.second, 'g', 17);
+                                     << "placed at" << QString::number(placed.first, 'g', 17)
+                                     << QString::number(placed.second, 'g', 17) << "view" << view.minValue()
+                                     << view.maxValue() << "handles" << handles[0]->x() << handles[1]->x();
             return ok;
         };
         auto press = [&](const QString &name) {
@@ -476,37 +493,39 @@ private slots:
             return Fixture::settle(done);
         };
         QWidget *canvas = f.voltage()->getPlot()->canvas();
+        auto undo = [&] { QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center()); };
 
-        // The first zoom keeps what it shows and brings the rest to its edge.
-        const QPair<double, double> placed(plot->getFirstCursorValue(), plot->getSecondCursorValue());
         QVERIFY(press("zoomIn"));
-        const QwtInterval zoomed = plot->getPlot()->axisInterval(QwtPlot::xBottom);
-        expected = qMakePair(qBound(zoomed.minValue(), placed.first, zoomed.maxValue()),
-                             qBound(zoomed.minValue(), placed.second, zoomed.maxValue()));
         QVERIFY(check("zoom in", 0));
-        for (int round = 0; round < 20; ++round) {
-            QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, canvas->rect().center());
+        QCOMPARE(outside, outsideTheZoom);
+        for (int round = 0; round < 10; ++round) {
+            undo();
             QVERIFY(check("undo", round));
             QVERIFY(press("zoomIn"));
             QVERIFY(check("zoom in", round));
+            QVERIFY(press("left"));
+            QVERIFY(check("slide", round));
+            undo();
+            QVERIFY(check("undo the slide", round));
             f.button("resetAll")->click(); // at once, as the undo
             QVERIFY(check("reset", round));
             QVERIFY(press("zoomIn"));
             QVERIFY(check("zoom in", round));
         }
-
         QSignalSpy saved(f.view.get(), &ContentWidget::saveSlidersPosition);
         save->click();
         QCOMPARE(saved.count(), 1);
-        QVERIFY(same(saved.first()[0].toDouble(), expected.first) && same(saved.first()[1].toDouble(), expected.second));
+        QVERIFY(same(saved.first()[0].toDouble(), placed.first) && same(saved.first()[1].toDouble(), placed.second));
 
         // A drag still moves the cursors: locked, both by the same time.
+        f.button("resetAll")->click();
         dragCursor(plot, 1, 20);
-        QVERIFY(plot->getFirstCursorValue() > expected.first);
+        QVERIFY(plot->getFirstCursorValue() > placed.first);
         if (chained)
-            QVERIFY(std::fabs(plot->getCursorSlider()->getDelta() - (expected.second - expected.first)) < 1e-9);
+            QVERIFY(std::fabs(plot->getSecondCursorValue() - plot->getFirstCursorValue() -
+                              (placed.second - placed.first)) < 1e-9);
         else
-            QVERIFY(same(plot->getSecondCursorValue(), expected.second));
+            QVERIFY(same(plot->getSecondCursorValue(), placed.second));
     }
 
     // A recording without a current channel opens on its own length: its time
@@ -566,6 +585,70 @@ private slots:
         // The cursor slider starts where the canvas does.
         QWidget *slider = reinterpret_cast<QWidget *>(f.current()->getCursorSlider());
         QVERIFY(qAbs(slider->mapTo(f.view.get(), QPoint(0, 0)).x() - upper->mapTo(f.view.get(), QPoint(0, 0)).x()) < 15);
+    }
+
+    // One instant stands at one x in both plots: the time-to-pixel maps agree at
+    // both ends of the view, whatever each plot's legend and left axis take.
+    void bothPlotsShareOneTimeAxis_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("voltageOnly");
+        QTest::addColumn<bool>("zoom");
+        QTest::newRow("voltage only") << 4 << true << false;
+        QTest::newRow("two channels") << 2 << false << false;
+        QTest::newRow("two channels, zoomed") << 2 << false << true;
+        QTest::newRow("16 channels, scrolling legend, zoomed") << 16 << false << true;
+    }
+    void bothPlotsShareOneTimeAxis()
+    {
+        QFETCH(int, channels);
+        QFETCH(bool, voltageOnly);
+        QFETCH(bool, zoom);
+        Fixture f([&](fixture::Spec &spec) {
+            spec.channels = channels;
+            if (voltageOnly)
+                spec.switchedOff = QVector<bool>(channels, true);
+            spec.notes.clear();
+        });
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        if (zoom) {
+            Done done(f.loader.get());
+            f.button("zoomIn")->click();
+            QVERIFY(Fixture::settle(done));
+        }
+        if (channels == 16) {
+            QwtLegend *legend = f.current()->getTracePlot()->getLegend();
+            QVERIFY(legend->contentsWidget()->height() > legend->height());
+        }
+        auto at = [&](ControlledPlot *plot, double t) {
+            QWidget *canvas = plot->getPlot()->canvas();
+            return canvas->mapTo(f.view.get(), QPoint(0, 0)).x() +
+                   plot->getPlot()->canvasMap(QwtPlot::xBottom).transform(t);
+        };
+        auto sameAxis = [&](const char *when) {
+            const QwtInterval x = f.current()->getPlot()->axisInterval(QwtPlot::xBottom);
+            if (f.voltage()->getPlot()->axisInterval(QwtPlot::xBottom) != x)
+                return false;
+            for (double t : {x.minValue(), x.maxValue()}) {
+                const double upper = at(f.current(), t), lower = at(f.voltage(), t);
+                if (std::fabs(upper - lower) > 1) {
+                    qWarning().noquote() << when << t << "s: x" << upper << "above," << lower << "below";
+                    return false;
+                }
+            }
+            // The canvases themselves line up too, so the cursor lines run on from plot to plot.
+            QWidget *upper = f.current()->getPlot()->canvas(), *lower = f.voltage()->getPlot()->canvas();
+            return upper->mapTo(f.view.get(), QPoint(0, 0)).x() == lower->mapTo(f.view.get(), QPoint(0, 0)).x() &&
+                   upper->width() == lower->width();
+        };
+        QVERIFY(sameAxis("shown"));
+        // A window of another size lays both plots out anew.
+        f.view->resize(1400, 500);
+        QCoreApplication::processEvents();
+        QVERIFY(sameAxis("resized"));
     }
 
     void aLegendClickHidesTheChannelAndItsMarkers()

@@ -172,6 +172,59 @@ private slots:
         QCOMPARE(cursor->linePen().widthF(), 2.0);
     }
 
+    // A cursor outside the time axis keeps its place and its label, and is drawn
+    // dashed at the edge it lies beyond; on the axis it is a solid line at its place.
+    void aCursorOutsideTheAxisStandsAtItsEdge_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<int>("side");
+        // The bottom axis runs from 0 to 10 s.
+        QTest::newRow("before") << -3.25 << -1;
+        QTest::newRow("after") << 12.5 << 1;
+        QTest::newRow("on the axis") << 6.0 << 0;
+        QTest::newRow("on its end") << 10.0 << 0;
+    }
+    void aCursorOutsideTheAxisStandsAtItsEdge()
+    {
+        QFETCH(double, x);
+        QFETCH(int, side);
+        OwnedModels m;
+        Plot plot;
+        plot.addModel(m.add(QVector<float>(10000, 1.0f)), 0);
+        for (QwtPlotItem *item : plot.itemList(QwtPlotItem::Rtti_PlotGrid))
+            item->detach();
+        plot.getCursorMarker(FirstCursor)->hide();
+        plot.resize(600, 300);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.replot();
+        plot.setCursorPosition(SecondCursor, x);
+        plot.replot();
+        QCOMPARE(plot.cursorSide(SecondCursor), side);
+        QCOMPARE(plot.getCursorMarker(SecondCursor)->xValue(), x);
+        QCOMPARE(plot.getCursorMarker(SecondCursor)->label().text(), QString::number(x, 'g', 6));
+
+        const QImage image = plot.canvas()->grab().toImage();
+        const QwtScaleMap map = plot.canvasMap(QwtPlot::xBottom);
+        const double at = side < 0 ? map.p1() : side > 0 ? map.p2() : map.transform(x);
+        // Ink per column around where the line should stand: the darkest one holds the line.
+        int ink = 0, column = -1;
+        for (int c = std::max(0, int(at) - 4); c <= std::min(image.width() - 1, int(at) + 4); ++c) {
+            int n = 0;
+            for (int r = 0; r < image.height(); ++r)
+                n += qGray(image.pixel(c, r)) < 80;
+            if (n > ink)
+                ink = n, column = c;
+        }
+        const double share = double(ink) / image.height();
+        QVERIFY2(column >= 0 && std::fabs(column - at) <= 2,
+                 qPrintable(QString("column %1 for %2").arg(column).arg(at)));
+        if (side == 0)
+            QVERIFY2(share > 0.9, qPrintable(QString::number(share)));
+        else
+            QVERIFY2(share > 0.4 && share < 0.7, qPrintable(QString::number(share)));
+    }
+
     void aHiddenChannelStaysHidden()
     {
         OwnedModels m;

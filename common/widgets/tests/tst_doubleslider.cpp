@@ -145,6 +145,110 @@ private slots:
         QCOMPARE(spy.count(), 80);
     }
 
+    // Kept values: a range that leaves one out shows it at the nearer end; the
+    // placed value stays, to the last bit, and is shown again once in range.
+    void keptValuesComeBack_data()
+    {
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<double>("zoomMin");
+        QTest::addColumn<double>("zoomMax");
+        QTest::addColumn<double>("shownFirst");
+        QTest::addColumn<double>("shownSecond");
+        const double a = 2.0231457, b = 5.3377091;
+        QTest::newRow("both in range") << int(DslDoublePrecision) << 1.9 << 6.1 << a << b;
+        QTest::newRow("first below") << int(DslDoublePrecision) << 2.3 << 6.1 << 2.3 << b;
+        QTest::newRow("both out, on either side") << int(DslDoublePrecision) << 2.5 << 4.0 << 2.5 << 4.0;
+        QTest::newRow("both below") << int(DslDoublePrecision) << 6.0 << 9.0 << 6.0 << 6.0;
+        QTest::newRow("single precision, both out") << int(DslSinglePrecision) << 2.5 << 4.0 << double(2.5f)
+                                                    << double(4.0f);
+    }
+    void keptValuesComeBack()
+    {
+        QFETCH(int, precision);
+        QFETCH(double, zoomMin);
+        QFETCH(double, zoomMax);
+        QFETCH(double, shownFirst);
+        QFETCH(double, shownSecond);
+        DoubleSlider slider(nullptr, DslHorizontal, DslPrecision_t(precision));
+        slider.setKeepsPlacedValues(true);
+        slider.resize(TrackWidth, 30);
+        slider.setRange(0, 9.2);
+        // Never placed: the ends of the first range.
+        QCOMPARE(slider.getPlacedFirstValue(), 0.0);
+        QCOMPARE(slider.getPlacedSecondValue(), slider.getMax());
+        const double a = 2.0231457, b = 5.3377091;
+        slider.setFirstValue(a);
+        slider.setSecondValue(b);
+        const double placedA = slider.getPlacedFirstValue(), placedB = slider.getPlacedSecondValue();
+        QCOMPARE(placedA, precision == DslSinglePrecision ? double(float(a)) : a);
+        auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        auto placedStay = [&] {
+            return same(slider.getPlacedFirstValue(), placedA) && same(slider.getPlacedSecondValue(), placedB);
+        };
+        for (int round = 0; round < 20; ++round) {
+            slider.setRange(zoomMin, zoomMax); // zoom
+            QVERIFY(placedStay());
+            QCOMPARE(slider.getFirstValue(), shownFirst);
+            QCOMPARE(slider.getSecondValue(), shownSecond);
+            slider.setRange(0, 13.8); // zoom out
+            QVERIFY(placedStay());
+            slider.setRange(zoomMin, zoomMax); // undo
+            slider.setRange(0, 9.2);           // "Reset"
+            QVERIFY(placedStay());
+            QVERIFY2(same(slider.getFirstValue(), placedA) && same(slider.getSecondValue(), placedB),
+                     qPrintable(QString("round %1: %2 %3").arg(round).arg(slider.getFirstValue(), 0, 'g', 17)
+                                    .arg(slider.getSecondValue(), 0, 'g', 17)));
+        }
+    }
+
+    // Kept values and a drag: the dragged value takes its handle's pixel; the
+    // other stays placed (outside the range too), or, chained, keeps its placed
+    // distance, its handle at the end it lies beyond when that takes it out.
+    void aDragPlacesWhatItMoves_data()
+    {
+        QTest::addColumn<bool>("chained");
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<int>("handleNo");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<double>("placedFirst");
+        QTest::addColumn<double>("placedSecond");
+        QTest::addColumn<int>("pos1");
+        QTest::addColumn<int>("pos2");
+        // Range 0..100 over the 200 px track: a value is half its pixel.
+        QTest::newRow("first, second beyond") << false << 20.0 << 150.0 << 1 << 30 << 35.0 << 150.0 << 70 << 200;
+        QTest::newRow("second, first before") << false << -30.0 << 50.0 << 2 << 50 << -30.0 << 75.0 << 0 << 150;
+        QTest::newRow("first out of its edge") << false << -30.0 << 50.0 << 1 << 20 << 10.0 << 50.0 << 20 << 100;
+        QTest::newRow("chained, second stays beyond") << true << 20.0 << 150.0 << 1 << -20 << 10.0 << 140.0 << 20 << 200;
+        QTest::newRow("chained, second comes in") << true << 20.0 << 110.0 << 1 << -30 << 5.0 << 95.0 << 10 << 190;
+        QTest::newRow("chained, first stays before") << true << -20.0 << 50.0 << 2 << 20 << -10.0 << 60.0 << 0 << 120;
+    }
+    void aDragPlacesWhatItMoves()
+    {
+        QFETCH(bool, chained);
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(int, handleNo);
+        QFETCH(int, delta);
+        QFETCH(int, pos1);
+        QFETCH(int, pos2);
+        DoubleSlider slider(nullptr, DslHorizontal, DslDoublePrecision);
+        slider.setKeepsPlacedValues(true);
+        slider.resize(TrackWidth, 30);
+        slider.setRange(-100, 200);
+        slider.setFirstValue(first);
+        slider.setSecondValue(second);
+        slider.setRange(0, 100); // as after a zoom
+        slider.setChained(chained);
+        drag(slider, handleNo, delta);
+        QTEST(slider.getPlacedFirstValue(), "placedFirst");
+        QTEST(slider.getPlacedSecondValue(), "placedSecond");
+        QCOMPARE(slider.getFirstValue(), qBound(0.0, slider.getPlacedFirstValue(), 100.0));
+        QCOMPARE(slider.getSecondValue(), qBound(0.0, slider.getPlacedSecondValue(), 100.0));
+        QCOMPARE(pos(slider, 1), pos1);
+        QCOMPARE(pos(slider, 2), pos2);
+    }
+
     // A drag derives from its pixel the value of the handle it moves; the other
     // keeps its value, or, chained, keeps its distance to the moved one.
     void aDragMovesTheDraggedValue_data()
