@@ -7,6 +7,7 @@
 #include "common/pipeline/SamplingRate.h"
 
 #include <QDebug>
+#include <QLocale>
 
 #include <functional>
 
@@ -145,6 +146,17 @@ void ConfigParser::checkOversampledRate(const NumberRead &factor, const NumberRe
         throwStdError(QStringLiteral("Expected an oversampling factor that keeps the sampling rate ") + rateInterval()
                           + QStringLiteral(" for keyword oversampling; found: ") + factor.written
                           + QStringLiteral(" for fs ") + rate.written,
+                      factor.line);
+}
+
+void ConfigParser::checkOversampledStartingRate(const NumberRead &factor)
+{
+    if (!samplingrate::isUsable(factor.value * StartingRateHz))
+        throwStdError(QStringLiteral("Expected an oversampling factor that keeps the sampling rate ") + rateInterval()
+                          + QStringLiteral(" for keyword oversampling; found: ") + factor.written
+                          + QStringLiteral(" for the starting rate of ")
+                          + QString::number(StartingRateHz, 'g', QLocale::FloatingPointShortest)
+                          + QStringLiteral(" Hz"),
                       factor.line);
 }
 

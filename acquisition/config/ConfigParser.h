@@ -96,6 +96,9 @@ private:
         int line;
     };
     void checkOversampledRate(const NumberRead &factor, const NumberRead &rate);
+    // The rate in force before any fs choice (StartingRateHz) counts too,
+    // with fs lines or without.
+    void checkOversampledStartingRate(const NumberRead &factor);
     // Conversion with the conversion message carried through throwStdError.
     double doubleWithLine(const QString &text);
     int intWithLine(const QString &text);

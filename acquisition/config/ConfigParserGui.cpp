@@ -342,6 +342,7 @@ bool ConfigParser::isOversampling(GroupConfig *group, QString keyword, QStringLi
     const NumberRead read{item.factor, tokens[2], lineNumber};
     for (const NumberRead &rate : qAsConst(ratesRead))
         checkOversampledRate(read, rate);
+    checkOversampledStartingRate(read);
     factorsRead.append(read);
     group->oversamplingItems.append(item);
     return true;

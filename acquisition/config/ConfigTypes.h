@@ -68,3 +68,8 @@ Q_DECLARE_METATYPE(CurrentRange_t)
 
 // Sampling mode: 0 normal, 1 fast. Also selects calibration pairs and offsets.
 typedef int SRModality_t;
+
+// The base rate in force from a device's connect until a sampling-rate
+// choice reaches the bit-rate meter; an oversampling factor acts on it as on
+// any fs rate.
+constexpr double StartingRateHz = 1000;

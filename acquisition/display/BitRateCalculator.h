@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/config/ConfigTypes.h"
 #include "common/pipeline/DataPacket.h"
 #include "common/pipeline/TimeOutConsumer.h"
 
@@ -56,7 +57,7 @@ private:
     const qint64 bitsPerPacket;
     const double perSecondFactor;
     double packetRate = 0;
-    double samplingRate = 1000;
+    double samplingRate = StartingRateHz;
     const QVector<double> samplingFrequencies;
     double oversamplingRatio = 1;
     bool oversamplingInhibited = false;

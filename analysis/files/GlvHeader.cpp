@@ -383,11 +383,13 @@ QString v20Lines(const MfrHeader_t &header)
 
 QString rateRefusal(const MfrHeader_t &header)
 {
-    // Every line that gives a rate gives it with a unit.
-    const QString found =
-        header.samplingRateUnit.isEmpty()
-            ? QStringLiteral("none")
-            : QString::number(header.samplingRate, 'g', 12) + QLatin1Char(' ') + header.samplingRateUnit;
+    // Every line that gives a rate gives it with a unit. The shortest digits
+    // that read back as the same number: a rate just past a bound never reads
+    // as the bound itself.
+    const QString found = header.samplingRateUnit.isEmpty()
+                              ? QStringLiteral("none")
+                              : QString::number(header.samplingRate, 'g', QLocale::FloatingPointShortest)
+                                    + QLatin1Char(' ') + header.samplingRateUnit;
     return QLatin1String(NoValidSamplingRate) + QStringLiteral(": expected a sampling rate in interval ")
            + samplingrate::intervalText() + QStringLiteral("; found: ") + found;
 }

@@ -27,7 +27,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     // takes the room the side column leaves, the top bar's width having no
     // say: a job's first status line, its bar and stop button, or a long
     // device name move no recording view (a view moved or resized is drawn
-    // again whole). A top bar too narrow for all of it squeezes its labels.
+    // again whole). In a top bar too narrow for all of it a job's bar gives
+    // up its room first (down to its least width), then the device name,
+    // which ends in "…"; the rate and the date then give up their words
+    // before their values, never a character of them.
+    ui->lDevice->setShrinkable(true);
+    ui->lFrequency->setElideMode(Qt::ElideLeft);
+    ui->lDate->setElideMode(Qt::ElideLeft);
     ui->progressBar->hide();
     ui->stopProcessBtn->hide();
     ui->menuDigital_Filter->setTitle("Filter");

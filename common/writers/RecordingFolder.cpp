@@ -58,9 +58,9 @@ bool isNameTaken(const QString &path)
 
 NewFolder makeNewFolder(const QString &path)
 {
-    if (isNameTaken(path))
-        return NewFolder::Taken;
-    // mkdir makes nothing where anything is, a link to nothing too.
+    // mkdir alone decides: it makes nothing where anything is, a link to
+    // nothing too, and says "exists" before any want of rights. A look
+    // first would only leave the same race behind it.
     if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
         return NewFolder::Made;
     return errno == EEXIST ? NewFolder::Taken : NewFolder::Failed;

@@ -201,6 +201,12 @@ void TstParser::errors_data()
     QTest::newRow("oversampling negative") << "fs 10000\n" + group.arg("-4") << factor.arg("-4", "10000", "5");
     QTest::newRow("fs after oversampling") << group.arg("4") + "fs 10000\nfs 50000000" << factor.arg("4", "50000000", "4");
     QTest::newRow("oversampling to 100 MHz") << "fs 1\nfs 25000000\n" + group.arg("4") + "fs 10000" << "SUCCESS";
+    // Until a rate is chosen the meter's starting rate is in force, fs lines or none.
+    const QString starting = "Expected an oversampling factor that keeps the sampling rate in interval [1, 100000000] Hz "
+                             "for keyword oversampling; found: %1 for the starting rate of 1000 Hz on line: 4";
+    QTest::newRow("oversampling 1e30 without fs") << group.arg("1e30") << starting.arg("1e30");
+    QTest::newRow("oversampling 0 without fs") << group.arg("0") << starting.arg("0");
+    QTest::newRow("oversampling below 1 Hz at the start") << group.arg("0.0005") + "fs 10000000" << starting.arg("0.0005");
 
     // Lines too short to use.
     QTest::newRow("fs without rate") << "fs" << "fs keyword expects at least 1 parameter: 0 found on line: 1";

@@ -135,6 +135,9 @@ private slots:
         QTest::newRow("inf Hz") << header20("inf Hz") << noRate("inf Hz");
         QTest::newRow("above 100 MHz") << header20("101 MHz") << noRate("101 MHz");
         QTest::newRow("100 MHz is a rate") << header20("100 MHz") << "";
+        // Just past the bound: the rate found is said with all its digits.
+        QTest::newRow("100.000001 MHz") << header20("100.000001 MHz") << noRate("100.000001 MHz");
+        QTest::newRow("100.0000000001 MHz") << header20("100.0000000001 MHz") << noRate("100.0000000001 MHz");
         // Slower than any amplifier: a lab book moved by it would shift past every time.
         QTest::newRow("1e-300 Hz") << header20("1e-300 Hz") << noRate("1e-300 Hz");
         QTest::newRow("below 1 Hz") << header20("0.999 Hz") << noRate("0.999 Hz");

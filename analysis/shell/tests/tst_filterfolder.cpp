@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +35,49 @@ bool writeFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
 }
+
+// The lock files made in the folder since the watch began whose names start
+// with `prefix`; -1 when the folder could not be watched.
+class LocksMade
+{
+public:
+    explicit LocksMade(const QString &folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0 && ::inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_CREATE) < 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~LocksMade()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int count(const QByteArray &prefix)
+    {
+        if (fd < 0)
+            return -1;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & IN_Q_OVERFLOW)
+                    return -1;
+                if (event->len > 0)
+                    names << QByteArray(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        int made = 0;
+        for (const QByteArray &name : qAsConst(names))
+            made += name.startsWith(prefix) && name.endsWith(".lock") ? 1 : 0;
+        return made;
+    }
+
+private:
+    int fd;
+    QList<QByteArray> names;
+};
 
 } // namespace
 
@@ -68,6 +113,7 @@ private slots:
         }
         QVERIFY(QDir().mkpath(shared));
         const QStringList before = entriesUnder(shared);
+        LocksMade locksMade(shared);
 
         const QString said = QString::fromUtf8(saidWithoutLocks([&shared] {
             pnq::filterfolder::RunFolder run(shared);
@@ -79,6 +125,7 @@ private slots:
         const QString pid = said.mid(5, said.indexOf(' ', 5) - 5);
         QCOMPARE(said, "none " + pid + " the lock file \"" + shared + "run-" + pid
                            + ".lock\" cannot be locked (No locks available)");
+        QCOMPARE(locksMade.count("run-" + pid.toUtf8()), 1);
         const QStringList after = entriesUnder(shared);
         QVERIFY2(after.size() < 10, qPrintable(QString::number(after.size()) + " entries"));
         QCOMPARE(after, before);

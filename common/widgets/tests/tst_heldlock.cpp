@@ -23,35 +23,43 @@ Q_DECLARE_METATYPE(HeldLock::Outcome)
 
 namespace {
 
-// The outcome and failure text of an attempt made in a child process, after
-// `prepare` has set the child up (a lower limit, another user).
-QPair<int, QString> attemptInChild(const QString &path, const std::function<void()> &prepare)
+// What an attempt made in a child process found, after `prepare` has set the
+// child up (a lower limit, another user, locks that fail).
+struct Attempt {
+    int outcome = -1;
+    bool refused = false; // lockRefused()
+    QString failure;
+};
+
+Attempt attemptInChild(const QString &path, const std::function<void()> &prepare)
 {
     int reply[2];
     if (::pipe(reply) != 0)
-        return {-1, "no pipe"};
+        return {-1, false, "no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(reply[0]);
         prepare();
         HeldLock lock;
         const int outcome = int(lock.tryHold(path));
-        const QByteArray said = QByteArray::number(outcome) + ' ' + lock.failure().toUtf8();
+        const QByteArray said = QByteArray::number(outcome) + (lock.lockRefused() ? " r " : " - ")
+                                + lock.failure().toUtf8();
         const bool whole = ::write(reply[1], said.constData(), size_t(said.size())) == said.size();
         ::_exit(whole ? 0 : 1);
     }
     ::close(reply[1]);
     QByteArray said;
     char buffer[512];
-    for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; child > 0 && (n = ::read(reply[0], buffer, sizeof buffer)) > 0;)
         said.append(buffer, int(n));
     ::close(reply[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    if (child > 0)
+        ::waitpid(child, &status, 0);
     const int space = said.indexOf(' ');
-    if (child < 0 || space < 0)
-        return {-1, "the child said nothing"};
-    return {said.left(space).toInt(), QString::fromUtf8(said.mid(space + 1))};
+    if (child < 0 || space < 0 || said.size() < space + 3)
+        return {-1, false, "the child said nothing"};
+    return {said.left(space).toInt(), said.at(space + 1) == 'r', QString::fromUtf8(said.mid(space + 3))};
 }
 
 } // namespace
@@ -191,7 +199,7 @@ private slots:
         if (!descriptors)
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
         const QString path = folder + "/x.lock";
-        const auto [outcome, failure] = attemptInChild(path, [descriptors] {
+        const auto [outcome, refused, failure] = attemptInChild(path, [descriptors] {
             if (descriptors) {
                 // Every descriptor the limit allows is in use.
                 const rlimit few{16, 16};
@@ -205,6 +213,7 @@ private slots:
             }
         });
         QCOMPARE(outcome, int(Outcome::CannotLock));
+        QVERIFY(!refused); // another path may do
         QVERIFY2(failure.contains("the lock file \"" + path + "\" " + reason), qPrintable(failure));
         QVERIFY(!QFileInfo::exists(path));
         // Here, with descriptors and rights, it is held.
@@ -230,11 +239,13 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const auto [outcome, failure] = attemptInChild(path, [] {
+        const auto [outcome, refused, failure] = attemptInChild(path, [] {
             if (!refuseLocks())
                 ::_exit(2);
         });
         QCOMPARE(outcome, int(Outcome::CannotLock));
+        // Said apart from a name that cannot be had: every other name fails alike.
+        QVERIFY(refused);
         QVERIFY2(failure.contains("the lock file \"" + path + "\" cannot be locked (No locks available)"),
                  qPrintable(failure));
         QCOMPARE(QFileInfo(path).isFile(), there);

@@ -181,10 +181,15 @@ private slots:
                "oversampling; found: 4 for fs 100000000 on line: 6"
             << "line 7 (parser line 6): parsing stopped here: oversampling 0 4";
         QTest::newRow("fs after the oversampling factor")
-            << QByteArray("confbytes 2\ntab Main\nparam Oversampling\ntype check\noversampling 0 1e30\n\nfs 10000\n")
+            << QByteArray("confbytes 2\ntab Main\nparam Oversampling\ntype check\noversampling 0 10000\n\nfs 100000\n")
             << "Expected an oversampling factor that keeps the sampling rate in interval [1, 100000000] Hz for keyword "
-               "oversampling; found: 1e30 for fs 10000 on line: 5"
-            << "line 7 (parser line 6): parsing stopped here: fs 10000";
+               "oversampling; found: 10000 for fs 100000 on line: 5"
+            << "line 7 (parser line 6): parsing stopped here: fs 100000";
+        QTest::newRow("oversampling factor without fs")
+            << QByteArray("confbytes 2\ntab Main\nparam Oversampling\ntype check\noversampling 0 1e30\n")
+            << "Expected an oversampling factor that keeps the sampling rate in interval [1, 100000000] Hz for keyword "
+               "oversampling; found: 1e30 for the starting rate of 1000 Hz on line: 5"
+            << "line 5: parsing stopped here: oversampling 0 1e30";
         QTest::newRow("out of bounds without line")
             << QByteArray("confbytes 2\n\n\nconfinit 2 1\nfs 10\n") << "Out of bounds exception"
             << "line 4 (parser line 2): parsing stopped here: confinit 2 1";
