@@ -56,12 +56,9 @@ int PlotPreferences::getPenSize()
     return QSettings().value("plot/pensize", 1).toInt();
 }
 
-bool PlotPreferences::isColourKey(const QString &key)
-{
-    return key.startsWith(QLatin1String("plot/")) && key != QLatin1String("plot/pensize");
-}
-
 QString PlotPreferences::storedValueDamage(const QString &key, const QVariant &value)
 {
-    return isColourKey(key) ? settingsguard::colourValueDamage(value) : QString();
+    if (!key.startsWith(QLatin1String("plot/")) || key == QLatin1String("plot/pensize"))
+        return QString();
+    return settingsguard::colourValueDamage(value);
 }

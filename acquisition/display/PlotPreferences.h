@@ -25,9 +25,7 @@ public:
     static QColor getVcDarkModeColor();
     static int getPenSize();
 
-    // A key read as a colour: "plot/" and what follows, but the pen size.
-    static bool isColourKey(const QString &key);
-    // The start's check of a stored value: why one at a colour key gives no
-    // colour; empty otherwise.
+    // The start's check of a stored value: why one at a colour key ("plot/"
+    // and what follows, but the pen size) gives no colour; empty otherwise.
     static QString storedValueDamage(const QString &key, const QVariant &value);
 };

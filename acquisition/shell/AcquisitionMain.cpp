@@ -15,9 +15,11 @@
 int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &)> &started)
 {
     QuitSignals::ignoreClosedOutput();
-    const startup::Prepared prepared = startup::prepare();
-
+    const settingsguard::StartCheck settingsCheck = startup::prepareIdentity();
+    // The settings are read only once the application exists: before it, a
+    // stored pixmap (a texture brush) would end the program.
     auto app = std::make_unique<QApplication>(argc, argv);
+    const startup::Prepared prepared = startup::prepare(settingsCheck);
     runlog::setGuiThread(app->thread());
     QApplication::setStyle("Windows");
 

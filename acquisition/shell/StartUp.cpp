@@ -145,7 +145,7 @@ void chooseUsbLink()
     UsbLink::setDefault([]() -> UsbLink & { return SimulatedUsbBus::defaultBus(); });
 }
 
-Prepared prepare()
+settingsguard::StartCheck prepareIdentity()
 {
     chooseUsbLink();
     registerConfigMetaTypes();
@@ -159,8 +159,13 @@ Prepared prepare()
     QCoreApplication::setOrganizationDomain(OrganisationDomain);
     QCoreApplication::setApplicationName(ApplicationName);
 
+    return checkSettings();
+}
+
+Prepared prepare(const settingsguard::StartCheck &settingsCheck)
+{
     Prepared p;
-    checkSettings(p);
+    p.settings = settingsCheck;
     // The slots' lock files live beside the logs.
     QDir().mkpath(logsFolder());
     p.slotNotice = holdSlot();
@@ -185,16 +190,18 @@ Prepared prepare()
     return p;
 }
 
-void checkSettings(Prepared &p)
+Prepared prepare()
+{
+    return prepare(prepareIdentity());
+}
+
+settingsguard::StartCheck checkSettings()
 {
     // Only names the file: nothing is parsed before the check.
-    p.settings = settingsguard::checkAtStart(
-        QSettings().fileName(),
-        [](const QString &key, const QVariant &value) {
-            const QString why = layoutmemory::storedStateDamage(key, value);
-            return why.isEmpty() ? PlotPreferences::storedValueDamage(key, value) : why;
-        },
-        PlotPreferences::isColourKey);
+    return settingsguard::checkAtStart(QSettings().fileName(), [](const QString &key, const QVariant &value) {
+        const QString why = layoutmemory::storedStateDamage(key, value);
+        return why.isEmpty() ? PlotPreferences::storedValueDamage(key, value) : why;
+    });
 }
 
 QString settingsNotice(const Prepared &p)

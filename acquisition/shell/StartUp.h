@@ -36,12 +36,16 @@ QString crashKey(int slot);    // the crash flag of a slot
 void chooseUsbLink();
 
 // The steps before the application object exists: the amplifiers' link,
-// metatypes, settings identity, the settings file checked (a damaged one moved
-// aside, a colour it cannot read yet taken out), a slot held, the crash flags
+// metatypes, settings identity, and the settings file checked (a damaged one
+// moved aside). Nothing reads the settings yet: the file may hold values the
+// toolkit loads only once the application exists (a texture brush).
+settingsguard::StartCheck prepareIdentity();
+
+// The steps once the application object exists: a slot held, the crash flags
 // read (this slot's, and those of slots nobody holds), this slot's flag set
-// (and synced at once, so a killed run leaves it true), "version", the copy of
-// each crashed run's log, the folders, and this slot's run log emptied with
-// its first line.
+// (and synced at once, so a killed run leaves it true), "version", the copy
+// of each crashed run's log, the folders, and this slot's run log emptied
+// with its first line.
 struct Prepared {
     bool previousRunCrashed = false;
     QString crashCopy;   // empty unless previousRunCrashed; one line per crashed run
@@ -51,13 +55,13 @@ struct Prepared {
     // The run-log line on a slot passed over or none held; empty when the lowest free one was held.
     QString slotNotice;
 };
+Prepared prepare(const settingsguard::StartCheck &settings);
+// Both, one after the other.
 Prepared prepare();
 
-// Checks the settings file (before anything reads it), takes out a colour it
-// cannot read yet and moves a damaged one aside.
-void checkSettings(Prepared &p);
-// The run-log line that says what became of a damaged settings file, or of a
-// colour taken out of it; empty when there was none.
+// Checks the settings file (before anything reads it) and moves a damaged one aside.
+settingsguard::StartCheck checkSettings();
+// The run-log line that says what became of a damaged settings file; empty when there was none.
 QString settingsNotice(const Prepared &p);
 
 // The steps after the event loop: this slot's crash flag false, "labbook_active"

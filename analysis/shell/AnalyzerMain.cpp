@@ -18,22 +18,22 @@ namespace pnq {
 int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> &started)
 {
     QuitSignals::ignoreClosedOutput();
-    // The settings file is checked before anything reads it (the plot
-    // preferences, made just after, read every key): a damaged one is moved
-    // aside and the program starts with defaults, a colour it cannot read yet
-    // is taken out; either way it says so in one line.
+    // The settings file is checked before anything reads it: a damaged one is
+    // moved aside and the program starts with defaults, saying so in one line.
     const QString store = QSettings(startup::OrganisationName, ApplicationName).fileName();
-    const QString notice = settingsguard::notice(
-        settingsguard::checkAtStart(store, Preferences::storedValueDamage, Preferences::isColourKey), store);
+    const QString notice =
+        settingsguard::notice(settingsguard::checkAtStart(store, Preferences::storedValueDamage), store);
     if (!notice.isEmpty())
         qInfo().noquote() << notice;
-    PREFERENCES.get();
     utils::registerAnalysisMetaTypes();
     QApplication app(argc, argv);
     QApplication::setStyle("Windows");
     QApplication::setOrganizationName(startup::OrganisationName);
     QApplication::setOrganizationDomain(startup::OrganisationDomain);
     QApplication::setApplicationName(ApplicationName);
+    // The plot preferences read every key: only once the application exists,
+    // before which a stored pixmap (a texture brush) would end the program.
+    PREFERENCES.get();
 
     // In place before the window is made: a signal while it is being made
     // ends the program as closing does, once it stands. Gone before the

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Built before the application object exists, so the store is named here
-// rather than taken from the application's identity.
+// The store is named here rather than taken from the application's
+// identity, so that it is the program's whoever reads it first.
 const char *const Organisation = "Corvida S.R.L.";
 const char *const Application = "Corvida Data Analyzer";
 
@@ -138,12 +138,9 @@ void Preferences::loadDefaults()
     store.sync();
 }
 
-bool Preferences::isColourKey(const QString &key)
-{
-    return key.startsWith(QLatin1String("Plot Preferences/Colors/"));
-}
-
 QString Preferences::storedValueDamage(const QString &key, const QVariant &value)
 {
-    return isColourKey(key) ? settingsguard::colourValueDamage(value) : QString();
+    if (!key.startsWith(QLatin1String("Plot Preferences/Colors/")))
+        return QString();
+    return settingsguard::colourValueDamage(value);
 }

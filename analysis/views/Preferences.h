@@ -33,10 +33,8 @@ public:
     // Writes every default back. Announces nothing: the caller refreshes what it shows.
     void loadDefaults();
 
-    // A key read as a colour: "Plot Preferences/Colors/" and what follows.
-    static bool isColourKey(const QString &key);
-    // The start's check of a stored value: why one at a colour key gives no
-    // valid colour; empty otherwise.
+    // The start's check of a stored value: why one at a colour key ("Plot
+    // Preferences/Colors/...") gives no valid colour; empty otherwise.
     static QString storedValueDamage(const QString &key, const QVariant &value);
 
 signals:

@@ -1,24 +1,26 @@
 #include "common/widgets/SettingsGuard.h"
 
+#include "common/pipeline/SeamClock.h"
+
 #include <QColor>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLockFile>
-#include <QSet>
 #include <QSettings>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +32,12 @@ constexpr int ReaderTimeoutMs = 30000;
 constexpr int CheckFailed = 2;
 // How long a start waits for a running program that writes the file.
 constexpr int LockTimeoutMs = 5000;
-// How the toolkit stores a value of any other type than text, numbers and a few
-// of its own: the value's stream form follows, escaped, up to the closing bracket.
-const QByteArray VariantMark = QByteArrayLiteral("@Variant(");
+// The toolkit's lock fills its file the moment it makes it: one empty for
+// this long was left by a writer that died in between.
+constexpr qint64 EmptyLockAgeMs = 1000;
+// What a reader child sends first once it can read as the program reads: what
+// fails before that is no fault of the file.
+constexpr char ReaderReady = 'R';
 
 // What the toolkit writes of a stored value (its own stream form); empty when it writes nothing.
 QByteArray streamed(const QVariant &value)
@@ -94,7 +99,33 @@ QString colourDamage(const QVariant &value)
     return QString();
 }
 
-// In the child: every value of the file, as the program's reads would take it.
+// One value as the toolkit's save writes it: its stream form (a date-time in
+// the later form that keeps its zone), here into memory only.
+bool writesAsSaved(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(value.userType() == QMetaType::QDateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+    out << value;
+    return out.status() == QDataStream::Ok;
+}
+
+// A stored value as the toolkit's save writes it: a list of other than one
+// item value by value, anything else whole.
+bool writesBack(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QVariantList && value.toList().size() != 1) {
+        for (const QVariant &item : value.toList()) {
+            if (!writesAsSaved(item))
+                return false;
+        }
+        return true;
+    }
+    return writesAsSaved(value);
+}
+
+// In the child: every value of the file, as the program's reads would take it
+// and its saves write it back.
 QString readWhole(const QString &path, const settingsguard::ValueCheck &check)
 {
     QSettings settings(path, QSettings::IniFormat);
@@ -104,6 +135,8 @@ QString readWhole(const QString &path, const settingsguard::ValueCheck &check)
         QString why = colourDamage(value);
         if (why.isEmpty() && check)
             why = check(key, value);
+        if (why.isEmpty() && !writesBack(value))
+            why = QStringLiteral("a value that cannot be written back");
         if (!why.isEmpty())
             return QStringLiteral("\"%1\" holds %2").arg(key, why);
     }
@@ -139,6 +172,18 @@ using ReaderWork = std::function<int(QByteArray &reply)>;
         ::dup2(null, STDERR_FILENO);
     }
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // The program reads its settings once its application exists, where a
+    // stored pixmap (a texture brush) loads; this child reads them likewise,
+    // on no screen. A process that has its application already is read as it is.
+    std::unique_ptr<QGuiApplication> application;
+    if (!QCoreApplication::instance()) {
+        static int argc = 3;
+        static char name[] = "settings-reader", platform[] = "-platform", offscreen[] = "offscreen";
+        static char *argv[] = {name, platform, offscreen, nullptr};
+        qunsetenv("QT_QPA_PLATFORMTHEME");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    writeAll(replyFd, QByteArray(1, ReaderReady));
     QByteArray reply;
     int status = 0;
     try {
@@ -158,7 +203,7 @@ using ReaderWork = std::function<int(QByteArray &reply)>;
 
 // How a reader child ended.
 struct ReaderEnd {
-    bool ran = false; // false: no child could be made
+    bool ran = false; // false: no child could be made, or it could not read as the program does
     bool timedOut = false;
     int status = 0;   // as waitpid gives it
     QByteArray reply;
@@ -185,7 +230,6 @@ ReaderEnd runReader(const ReaderWork &work)
         beReader(pipeFds[1], work);
     }
     ::close(pipeFds[1]);
-    end.ran = true;
 
     QElapsedTimer clock;
     clock.start();
@@ -212,190 +256,48 @@ ReaderEnd runReader(const ReaderWork &work)
         ::kill(pid, SIGKILL);
     while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
     }
+    end.ran = end.reply.startsWith(ReaderReady);
+    if (end.ran)
+        end.reply.remove(0, 1);
     return end;
 }
 
-// The values of an INI text as the toolkit takes it apart (sections, keys,
-// quotes, escapes), with no stored value loaded: each "@Variant(" is read as a
-// byte array of the value's stream form, marked with where it stands in the
-// text. A file's values can so be compared, and placed, without loading one.
-struct MarkedValues {
-    QMap<QString, QVariant> values; // the stream form in place of each variant
-    QMap<QString, int> variantAt;   // where the variant a key holds starts in the text
-};
-
-// A marked byte array as the stream form it stands for, and where it stood.
-QVariant unmarked(const QVariant &value, const QSet<int> &marks, int *at)
+// A lock file the toolkit's lock left empty: its writer died between making
+// it and filling it (a living one locks the file first, then fills it at
+// once). The toolkit counts it stale only after half a minute, holding every
+// save of the settings that long; it goes now, once it is old enough not to
+// be a living writer's between those two steps. One held, filled or newer
+// stays.
+void removeDeadLock(const QString &lockPath)
 {
-    if (value.userType() == QMetaType::QVariantList) {
-        QVariantList list = value.toList();
-        for (QVariant &v : list)
-            v = unmarked(v, marks, nullptr);
-        return list;
-    }
-    if (value.userType() != QMetaType::QByteArray)
-        return value;
-    const QByteArray bytes = value.toByteArray();
-    const int colon = bytes.indexOf(':');
-    bool number = false;
-    const int mark = colon > 0 ? bytes.left(colon).toInt(&number) : -1;
-    if (!number || !marks.contains(mark))
-        return value;
-    if (at)
-        *at = mark;
-    return bytes.mid(colon + 1);
-}
-
-// False when the toolkit finds a line it cannot take apart (it skips it).
-bool readMarked(const QByteArray &text, const QString &scratchPath, MarkedValues &read)
-{
-    QByteArray marked;
-    QSet<int> marks;
-    int from = 0;
-    for (int at = text.indexOf(VariantMark); at >= 0; at = text.indexOf(VariantMark, from)) {
-        marked += text.mid(from, at - from) + "@ByteArray(" + QByteArray::number(at) + ':';
-        marks.insert(at);
-        from = at + VariantMark.size();
-    }
-    marked += text.mid(from);
-    QFile scratch(scratchPath);
-    if (!scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) || scratch.write(marked) != marked.size())
-        return false;
-    scratch.close();
-    QSettings settings(scratchPath, QSettings::IniFormat);
-    for (const QString &key : settings.allKeys()) {
-        int at = -1;
-        read.values.insert(key, unmarked(settings.value(key), marks, &at));
-        if (at >= 0)
-            read.variantAt.insert(key, at);
-    }
-    return settings.status() == QSettings::NoError;
-}
-
-// A stored brush the loader reads only once the application exists: a
-// texture, which it loads as a pixmap. `stored` is the value's stream form,
-// in the version the toolkit reads stored values in.
-bool isTextureBrush(const QByteArray &stored)
-{
-    QDataStream in(stored);
-    in.setVersion(QDataStream::Qt_4_0);
-    quint32 type = 0;
-    quint8 style = 0;
-    in >> type >> style;
-    return in.status() == QDataStream::Ok && type == QMetaType::QBrush && style == Qt::TexturePattern;
-}
-
-// The line, with its end, on which `at` stands.
-using Range = QPair<int, int>; // from, to (past the end)
-Range lineAt(const QByteArray &text, int at)
-{
-    int from = at;
-    while (from > 0 && text.at(from - 1) != '\n' && text.at(from - 1) != '\r')
-        --from;
-    int to = at;
-    while (to < text.size() && text.at(to) != '\n' && text.at(to) != '\r')
-        ++to;
-    if (to < text.size() && text.at(to) == '\r')
-        ++to;
-    if (to < text.size() && text.at(to) == '\n')
-        ++to;
-    return {from, to};
-}
-
-QByteArray without(const QByteArray &text, QList<Range> ranges)
-{
-    std::sort(ranges.begin(), ranges.end());
-    QByteArray rest;
-    int from = 0;
-    for (const Range &r : ranges) {
-        if (r.first < from || r.second > text.size())
-            continue; // the same line twice
-        rest += text.mid(from, r.first - from);
-        from = r.second;
-    }
-    return rest + text.mid(from);
-}
-
-// Colour keys of the text that hold a texture brush, and their lines.
-struct Removal {
-    QStringList keys;
-    QList<Range> lines;
-};
-
-// In the child: the lines to take out, only when the rest of the text then
-// holds every other key with the value it held.
-QByteArray findRemoval(const QByteArray &text, const settingsguard::KeyTest &colourKey, const QString &scratch)
-{
-    MarkedValues whole;
-    if (!readMarked(text, scratch + "/whole.conf", whole))
-        return QByteArray();
-    Removal removal;
-    for (auto it = whole.variantAt.cbegin(); it != whole.variantAt.cend(); ++it) {
-        if (colourKey(it.key()) && isTextureBrush(whole.values.value(it.key()).toByteArray())) {
-            removal.keys << it.key();
-            removal.lines << lineAt(text, it.value());
+    const QByteArray name = QFile::encodeName(lockPath);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        struct stat named;
+        if (::lstat(name.constData(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_size != 0)
+            return;
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat held;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || held.st_size != 0) {
+            ::close(fd);
+            return;
         }
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 ageMs = (qint64(now.tv_sec) - held.st_mtim.tv_sec) * 1000
+                             + (now.tv_nsec - held.st_mtim.tv_nsec) / 1000000;
+        const bool old = ageMs >= EmptyLockAgeMs;
+        // Only the file this lock holds: another may have taken its place.
+        if (old && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(name.constData());
+        ::close(fd);
+        if (old || waited.elapsed() > 2 * EmptyLockAgeMs)
+            return;
+        SeamClock::instance().waitMs(100);
     }
-    if (removal.keys.isEmpty())
-        return QByteArray();
-    QMap<QString, QVariant> kept = whole.values;
-    for (const QString &key : removal.keys)
-        kept.remove(key);
-    MarkedValues rest;
-    if (!readMarked(without(text, removal.lines), scratch + "/rest.conf", rest) || rest.values != kept)
-        return QByteArray();
-    QByteArray reply;
-    QDataStream out(&reply, QIODevice::WriteOnly);
-    out << removal.keys << removal.lines;
-    return reply;
-}
-
-// Takes each texture brush at a colour key out of the file, when the rest
-// then reads whole and keeps every other value; the keys taken out. The file
-// is rewritten beside itself and renamed over the old one, so a crash at any
-// point leaves one of the two whole.
-QStringList removeTextureBrushes(const QString &path, const settingsguard::ValueCheck &check,
-                                 const settingsguard::KeyTest &colourKey)
-{
-    if (!QFileInfo(path).isFile())
-        return {};
-    // The toolkit's own lock while it writes the file: no other start or
-    // running program writes it between this read and the rename.
-    QLockFile lock(path + ".lock");
-    if (!lock.tryLock(LockTimeoutMs))
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = file.readAll();
-    file.close();
-    if (!text.contains(VariantMark))
-        return {};
-    const QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return {};
-    const ReaderEnd end = runReader([&](QByteArray &reply) {
-        reply = findRemoval(text, colourKey, scratch.path());
-        return 0;
-    });
-    Removal removal;
-    QDataStream in(end.reply);
-    in >> removal.keys >> removal.lines;
-    if (!end.exitedWith(0) || in.status() != QDataStream::Ok || removal.keys.isEmpty())
-        return {};
-
-    const QByteArray rest = without(text, removal.lines);
-    QTemporaryFile trimmed(path + ".XXXXXX");
-    if (!trimmed.open() || trimmed.write(rest) != rest.size() || !trimmed.flush() || ::fsync(trimmed.handle()) != 0)
-        return {};
-    trimmed.close();
-    if (!settingsguard::damage(trimmed.fileName(), check).isEmpty())
-        return {};
-    trimmed.setPermissions(QFileInfo(path).permissions());
-    if (std::rename(QFile::encodeName(trimmed.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return {};
-    trimmed.setAutoRemove(false);
-    return removal.keys;
 }
 
 } // namespace
@@ -478,30 +380,26 @@ QString damage(const QString &path, const ValueCheck &check)
     return QStringLiteral("reading it ended with status %1").arg(WEXITSTATUS(end.status));
 }
 
-StartCheck checkAtStart(const QString &path, const ValueCheck &check, const KeyTest &colourKey)
+StartCheck checkAtStart(const QString &path, const ValueCheck &check)
 {
     StartCheck outcome;
+    removeDeadLock(path + ".lock");
     outcome.damage = damage(path, check);
     if (outcome.damage.isEmpty())
         return outcome;
-    // A texture brush makes the reader fail, so only a file that failed is
-    // searched for one: a sound file costs a start one reader, not two.
-    if (colourKey)
-        outcome.removed = removeTextureBrushes(path, check, colourKey);
-    if (!outcome.removed.isEmpty()) {
-        outcome.damage.clear(); // the rest has just read whole
+    // Read again once no other program writes it; where no lock can be made
+    // (a read-only folder, a full disk) no program writes it either.
+    QLockFile lock(path + ".lock");
+    if (!lock.tryLock(LockTimeoutMs) && lock.error() == QLockFile::LockFailedError)
         return outcome;
-    }
-    outcome.movedTo = moveAside(path);
+    outcome.damage = damage(path, check);
+    if (!outcome.damage.isEmpty())
+        outcome.movedTo = moveAside(path);
     return outcome;
 }
 
 QString notice(const StartCheck &outcome, const QString &path)
 {
-    if (!outcome.removed.isEmpty())
-        return QStringLiteral("Texture brush at \"%1\" removed from settings file \"%2\" (it cannot be read "
-                              "before the program starts): default colour in use")
-            .arg(outcome.removed.join(QStringLiteral("\", \"")), path);
     if (outcome.damage.isEmpty())
         return QString();
     if (outcome.movedTo.isEmpty())

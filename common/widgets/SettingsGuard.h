@@ -3,29 +3,27 @@
 #include <QColor>
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 #include <functional>
 
 // A settings file is outside input: a crash during a write, a disk error or a
 // hand edit can damage it, and the toolkit's loader aborts the process on some
 // damaged stored values (at the first read of any key, since it parses whole
-// sections at once). So the file is read once, whole, in a child process
-// before the program's first read; a file that child cannot read, or whose
-// values fail the checks, is moved aside and the program starts with defaults.
-// One kind of value is taken out instead, keeping the rest of the file: one at
-// a colour key that the loader can read only once the application exists (a
-// texture brush), which both programs' first reads come before.
+// sections at once), its writer on others (at every save). So the file is read
+// once, whole, in a child process before the program's first read, as the
+// program reads it (its GUI types loadable: a texture brush is a pixmap), and
+// every value is written back there as a save writes it; a file that child
+// cannot read or write, or whose values fail the checks, is moved aside and
+// the program starts with defaults. The start never writes the file itself.
 namespace settingsguard {
 
 // A program's own check of one stored value: why it cannot be used, or empty.
 using ValueCheck = std::function<QString(const QString &key, const QVariant &value)>;
-// Whether the program reads the key as a colour.
-using KeyTest = std::function<bool(const QString &key)>;
 
-// Why the settings file at path cannot be read safely; empty when it can, or
-// when there is no such file. Every value is read and checked: stored colours
-// always, and `check` when given.
+// Why the settings file at path cannot be read and written back safely; empty
+// when it can, or when there is no such file (nor a child to read it). Every
+// value is read, checked (stored colours always, and `check` when given) and
+// written into memory as the toolkit's save writes it.
 QString damage(const QString &path, const ValueCheck &check = {});
 
 // Renames the file beside itself with the date and time ("<name>.damaged-
@@ -34,22 +32,20 @@ QString damage(const QString &path, const ValueCheck &check = {});
 QString moveAside(const QString &path, const QDateTime &now = QDateTime::currentDateTime());
 
 // What a program's start did with its settings file: why it was not used
-// (empty when it was sound or missing) and where it went (empty when it
-// stayed); the colour keys taken out of it (they read as their defaults).
+// (empty when it was sound or missing) and where it went (empty when it stayed).
 struct StartCheck {
     QString damage;
     QString movedTo;
-    QStringList removed;
 };
 // Checks the file before anything reads it and moves a damaged one aside, so
-// that the program starts with defaults. A file that fails because of a
-// texture brush at a colour key has that key taken out instead, line by line,
-// when the rest then reads whole and as before: the file is rewritten beside
-// itself and renamed over the old one.
-// Both programs start this way.
-StartCheck checkAtStart(const QString &path, const ValueCheck &check = {}, const KeyTest &colourKey = {});
-// The one log line that tells what became of a damaged file or of the keys
-// taken out; empty when there was none.
+// that the program starts with defaults. A file is moved only when it still
+// fails once the toolkit's lock on it is held (another program may be writing
+// it), or when no lock can be made there (then nobody writes it). An empty
+// lock a killed writer left, which would hold every save for half a minute,
+// goes first. Both programs start this way, before their application object
+// exists.
+StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
+// The one log line that tells what became of a damaged file; empty when there was none.
 QString notice(const StartCheck &outcome, const QString &path);
 
 // The QColor::Spec byte of the colour a stored value holds (0 to 255), read

@@ -8,6 +8,7 @@
 #include "acquisition/shell/RunLog.h"
 #include "acquisition/shell/StartUp.h"
 #include "common/analysis/AnalysisExportDialog.h"
+#include "common/testsupport/SettingsStarts.h"
 #include "helper_home.h"
 
 #include <QColor>
@@ -341,30 +342,25 @@ private slots:
 
     // A colour or brush at a colour key that gives no colour (an invalid
     // colour, as an earlier start of either program could leave; a brush of
-    // any style but solid) is read as the key's default, and the user's other
-    // settings stay, start after start. A texture brush (24) the toolkit loads
-    // only once an application object exists, and the program reads and
-    // writes its whole file before making its own: the first start takes that
-    // key out of the file, saying so in its run log.
+    // any style but solid, a texture (24) too) is read as the key's default,
+    // and the user's settings stay as they are, start after start.
     void noColourReadsAsDefault_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<bool>("removed");
         const auto brush = [](const QByteArray &style) {
             return "@Variant(\\0\\0\\0\\x42" + style + "\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
         };
-        QTest::newRow("an invalid colour") << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)") << false;
-        QTest::newRow("NoBrush") << brush("\\0") << false;
-        QTest::newRow("Dense1Pattern") << brush("\\x2") << false;
-        QTest::newRow("style 14") << brush("\\xe") << false;
-        QTest::newRow("style 15") << brush("\\xf") << false;
-        QTest::newRow("style 24") << brush("\\x18") << true;
-        QTest::newRow("unknown style 200") << brush("\\xc8") << false;
+        QTest::newRow("an invalid colour") << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)");
+        QTest::newRow("NoBrush") << brush("\\0");
+        QTest::newRow("Dense1Pattern") << brush("\\x2");
+        QTest::newRow("style 14") << brush("\\xe");
+        QTest::newRow("style 15") << brush("\\xf");
+        QTest::newRow("style 24") << brush("\\x18");
+        QTest::newRow("unknown style 200") << brush("\\xc8");
     }
     void noColourReadsAsDefault()
     {
         QFETCH(QByteArray, stored);
-        QFETCH(bool, removed);
         Home home;
         const QString config = home.dir.path() + "/.config/Corvida S.R.L./";
         const QString log = home.dir.path() + "/TWK/Logs/Log.txt";
@@ -372,12 +368,7 @@ private slots:
         for (int start = 1; start <= 2; ++start) {
             QVERIFY2(runsUntilItsEventLoop(home.dir.path()), readBytes(log).constData());
             QVERIFY(QDir(config).entryList({"Corvida Data Reader.damaged-*.conf"}, QDir::Files).isEmpty());
-            const QStringList said = QString::fromUtf8(readBytes(log)).split('\n').filter("removed from settings file");
-            QCOMPARE(said.size(), removed && start == 1 ? 1 : 0);
-            if (!said.isEmpty())
-                QVERIFY2(said.first().contains("Texture brush at \"plot/1\"") && said.first().contains(home.settingsPath())
-                             && said.first().contains("default colour in use"),
-                         qPrintable(said.first()));
+            QVERIFY(!readBytes(log).contains("settings file"));
         }
         QSettings s;
         s.sync();
@@ -387,7 +378,31 @@ private slots:
         QCOMPARE(PlotPreferences::getPlotColor(0), QColor("#102030"));
         QCOMPARE(PlotPreferences::getPlotColor(1), QColor("#ff0000"));
         QCOMPARE(PlotPreferences::getDarkModeColor(1), QColor("#00ffff"));
-        QCOMPARE(s.contains("plot/1"), !removed);
+        QVERIFY(s.contains("plot/1"));
+    }
+
+    // The user's settings file, with a texture brush at a colour key, in each
+    // place it may stand: every start runs, the user's other values stay as
+    // they were, nothing is moved aside or left beside the file, and a link
+    // stays a link. A value the toolkit cannot write back is damage: the
+    // file is moved aside and the start says so.
+    void startKeepsTheUsersSettings_data()
+    {
+        settingsstarts::addRows();
+    }
+    void startKeepsTheUsersSettings()
+    {
+        QTemporaryDir home;
+        const QVariantMap values{{"name", "Run 7"},
+                                 {"format", "2"},
+                                 {"recent", QVariantMap{{"k", QVariantList{1, QColor(1, 2, 3), 2.5}}}},
+                                 {"plot/0", QColor(0x10, 0x20, 0x30)},
+                                 {"plot/pensize", "2"},
+                                 {"Session/note", "kept, @Variant( and all"}};
+        settingsstarts::runRow(
+            home.path(), "Corvida Data Reader.conf", values, "plot/1",
+            [&](QProcess &program) { testhome::startIn(program, home.path(), TWK3_PATH, QStringList()); },
+            [](const QProcess &, const QByteArray &said) { return said.contains("Device detected: \"CTessa0107\""); });
     }
 
     // A stored window state the check refuses, or the window refuses, is never tried again.

@@ -5,6 +5,7 @@
 // at start, the program going on with defaults and saying so in one line.
 #include "common/testsupport/ChildProgram.h"
 #include "common/testsupport/OutputPipe.h"
+#include "common/testsupport/SettingsStarts.h"
 
 #include <QColor>
 #include <QDir>
@@ -255,39 +256,63 @@ private slots:
         QVERIFY(!fresh.contains("unread=") && !fresh.contains("\\x1e\\xff") && !fresh.contains("\\x80\\xff"));
     }
 
+    // The user's settings file, with a texture brush at a colour key, in each
+    // place it may stand: every start runs, the user's other values stay as
+    // they were, nothing is moved aside or left beside the file, and a link
+    // stays a link. A value the toolkit cannot write back is damage: the
+    // file is moved aside and the start says so.
+    void startKeepsTheUsersSettings_data()
+    {
+        settingsstarts::addRows();
+    }
+    void startKeepsTheUsersSettings()
+    {
+        QTemporaryDir home;
+        const QVariantMap values{{"Export Preferences/name", "Run 7"},
+                                 {"Export Preferences/format", "2"},
+                                 {"Plot Preferences/Colors/Current/Channel00", QColor(0x10, 0x20, 0x30)},
+                                 {"Plot Preferences/Thickness/MainSweep", "2.5"},
+                                 {"Session/note", "kept, @Variant( and all"}};
+        const QString runs = home.path() + "/PNQ/.temp/run-";
+        settingsstarts::runRow(
+            home.path(), "Corvida Data Analyzer.conf", values, "Plot Preferences/Colors/Current/Channel01",
+            [&](QProcess &program) {
+                startChildProgram(program, home.path(), PNQ_PATH, {}, home.path(), QProcess::MergedChannels);
+            },
+            // Its main window makes its own folder of filtered copies.
+            [&](const QProcess &program, const QByteArray &) {
+                return QFileInfo(runs + QString::number(program.processId())).isDir();
+            });
+    }
+
     // A colour or brush at a colour key that gives no colour (an invalid
     // colour, as an earlier start could write back; a brush of any style but
-    // solid) is read as the key's default, which the start writes back, and
-    // the user's other settings stay, start after start. A texture brush (24)
-    // the toolkit loads only once an application object exists, and the
-    // program reads and writes its whole file before making its own: the
-    // first start takes that key out of the file, saying so in one line.
+    // solid, a texture (24) too) is read as the key's default, which the
+    // start writes back, and the user's other settings stay, start after start.
     void noColourReadsAsDefault_data()
     {
         QTest::addColumn<QString>("key");      // under Plot Preferences/Colors/
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QColor>("colour");    // drawn and written back
-        QTest::addColumn<bool>("removed");
         const auto brush = [](const QByteArray &style) {
             return "@Variant(\\0\\0\\0\\x42" + style + "\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
         };
         const QColor red(Qt::red);
         QTest::newRow("an invalid colour") << "Cursors" << QByteArray("@Variant(\\0\\0\\0\\x43\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)")
-                                           << QColor(Qt::black) << false;
-        QTest::newRow("NoBrush") << "Current/Channel01" << brush("\\0") << red << false;
-        QTest::newRow("Dense1Pattern") << "Cursors" << brush("\\x2") << QColor(Qt::black) << false;
-        QTest::newRow("style 14") << "Current/Channel01" << brush("\\xe") << red << false;
+                                           << QColor(Qt::black);
+        QTest::newRow("NoBrush") << "Current/Channel01" << brush("\\0") << red;
+        QTest::newRow("Dense1Pattern") << "Cursors" << brush("\\x2") << QColor(Qt::black);
+        QTest::newRow("style 14") << "Current/Channel01" << brush("\\xe") << red;
         // The voltage's default is channel 0's colour as read.
-        QTest::newRow("style 15") << "Voltage" << brush("\\xf") << QColor(0x10, 0x20, 0x30) << false;
-        QTest::newRow("style 24") << "Current/Channel01" << brush("\\x18") << red << true;
-        QTest::newRow("unknown style 200") << "Current/Channel01" << brush("\\xc8") << red << false;
+        QTest::newRow("style 15") << "Voltage" << brush("\\xf") << QColor(0x10, 0x20, 0x30);
+        QTest::newRow("style 24") << "Current/Channel01" << brush("\\x18") << red;
+        QTest::newRow("unknown style 200") << "Current/Channel01" << brush("\\xc8") << red;
     }
     void noColourReadsAsDefault()
     {
         QFETCH(QString, key);
         QFETCH(QByteArray, stored);
         QFETCH(QColor, colour);
-        QFETCH(bool, removed);
         QTemporaryDir home;
         const QString config = configFolder(home.path());
         const QString store = config + "Corvida Data Analyzer.conf";
@@ -301,12 +326,7 @@ private slots:
                 QVERIFY2(pnq.waitForMainWindow(), readBytes(errors).constData());
             }
             QVERIFY(QDir(config).entryList({"Corvida Data Analyzer.damaged-*.conf"}, QDir::Files).isEmpty());
-            const QStringList said = QString::fromUtf8(readBytes(errors)).split('\n').filter("removed from settings file");
-            QCOMPARE(said.size(), removed && start == 1 ? 1 : 0);
-            if (!said.isEmpty())
-                QVERIFY2(said.first().contains("Texture brush at \"Plot Preferences/Colors/" + key + "\"")
-                             && said.first().contains(store) && said.first().contains("default colour in use"),
-                         qPrintable(said.first()));
+            QVERIFY(!readBytes(errors).contains("settings file"));
         }
         QSettings s(store, QSettings::IniFormat);
         QCOMPARE(s.value("Export Preferences/name").toString(), QString("Run 7"));
@@ -316,5 +336,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstances)
+// A GUI application: the settings a start leaves may hold a pixmap.
+QTEST_MAIN(TestInstances)
 #include "tst_instances.moc"

@@ -1,6 +1,6 @@
 // The check of a settings file before its first read, on small files written
-// as the toolkit stores them, the move of a damaged one, and the texture
-// brushes taken out of one.
+// as the toolkit stores them, the move of a damaged one, and the toolkit's
+// lock on the file at that start.
 #include "common/widgets/SettingsGuard.h"
 
 #include <QBrush>
@@ -10,8 +10,16 @@
 #include <QRect>
 #include <QDir>
 #include <QSettings>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +34,42 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// What the loader cannot take (it asks for more memory than there is).
+const QByteArray Unloadable = "[General]\nunread=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n";
+
+// Another program writing the file in place, holding the toolkit's lock on it
+// the while: it lets go once someone waits for that lock (who looks who holds
+// it), the file whole by then. Its process id, -1 when it could not start.
+pid_t writerHoldingTheLock(const QString &path, const QByteArray &whole)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        QLockFile lock(path + ".lock");
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        const bool held = lock.tryLock(0)
+                          && ::inotify_add_watch(watch, QFile::encodeName(path + ".lock").constData(), IN_OPEN) >= 0;
+        if (::write(ready[1], held ? "1" : "0", 1) != 1 || !held)
+            ::_exit(1);
+        pollfd waiting{watch, POLLIN, 0};
+        ::poll(&waiting, 1, 60000);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(whole) != whole.size())
+            ::_exit(1);
+        file.close();
+        lock.unlock();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = '0';
+    const bool started = pid > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+    ::close(ready[0]);
+    return started ? pid : -1;
 }
 
 } // namespace
@@ -68,6 +112,15 @@ private slots:
             << "\"x/b\" holds a brush of spec 30";
         QTest::newRow("stored brush")
             << QByteArray("[x]\nb=@Variant(\\0\\0\\0\\x42\\x1\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n") << "";
+        // A pixmap, which the toolkit loads once an application exists, as the programs read their files.
+        QTest::newRow("texture brush")
+            << QByteArray("[x]\nb=@Variant(\\0\\0\\0\\x42\\x18\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n") << "";
+        // Read as they are, and written back as a save writes them: a zone
+        // whose name was damaged ("Europe/Xome") fails the writer.
+        const QByteArray dateTime = "[x]\nwhen=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a\\xd7\\x1\\x87\\xfb\\xa8\\x3"
+                                    "\\0\\0\\0\\x16\\0\\x45\\0u\\0r\\0o\\0p\\0\\x65\\0/\\0R\\0o\\0m\\0\\x65)\n";
+        QTest::newRow("date-time in a zone") << dateTime << "";
+        QTest::newRow("date-time in a damaged zone") << QByteArray(dateTime).replace("\\0R", "\\0X") << "reading it";
         QTest::newRow("text and garbage lines") << QByteArray("no section\n\x01\x02=\xff\n[x\ny=\"unclosed\n") << "";
         QTest::newRow("empty file") << QByteArray() << "";
     }
@@ -126,57 +179,65 @@ private slots:
         QVERIFY(settingsguard::moveAside(path, when).isEmpty());
     }
 
-    // At the start, a texture brush at a colour key (the loader reads one only
-    // once the application exists, and both programs read their file before)
-    // is taken out by its line when the rest then reads whole and as before,
-    // the file rewritten in place; anything else it cannot read is moved aside.
-    void startTakesOutTextureBrushes_data()
+    // A file another program is writing may fail to read for a moment: the
+    // start reads it again once that program lets go of the toolkit's lock,
+    // and keeps it when it then reads whole.
+    void fileBeingWrittenIsReadAgain()
     {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QStringList>("removed");
-        QTest::addColumn<QByteArray>("kept"); // the file after; empty: moved aside as it was
-        const QByteArray texture = "@Variant(\\0\\0\\0\\x42\\x18\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
-        const QByteArray head = "[General]\nname=Run 7\n\n[plot]\npensize=2\n";
-        const QByteArray colour = "0=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\n\\n\\x14\\x14\\x1e\\x1e\\0\\0)\n";
-        QTest::newRow("at a colour key") << head + "1=" + texture + "\n" + colour << QStringList{"plot/1"} << head + colour;
-        QTest::newRow("at two, quoted, CRLF")
-            << QByteArray(head + "1=" + texture + "\n" + colour + "darkmode\\vc=\"" + texture + "\"\n").replace("\n", "\r\n")
-            << QStringList{"plot/1", "plot/darkmode/vc"} << QByteArray(head + colour).replace("\n", "\r\n");
-        QTest::newRow("at another key") << head + colour + "[x]\nb=" + texture + "\n" << QStringList() << QByteArray();
-        QTest::newRow("with other damage")
-            << head + "1=" + texture + "\n" + QByteArray(colour).replace("\\x43\\x1", "\\x43\\x1e") << QStringList() << QByteArray();
-        // Its line alone is not the whole value: taken out, it would change the next key.
-        QTest::newRow("over two lines") << head + "1=\"" + texture.chopped(1) + "\n)\"\n" + colour << QStringList() << QByteArray();
-        // Taken out, an earlier line of the key would stand in for its default.
-        QTest::newRow("the key twice") << head + "1=#102030\n1=" + texture + "\n" << QStringList() << QByteArray();
-    }
-    void startTakesOutTextureBrushes()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QStringList, removed);
-        QFETCH(QByteArray, kept);
         QTemporaryDir folder;
         const QString path = folder.filePath("Corvida Data Reader.conf");
-        writeFile(path, text);
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-        const QFile::Permissions permissions = QFile::permissions(path);
-        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(
-            path, {}, [](const QString &key) { return key.startsWith("plot/") && key != "plot/pensize"; });
-        QCOMPARE(outcome.removed, removed);
-        const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
-        if (kept.isEmpty()) {
-            QVERIFY(!outcome.damage.isEmpty());
-            QCOMPARE(files, QStringList{QFileInfo(outcome.movedTo).fileName()});
-            QCOMPARE(readAll(outcome.movedTo), text);
-            return;
-        }
+        writeFile(path, Unloadable);
+        const QByteArray whole = "[General]\nname=Run 7\n";
+        const pid_t writer = writerHoldingTheLock(path, whole);
+        QVERIFY(writer > 0);
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        ::kill(writer, SIGKILL); // still waiting only when the start never waited for it
+        int status = 0;
+        ::waitpid(writer, &status, 0);
         QVERIFY2(outcome.damage.isEmpty() && outcome.movedTo.isEmpty(), qPrintable(outcome.damage));
-        QCOMPARE(files, QStringList{"Corvida Data Reader.conf"});
-        QCOMPARE(readAll(path), kept);
-        QCOMPARE(QFile::permissions(path), permissions);
-        QCOMPARE(settingsguard::notice(outcome, path),
-                 "Texture brush at \"" + removed.join("\", \"") + "\" removed from settings file \"" + path
-                     + "\" (it cannot be read before the program starts): default colour in use");
+        QCOMPARE(readAll(path), whole);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Corvida Data Reader.conf"});
+    }
+
+    // An empty lock a killed writer left would hold every save of the
+    // settings for half a minute: the start removes it. A lock that is
+    // held, or filled by a living writer, stays; the file is never damaged
+    // for it.
+    void deadLockGoes_data()
+    {
+        QTest::addColumn<bool>("filled");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("empty, left by a kill") << false << false << false;
+        QTest::newRow("empty, held") << false << true << true;
+        QTest::newRow("a living writer's") << true << true << true;
+    }
+    void deadLockGoes()
+    {
+        QFETCH(bool, filled);
+        QFETCH(bool, held);
+        QFETCH(bool, stays);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        const QString lockPath = path + ".lock";
+        const QByteArray text = "[General]\nname=Run 7\n";
+        writeFile(path, text);
+        QLockFile writer(lockPath);
+        int holder = -1;
+        if (filled) {
+            QVERIFY(writer.tryLock(0));
+        } else {
+            writeFile(lockPath, QByteArray());
+            holder = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY);
+            QVERIFY(holder >= 0);
+            QVERIFY(!held || ::flock(holder, LOCK_EX | LOCK_NB) == 0);
+        }
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        if (holder >= 0)
+            ::close(holder);
+        QVERIFY2(outcome.damage.isEmpty() && outcome.movedTo.isEmpty(), qPrintable(outcome.damage));
+        QCOMPARE(QFileInfo::exists(lockPath), stays);
+        QCOMPARE(readAll(path), text);
     }
 
     // What a key read as a colour may hold.

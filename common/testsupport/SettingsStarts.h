@@ -1,0 +1,271 @@
+#pragma once
+
+// Starts of a built program on the settings file a user keeps: the user's own
+// values around a colour key that holds a texture brush (a pixmap, which the
+// toolkit loads only once an application exists), in the places such a file
+// stands: alone, two starts at once, behind a link, in a read-only folder, on
+// a full disk, beside an empty lock a killed writer left; and a file holding
+// a date-time the toolkit reads but cannot write back. The rows, the file,
+// the starts, and what they must leave; each program's test says how it is
+// started and when it is up.
+#include "common/testsupport/FileSizeLimit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <QVariantMap>
+
+#include <csignal>
+#include <functional>
+#include <grp.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace settingsstarts {
+
+enum class Place { Alone, AtOnce, Link, ReadOnlyFolder, FullDisk, EmptyLock, DamagedDateTime };
+
+// A texture brush as the toolkit stores it: colour (1, 2, 3) over a 2 x 2 pixmap.
+inline QByteArray textureBrush()
+{
+    return QByteArrayLiteral(
+        "\"@Variant(\\0\\0\\0\\x42\\x18\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0\\0\\0\\0\\x1\\x89"
+        "PNG\\r\\n\\x1a\\n\\0\\0\\0\\rIHDR\\0\\0\\0\\x2\\0\\0\\0\\x2\\b\\x2\\0\\0\\0\\xfd\\xd4\\x9as"
+        "\\0\\0\\0\\tpHYs\\0\\0\\xf\\x61\\0\\0\\xf\\x61\\x1\\xa8?\\xa7i\\0\\0\\0\\x16IDAT\\b\\x99\\x63"
+        "\\xe4\\x12\\x91\\x63```b`````\\0\\0\\x2\\xe6\\0@:\\xa0\\\\;\\0\\0\\0\\0IEND\\xae\\x42`\\x82)\"");
+}
+
+// A date-time in a named zone, one letter of the zone's name changed
+// ("Europe/Xome"): the toolkit reads it as an invalid date-time, and its
+// writer then fails on the zone it does not have.
+inline QByteArray damagedDateTime()
+{
+    return QByteArrayLiteral("@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a\\xd7\\x1\\x87\\xfb\\xa8\\x3\\0\\0\\0\\x16"
+                             "\\0\\x45\\0u\\0r\\0o\\0p\\0\\x65\\0/\\0X\\0o\\0m\\0\\x65)");
+}
+
+inline void addRows()
+{
+    QTest::addColumn<int>("place");
+    QTest::addColumn<int>("starts"); // at once
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("alone") << int(Place::Alone) << 1 << 1;
+    QTest::newRow("two at once, ten times") << int(Place::AtOnce) << 2 << 10;
+    QTest::newRow("behind a link") << int(Place::Link) << 1 << 1;
+    QTest::newRow("read-only folder") << int(Place::ReadOnlyFolder) << 1 << 1;
+    QTest::newRow("full disk") << int(Place::FullDisk) << 1 << 1;
+    QTest::newRow("empty lock of a killed writer") << int(Place::EmptyLock) << 1 << 1;
+    QTest::newRow("damaged date-time") << int(Place::DamagedDateTime) << 1 << 1;
+}
+
+// A program the test starts, as someone who cannot write where the folder
+// forbids it: an administrator writes anywhere, so it runs as "nobody" then.
+class ProgramProcess : public QProcess
+{
+public:
+    explicit ProgramProcess(bool restricted) : asNobody(restricted && ::geteuid() == 0) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(127);
+    }
+
+private:
+    bool asNobody;
+};
+
+// The user's settings file of one program, in the row's place.
+class UserFile
+{
+public:
+    // values: the user's, all but the colour key; colourKey: where the texture brush goes.
+    UserFile(const QString &home, const QString &fileName, Place place, const QVariantMap &values,
+             const QString &colourKey)
+        : folder(home + "/.config/Corvida S.R.L."), name(fileName), place(place), values(values), home(home)
+    {
+        QDir().mkpath(folder);
+        QDir().mkpath(targetFolder());
+        const QString scratch = home + "/scratch.conf";
+        {
+            QSettings s(scratch, QSettings::IniFormat);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                s.setValue(it.key(), it.value());
+            // The date-time alone makes that file damaged.
+            if (place == Place::DamagedDateTime)
+                s.setValue("Session/when", QByteArray("date-time"));
+            else
+                s.setValue(colourKey, QByteArray("texture"));
+        }
+        QFile in(scratch);
+        in.open(QIODevice::ReadOnly);
+        written = in.readAll().replace("@ByteArray(texture)", textureBrush()).replace("@ByteArray(date-time)",
+                                                                                       damagedDateTime());
+        in.close();
+        QFile::remove(scratch);
+        QFile out(target());
+        if (out.open(QIODevice::WriteOnly) && out.write(written) == written.size())
+            out.close();
+        if (place == Place::Link)
+            QFile::link(target(), path());
+        if (place == Place::EmptyLock) {
+            QFile lock(path() + ".lock");
+            lock.open(QIODevice::WriteOnly);
+        }
+        if (place == Place::ReadOnlyFolder) {
+            // The program's own folders stay its to write.
+            if (::geteuid() == 0 && !chownAll(home))
+                written.clear();
+            if (::chmod(QFile::encodeName(folder).constData(), 0555) != 0)
+                written.clear();
+        }
+    }
+    ~UserFile()
+    {
+        if (place == Place::ReadOnlyFolder && ::chmod(QFile::encodeName(folder).constData(), 0755) != 0)
+            qWarning("the settings folder stays read-only");
+    }
+    UserFile(const UserFile &) = delete;
+    UserFile &operator=(const UserFile &) = delete;
+
+    // False when the file could not be put in its place.
+    bool isReady() const { return !written.isEmpty() && QFileInfo::exists(path()); }
+    QString path() const { return folder + "/" + name; }
+    bool restricted() const { return place == Place::ReadOnlyFolder; }
+    // Held while the programs are started: they inherit it.
+    std::unique_ptr<FileSizeLimit> diskLimit() const
+    {
+        return place == Place::FullDisk ? std::make_unique<FileSizeLimit>(64) : nullptr;
+    }
+
+    // What the starts left that they should not have: empty when every value
+    // of the user's is there as it was, nothing lies beside the file and a
+    // link is still one. A damaged file is to be moved aside as it was,
+    // and said so in `said` on one line.
+    QString fault(const QByteArray &said) const
+    {
+        const QStringList besides = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                           | QDir::NoDotAndDotDot);
+        if (place == Place::DamagedDateTime) {
+            const QStringList moved = besides.filter(".damaged-");
+            if (moved.size() != 1)
+                return "moved aside: " + besides.join(", ");
+            QFile old(folder + "/" + moved.first());
+            if (!old.open(QIODevice::ReadOnly) || old.readAll() != written)
+                return "moved aside, not as it was";
+            const QStringList lines = QString::fromUtf8(said).split('\n').filter(moved.first());
+            if (lines.size() != 1 || !lines.first().contains("Damaged settings file"))
+                return "said: " + lines.join('\n');
+            return QString();
+        }
+        if (besides != QStringList{name})
+            return "beside the file: " + besides.join(", ");
+        if ((place == Place::Link) != QFileInfo(path()).isSymLink())
+            return "a link became a file, or a file a link";
+        if (place == Place::Link && QDir(targetFolder()).entryList(QDir::Files | QDir::Hidden) != QStringList{"settings.conf"})
+            return "beside the link's target: " + QDir(targetFolder()).entryList(QDir::Files | QDir::Hidden).join(", ");
+        QSettings s(path(), QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (s.value(it.key()) != it.value())
+                return "\"" + it.key() + "\" holds " + s.value(it.key()).toString();
+        }
+        return QString();
+    }
+
+private:
+    QString targetFolder() const { return place == Place::Link ? home + "/dotfiles" : folder; }
+    QString target() const { return place == Place::Link ? targetFolder() + "/settings.conf" : path(); }
+
+    static bool chownAll(const QString &from)
+    {
+        bool done = ::chown(QFile::encodeName(from).constData(), 65534, 65534) == 0;
+        for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink())
+                done = chownAll(entry.filePath()) && done;
+            else
+                done = ::lchown(QFile::encodeName(entry.filePath()).constData(), 65534, 65534) == 0 && done;
+        }
+        return done;
+    }
+
+    QString folder;
+    QString name;
+    Place place;
+    QVariantMap values;
+    QString home;
+    QByteArray written;
+};
+
+// How a program's test starts one (its home, folder and output set), and
+// when one is up (its main window made), from what it said so far.
+using Start = std::function<void(QProcess &)>;
+using IsUp = std::function<bool(const QProcess &, const QByteArray &said)>;
+
+// Starts `count` programs at once on the user's file, as the row has them
+// start; true when each came up and then ended as closing its window does.
+// What they said goes to `said`.
+inline bool startAtOnceAndEnd(const UserFile &file, int count, const Start &start, const IsUp &isUp, QByteArray &said)
+{
+    constexpr int StartMs = 120000; // a sanitizer build on a loaded machine
+    std::vector<std::unique_ptr<ProgramProcess>> programs;
+    {
+        const auto limit = file.diskLimit();
+        for (int i = 0; i < count; ++i) {
+            programs.push_back(std::make_unique<ProgramProcess>(file.restricted()));
+            start(*programs.back());
+        }
+        for (const auto &p : programs) {
+            if (!p->waitForStarted())
+                return false;
+        }
+    }
+    bool ran = true;
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto &p : programs) {
+        QByteArray out;
+        while (p->state() == QProcess::Running && !isUp(*p, out) && clock.elapsed() < StartMs) {
+            p->waitForReadyRead(50);
+            out += p->readAll();
+        }
+        ran = p->state() == QProcess::Running && isUp(*p, out) && ran;
+        said += out;
+    }
+    for (const auto &p : programs) {
+        if (p->state() == QProcess::Running && p->processId() > 0)
+            ::kill(pid_t(p->processId()), SIGTERM);
+    }
+    for (const auto &p : programs) {
+        ran = p->waitForFinished(StartMs) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ran;
+        said += p->readAll();
+    }
+    return ran;
+}
+
+// The row of addRows(), for one program: the user's values (but the colour
+// key's), in the file the program keeps them in.
+inline void runRow(const QString &home, const QString &fileName, const QVariantMap &values, const QString &colourKey,
+                   const Start &start, const IsUp &isUp)
+{
+    QFETCH(int, place);
+    QFETCH(int, starts);
+    QFETCH(int, rounds);
+    const UserFile file(home, fileName, Place(place), values, colourKey);
+    QVERIFY(file.isReady());
+    for (int round = 1; round <= rounds; ++round) {
+        QByteArray said;
+        QVERIFY2(startAtOnceAndEnd(file, starts, start, isUp, said),
+                 qPrintable(QString("round %1: %2").arg(round).arg(QString::fromUtf8(said))));
+        const QString fault = file.fault(said);
+        QVERIFY2(fault.isEmpty(), qPrintable(QString("round %1: %2").arg(round).arg(fault)));
+    }
+}
+
+} // namespace settingsstarts
