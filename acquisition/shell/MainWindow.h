@@ -102,6 +102,10 @@ public slots:
     void onFerdInfoRequest(bool checked = false);
 
 protected:
+    // The writer of a new recording, owned by the caller: DataWriterFactory's
+    // for the file type. Tests give one whose pace they steer.
+    virtual DataWriter *makeWriter(int fileType, Config *config, double samplingRate, QVector<bool> switchedOff);
+
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -40,7 +40,7 @@ void MainWindow::onSaveRequest(DcvSaveOptions_t options)
     // The writers of earlier recordings go at the latest now.
     deleteFinishedWriters();
     const int type = dialog->getFileType();
-    DataWriter *writer = DataWriterFactory::create(type, c->config, model->getFrequency(), c->plotTab->getOffedChannels());
+    DataWriter *writer = makeWriter(type, c->config, model->getFrequency(), c->plotTab->getOffedChannels());
     const quint64 recording = ++recordingCount;
     connect(writer, &DataWriter::errorSaving, this, [this, recording](QString text) { onWriteError(recording, text); },
             Qt::QueuedConnection);
@@ -79,6 +79,11 @@ void MainWindow::onSaveRequest(DcvSaveOptions_t options)
         connect(writer, &DataWriter::checkLabookPlaceholders, c->labBookView, &LabBookView::onCheckLabookPlaceholders);
     }
     setControlsForRecording();
+}
+
+DataWriter *MainWindow::makeWriter(int fileType, Config *config, double samplingRate, QVector<bool> switchedOff)
+{
+    return DataWriterFactory::create(fileType, config, samplingRate, std::move(switchedOff));
 }
 
 void MainWindow::stopRecordingRequest()

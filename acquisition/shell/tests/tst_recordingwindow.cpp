@@ -4,15 +4,22 @@
 #include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlot.h"
+#include "acquisition/recording/DataWriterFactory.h"
+#include "acquisition/recording/DeviceDataWriter.h"
 #include "acquisition/recording/LabBookView.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"
 #include "common/writers/AbfDataWriter.h"
+#include "common/writers/CsvDataWriter.h"
 #include "helper_session.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -62,6 +69,74 @@ struct AbfFolder {
             spare << QFileInfo(path + name).size() - qint64(data.uBlockIndex) * 512 - 2 * data.llNumEntries;
             tags += abf.section(ABF::TagSection).llNumEntries;
         }
+    }
+};
+
+// A CSV writer with a short queue whose worker starts only once the stop has
+// begun (and a moment more): it falls behind at once, says it cannot keep up,
+// and the stop that report brings finds its queue full. It counts the packets
+// it is offered (none once its queue is full: the stream is held back for it).
+class HeldCsvWriter : public DeviceDataWriter<CsvDataWriter>
+{
+public:
+    static constexpr std::size_t Queue = 4;
+
+    HeldCsvWriter(Config *config, double rate, QVector<bool> off)
+        : DeviceDataWriter<CsvDataWriter>(config, rate, std::move(off))
+    {
+        setMaxBacklog(Queue);
+        connect(this, &DataWriter::checkLabookPlaceholders, this, [this] { release(); }, Qt::DirectConnection);
+    }
+    ~HeldCsvWriter() override
+    {
+        release();
+        stop();
+        waitForWorker();
+    }
+
+    void receive(DataPacket *packets, int n) override
+    {
+        offered += quint64(n);
+        DeviceDataWriter<CsvDataWriter>::receive(packets, n);
+    }
+    using DeviceDataWriter<CsvDataWriter>::receive;
+
+    void run() override
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait(lock, [this] { return open; });
+        }
+        // A stop that did not wait for the queue would be over by now.
+        SeamClock::instance().waitMs(ResumeAfterMs);
+        DeviceDataWriter<CsvDataWriter>::run();
+    }
+
+    std::atomic<quint64> offered{0};
+
+private:
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        released.notify_all();
+    }
+
+    static constexpr int ResumeAfterMs = 200;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+};
+
+// Records CSV through HeldCsvWriter, every other format as the program does.
+class HoldingWindow : public MainWindow
+{
+protected:
+    DataWriter *makeWriter(int type, Config *config, double rate, QVector<bool> off) override
+    {
+        if (type == DataWriterFactory::Csv)
+            return new HeldCsvWriter(config, rate, std::move(off));
+        return MainWindow::makeWriter(type, config, rate, std::move(off));
     }
 };
 
@@ -248,6 +323,42 @@ private slots:
         QVERIFY(!w.getModel()->isRecording());
         session::disconnect(w);
         QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 1);
+    }
+
+    // The writer falls a full queue behind and is still held when the stop
+    // at the "cannot keep up" box begins: the stop writes every sample it
+    // had taken, as any stop does, and the box comes once they are written.
+    void cannotKeepUpWritesWhatWasTaken()
+    {
+        storeRecordingSettings(recordings.path() + "/", "behind", DataWriterFactory::Csv);
+        HoldingWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        w.onSaveRequest(DcvQuickSave);
+        auto *writer = dynamic_cast<HeldCsvWriter *>(w.getRecordingWriter());
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        DeviceConfigModel *model = w.getModel();
+        quint64 written = 0;
+        int boxesAtStop = -1;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            written = writer->getWrittenSamples();
+            boxesAtStop = seam.shown.size();
+        });
+
+        QTRY_COMPARE_WITH_TIMEOUT(seam.shown.size(), 1, 20000);
+        QCOMPARE(boxesAtStop, 0);
+        QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
+        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\nPlease report"));
+        QVERIFY(!model->isRecording());
+        QVERIFY(controlsEnabled(w));
+
+        QVERIFY(writer->offered.load() > 0);
+        QCOMPARE(written, writer->offered.load());
+        QVERIFY(written <= model->recordingUntil() - model->recordingFrom());
+        const QByteArray csv = session::readAll(path + "behind_000.csv").toLatin1();
+        QCOMPARE(quint64(csv.count('\n')), 1 + written);
+        session::disconnect(w);
     }
 
     void automaticStop()
