@@ -56,6 +56,9 @@ signals:
     void onRectZoom(QRectF rect);
     void onPlotRefresh();
 
+protected:
+    void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
+
 private:
     void generateCurves();
     void penCursors();
