@@ -111,11 +111,11 @@ struct CanvasOf
     }
 };
 
-// Device pixels filled with the painter's brush, in the painter's units.
+// Device pixels filled with the painter's brush.
 void fillCells(QPainter *painter, QVector<QRect> cells)
 {
     const QTransform device = painter->deviceTransform();
-    const double m = device.m11(), my = device.m22(), d = device.dx(), dy = device.dy();
+    const double d = device.dx(), dy = device.dy();
     if (device.type() <= QTransform::TxTranslate && d == std::floor(d) && dy == std::floor(dy)) {
         // Whole units: integer rectangles, which the painter fills straight
         // into the pixels.
@@ -124,12 +124,12 @@ void fillCells(QPainter *painter, QVector<QRect> cells)
         painter->drawRects(cells);
         return;
     }
-    QVector<QRectF> rects;
-    rects.reserve(cells.size());
-    for (const QRect &c : cells)
-        rects << QRectF(QPointF((c.left() - d) / m, (c.top() - dy) / my),
-                        QPointF((c.right() + 1 - d) / m, (c.bottom() + 1 - dy) / my));
-    painter->drawRects(rects);
+    // A scaled painter (a high-resolution screen) would round a cell's
+    // fractional edges on its own: the cells as device pixels, unscaled.
+    painter->save();
+    painter->setTransform(device.inverted() * painter->transform());
+    painter->drawRects(cells);
+    painter->restore();
 }
 
 } // namespace
