@@ -29,9 +29,9 @@
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
 #include "common/widgets/ScriptedSeam.h"
-#include "common/writers/BinaryDataWriter.h"
 
 #include "bench_app.h"
+#include "bench_jobrun.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -51,7 +51,6 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -180,27 +179,13 @@ struct Recording
 // The recording written into a folder of its own, as the acquisition program writes it.
 struct RecordingFile
 {
-    explicit RecordingFile(Kind kind)
+    explicit RecordingFile(Kind kind) : values(kind)
     {
-        MemoryReader values(kind);
-        BinaryDataWriter writer(Currents, 1, Rate, QVector<bool>());
-        writer.setFileDir(dir.path() + "/");
-        writer.setFileName(QStringLiteral("Recording"));
-        const QString headerTemplate = QStringLiteral("Corvida Zenob amplifier\nChannels: %1\nRange: 200 pA\n"
-                                                      "Sampling frequency (SR): 200 kHz\nFinal bandwidth: 10 kHz\n"
-                                                      "Acquisition start time: $DATE $TIME\n")
-                                           .arg(Currents);
-        if (!writer.startSaving(headerTemplate, {}))
-            return;
-        std::vector<float> records(std::size_t(Samples) * (Currents + 1));
-        for (long long i = 0; i < Samples; ++i)
-            for (int c = 0; c <= Currents; ++c)
-                records[std::size_t(i) * (Currents + 1) + std::size_t(c)] = values.getSampleAt(i, c);
-        writer.writeData(records.data(), int(records.size()));
-        writer.stopSaving();
-        header = writer.getSavePath() + QStringLiteral("Recording.glv");
+        header = JobBench::sourceRecording(dir.path(), Currents, Samples,
+                                           [this](qint64 sample, int column) { return values.getSampleAt(sample, column); });
     }
     QTemporaryDir dir;
+    MemoryReader values;
     QString header;
 };
 
