@@ -489,26 +489,38 @@ void Coverer::collect(QVector<TraceCoverage::Run> &whole, std::vector<TraceCover
             ink.start(firstRow, wholeFirst, wholeEnd, lastRow);
             for (int k = 0; k < valid; ++k) {
                 const Part &p = parts[k];
-                const int t0 = floorOf(p.t), t1 = ceilOf(p.tHigh);
-                const int b0 = floorOf(p.bLow), b1 = ceilOf(p.b);
-                if (t1 > b0) { // edges that share rows: row by row
-                    for (int r = t0; r < b1; ++r)
-                        ink.addRow(r, line(p, r));
-                } else {
-                    // Rows the top edge crosses: its first and last by what is
-                    // covered, those between on a ramp (the edge lies evenly
-                    // between t and tHigh); the same below.
-                    ink.addRow(t0, line(p, t0));
-                    if (t1 - 1 > t0)
-                        ink.addRow(t1 - 1, line(p, t1 - 1));
-                    if (t1 - 1 > t0 + 1)
-                        ink.add(t0 + 1, t1 - 1, 1 / (p.tHigh - p.t), (0.5f - p.t) / (p.tHigh - p.t));
-                    ink.add(t1, b0, 0, 1);
-                    ink.addRow(b0, line(p, b0));
-                    if (b1 - 1 > b0)
-                        ink.addRow(b1 - 1, line(p, b1 - 1));
-                    if (b1 - 1 > b0 + 1)
-                        ink.add(b0 + 1, b1 - 1, -1 / (p.b - p.bLow), (p.b - 0.5f) / (p.b - p.bLow));
+                // The rows the edges cross by what is covered of them; those
+                // between them are linear in the row (whole, or on a ramp where
+                // an edge lies evenly across the sample's share of the column).
+                int crossed[4] = {floorOf(p.t), floorOf(p.tHigh), floorOf(p.bLow), floorOf(p.b)};
+                std::sort(crossed, crossed + 4);
+                const int last = int(std::unique(crossed, crossed + 4) - crossed);
+                for (int e = 0; e < last; ++e)
+                    ink.addRow(crossed[e], line(p, crossed[e]));
+                for (int e = 0; e + 1 < last; ++e) {
+                    const int from = crossed[e] + 1, to = crossed[e + 1];
+                    if (from >= to)
+                        continue;
+                    const float centre = from + 0.5f;
+                    float perRow = 0, value = -1; // below the top edge plus above the bottom one, less one
+                    if (centre >= p.tHigh) {
+                        value += 1;
+                    } else if (centre >= p.t) {
+                        perRow += 1 / (p.tHigh - p.t);
+                        value += (0.5f - p.t) / (p.tHigh - p.t);
+                    }
+                    if (centre < p.bLow) {
+                        value += 1;
+                    } else if (centre < p.b) {
+                        perRow -= 1 / (p.b - p.bLow);
+                        value += (p.b - 0.5f) / (p.b - p.bLow);
+                    }
+                    if (perRow * from + value >= 0 && perRow * (to - 1) + value >= 0) {
+                        ink.add(from, to, perRow, value);
+                    } else {
+                        for (int r = from; r < to; ++r)
+                            ink.addRow(r, line(p, r));
+                    }
                 }
                 if (p.doubled)
                     for (const Span &twice : p.doubled->spans) {

@@ -14,12 +14,13 @@
 // The stroke is taken as the painter makes it: each segment widened by half
 // the pen across its direction, a bevel at each turn, square caps at the
 // ends. Smoothed, a pixel gets the share of it the stroke covers, and where
-// the line turns back on itself (every column of a noisy trace) the painter
-// adds up what both layers of the stroke cover, so a pixel half covered twice
-// is covered whole; unsmoothed, a pixel is the line's when the stroke covers
-// its centre. The cover is sampled at points across each column, each
-// standing for its share of the column with the line's local slope, so a
-// steep edge keeps its gradient and a vertical one its exact width.
+// the line turns back on itself (every column of a noisy trace), and in the
+// corner inside a turn, the painter adds up what both layers of the stroke
+// cover, so a pixel half covered twice is covered whole; unsmoothed, a pixel
+// is the line's when the stroke covers its centre. The cover is sampled at
+// points across each column, each standing for its share of the column with
+// the course the stroke's edges take across it, so a steep edge keeps its
+// gradient and an upright one its exact width.
 class TraceCoverage
 {
 public:
@@ -36,8 +37,8 @@ public:
         int top;
         int bottom;
     };
-    // Partly covered pixels of one ink: level is the alpha of a fully opaque
-    // colour (1 to 254).
+    // Pixels outside the whole runs, of one ink: level is the alpha of a fully
+    // opaque colour (1 to 255).
     struct Shade
     {
         QRect cells;

@@ -60,7 +60,6 @@ QPolygonF TraceCurve::reduceToColumns(const QPolygonF &points, double scale, dou
     return out;
 }
 
-
 TraceCurve::~TraceCurve() = default;
 
 // A dense window's cover in device pixels, with what it was worked out for.
