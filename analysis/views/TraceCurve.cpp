@@ -2,10 +2,14 @@
 
 #include <QPaintEngine>
 #include <QPainter>
-#include <QtConcurrent>
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include <qwt_painter.h>
 #include <qwt_scale_map.h>
@@ -75,6 +79,18 @@ struct TraceCurve::Cells
     QVector<QRect> whole;
     QVector<QPair<int, QVector<QRect>>> shades; // by alpha
 
+    // A stripe's cells added to these.
+    void add(const Cells &part)
+    {
+        whole += part.whole;
+        for (const auto &shade : part.shades) {
+            auto at = std::lower_bound(shades.begin(), shades.end(), shade.first,
+                                       [](const QPair<int, QVector<QRect>> &s, int level) { return s.first < level; });
+            if (at == shades.end() || at->first != shade.first)
+                at = shades.insert(at, qMakePair(shade.first, QVector<QRect>()));
+            at->second += shade.second;
+        }
+    }
     static void mapOf(const QwtScaleMap &map, double *out)
     {
         out[0] = map.s1();
@@ -131,6 +147,90 @@ void fillCells(QPainter *painter, QVector<QRect> cells)
     painter->restore();
 }
 
+// Threads that work out covers beside the GUI thread, kept for the whole
+// run (each keeps its working memory from one paint to the next). Work is
+// handed over and its end reported under a mutex the thread sanitizer sees.
+class CoverThreads
+{
+public:
+    static CoverThreads &instance()
+    {
+        static CoverThreads threads;
+        return threads;
+    }
+
+    // work(i) for every i below n, on these threads and the caller's; back
+    // when all is done.
+    void run(size_t n, const std::function<void(size_t)> &work)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        task = &work;
+        tasks = n;
+        next = 0;
+        done = 0;
+        ++round;
+        started.notify_all();
+        take(lock);
+        finished.wait(lock, [this] { return done == tasks; });
+        task = nullptr;
+    }
+
+private:
+    CoverThreads()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        try {
+            for (unsigned k = 1; k < cores; ++k)
+                threads.emplace_back([this] { serve(); });
+        } catch (const std::system_error &) {
+            // No more threads: the ones there are do the work.
+        }
+    }
+    ~CoverThreads()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        started.notify_all();
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        unsigned long long seen = round;
+        for (;;) {
+            started.wait(lock, [&] { return stopping || round != seen; });
+            if (stopping)
+                return;
+            seen = round;
+            take(lock);
+        }
+    }
+    // Works while there is work left of this round.
+    void take(std::unique_lock<std::mutex> &lock)
+    {
+        while (task && next < tasks) {
+            const size_t i = next++;
+            const std::function<void(size_t)> *work = task;
+            lock.unlock();
+            (*work)(i);
+            lock.lock();
+            if (++done == tasks)
+                finished.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable started, finished;
+    std::vector<std::thread> threads;
+    const std::function<void(size_t)> *task = nullptr;
+    size_t tasks = 0, next = 0, done = 0;
+    unsigned long long round = 0;
+    bool stopping = false;
+};
+
 } // namespace
 
 TraceCurve::Path TraceCurve::pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const
@@ -175,8 +275,10 @@ void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPaint
         Canvas canvas;
         QwtScaleMap x, y;
         int to;
+        std::shared_ptr<Cells> cells;
+        std::vector<Cells> stripes;
     };
-    QVector<Job> jobs;
+    std::vector<Job> jobs;
     for (const TraceCurve *curve : curves) {
         // Only the view's own points are read off the GUI thread.
         if (!curve->isVisible() || !dynamic_cast<const TraceSeries *>(curve->data()) || curve->dataSize() == 0)
@@ -185,13 +287,28 @@ void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPaint
                             curve->testRenderHint(QwtPlotItem::RenderAntialiased)};
         const int to = int(curve->dataSize()) - 1;
         if (curve->pathFor(canvas, canvasRect, 0, to) == Path::Pixels)
-            jobs << Job{curve, canvas, maps[curve->xAxis()], maps[curve->yAxis()], to};
+            jobs.push_back(Job{curve, canvas, maps[curve->xAxis()], maps[curve->yAxis()], to, nullptr, {}});
     }
-    if (jobs.size() < 2)
+    if (jobs.empty())
         return;
-    QtConcurrent::blockingMap(jobs, [&canvasRect](Job &job) {
-        job.curve->prepared = job.curve->coverPixels(job.canvas, job.x, job.y, canvasRect, 0, job.to);
+    // Each curve in stripes of columns, so that even one curve keeps every
+    // thread busy.
+    const int stripes = std::clamp(int(canvasRect.width() * base.device.m11() / 200), 1, 8);
+    for (Job &job : jobs) {
+        job.cells = job.curve->keyOf(job.canvas, job.x, job.y, canvasRect, 0, job.to);
+        job.stripes.resize(size_t(stripes));
+    }
+    CoverThreads::instance().run(jobs.size() * size_t(stripes), [&](size_t i) {
+        Job &job = jobs[i / size_t(stripes)];
+        const int stripe = int(i % size_t(stripes));
+        job.curve->coverStripe(job.canvas, job.x, job.y, canvasRect, 0, job.to, stripe, stripes,
+                               job.stripes[size_t(stripe)]);
     });
+    for (Job &job : jobs) {
+        for (Cells &part : job.stripes)
+            job.cells->add(part);
+        job.curve->prepared = job.cells;
+    }
 }
 
 void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
@@ -228,9 +345,9 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
     }
 }
 
-std::shared_ptr<TraceCurve::Cells> TraceCurve::coverPixels(const Canvas &canvas, const QwtScaleMap &xMap,
-                                                           const QwtScaleMap &yMap, const QRectF &canvasRect,
-                                                           int from, int to) const
+std::shared_ptr<TraceCurve::Cells> TraceCurve::keyOf(const Canvas &canvas, const QwtScaleMap &xMap,
+                                                     const QwtScaleMap &yMap, const QRectF &canvasRect, int from,
+                                                     int to) const
 {
     auto cells = std::make_shared<Cells>();
     cells->canvas = canvas;
@@ -241,7 +358,23 @@ std::shared_ptr<TraceCurve::Cells> TraceCurve::coverPixels(const Canvas &canvas,
     cells->to = to;
     cells->series = data();
     cells->pen = pen();
+    return cells;
+}
 
+std::shared_ptr<TraceCurve::Cells> TraceCurve::coverPixels(const Canvas &canvas, const QwtScaleMap &xMap,
+                                                           const QwtScaleMap &yMap, const QRectF &canvasRect,
+                                                           int from, int to) const
+{
+    std::shared_ptr<Cells> cells = keyOf(canvas, xMap, yMap, canvasRect, from, to);
+    Cells whole;
+    coverStripe(canvas, xMap, yMap, canvasRect, from, to, 0, 1, whole);
+    cells->add(whole);
+    return cells;
+}
+
+void TraceCurve::coverStripe(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                             const QRectF &canvasRect, int from, int to, int stripe, int stripes, Cells &out) const
+{
     const double m = canvas.device.m11(), my = canvas.device.m22(), d = canvas.device.dx(), dy = canvas.device.dy();
     // The pen as the painter draws it: a cosmetic pen (a zero width is one)
     // in device pixels, any other in the painter's units; unsmoothed, a pen
@@ -255,10 +388,39 @@ std::shared_ptr<TraceCurve::Cells> TraceCurve::coverPixels(const Canvas &canvas,
     }
     stroke.half = width / 2;
 
-    const QRect pixels(QPoint(int(std::floor(canvasRect.left() * m + d)), int(std::floor(canvasRect.top() * my + dy))),
-                       QPoint(int(std::ceil(canvasRect.right() * m + d)) - 1,
-                              int(std::ceil(canvasRect.bottom() * my + dy)) - 1));
-    QPolygonF points = mapPoints(xMap, yMap, from, to, canvas.aligned);
+    const int left = int(std::floor(canvasRect.left() * m + d)), right = int(std::ceil(canvasRect.right() * m + d));
+    const int top = int(std::floor(canvasRect.top() * my + dy)), bottom = int(std::ceil(canvasRect.bottom() * my + dy));
+    const int first = left + (right - left) * stripe / stripes, end = left + (right - left) * (stripe + 1) / stripes;
+    if (end <= first || bottom <= top)
+        return;
+    // The points within reach of the stripe (and one more each side), where
+    // the view's points run left to right.
+    auto deviceX = [&](int i) { return xMap.transform(sample(size_t(i)).x()) * m + d; };
+    const double margin = stroke.half * std::max(stroke.sx, stroke.sy) + 2;
+    int lo = from, hi = to;
+    if (stripes > 1 && dynamic_cast<const TraceSeries *>(data()) && deviceX(from) <= deviceX(to)) {
+        int a = from, b = to;
+        while (a < b) { // the first point at or right of the stripe's reach
+            const int mid = a + (b - a) / 2;
+            if (deviceX(mid) < first - margin)
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        lo = std::max(from, a - 1);
+        a = lo, b = to;
+        while (a < b) { // the first point right of it
+            const int mid = a + (b - a) / 2;
+            if (deviceX(mid) <= end + margin)
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        hi = std::min(to, a);
+    }
+    if (hi <= lo)
+        return;
+    QPolygonF points = mapPoints(xMap, yMap, lo, hi, canvas.aligned);
     for (QPointF &p : points)
         p = QPointF(p.x() * m + d, p.y() * my + dy);
     // The pen's caps: the line's ends drawn on along it by half the pen.
@@ -273,22 +435,23 @@ std::shared_ptr<TraceCurve::Cells> TraceCurve::coverPixels(const Canvas &canvas,
                 }
             }
         };
-        extend(0, 1);
-        extend(points.size() - 1, -1);
+        if (lo == from)
+            extend(0, 1);
+        if (hi == to)
+            extend(points.size() - 1, -1);
     }
     QVector<Run> whole;
     std::vector<TraceCoverage::Shade> shades;
-    TraceCoverage::cover(points, stroke, pixels, canvas.smooth, whole, shades);
-    cells->whole = mergeRuns(whole);
+    TraceCoverage::cover(points, stroke, QRect(first, top, end - first, bottom - top), canvas.smooth, whole, shades);
+    out.whole = mergeRuns(whole);
     // The shades by ink, each ink filled in one call.
     std::stable_sort(shades.begin(), shades.end(),
                      [](const TraceCoverage::Shade &a, const TraceCoverage::Shade &b) { return a.level < b.level; });
     for (const TraceCoverage::Shade &s : shades) {
-        if (cells->shades.isEmpty() || cells->shades.last().first != s.level)
-            cells->shades.append(qMakePair(s.level, QVector<QRect>()));
-        cells->shades.last().second << s.cells;
+        if (out.shades.isEmpty() || out.shades.last().first != s.level)
+            out.shades.append(qMakePair(s.level, QVector<QRect>()));
+        out.shades.last().second << s.cells;
     }
-    return cells;
 }
 
 void TraceCurve::fillPixels(QPainter *painter, const Cells &cells) const

@@ -60,8 +60,8 @@ public:
     static QVector<QRect> mergeRuns(const QVector<Run> &runs);
 
     // Before a canvas paint: the covers of these curves' dense windows, worked
-    // out side by side on the pool, which the curves then fill as they are
-    // drawn one by one. maps are the plot's, by axis.
+    // out side by side on threads of the paint's own, which the curves then
+    // fill as they are drawn one by one. maps are the plot's, by axis.
     static void prepare(const QVector<const TraceCurve *> &curves, const QPainter *painter,
                         const QRectF &canvasRect, const QwtScaleMap *maps);
 
@@ -81,8 +81,14 @@ private:
 
     Path pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const;
     QPolygonF mapPoints(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to, bool aligned) const;
+    // The cells' key, what they are worked out for.
+    std::shared_ptr<Cells> keyOf(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                                 const QRectF &canvasRect, int from, int to) const;
     std::shared_ptr<Cells> coverPixels(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                                        const QRectF &canvasRect, int from, int to) const;
+    // The cover of one of stripes stripes of device columns, into out.
+    void coverStripe(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                     int from, int to, int stripe, int stripes, Cells &out) const;
     void fillPixels(QPainter *painter, const Cells &cells) const;
     void drawDenseRuns(QPainter *painter, const QPolygonF &line, const QRectF &canvasRect) const;
 
