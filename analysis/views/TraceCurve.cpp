@@ -3,11 +3,11 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <cmath>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
