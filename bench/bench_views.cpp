@@ -5,8 +5,14 @@
 // samples). Two kinds of recording: noise on a slow wave with rare spikes, as
 // an amplifier records; and a saw over the records, as the job benchmarks
 // write their source, whose every pixel column spans the whole plot.
-//   BM_WindowOpen16       the recording opened into a new window: the view
-//                         built and first drawn
+//   BM_WindowOpen16       the recording opened as the window opens it: the
+//                         file chosen in the open dialog, OK, the load on
+//                         the loader's thread reporting its hundred steps to
+//                         the dialog's bar, the view built and first drawn.
+//                         The time is the longest the window's event loop
+//                         went without turning from OK to the first draw
+//                         (how long the window is held); ok_to_drawn_ms is
+//                         the whole way
 //   BM_WindowRedraw16     the view replotted and drawn, as at the end of
 //                         every load (a zoom, a slide, a revert); also a deep
 //                         zoom (2,000 samples: a value per sample)
@@ -17,24 +23,32 @@
 // Beside them the reference: the same window drawing its points as plain
 // curves of copied arrays (BM_WindowRedraw16CopiedArrays).
 #include "analysis/files/SectionLoader.h"
+#include "analysis/files/projects/OpenProjectDialog.h"
 #include "analysis/shell/MainWindow.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
+#include "common/widgets/ScriptedSeam.h"
 
 #include "bench_app.h"
+#include "bench_jobrun.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -162,25 +176,83 @@ struct Recording
     PaintCounter canvasPaints;
 };
 
+// The recording written into a folder of its own, as the acquisition program writes it.
+struct RecordingFile
+{
+    explicit RecordingFile(Kind kind) : values(kind)
+    {
+        header = JobBench::sourceRecording(dir.path(), Currents, Samples,
+                                           [this](qint64 sample, int column) { return values.getSampleAt(sample, column); });
+    }
+    QTemporaryDir dir;
+    MemoryReader values;
+    QString header;
+};
+
 void BM_WindowOpen16(benchmark::State &state, Kind kind)
 {
-    Recording r(kind);
+    ensureApplication();
+    RecordingFile file(kind);
+    Recording r(kind, 100); // a home for the windows
+    if (file.header.isEmpty()) {
+        state.SkipWithError("the recording could not be written");
+        return;
+    }
+    double okToDrawn = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         r.newWindow();
-        r.canvasPaints.paints = 0;
-        state.ResumeTiming();
-        r.open();
+        ScriptedSeam seam;
+        seam.answerFileName(file.header);
+        r.window->openFile();
+        auto *dialog = r.window->findChildren<OpenProjectDialog *>().last();
+        dialog->on_pushButton_clicked();
         settle();
-        state.PauseTiming();
-        if (r.canvasPaints.paints < 2)
+        // The window's event loop turns every millisecond while it is free.
+        using Clock = std::chrono::steady_clock;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        Clock::time_point last = Clock::now();
+        double longest = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+            last = now;
+        });
+        QEventLoop loop;
+        int paints = 0;
+        PaintCounter canvases;
+        QObject::connect(dialog, &OpenProjectDialog::onLoad, [&] {
+            ContentWidget *view = r.window->getSelectedContentView();
+            for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
+                plot->getPlot()->canvas()->installEventFilter(&canvases);
+        });
+        QTimer drawn;
+        drawn.setInterval(0);
+        QObject::connect(&drawn, &QTimer::timeout, [&] {
+            if (canvases.paints >= 2)
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        tick.start();
+        drawn.start();
+        const Clock::time_point ok = Clock::now();
+        last = ok;
+        dialog->findChild<QDialogButtonBox *>("okBtn")->button(QDialogButtonBox::Ok)->click();
+        loop.exec();
+        const double whole = std::chrono::duration<double>(Clock::now() - ok).count();
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - last).count());
+        paints = canvases.paints;
+        state.SetIterationTime(longest);
+        okToDrawn = std::max(okToDrawn, whole * 1000);
+        if (paints < 2)
             state.SkipWithError("the view was not drawn");
         r.window.reset();
-        state.ResumeTiming();
     }
+    state.counters["ok_to_drawn_ms"] = okToDrawn;
 }
-BENCHMARK_CAPTURE(BM_WindowOpen16, noise, Kind::Noise)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_WindowOpen16, saw, Kind::Saw)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_WindowOpen16, noise, Kind::Noise)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK_CAPTURE(BM_WindowOpen16, saw, Kind::Saw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 void BM_WindowRedraw16(benchmark::State &state, Kind kind, long long last)
 {

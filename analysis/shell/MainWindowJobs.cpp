@@ -18,6 +18,7 @@
 #include "analysis/shell/SaveDialog.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
+#include "common/widgets/DeferredProgress.h"
 #include "common/widgets/Seam.h"
 #include "common/writers/RecordingFolder.h"
 #include "ui_MainWindow.h"
@@ -200,7 +201,8 @@ void MainWindow::onLoadFilteredData()
     copyHeaders.insert(reader, filterCopyHeader);
     auto *loader = new SectionLoader(reader);
     connect(loader, &SectionLoader::onStart, ui->progressBar, &QWidget::show);
-    connect(loader, &SectionLoader::onProgress, ui->progressBar, &QProgressBar::setValue);
+    connect(loader, &SectionLoader::onProgress, ui->progressBar,
+            [bar = ui->progressBar](int percent) { setProgressDeferred(bar, percent); });
     connect(loader, &SectionLoader::procFinished, this, [this, loader] { showFilteredCopy(loader); });
     if (!loader->loadSection(0, reader->getSize()))
         showFilteredCopy(loader);

@@ -12,6 +12,7 @@
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/MarkerNavBar.h"
 #include "analysis/views/PlotMarkerManager.h"
+#include "common/widgets/DeferredProgress.h"
 #include "ui_MainWindow.h"
 
 #include <QEvent>
@@ -31,7 +32,8 @@ void MainWindow::onLoad(SectionLoader *loader)
     currentSectionLoader = loader;
     // Every later load of this recording (zoom, slide, revert) shows its progress here.
     connect(loader, &SectionLoader::onStart, ui->progressBar, &QWidget::show);
-    connect(loader, &SectionLoader::onProgress, ui->progressBar, &QProgressBar::setValue);
+    connect(loader, &SectionLoader::onProgress, ui->progressBar,
+            [bar = ui->progressBar](int percent) { setProgressDeferred(bar, percent); });
     connect(loader, &SectionLoader::procFinished, this, &MainWindow::onProcFinished);
 
     auto *view = new ContentWidget(loader);

@@ -227,6 +227,16 @@ void Plot::generateCurves()
     }
 }
 
+void Plot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
+{
+    // The traces' covers are worked out side by side before they are drawn.
+    QVector<const TraceCurve *> traces;
+    for (const QwtPlotCurve *curve : curves)
+        traces << static_cast<const TraceCurve *>(curve); // the plot makes no other
+    TraceCurve::prepare(traces, painter, canvasRect, maps);
+    QwtPlot::drawItems(painter, canvasRect, maps);
+}
+
 void Plot::resetYScale(bool allChannels)
 {
     if (models.isEmpty())

@@ -72,6 +72,9 @@ signals:
     // The plot placed its canvas, axes and legend anew.
     void layoutUpdated();
 
+protected:
+    void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
+
 private:
     void generateCurves();
     void penCursors();

@@ -4,7 +4,13 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <qwt_painter.h>
 #include <qwt_scale_map.h>
 
@@ -58,40 +64,269 @@ QPolygonF TraceCurve::reduceToColumns(const QPolygonF &points, double scale, dou
     return out;
 }
 
-void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
-                           const QRectF &canvasRect, int from, int to) const
+TraceCurve::~TraceCurve() = default;
+
+// A dense window's cover in device pixels, with what it was worked out for.
+struct TraceCurve::Cells
+{
+    Canvas canvas;
+    double x[4], y[4]; // the maps' s1, s2, p1, p2
+    QRectF canvasRect;
+    int from, to;
+    const void *series;
+    QPen pen;
+
+    QVector<QRect> whole;
+    QVector<QPair<int, QVector<QRect>>> shades; // by alpha
+
+    // A stripe's cells added to these.
+    void add(const Cells &part)
+    {
+        whole += part.whole;
+        for (const auto &shade : part.shades) {
+            auto at = std::lower_bound(shades.begin(), shades.end(), shade.first,
+                                       [](const QPair<int, QVector<QRect>> &s, int level) { return s.first < level; });
+            if (at == shades.end() || at->first != shade.first)
+                at = shades.insert(at, qMakePair(shade.first, QVector<QRect>()));
+            at->second += shade.second;
+        }
+    }
+    static void mapOf(const QwtScaleMap &map, double *out)
+    {
+        out[0] = map.s1();
+        out[1] = map.s2();
+        out[2] = map.p1();
+        out[3] = map.p2();
+    }
+    bool matches(const Canvas &c, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &rect, int first,
+                 int last, const void *data, const QPen &p) const
+    {
+        double mx[4], my[4];
+        mapOf(xMap, mx);
+        mapOf(yMap, my);
+        return c.device == canvas.device && c.pixelDevice == canvas.pixelDevice && c.aligned == canvas.aligned
+               && c.smooth == canvas.smooth && std::equal(mx, mx + 4, x) && std::equal(my, my + 4, y)
+               && rect == canvasRect && first == from && last == to && data == series && p == pen;
+    }
+};
+
+namespace {
+
+// What a paint on this painter depends on, curve by curve aside.
+struct CanvasOf
+{
+    QTransform device;
+    bool pixelDevice, aligned;
+    explicit CanvasOf(const QPainter *painter)
+        : device(painter->deviceTransform()),
+          pixelDevice(painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster),
+          // Whole pixels where the plain curve uses them, so both put the line alike.
+          aligned(QwtPainter::roundingAlignment(const_cast<QPainter *>(painter)))
+    {
+    }
+};
+
+// Device pixels filled with the painter's brush.
+void fillCells(QPainter *painter, QVector<QRect> cells)
+{
+    const QTransform device = painter->deviceTransform();
+    const double d = device.dx(), dy = device.dy();
+    if (device.type() <= QTransform::TxTranslate && d == std::floor(d) && dy == std::floor(dy)) {
+        // Whole units: integer rectangles, which the painter fills straight
+        // into the pixels.
+        for (QRect &c : cells)
+            c.translate(-int(d), -int(dy));
+        painter->drawRects(cells);
+        return;
+    }
+    // A scaled painter (a high-resolution screen) would round a cell's
+    // fractional edges on its own: the cells as device pixels, unscaled.
+    painter->save();
+    painter->setTransform(device.inverted() * painter->transform());
+    painter->drawRects(cells);
+    painter->restore();
+}
+
+// Threads that work out covers beside the GUI thread, kept for the whole
+// run (each keeps its working memory from one paint to the next). Work is
+// handed over and its end reported under a mutex the thread sanitizer sees.
+class CoverThreads
+{
+public:
+    static CoverThreads &instance()
+    {
+        static CoverThreads threads;
+        return threads;
+    }
+
+    // work(i) for every i below n, on these threads and the caller's; back
+    // when all is done.
+    void run(size_t n, const std::function<void(size_t)> &work)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        task = &work;
+        tasks = n;
+        next = 0;
+        done = 0;
+        ++round;
+        started.notify_all();
+        take(lock);
+        finished.wait(lock, [this] { return done == tasks; });
+        task = nullptr;
+    }
+
+private:
+    CoverThreads()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        try {
+            for (unsigned k = 1; k < cores; ++k)
+                threads.emplace_back([this] { serve(); });
+        } catch (const std::system_error &) {
+            // No more threads: the ones there are do the work.
+        }
+    }
+    ~CoverThreads()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        started.notify_all();
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        unsigned long long seen = round;
+        for (;;) {
+            started.wait(lock, [&] { return stopping || round != seen; });
+            if (stopping)
+                return;
+            seen = round;
+            take(lock);
+        }
+    }
+    // Works while there is work left of this round.
+    void take(std::unique_lock<std::mutex> &lock)
+    {
+        while (task && next < tasks) {
+            const size_t i = next++;
+            const std::function<void(size_t)> *work = task;
+            lock.unlock();
+            (*work)(i);
+            lock.lock();
+            if (++done == tasks)
+                finished.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable started, finished;
+    std::vector<std::thread> threads;
+    const std::function<void(size_t)> *task = nullptr;
+    size_t tasks = 0, next = 0, done = 0;
+    unsigned long long round = 0;
+    bool stopping = false;
+};
+
+} // namespace
+
+TraceCurve::Path TraceCurve::pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const
 {
     // Columns are those of the device: a renderer or a high-resolution screen
     // scales the painter. Anything turned, and pens or fills other than the
     // traces' plain line, are drawn as they come.
-    const QTransform device = painter->deviceTransform();
-    const double columns = canvasRect.width() * device.m11();
+    const QTransform &device = canvas.device;
     if (device.type() > QTransform::TxScale || style() != QwtPlotCurve::Lines || pen().style() != Qt::SolidLine
-        || brush().style() != Qt::NoBrush) {
-        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
-        return;
-    }
-    const bool pixelDevice = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster;
-    const bool sparse = to - from + 1 <= 2 * columns;
-    if (sparse && !pixelDevice) {
-        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
-        return;
-    }
+        || pen().brush().style() != Qt::SolidPattern || brush().style() != Qt::NoBrush)
+        return Path::Plain;
+    const bool sparse = to - from + 1 <= 2 * canvasRect.width() * device.m11();
+    if (canvas.pixelDevice)
+        return sparse ? Path::Segments : device.m11() > 0 && device.m22() > 0 ? Path::Pixels : Path::Runs;
+    // A file's bands are as wide as the pen; a cosmetic pen there is the
+    // device's thinnest line, which only the stroker draws.
+    return sparse || pen().isCosmetic() ? Path::Plain : Path::Runs;
+}
+
+QPolygonF TraceCurve::mapPoints(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to,
+                                bool aligned) const
+{
     QPolygonF mapped(to - from + 1);
     const QwtSeriesData<QPointF> *series = data();
-    // Whole pixels where the plain curve uses them, so both put the line alike.
-    const bool align = QwtPainter::roundingAlignment(painter);
     // The view's own points are read without a call through the series.
     const auto *trace = dynamic_cast<const TraceSeries *>(series);
     for (int i = from; i <= to; ++i) {
         const QPointF p = trace ? trace->TraceSeries::sample(size_t(i)) : series->sample(size_t(i));
         const QPointF at(xMap.transform(p.x()), yMap.transform(p.y()));
-        mapped[i - from] = align ? QPointF(qRound(at.x()), qRound(at.y())) : at;
+        mapped[i - from] = aligned ? QPointF(qRound(at.x()), qRound(at.y())) : at;
     }
-    if (sparse) {
+    return mapped;
+}
+
+void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPainter *painter,
+                         const QRectF &canvasRect, const QwtScaleMap *maps)
+{
+    const CanvasOf base(painter);
+    struct Job
+    {
+        const TraceCurve *curve;
+        Canvas canvas;
+        QwtScaleMap x, y;
+        int to;
+        std::shared_ptr<Cells> cells;
+        std::vector<Cells> stripes;
+    };
+    std::vector<Job> jobs;
+    for (const TraceCurve *curve : curves) {
+        // Only the view's own points are read off the GUI thread.
+        if (!curve->isVisible() || !dynamic_cast<const TraceSeries *>(curve->data()) || curve->dataSize() == 0)
+            continue;
+        const Canvas canvas{base.device, base.pixelDevice, base.aligned,
+                            curve->testRenderHint(QwtPlotItem::RenderAntialiased)};
+        const int to = int(curve->dataSize()) - 1;
+        if (curve->pathFor(canvas, canvasRect, 0, to) == Path::Pixels)
+            jobs.push_back(Job{curve, canvas, maps[curve->xAxis()], maps[curve->yAxis()], to, nullptr, {}});
+    }
+    if (jobs.empty())
+        return;
+    // Each curve in stripes of columns, so that even one curve keeps every
+    // thread busy.
+    const int stripes = std::clamp(int(canvasRect.width() * base.device.m11() / 200), 1, 8);
+    for (Job &job : jobs) {
+        job.cells = job.curve->keyOf(job.canvas, job.x, job.y, canvasRect, 0, job.to);
+        job.stripes.resize(size_t(stripes));
+    }
+    CoverThreads::instance().run(jobs.size() * size_t(stripes), [&](size_t i) {
+        Job &job = jobs[i / size_t(stripes)];
+        const int stripe = int(i % size_t(stripes));
+        job.curve->coverStripe(job.canvas, job.x, job.y, canvasRect, 0, job.to, stripe, stripes,
+                               job.stripes[size_t(stripe)]);
+    });
+    for (Job &job : jobs) {
+        for (Cells &part : job.stripes)
+            job.cells->add(part);
+        job.curve->prepared = job.cells;
+    }
+}
+
+void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                           const QRectF &canvasRect, int from, int to) const
+{
+    // A cover worked out ahead serves this draw only.
+    std::shared_ptr<Cells> ready = std::move(prepared);
+    const CanvasOf base(painter);
+    const Canvas canvas{base.device, base.pixelDevice, base.aligned, painter->testRenderHint(QPainter::Antialiasing)};
+    switch (pathFor(canvas, canvasRect, from, to)) {
+    case Path::Plain:
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    case Path::Segments: {
         // A deep zoom, a value or two per column: the line as its segments,
         // each with the pen's caps, which a pixel device smooths one by one
         // at a fraction of the cost of stroking the joined line.
+        const QPolygonF mapped = mapPoints(xMap, yMap, from, to, canvas.aligned);
         QVector<QLineF> segments;
         segments.reserve(mapped.size());
         for (int i = 1; i < mapped.size(); ++i)
@@ -99,11 +334,154 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
         painter->drawLines(segments);
         return;
     }
-    // The stroked line inks a pixel whose centre lies within half a pen of it:
-    // in each device column, from the highest to the lowest point the line
-    // passes within half a pen of the column's centre line, widened by half a
-    // pen. Those runs, filled as rectangles, look as the stroked line does
-    // without the stroker, costly for the traces' thick pens.
+    case Path::Runs:
+        drawDenseRuns(painter, mapPoints(xMap, yMap, from, to, canvas.aligned), canvasRect);
+        return;
+    case Path::Pixels:
+        if (!ready || !ready->matches(canvas, xMap, yMap, canvasRect, from, to, data(), pen()))
+            ready = coverPixels(canvas, xMap, yMap, canvasRect, from, to);
+        fillPixels(painter, *ready);
+        return;
+    }
+}
+
+std::shared_ptr<TraceCurve::Cells> TraceCurve::keyOf(const Canvas &canvas, const QwtScaleMap &xMap,
+                                                     const QwtScaleMap &yMap, const QRectF &canvasRect, int from,
+                                                     int to) const
+{
+    auto cells = std::make_shared<Cells>();
+    cells->canvas = canvas;
+    Cells::mapOf(xMap, cells->x);
+    Cells::mapOf(yMap, cells->y);
+    cells->canvasRect = canvasRect;
+    cells->from = from;
+    cells->to = to;
+    cells->series = data();
+    cells->pen = pen();
+    return cells;
+}
+
+std::shared_ptr<TraceCurve::Cells> TraceCurve::coverPixels(const Canvas &canvas, const QwtScaleMap &xMap,
+                                                           const QwtScaleMap &yMap, const QRectF &canvasRect,
+                                                           int from, int to) const
+{
+    std::shared_ptr<Cells> cells = keyOf(canvas, xMap, yMap, canvasRect, from, to);
+    Cells whole;
+    coverStripe(canvas, xMap, yMap, canvasRect, from, to, 0, 1, whole);
+    cells->add(whole);
+    return cells;
+}
+
+void TraceCurve::coverStripe(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                             const QRectF &canvasRect, int from, int to, int stripe, int stripes, Cells &out) const
+{
+    const double m = canvas.device.m11(), my = canvas.device.m22(), d = canvas.device.dx(), dy = canvas.device.dy();
+    // The pen as the painter draws it: a cosmetic pen (a zero width is one)
+    // in device pixels, any other in the painter's units; unsmoothed, a pen
+    // thinner than a pixel is a pixel wide.
+    double width = pen().widthF() > 0 ? pen().widthF() : 1.0;
+    TraceCoverage::Pen stroke{0, pen().isCosmetic() ? 1 : m, pen().isCosmetic() ? 1 : my,
+                              pen().capStyle() != Qt::FlatCap};
+    if (!canvas.smooth && width * std::max(stroke.sx, stroke.sy) < 1) {
+        width = 1;
+        stroke.sx = stroke.sy = 1;
+    }
+    stroke.half = width / 2;
+
+    const int left = int(std::floor(canvasRect.left() * m + d)), right = int(std::ceil(canvasRect.right() * m + d));
+    const int top = int(std::floor(canvasRect.top() * my + dy)), bottom = int(std::ceil(canvasRect.bottom() * my + dy));
+    const int first = left + (right - left) * stripe / stripes, end = left + (right - left) * (stripe + 1) / stripes;
+    if (end <= first || bottom <= top)
+        return;
+    // The points within reach of the stripe (and one more each side), where
+    // the view's points run left to right.
+    auto deviceX = [&](int i) { return xMap.transform(sample(size_t(i)).x()) * m + d; };
+    const double margin = stroke.half * std::max(stroke.sx, stroke.sy) + 2;
+    int lo = from, hi = to;
+    if (stripes > 1 && dynamic_cast<const TraceSeries *>(data()) && deviceX(from) <= deviceX(to)) {
+        int a = from, b = to;
+        while (a < b) { // the first point at or right of the stripe's reach
+            const int mid = a + (b - a) / 2;
+            if (deviceX(mid) < first - margin)
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        lo = std::max(from, a - 1);
+        a = lo, b = to;
+        while (a < b) { // the first point right of it
+            const int mid = a + (b - a) / 2;
+            if (deviceX(mid) <= end + margin)
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        hi = std::min(to, a);
+    }
+    if (hi <= lo)
+        return;
+    QPolygonF points = mapPoints(xMap, yMap, lo, hi, canvas.aligned);
+    for (QPointF &p : points)
+        p = QPointF(p.x() * m + d, p.y() * my + dy);
+    // The pen's caps: the line's ends drawn on along it by half the pen.
+    if (stroke.caps) {
+        auto extend = [&](int end, int step) {
+            for (int j = end + step; j >= 0 && j < points.size(); j += step) {
+                const QPointF away = points[end] - points[j];
+                const double ux = away.x() / stroke.sx, uy = away.y() / stroke.sy, length = std::hypot(ux, uy);
+                if (length > 0 && std::isfinite(length)) {
+                    points[end] += QPointF(ux / length * stroke.half * stroke.sx, uy / length * stroke.half * stroke.sy);
+                    return;
+                }
+            }
+        };
+        if (lo == from)
+            extend(0, 1);
+        if (hi == to)
+            extend(points.size() - 1, -1);
+    }
+    QVector<Run> whole;
+    std::vector<TraceCoverage::Shade> shades;
+    TraceCoverage::cover(points, stroke, QRect(first, top, end - first, bottom - top), canvas.smooth, whole, shades);
+    out.whole = mergeRuns(whole);
+    // The shades by ink, each ink filled in one call.
+    std::stable_sort(shades.begin(), shades.end(),
+                     [](const TraceCoverage::Shade &a, const TraceCoverage::Shade &b) { return a.level < b.level; });
+    for (const TraceCoverage::Shade &s : shades) {
+        if (out.shades.isEmpty() || out.shades.last().first != s.level)
+            out.shades.append(qMakePair(s.level, QVector<QRect>()));
+        out.shades.last().second << s.cells;
+    }
+}
+
+void TraceCurve::fillPixels(QPainter *painter, const Cells &cells) const
+{
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    // Whole device pixels need no smoothing, of any kind the canvas set (its
+    // high-quality one smooths fills as well): the ink of a partly covered
+    // pixel is in its colour's alpha.
+    painter->setRenderHints(painter->renderHints(), false);
+    const QColor colour = pen().color();
+    painter->setBrush(colour);
+    fillCells(painter, cells.whole);
+    for (const auto &shade : cells.shades) {
+        QColor ink = colour;
+        ink.setAlpha(colour.alpha() * shade.first / 255);
+        painter->setBrush(ink);
+        fillCells(painter, shade.second);
+    }
+    painter->restore();
+}
+
+void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const QRectF &canvasRect) const
+{
+    // The stroked line covers what lies within half a pen of it: in each
+    // device column, from the highest to the lowest point the line passes
+    // within half a pen of the column's centre line, widened by half a pen.
+    // Those runs, filled as rectangles, look as the stroked line does
+    // without the stroker.
+    const QTransform device = painter->deviceTransform();
     const double m = device.m11(), d = device.dx();
     // A column's first, lowest, highest and last points carry its extent.
     const QPolygonF line = reduceToColumns(mapped, m, d);
@@ -117,27 +495,8 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
     // Far-off points are cut at the canvas, as the plain curve does.
     const double pad = std::max(1.0, pen().widthF());
     const QRectF area = canvasRect.adjusted(-pad, -pad, pad, pad);
-    // On a pixel device (the screen, an image) each run is filled as whole
-    // device pixels, those whose centre the stroked line covers: aligned
-    // rectangles, merged across columns, fill without the smoothing
-    // rasterizer. Other devices (a PDF or SVG file) get the runs as they are.
-    const bool pixels = pixelDevice && m > 0 && device.m22() > 0;
-    const double my = device.m22(), dy = device.dy();
     QVector<QRectF> runs;
-    QVector<Run> pixelRuns;
-    if (pixels)
-        pixelRuns.reserve(int(columns) + 4);
-    else
-        runs.reserve(int(columns) + 2);
-    // Device rows whose centre lies within [top, bottom] (logical); a run
-    // thinner than a row keeps the row it is in.
-    auto rowsOf = [&](double top, double bottom, int &first, int &last) {
-        const double t = top * my + dy, b = bottom * my + dy;
-        first = int(std::ceil(t - 0.5));
-        last = int(std::floor(b - 0.5));
-        if (first > last)
-            first = last = int(std::floor((t + b) / 2));
-    };
+    runs.reserve(int(canvasRect.width() * m) + 2);
     const double areaLeftColumn = std::floor(area.left() * m + d), areaRightColumn = std::floor(area.right() * m + d);
     // Every column from the line's first to its last (within the canvas), so a
     // column that no point falls in still gets the segment crossing it.
@@ -165,48 +524,16 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
             take(yAt(hi, reachRight));
         if (top > bottom)
             continue;
-        // The pen's square caps reach half its width past both ends (out to
-        // whole columns: a cap's sliver of a column would fade under smoothing).
+        // The pen's square caps reach half its width past both ends.
         const double x0 = column == firstColumn ? std::min(left, line[0].x() - half) : left;
         const double x1 = column == lastColumn ? std::max(right, line[n - 1].x() + half) : right;
         const QRectF run = QRectF(QPointF(x0, top - half), QPointF(x1, bottom + half)) & area;
-        if (run.isEmpty())
-            continue;
-        if (!pixels) {
+        if (!run.isEmpty())
             runs << run;
-            continue;
-        }
-        Run r{int(column), 0, 0};
-        rowsOf(run.top(), run.bottom(), r.top, r.bottom);
-        // Cap columns, like the run's own, where the cap covers their centre.
-        const int capFirst = std::max(int(std::ceil(run.left() * m + d - 0.5)), int(areaLeftColumn));
-        const int capLast = std::min(int(std::floor(run.right() * m + d - 0.5)), int(areaRightColumn));
-        for (int c = std::min(capFirst, r.column); c <= std::max(capLast, r.column); ++c)
-            pixelRuns << Run{c, r.top, r.bottom};
     }
     painter->save();
     painter->setPen(Qt::NoPen);
     painter->setBrush(pen().color());
-    if (pixels) {
-        // Whole device pixels need no smoothing, of any kind the canvas set
-        // (its high-quality one smooths fills as well).
-        painter->setRenderHints(painter->renderHints(), false);
-        QVector<QRect> cells = mergeRuns(pixelRuns);
-        if (device.type() <= QTransform::TxTranslate && d == std::floor(d) && dy == std::floor(dy)) {
-            // Whole units too: integer rectangles, which the painter fills
-            // straight into the pixels.
-            for (QRect &c : cells)
-                c.translate(-int(d), -int(dy));
-            painter->drawRects(cells);
-            painter->restore();
-            return;
-        }
-        // Back in the painter's units.
-        runs.reserve(cells.size());
-        for (const QRect &c : cells)
-            runs << QRectF(QPointF((c.left() - d) / m, (c.top() - dy) / my),
-                           QPointF((c.right() + 1 - d) / m, (c.bottom() + 1 - dy) / my));
-    }
     painter->drawRects(runs);
     painter->restore();
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "analysis/views/TraceCoverage.h"
+
 #include <QRect>
+#include <QTransform>
 #include <QVector>
 #include <qwt_plot_curve.h>
 #include <qwt_series_data.h>
 
+#include <memory>
 #include <vector>
+
+class QwtScaleMap;
 
 // A channel window's values as a curve's points: value j at t0 + j x step,
 // shifted by shift. Handing the values over is one copy of the floats, not a
@@ -25,15 +31,18 @@ private:
 };
 
 // A trace curve that draws a dense window (more than two points per device
-// pixel column) as one filled band: per column, the run of pixels the stroked
-// line would ink. It looks as the stroked line does while the stroker, costly
-// for the thick pens of the traces, is not needed. On a pixel device the runs
-// are whole pixels, filled as rectangles that span the columns sharing rows:
-// sixteen traces whose every column spans the plot fill in a few rectangles.
+// pixel column) without the stroker, costly for the thick pens of the traces.
+// On a pixel device (the screen, an image) each column gets the cover the
+// stroked line gives it (TraceCoverage): whole rows filled as rectangles that
+// span the columns sharing rows, the line's edges as partly covered pixels,
+// so sixteen traces whose every column spans the plot fill in a few
+// rectangles and a trace looks as heavy as the stroked line and the exported
+// graphic. Other devices (a PDF or SVG file) get one filled band per column.
 class TraceCurve : public QwtPlotCurve
 {
 public:
     using QwtPlotCurve::QwtPlotCurve;
+    ~TraceCurve() override;
 
     // The curve's points become the values, value j at t0 + j x step, shifted.
     void setTrace(const std::vector<float> &values, double t0, double step, double shift);
@@ -43,19 +52,45 @@ public:
     static QPolygonF reduceToColumns(const QPolygonF &points, double scale = 1, double shift = 0);
 
     // The rows [top, bottom] one device column inks.
-    struct Run
-    {
-        int column;
-        int top;
-        int bottom;
-    };
+    using Run = TraceCoverage::Run;
     // Rectangles covering exactly the pixels of the runs (given by column,
     // left to right): the rows that neighbouring columns share as one wide
     // rectangle, the rest per column. A painter fills wide rectangles row by
     // row, far faster than as many one-pixel columns.
     static QVector<QRect> mergeRuns(const QVector<Run> &runs);
 
+    // Before a canvas paint: the covers of these curves' dense windows, worked
+    // out side by side on threads of the paint's own, which the curves then
+    // fill as they are drawn one by one. maps are the plot's, by axis.
+    static void prepare(const QVector<const TraceCurve *> &curves, const QPainter *painter,
+                        const QRectF &canvasRect, const QwtScaleMap *maps);
+
 protected:
     void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                    int from, int to) const override;
+
+private:
+    // What a draw depends on, as seen before it.
+    struct Canvas
+    {
+        QTransform device;
+        bool pixelDevice = false, aligned = false, smooth = false;
+    };
+    struct Cells; // a dense window's cover, ready to fill
+    enum class Path { Plain, Segments, Pixels, Runs };
+
+    Path pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const;
+    QPolygonF mapPoints(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to, bool aligned) const;
+    // The cells' key, what they are worked out for.
+    std::shared_ptr<Cells> keyOf(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                                 const QRectF &canvasRect, int from, int to) const;
+    std::shared_ptr<Cells> coverPixels(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                                       const QRectF &canvasRect, int from, int to) const;
+    // The cover of one of stripes stripes of device columns, into out.
+    void coverStripe(const Canvas &canvas, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                     int from, int to, int stripe, int stripes, Cells &out) const;
+    void fillPixels(QPainter *painter, const Cells &cells) const;
+    void drawDenseRuns(QPainter *painter, const QPolygonF &line, const QRectF &canvasRect) const;
+
+    mutable std::shared_ptr<Cells> prepared;
 };

@@ -3,6 +3,7 @@
 
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/SectionLoader.h"
+#include "common/widgets/DeferredProgress.h"
 #include "common/widgets/Seam.h"
 
 #include <QFileInfo>
@@ -124,7 +125,7 @@ void OpenProjectDialog::on_okBtn_rejected()
 
 void OpenProjectDialog::onProgress(int percent)
 {
-    ui->progressBar->setValue(percent);
+    setProgressDeferred(ui->progressBar, percent);
 }
 
 void OpenProjectDialog::onProcFinished()

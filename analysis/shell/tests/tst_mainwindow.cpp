@@ -318,6 +318,41 @@ private slots:
         QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
     }
 
+    // A later load of the recording (a zoom) reports its hundred steps to the
+    // window's bar in a burst when it is quick: the bar is painted once, at
+    // the next paint, not step by step before the view is drawn again.
+    void aLoadsStepsPaintTheBarOnce()
+    {
+        const fixture::Recording r = writeRecording(data.path(), "Steps");
+        QVERIFY(r.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(openRecording(w, seam, r.header));
+        SectionLoader *loader = w.getCurrentSectionLoader();
+        auto *bar = child<QProgressBar>(w, "progressBar");
+        struct : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } count;
+        bar->installEventFilter(&count);
+        emit loader->onStart();
+        QTRY_VERIFY(count.paints > 0);
+        count.paints = 0;
+        for (int percent = 1; percent < 100; ++percent)
+            emit loader->onProgress(percent);
+        QCOMPARE(bar->value(), 99);
+        QCOMPARE(count.paints, 0);
+        QTRY_COMPARE(count.paints, 1);
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
     // The top bar shows the whole device name, also beside the progress bar,
     // the other labels following it in their order, none over another.
     void deviceLabel_data()

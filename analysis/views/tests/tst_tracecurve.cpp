@@ -2,18 +2,22 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPathStroker>
 #include <QtTest>
 #include <cmath>
 #include <functional>
+#include <qwt_painter.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_scale_map.h>
 
 Q_DECLARE_METATYPE(TraceCurve::Run)
 
 namespace {
 
 // The canvas of a plot holding one curve of the given kind, as the screen shows it.
-QImage render(QwtPlotCurve *curve, const QVector<QPointF> &points, bool antialiased)
+QImage render(QwtPlotCurve *curve, const QVector<QPointF> &points, bool antialiased, double pen = 1.5)
 {
     QwtPlot plot;
     plot.setCanvasBackground(Qt::white);
@@ -22,12 +26,77 @@ QImage render(QwtPlotCurve *curve, const QVector<QPointF> &points, bool antialia
     plot.setAxisScale(QwtPlot::xBottom, 0, points.size());
     plot.setAxisScale(QwtPlot::yLeft, -1.2, 1.2);
     curve->setSamples(points);
-    curve->setPen(QPen(Qt::black, 1.5, Qt::SolidLine));
+    curve->setPen(QPen(Qt::black, pen, Qt::SolidLine));
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, antialiased);
     curve->attach(&plot);
     plot.resize(400, 200);
     plot.replot();
     return plot.canvas()->grab().toImage();
+}
+
+// The stroked line itself: the outline the pen gives the whole polyline
+// (a zero pen a pixel wide), filled as the painter fills it.
+class StrokedCurve : public QwtPlotCurve
+{
+protected:
+    void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &, int from,
+                   int to) const override
+    {
+        const bool aligned = QwtPainter::roundingAlignment(painter);
+        QPainterPath path;
+        for (int i = from; i <= to; ++i) {
+            QPointF at(xMap.transform(sample(i).x()), yMap.transform(sample(i).y()));
+            if (aligned)
+                at = QPointF(qRound(at.x()), qRound(at.y()));
+            if (i == from)
+                path.moveTo(at);
+            else
+                path.lineTo(at);
+        }
+        QPainterPathStroker stroker(pen());
+        stroker.setWidth(pen().widthF() > 0 ? pen().widthF() : 1);
+        painter->fillPath(stroker.createStroke(path), pen().color());
+    }
+};
+
+// A plot that works out its traces' covers ahead, as the view's plot does.
+class PreparingPlot : public QwtPlot
+{
+protected:
+    void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override
+    {
+        QVector<const TraceCurve *> traces;
+        for (QwtPlotItem *item : itemList())
+            if (auto *trace = dynamic_cast<const TraceCurve *>(item))
+                traces << trace;
+        TraceCurve::prepare(traces, painter, canvasRect, maps);
+        QwtPlot::drawItems(painter, canvasRect, maps);
+    }
+};
+
+// A column's ink in rows: what it darkens, a black row counting one.
+double inkOf(const QImage &image, int x)
+{
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        ink += (255 - qGray(image.pixel(x, y))) / 255.0;
+    return ink;
+}
+
+QVector<QPointF> trace(const QString &kind, int count)
+{
+    QVector<QPointF> points;
+    for (int i = 0; i < count; ++i) {
+        double y = 0;
+        if (kind == "slow sine")
+            y = std::sin(i * 2 * 3.14159265358979 / count);
+        else if (kind == "noise")
+            y = 0.6 * std::sin(i / 700.0) + 0.3 * std::sin(i * 2.7) * std::cos(i * 0.31);
+        else if (kind == "steps")
+            y = (i / 1250) % 2 ? 1.0 : -1.0;
+        points << QPointF(i, y);
+    }
+    return points;
 }
 
 } // namespace
@@ -173,6 +242,90 @@ private slots:
             ++columns;
         }
         QVERIFY(columns > 300);
+    }
+
+    // A dense trace weighs what the stroked line weighs: each column's ink
+    // within a row of the stroked line's, whatever the pen, so a line drawn
+    // a row heavier (or lighter) anywhere shows.
+    void aDenseTraceInksAsTheStrokedLine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("pen");
+        QTest::addColumn<bool>("antialiased");
+        for (const QString kind : {"flat", "slow sine", "noise", "steps"})
+            for (double pen : {0.0, 1.0, 1.5})
+                for (bool antialiased : {true, false})
+                    QTest::newRow(qPrintable(QString("%1, pen %2%3").arg(kind).arg(pen).arg(antialiased ? "" : ", aliased")))
+                        << kind << pen << antialiased;
+    }
+
+    void aDenseTraceInksAsTheStrokedLine()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, pen);
+        QFETCH(bool, antialiased);
+        const QVector<QPointF> points = trace(kind, 10000); // 25 values a column
+        const QImage stroked = render(new StrokedCurve, points, antialiased, pen);
+        const QImage dense = render(new TraceCurve, points, antialiased, pen);
+        QCOMPARE(dense.size(), stroked.size());
+        // Off the line's ends, where its caps are.
+        double worst = 0;
+        int at = 12;
+        for (int x = 12; x < dense.width() - 12; ++x) {
+            const double off = std::abs(inkOf(dense, x) - inkOf(stroked, x));
+            if (off > worst) {
+                worst = off;
+                at = x;
+            }
+        }
+        QVERIFY2(worst < 0.4, qPrintable(QString("column %1: %2 rows of ink, the stroked line %3")
+                                             .arg(at).arg(inkOf(dense, at), 0, 'f', 2).arg(inkOf(stroked, at), 0, 'f', 2)));
+    }
+
+    // A thin flat line keeps the stroked line's grey: a pen of 1.5 on a row
+    // boundary covers three quarters of the two rows it touches.
+    void aFlatDenseLineIsGrey()
+    {
+        const QImage dense = render(new TraceCurve, trace("flat", 10000), true, 1.5);
+        const int x = dense.width() / 2;
+        QVector<int> greys;
+        for (int y = 2; y < dense.height() - 2; ++y) // inside the canvas frame
+            if (qGray(dense.pixel(x, y)) < 240)
+                greys << qGray(dense.pixel(x, y));
+        QCOMPARE(greys.size(), 2);
+        for (int grey : greys)
+            QVERIFY2(qAbs(grey - 64) <= 2, qPrintable(QString::number(grey)));
+    }
+
+    // Covers worked out ahead for several traces draw what each trace draws
+    // on its own.
+    void coversWorkedOutAheadDrawTheSame()
+    {
+        auto draw = [](QwtPlot &plot) {
+            plot.setCanvasBackground(Qt::white);
+            plot.enableAxis(QwtPlot::yLeft, false);
+            plot.enableAxis(QwtPlot::xBottom, false);
+            plot.setAxisScale(QwtPlot::xBottom, 0, 10000);
+            plot.setAxisScale(QwtPlot::yLeft, -1.2, 1.2);
+            int k = 0;
+            for (const QString kind : {"slow sine", "noise", "steps"}) {
+                auto *curve = new TraceCurve;
+                std::vector<float> values;
+                for (const QPointF &p : trace(kind, 10000))
+                    values.push_back(float(p.y()));
+                curve->setTrace(values, 0, 1, 0);
+                curve->setPen(QPen(QColor::fromHsv(120 * k++, 255, 200), 1.5));
+                curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+                curve->attach(&plot);
+            }
+            plot.resize(400, 200);
+            plot.replot();
+            return plot.canvas()->grab().toImage();
+        };
+        QwtPlot plain;
+        PreparingPlot preparing;
+        const QImage alone = draw(plain), ahead = draw(preparing);
+        QCOMPARE(ahead, alone);
     }
 };
 

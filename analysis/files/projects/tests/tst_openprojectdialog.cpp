@@ -30,6 +30,18 @@ bool okEnabled(OpenProjectDialog &d)
     return d.findChild<QDialogButtonBox *>("okBtn")->button(QDialogButtonBox::Ok)->isEnabled();
 }
 
+// Counts the paints of the widgets it watches.
+struct PaintCount : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 const QByteArray Header = "GLV Version: 2.0\n\nCorvida Tessa amplifier\nChannels: 4\nSampling frequency (SR): 80 kHz\n"
                           "Final bandwidth: 10 kHz\nActive channels: 1 2\n";
 
@@ -225,6 +237,36 @@ private slots:
         delete dialog;
         delete loader;
         delete reader;
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    // A quick load reports its hundred steps in a burst: the bar takes each
+    // value but is painted once, at the next paint, not step by step while
+    // the window waits to draw the loaded view.
+    void aBurstOfStepsPaintsTheBarOnce()
+    {
+        QTemporaryDir dir;
+        const fixture::Recording r = fixture::write(fixture::specIn(dir.path()));
+        QVERIFY(r.ok);
+        OpenProjectDialog dialog;
+        ScriptedSeam seam;
+        seam.answerFileName(r.header);
+        dialog.show();
+        dialog.on_pushButton_clicked();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *bar = dialog.findChild<QProgressBar *>("progressBar");
+        PaintCount count;
+        bar->installEventFilter(&count);
+        QCoreApplication::processEvents();
+        count.paints = 0;
+        QList<int> values;
+        connect(bar, &QProgressBar::valueChanged, this, [&](int v) { values << v; });
+        for (int percent = 1; percent < 100; ++percent)
+            dialog.onProgress(percent);
+        QCOMPARE(values.size(), 99);
+        QCOMPARE(count.paints, 0);
+        QTRY_COMPARE(count.paints, 1);
+        QCOMPARE(bar->value(), 99);
         QVERIFY(seam.unexpected.isEmpty());
     }
 
