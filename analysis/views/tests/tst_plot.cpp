@@ -191,8 +191,9 @@ private slots:
         OwnedModels m;
         Plot plot;
         plot.addModel(m.add(QVector<float>(10000, 1.0f)), 0);
+        // Without the grid its lines cannot pass for ink; deleting an item detaches it.
         for (QwtPlotItem *item : plot.itemList(QwtPlotItem::Rtti_PlotGrid))
-            item->detach();
+            delete item;
         plot.getCursorMarker(FirstCursor)->hide();
         plot.resize(600, 300);
         plot.show();
