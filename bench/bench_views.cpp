@@ -220,7 +220,6 @@ void BM_WindowOpen16(benchmark::State &state, Kind kind)
             last = now;
         });
         QEventLoop loop;
-        int paints = 0;
         PaintCounter canvases;
         QObject::connect(dialog, &OpenProjectDialog::onLoad, [&] {
             ContentWidget *view = r.window->getSelectedContentView();
@@ -242,10 +241,9 @@ void BM_WindowOpen16(benchmark::State &state, Kind kind)
         loop.exec();
         const double whole = std::chrono::duration<double>(Clock::now() - ok).count();
         longest = std::max(longest, std::chrono::duration<double>(Clock::now() - last).count());
-        paints = canvases.paints;
         state.SetIterationTime(longest);
         okToDrawn = std::max(okToDrawn, whole * 1000);
-        if (paints < 2)
+        if (canvases.paints < 2)
             state.SkipWithError("the view was not drawn");
         r.window.reset();
     }

@@ -6,10 +6,11 @@
 #include <QVector>
 
 // A CSV data file (".csv"): one row per line, values separated by ",", "." as
-// decimal point. A last line without its line end is no row (a cut file). Title lines (beginning with "c", or with "voltage channel"
-// when every current channel was off) are no rows. Windows of 32,768 rows;
-// where each window's first row begins is found once, when the file is
-// opened, so a window is read from its start and not from the file's.
+// decimal point. Title lines (beginning with "c", or with "voltage channel"
+// when every current channel was off) are no rows, nor is a last line without
+// its line end (a cut file). Windows of 32,768 rows; where each window's
+// first row begins is found once, when the file is opened, so a window is
+// read from its start and not from the file's.
 class BufferedCsvReader : public DataReader
 {
 public:

@@ -217,6 +217,8 @@ inline bool startAtOnceAndEnd(const UserFile &file, int count, const Start &star
     std::vector<std::unique_ptr<ProgramProcess>> programs;
     {
         const auto limit = file.diskLimit();
+        if (limit && !limit->isSet())
+            return false;
         for (int i = 0; i < count; ++i) {
             programs.push_back(std::make_unique<ProgramProcess>(file.restricted()));
             start(*programs.back());
