@@ -155,8 +155,9 @@ void fillCells(QPainter *painter, QVector<QRect> cells)
 // thread. Each stripe is claimed from a shared counter, by the GUI thread as
 // well, so a helper that a busy machine starts late (or a pool kept busy by
 // jobs, which starts none) costs nothing: the GUI thread does every stripe no
-// helper has claimed and waits only for those a helper is working on. Helpers
-// go only to the pool's idle threads, never queued before the jobs' work.
+// helper has claimed and waits only for those a helper is working on. A
+// helper starts only where the pool has a thread free for it at once; none
+// waits in the pool's queue.
 class Stripes
 {
 public:

@@ -12,7 +12,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <QtDebug>
 
 // Rows of a rendered page that hold ink: anything not blank (transparent or white).
 inline QVector<bool> inkedRows(const QImage &image)
@@ -69,10 +68,10 @@ inline QImage render(const QString &file, const QString &name, int dpi = 0)
     const QString png = QString(TEST_ARTIFACTS_DIR) + "/" + name;
     QProcess p;
     if (file.endsWith(".svg")) {
-        QStringList resolution;
+        QStringList scaled; // on white, as the page is
         if (dpi > 0)
-            resolution << "-d" << QString::number(dpi) << "-p" << QString::number(dpi);
-        p.start("rsvg-convert", resolution + QStringList{"-b", "white", "-o", png + ".png", file});
+            scaled << "-d" << QString::number(dpi) << "-p" << QString::number(dpi) << "-b" << "white";
+        p.start("rsvg-convert", scaled + QStringList{"-o", png + ".png", file});
     } else {
         p.start("pdftoppm", {"-png", "-r", QString::number(dpi > 0 ? dpi : 60), "-singlefile", file, png});
     }
