@@ -12,9 +12,11 @@
 // sections at once), its writer on others (at every save). So before the
 // program's first read a child process reads every value as the program
 // reads it (its GUI types loadable: a texture brush is a pixmap) and writes
-// each back into memory as a save writes it; a file that child cannot read or
-// write, or whose values fail the checks, is moved aside and the program
-// starts with defaults. A damaged file that cannot be moved, or one the child
+// each back into memory as a save writes it. A file that child cannot read
+// or write, or whose values fail the checks, is read again by another child
+// once the toolkit's lock on it is held, or cannot be made at all (another
+// program may have been writing it); one that still fails is moved aside and the program starts
+// with defaults. A damaged file that cannot be moved, or one the child
 // could not read at all, stays as it is, and the run neither reads nor writes
 // it. The check itself never writes the file.
 namespace settingsguard {
