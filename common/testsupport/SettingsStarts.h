@@ -99,17 +99,17 @@ inline bool dropFileModeCapabilities()
 class ProgramProcess : public QProcess
 {
 public:
-    explicit ProgramProcess(bool restricted) : asUser(restricted && ::geteuid() == 0) {}
+    explicit ProgramProcess(bool restricted) : withoutFileModeCapabilities(restricted && ::geteuid() == 0) {}
 
 protected:
     void setupChildProcess() override
     {
-        if (asUser && !dropFileModeCapabilities())
+        if (withoutFileModeCapabilities && !dropFileModeCapabilities())
             ::_exit(127);
     }
 
 private:
-    bool asUser;
+    bool withoutFileModeCapabilities;
 };
 
 // The user's settings file of one program, in the row's place.
