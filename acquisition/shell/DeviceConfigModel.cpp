@@ -111,12 +111,23 @@ void DeviceConfigModel::disconnectDevice()
 {
     if (!manager)
         return;
+    if (stopping) {
+        afterStop([this] { disconnectDevice(); });
+        return;
+    }
     stopRecording();
     closeLink();
 }
 
+void DeviceConfigModel::afterStop(std::function<void()> request)
+{
+    waitingForStop.append(std::move(request));
+}
+
 void DeviceConfigModel::closeLink()
 {
+    if (!manager)
+        return;
     setState(Disconnecting);
     // Tells the listeners (this model among them) while it stops.
     manager->stop();
@@ -142,6 +153,10 @@ void DeviceConfigModel::onDeviceManagerStopped()
 {
     if (!manager)
         return;
+    if (stopping) {
+        afterStop([this] { onDeviceManagerStopped(); });
+        return;
+    }
     stopRecording();
     destroyManager();
 }
@@ -154,6 +169,10 @@ void DeviceConfigModel::setState(const DeviceConfigModel::State &newState)
 
 void DeviceConfigModel::removeDevice(QString name)
 {
+    if (stopping) {
+        afterStop([this, name] { removeDevice(name); });
+        return;
+    }
     int position = -1;
     for (int i = 0; i < devices.size(); ++i) {
         if (devices.at(i) && devices.at(i)->getName().contains(name)) {
@@ -200,6 +219,8 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     consumer->start();
     // Packets still in the ring were made before the request: not this recording's.
     markFrom = markUntil = manager->producedPackets();
+    droppedAtStart = manager->droppedPackets();
+    droppedDuring = 0;
     manager->addConsumerFrom(consumer, markFrom);
     setState(Recording);
     emit recordingStart();
@@ -207,26 +228,49 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
 
 void DeviceConfigModel::stopRecording()
 {
-    if (state.load() != Recording || !writer)
+    // A stop reached again while it waits (its wait answers events) is the same stop.
+    if (state.load() != Recording || !writer || stopping)
         return;
+    stopping = true;
+    quint64 missing = 0;
     if (manager) {
         // Every packet made before the stop is the recording's, also those the
         // manager has not offered yet (it lags behind the device when the
         // machine is busy or the disk slow): the writer takes them first.
         markUntil = manager->producedPackets();
         manager->closeConsumerAt(writer, markUntil);
-        const quint64 missing = manager->waitForOffered(markUntil, StopStallMs);
-        if (missing > 0)
-            qCritical().noquote() << "Recording stopped without its last" << missing
-                                  << "packets: the data stream did not reach the writer in time";
+        missing = manager->waitForOffered(markUntil, StopStallMs, stopWait);
+        // Made while the writer held the stream back, and never numbered.
+        droppedDuring = manager->droppedPackets() - droppedAtStart;
     }
     // Returns once the writer has written what it received.
-    writer->stopSaving();
+    writer->stopSaving(stopWait);
     if (manager)
         manager->removeConsumer(writer);
     writer = nullptr;
+    stopping = false;
     setState(RecordingStopped);
     emit recordingStop();
+    // Said once the files are finished: a box before would hold them open.
+    if (missing > 0)
+        qCritical().noquote() << "Recording stopped without its last" << missing
+                              << "packets: the data stream did not reach the writer in time";
+    if (droppedDuring > 0)
+        qWarning().noquote() << "Recording left out" << droppedDuring << "packets"
+                             << QString("(%1 s)").arg(frequency > 0 ? double(droppedDuring) / frequency : 0.0, 0, 'f', 1)
+                             << "that the data stream dropped before they reached the writer";
+    const QList<std::function<void()>> requests = std::move(waitingForStop);
+    waitingForStop.clear();
+    for (const std::function<void()> &request : requests)
+        QMetaObject::invokeMethod(this, request, Qt::QueuedConnection);
+}
+
+quint64 DeviceConfigModel::stopInstantsLeft()
+{
+    if (!stopping || !writer)
+        return 0;
+    const quint64 offered = manager ? manager->offeredPackets() : markUntil;
+    return (markUntil > offered ? markUntil - offered : 0) + writer->instantsToWrite();
 }
 
 void DeviceConfigModel::onSamplingRateChanged(double, double osrSamplingRate)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 class Config;
 class DataWriter;
@@ -78,6 +79,21 @@ public:
     // How long a stop waits for the packets made before it once the manager
     // no longer moves (a writer stuck on its disk).
     static constexpr int StopStallMs = 2000;
+    // How a stop waits while the packets made before it reach the writer
+    // and are written: called again and again on the GUI thread, each call
+    // returning after a short while (the window's progress, its events
+    // answered). Unset: the stop waits in one. A disconnect, a removal or a
+    // manager's end asked meanwhile is carried out once the stop is over.
+    using StopWait = std::function<void()>;
+    void setStopWait(StopWait wait) { stopWait = std::move(wait); }
+    // A stop is waiting for its last packets (the state is still Recording).
+    bool isStopping() const { return stopping; }
+    // While stopping: the sample instants made before the stop and not yet
+    // written.
+    quint64 stopInstantsLeft();
+    // Packets the device made during the last recording that never reached
+    // it: dropped at the full ring while a writer held the stream back.
+    quint64 recordingDropped() const { return droppedDuring; }
     bool isRecording() const { return state.load() == Recording; }
     State getState() const { return state.load(); }
     double getFrequency() const { return frequency; }
@@ -110,6 +126,8 @@ private:
     // Steps of a disconnect once a manager is held.
     void closeLink();
     void destroyManager();
+    // A request that must wait for the stop in progress, run after it.
+    void afterStop(std::function<void()> request);
 
     QList<Device *> devices;
     QList<Device *> replaced;
@@ -121,6 +139,11 @@ private:
     DataWriter *writer = nullptr;
     quint64 markFrom = 0;
     quint64 markUntil = 0;
+    quint64 droppedAtStart = 0;
+    quint64 droppedDuring = 0;
+    StopWait stopWait;
+    bool stopping = false;
+    QList<std::function<void()>> waitingForStop;
     QString configFilePath;
     double frequency = 0;
 };

@@ -88,11 +88,18 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // However a recording ends, its lab book and the controls follow from here.
     connect(model, &DeviceConfigModel::recordingStop, this, &MainWindow::onRecordingStopped);
+    // A stop waits for its last packets with the window answering, its
+    // progress shown. The tick makes each step of the wait end in time.
+    stopTick = new QTimer(this);
+    stopTick->setInterval(StopTickMs);
+    model->setStopWait([this] { waitWhileStopping(); });
 }
 
 MainWindow::~MainWindow()
 {
     closing = true;
+    // The window that would show a stop's progress is going.
+    model->setStopWait({});
     model->disconnectDevice();
 
     // No new error box from here on; one already on its way is dropped, which
@@ -181,6 +188,13 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The stop under way finishes first (it is lower on this thread's
+    // stack); the close follows it, as it was asked.
+    if (model->isStopping()) {
+        closeAfterStop = true;
+        event->ignore();
+        return;
+    }
     closing = true;
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     model->disconnectDevice();

@@ -7,13 +7,16 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class Console;
 class DataWriter;
+class StopProgress;
 class Device;
 class DeviceConfigModel;
 class DeviceDetector;
@@ -21,6 +24,7 @@ class LabBookEvent;
 class QDockWidget;
 class QMessageBox;
 class QThread;
+class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -57,6 +61,10 @@ public:
     DataWriter *getRecordingWriter() const { return recordingWriter; }
     // Writers whose recording ended and that are not deleted yet.
     int finishedWritersCount() const { return finishedWriters.size(); }
+    // How long a stop goes on before its progress shows (until then it
+    // holds back the user's input), and how often its figure is renewed.
+    static constexpr int StopProgressDelayMs = 300;
+    static constexpr int StopTickMs = 50;
 
     // Fills the configuration's offsets path and table from the device's file.
     void loadCurrentOffsets(QString deviceId, Config *config);
@@ -146,6 +154,9 @@ private:
     void onWriteError(quint64 recording, QString text);
     void onAutoStopRequest(quint64 recording);
     void onRecordingStopped();
+    // One step of a stop's wait: the window's events, the progress.
+    void waitWhileStopping();
+    void endStopProgress();
     void setControlsForRecording();
     void deleteFinishedWriters();
 
@@ -175,4 +186,11 @@ private:
     DataWriter *recordingWriter = nullptr;
     quint64 recordingCount = 0;
     QList<DataWriter *> finishedWriters;
+    // While a stop waits for its last packets.
+    StopProgress *stopProgress = nullptr;
+    QTimer *stopTick = nullptr;
+    QElapsedTimer stopClock;
+    // Asked for while a stop waited: carried out once it is over.
+    bool closeAfterStop = false;
+    QList<std::function<void()>> afterStop;
 };

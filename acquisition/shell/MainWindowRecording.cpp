@@ -13,12 +13,17 @@
 #include "acquisition/recording/SaveDialog.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/StartUp.h"
+#include "acquisition/shell/StopProgress.h"
+#include "common/widgets/QuitSignals.h"
 #include "common/widgets/Seam.h"
 #include "common/writers/AbfDataWriter.h"
 #include "common/writers/RecordingFolder.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+
 #include <memory>
+#include <utility>
 
 void MainWindow::onSaveRequest(DcvSaveOptions_t options)
 {
@@ -99,8 +104,44 @@ void MainWindow::onAutoStopRequest(quint64 recording)
         stopRecordingRequest();
 }
 
+void MainWindow::waitWhileStopping()
+{
+    if (!stopClock.isValid()) {
+        stopClock.start();
+        stopTick->start();
+    }
+    if (!stopProgress && stopClock.elapsed() >= StopProgressDelayMs) {
+        stopProgress = new StopProgress(this);
+        stopProgress->show();
+    }
+    if (stopProgress)
+        stopProgress->update(model->stopInstantsLeft(), model->getFrequency());
+    // Returns after an event, at the latest the next tick. Until the
+    // progress shows, what the user does waits for it (no control of a
+    // window about to be blocked acts meanwhile).
+    QCoreApplication::processEvents(stopProgress ? QEventLoop::WaitForMoreEvents
+                                                 : QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::endStopProgress()
+{
+    stopTick->stop();
+    stopClock.invalidate();
+    if (stopProgress) {
+        stopProgress->end();
+        delete stopProgress;
+        stopProgress = nullptr;
+    }
+    // What was asked meanwhile, in order, each once the stop has returned.
+    if (std::exchange(closeAfterStop, false))
+        afterStop << [this] { QuitSignals::endAsClosed(*this); };
+    for (const std::function<void()> &request : std::exchange(afterStop, {}))
+        QMetaObject::invokeMethod(this, request, Qt::QueuedConnection);
+}
+
 void MainWindow::onRecordingStopped()
 {
+    endStopProgress();
     DataWriter *writer = recordingWriter;
     if (!writer)
         return;
@@ -121,8 +162,20 @@ void MainWindow::onRecordingStopped()
 
 void MainWindow::onWriteError(quint64 recording, QString text)
 {
-    if (recording == recordingCount && model->isRecording())
+    // During a stop's wait, the box comes after it.
+    if (model->isStopping()) {
+        afterStop << [this, recording, text] { onWriteError(recording, text); };
+        return;
+    }
+    if (recording == recordingCount && model->isRecording()) {
         model->stopRecording();
+        // What the stream dropped while the writer held it back is not in the files.
+        const quint64 dropped = model->recordingDropped();
+        if (dropped > 0 && model->getFrequency() > 0)
+            text += QString("\n%1 s of the data stream (%2 samples) made during the recording were left out.")
+                        .arg(double(dropped) / model->getFrequency(), 0, 'f', 1)
+                        .arg(dropped);
+    }
     if (connection)
         connection->settingsDock->disableForSaving(false);
     emit disableForSaving(false);

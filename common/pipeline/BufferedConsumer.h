@@ -74,6 +74,8 @@ public:
             backlogLogged = 0;
             handedOver = 0;
             delivered = 0;
+            handedElements = 0;
+            deliveredElements = 0;
             replaced = 0;
             stopped.store(false);
         }
@@ -126,6 +128,24 @@ public:
         return delivered >= batches;
     }
 
+    // Whether a wait for `batches` delivered batches (a number flush()
+    // returned) would still wait: they are not all delivered, and the worker
+    // still delivers (a stopped consumer's worker goes on while it delivers
+    // its queue). Lets a caller wait in steps, its own thread answering
+    // between them.
+    bool awaitsDelivery(quint64 batches) const
+    {
+        pipelinesync::Locker lock(mutex);
+        return delivered < batches && (!stopped.load() || tracker.isBusy());
+    }
+
+    // Elements handed over to the worker and not yet delivered.
+    quint64 undeliveredElements() const
+    {
+        pipelinesync::Locker lock(mutex);
+        return handedElements - deliveredElements;
+    }
+
     // Hands the partial batch over, then returns once every batch handed
     // over has been delivered: by the worker, or, when the consumer is
     // stopped first, on the calling thread once the worker has ended.
@@ -153,9 +173,11 @@ public:
                 local.swap(queue.front());
                 queue.pop_front();
             }
+            const std::size_t size = local.size();
             this->receiveBuffer(&local);
             pipelinesync::Locker lock(mutex);
             ++delivered;
+            deliveredElements += size;
             batchDone.wakeAll();
         }
         return n;
@@ -188,6 +210,8 @@ public:
                 }
                 if (stopped.load() && (queue.empty() || !deliverAtStop.load())) {
                     undelivered = queue.size();
+                    for (const std::vector<T> &dropped : queue)
+                        deliveredElements += dropped.size();
                     queue.clear();
                     break;
                 }
@@ -196,10 +220,12 @@ public:
                 if (queue.empty())
                     backlogLogged = 0;
             }
+            const std::size_t size = local.size();
             this->receiveBuffer(&local);
             {
                 pipelinesync::Locker lock(mutex);
                 ++delivered;
+                deliveredElements += size;
                 batchDone.wakeAll();
                 if (spare.size() < spareBatches.load())
                     spare.push_back(std::move(local));
@@ -340,6 +366,7 @@ private:
                 qDebug().noquote() << name + ": Buffered consumer batches replaced" << replaced;
             return;
         }
+        handedElements += batch.size();
         queue.push_back(std::move(batch));
         ++handedOver;
         const std::size_t waiting = queue.size();
@@ -391,6 +418,9 @@ private:
     // Batches queued and delivered since start().
     quint64 handedOver = 0;
     quint64 delivered = 0;
+    // The elements of those batches (dropped ones count as delivered).
+    quint64 handedElements = 0;
+    quint64 deliveredElements = 0;
     // Batches that made way for a newer one since start().
     quint64 replaced = 0;
     std::vector<std::vector<T>> spare;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -102,13 +103,17 @@ public:
     // Packets taken out of the ring and offered since the start.
     quint64 offeredPackets() const { return offered.load(); }
 
+    // Packets the producer dropped at a full ring since its construction.
+    quint64 droppedPackets() { return producer->getBuffer().droppedCount(); }
+
     // Waits until the packets numbered below `mark` have been offered, while
     // the manager runs and keeps offering (it gives up once no block has gone
     // out for stallMs). Returns how many of them have not been offered. Takes
     // no list lock, so it may wait while a consumer holds the manager back.
-    quint64 waitForOffered(quint64 mark, int stallMs)
+    // With `between`, the waiting is that function's, called again and again
+    // (each call returning after a short while) until the wait is over.
+    quint64 waitForOffered(quint64 mark, int stallMs, const std::function<void()> &between = {})
     {
-        pipelinesync::Locker lock(progressMutex);
         QElapsedTimer stall;
         stall.start();
         quint64 seen = offered.load();
@@ -116,7 +121,14 @@ public:
             const qint64 left = stallMs - stall.elapsed();
             if (left <= 0)
                 break;
-            lock.wait(progress, std::min<qint64>(left, ProgressPollMs));
+            if (between) {
+                between();
+            } else {
+                // Tested under the lock the manager stores under: no wake-up is missed.
+                pipelinesync::Locker lock(progressMutex);
+                if (offered.load() == seen && running.load())
+                    lock.wait(progress, std::min<qint64>(left, ProgressPollMs));
+            }
             const quint64 now = offered.load();
             if (now != seen) {
                 seen = now;

@@ -344,7 +344,7 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
     return true;
 }
 
-void DataWriter::stopSaving()
+void DataWriter::stopSaving(const StopWait &wait)
 {
     if (stopping)
         return;
@@ -352,13 +352,15 @@ void DataWriter::stopSaving()
     emit checkLabookPlaceholders();
     // Nothing more is taken; what was taken goes into the flushed batch.
     enabled = false;
-    bool selfStopped;
-    {
-        std::lock_guard<std::mutex> lock(writerMutex);
-        selfStopped = autoStopped;
-    }
-    if (!selfStopped) {
+    // Read without the writer mutex, which the worker holds for a whole
+    // batch however long its write takes: a stop that comes while the
+    // batch reaching the limit is written writes the rest as well.
+    if (!autoStopped.load()) {
         const quint64 handed = flush();
+        if (wait) {
+            while (awaitsDelivery(handed))
+                wait();
+        }
         if (!waitForDelivery(handed)) {
             // Stopped under us (the manager went first): the worker delivers
             // what it holds before it ends; the rest is written here.
@@ -366,12 +368,26 @@ void DataWriter::stopSaving()
             deliverQueued();
         }
     }
+    // Cleared first: a batch in progress ends, the queued ones are dropped
+    // quickly, and the lock comes free between them.
+    saving = false;
     {
-        std::lock_guard<std::mutex> lock(writerMutex);
-        saving = false;
+        const std::unique_lock<std::mutex> lock = lockWriter(wait);
         finishSaving();
     }
     stopping = false;
+}
+
+std::unique_lock<std::mutex> DataWriter::lockWriter(const StopWait &wait)
+{
+    if (!wait)
+        return std::unique_lock<std::mutex>(writerMutex);
+    std::unique_lock<std::mutex> lock(writerMutex, std::try_to_lock);
+    while (!lock.owns_lock()) {
+        wait();
+        lock.try_lock();
+    }
+    return lock;
 }
 
 void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)

@@ -75,10 +75,17 @@ public:
     // Makes the recording folder, writes the header and opens the first data
     // files. False when any of that fails (a folder or header made stays).
     virtual bool startSaving(QString headerTemplate, QVector<QString> infos);
+    // Called again and again by a stop while the writer still writes what
+    // it had taken, each call returning after a short while: the stopping
+    // thread's own work meanwhile (the GUI thread answers its events).
+    using StopWait = std::function<void()>;
     // One thread at a time: the GUI thread (a job's producer at the job's
     // end). Returns once every packet accepted before it is written
-    // (unless the writer stopped itself) and the files are finished.
-    void stopSaving();
+    // (unless the writer stopped itself) and the files are finished. With
+    // `wait`, the writing is waited for in its steps; without, in one.
+    void stopSaving(const StopWait &wait = StopWait());
+    // Sample instants taken and not yet written (any thread).
+    quint64 instantsToWrite() const { return undeliveredElements(); }
 
     virtual QString getExtension() const = 0;
     // Every format writes its files anew.
@@ -239,6 +246,8 @@ private:
     // The first report of a recording reaches the signal.
     void reportOnce(const QString &message);
     bool writeHeader(const QString &headerTemplate, const QVector<QString> &infos);
+    // The writer mutex for the stop: taken between the steps of `wait` when given.
+    std::unique_lock<std::mutex> lockWriter(const StopWait &wait);
 
     QString fileDir = QStringLiteral("./");
     QString fileName = QStringLiteral("save");
@@ -268,5 +277,6 @@ private:
     // Held by the worker for each batch and by the stop while it changes the
     // state and finishes the files.
     std::mutex writerMutex;
-    bool autoStopped = false;
+    // Set under the writer mutex.
+    std::atomic<bool> autoStopped{false};
 };

@@ -7,17 +7,24 @@
 #include "acquisition/recording/DataWriterFactory.h"
 #include "acquisition/recording/DeviceDataWriter.h"
 #include "acquisition/recording/LabBookView.h"
+#include "acquisition/shell/StopProgress.h"
+#include "common/widgets/QuitSignals.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"
 #include "common/writers/AbfDataWriter.h"
 #include "common/writers/CsvDataWriter.h"
 #include "helper_session.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -72,20 +79,25 @@ struct AbfFolder {
     }
 };
 
-// A CSV writer with a short queue whose worker starts only once the stop has
-// begun (and a moment more): it falls behind at once, says it cannot keep up,
-// and the stop that report brings finds its queue full. It counts the packets
-// it is offered (none once its queue is full: the stream is held back for it).
+// A CSV writer held back: its worker takes no batch until the writer has
+// said it cannot keep up (its short queue, at least three seconds of the
+// stream, is full then), and from then on writes one batch per tick of the window's
+// timer (tick()), each waited for at most MissedTickMs. A stop that held the
+// window's event loop would starve it of ticks: such a wait is counted, and
+// the writer then goes on without them. It counts the packets it is offered
+// (none once its queue is full: the stream is held back for it).
 class HeldCsvWriter : public DeviceDataWriter<CsvDataWriter>
 {
 public:
-    static constexpr std::size_t Queue = 4;
+    static constexpr int MissedTickMs = 1000;
+    static constexpr int QueueSeconds = 3;
 
     HeldCsvWriter(Config *config, double rate, QVector<bool> off)
         : DeviceDataWriter<CsvDataWriter>(config, rate, std::move(off))
     {
-        setMaxBacklog(Queue);
-        connect(this, &DataWriter::checkLabookPlaceholders, this, [this] { release(); }, Qt::DirectConnection);
+        // Batches of at most MaxBatchAgeMs of the stream.
+        setMaxBacklog(std::size_t(QueueSeconds * 1000 / MaxBatchAgeMs));
+        connect(this, &DataWriter::errorSaving, this, [this] { release(); }, Qt::DirectConnection);
     }
     ~HeldCsvWriter() override
     {
@@ -101,31 +113,59 @@ public:
     }
     using DeviceDataWriter<CsvDataWriter>::receive;
 
-    void run() override
+    // The window's timer fired: the next batch may go.
+    void tick()
     {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            released.wait(lock, [this] { return open; });
-        }
-        // A stop that did not wait for the queue would be over by now.
-        SeamClock::instance().waitMs(ResumeAfterMs);
-        DeviceDataWriter<CsvDataWriter>::run();
+        std::lock_guard<std::mutex> lock(mutex);
+        ticked = true;
+        changed.notify_all();
+    }
+    int missedTicks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return missed;
+    }
+    int pacedBatches() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return paced;
     }
 
     std::atomic<quint64> offered{0};
+
+protected:
+    void writeBatch(std::vector<DataPacket> *batch, int n) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!reported) {
+                changed.wait_for(lock, std::chrono::seconds(60), [this] { return reported; });
+                ticked = false;
+            } else if (missed == 0) {
+                if (changed.wait_for(lock, std::chrono::milliseconds(MissedTickMs), [this] { return ticked; }))
+                    ++paced;
+                else
+                    ++missed;
+                ticked = false;
+            }
+        }
+        DeviceDataWriter<CsvDataWriter>::writeBatch(batch, n);
+    }
 
 private:
     void release()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        released.notify_all();
+        reported = true;
+        changed.notify_all();
     }
 
-    static constexpr int ResumeAfterMs = 200;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool open = false;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool reported = false;
+    bool ticked = false;
+    int missed = 0;
+    int paced = 0;
 };
 
 // Records CSV through HeldCsvWriter, every other format as the program does.
@@ -325,13 +365,27 @@ private slots:
         QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 1);
     }
 
-    // The writer falls a full queue behind and is still held when the stop
-    // at the "cannot keep up" box begins: the stop writes every sample it
-    // had taken, as any stop does, and the box comes once they are written.
-    void cannotKeepUpWritesWhatWasTaken()
+    // The writer falls three seconds behind and says it cannot keep up; the
+    // stop that this brings writes every packet made before it, with the
+    // window's event loop answering throughout: its 50 ms timer paces the
+    // writer (a held loop would leave it without a tick), the stop's modal
+    // progress counts the seconds left down, the controls stay locked, and
+    // the box comes once the files are finished. Ctrl+C during the stop
+    // waits for it the same way, then ends the program as closing does.
+    void stopAnswersWhileWriting_data()
     {
-        storeRecordingSettings(recordings.path() + "/", "behind", DataWriterFactory::Csv);
+        QTest::addColumn<bool>("quitDuringStop");
+        QTest::newRow("cannot keep up") << false;
+        // The quit it asks for is spent at the end of the test.
+        QTest::newRow("Ctrl+C during the stop") << true;
+    }
+    void stopAnswersWhileWriting()
+    {
+        QFETCH(bool, quitDuringStop);
+        const QString name = quitDuringStop ? "quit" : "behind";
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Csv);
         HoldingWindow w;
+        w.show();
         QVERIFY(session::connectTo(w, Amplifier));
         ScriptedSeam seam;
         w.onSaveRequest(DcvQuickSave);
@@ -339,26 +393,92 @@ private slots:
         QVERIFY(writer);
         const QString path = writer->getSavePath();
         DeviceConfigModel *model = w.getModel();
+        QTimer timer;
+        // The writer's figures at the end of the stop (it may go with the window after it).
         quint64 written = 0;
+        quint64 offered = 0;
+        int missedTicks = -1;
+        int pacedBatches = 0;
         int boxesAtStop = -1;
         connect(model, &DeviceConfigModel::recordingStop, this, [&] {
             written = writer->getWrittenSamples();
+            offered = writer->offered.load();
+            missedTicks = writer->missedTicks();
+            pacedBatches = writer->pacedBatches();
             boxesAtStop = seam.shown.size();
+            timer.stop(); // the writer may go with the window from here on
         });
 
-        QTRY_COMPARE_WITH_TIMEOUT(seam.shown.size(), 1, 20000);
+        // What each tick during the stop found.
+        int stopTicks = 0;
+        QStringList progress;
+        bool unlocked = false;
+        bool quitAsked = false;
+        timer.setInterval(MainWindow::StopTickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            writer->tick();
+            if (!model->isStopping())
+                return;
+            ++stopTicks;
+            unlocked = unlocked || controlsEnabled(w);
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal->objectName() == "stopProgress") {
+                progress << static_cast<StopProgress *>(modal)->text();
+                if (quitDuringStop && !quitAsked) {
+                    quitAsked = true;
+                    QuitSignals::endAsClosed(w); // what Ctrl+C does
+                }
+            }
+        });
+        timer.start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(seam.shown.size(), 1, 60000);
+        QCOMPARE(missedTicks, 0);
+        QVERIFY(pacedBatches > 10);
+        QVERIFY(stopTicks > pacedBatches / 2);
+        QVERIFY(!unlocked);
         QCOMPARE(boxesAtStop, 0);
         QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
-        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\nPlease report"));
+        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
         QVERIFY(!model->isRecording());
-        QVERIFY(controlsEnabled(w));
 
-        QVERIFY(writer->offered.load() > 0);
-        QCOMPARE(written, writer->offered.load());
-        QVERIFY(written <= model->recordingUntil() - model->recordingFrom());
-        const QByteArray csv = session::readAll(path + "behind_000.csv").toLatin1();
+        // The seconds left, shown from the start of the stop down to its end.
+        QVERIFY(!progress.isEmpty());
+        QVector<int> seconds;
+        const QRegularExpression left("^Writing the recording's last seconds to disk\\.\nLeft to write: (\\d+) s$");
+        for (const QString &text : qAsConst(progress)) {
+            const QRegularExpressionMatch m = left.match(text);
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            seconds << m.captured(1).toInt();
+        }
+        QVERIFY2(seconds.first() >= 2, qPrintable(progress.first()));
+        for (int i = 1; i < seconds.size(); ++i)
+            QVERIFY(seconds[i] <= seconds[i - 1]);
+        QVERIFY(seconds.last() < seconds.first());
+
+        // Every packet made before the stop and offered is in the file; what
+        // the stream dropped while the writer held it back is said.
+        QVERIFY(offered > 0);
+        QCOMPARE(written, offered);
+        QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
+        const QByteArray csv = session::readAll(path + name + "_000.csv").toLatin1();
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
-        session::disconnect(w);
+        if (model->recordingDropped() > 0)
+            QVERIFY(seam.shown[0].text.contains(
+                QString("(%1 samples) made during the recording were left out.\n").arg(model->recordingDropped())));
+
+        if (quitDuringStop) {
+            QVERIFY(quitAsked);
+            // The close it asked for comes after the stop: the window goes.
+            QTRY_VERIFY(!w.isVisible());
+            QVERIFY(!w.getConnection());
+            // The quit it asked for is spent, for the tests after this one.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        } else {
+            QTRY_VERIFY(controlsEnabled(w));
+            session::disconnect(w);
+        }
     }
 
     void automaticStop()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
 
 constexpr double Rate = 10000; // batches of 1,000 packets
@@ -155,6 +157,46 @@ private slots:
         rig.writer->stopSaving();
         opener.join();
         QCOMPARE(rig.recorded(), range(0, sent));
+    }
+
+    // A stop given a wait waits in its steps, the stopping thread free
+    // between them, until the last packet taken is written; the writer
+    // counts down what is left. Also when the manager stops meanwhile (its
+    // worker then writes the queue before it ends).
+    void stopWaitsInSteps_data()
+    {
+        QTest::addColumn<bool>("managerStops");
+        QTest::newRow("manager running") << false;
+        QTest::newRow("manager stops during the wait") << true;
+    }
+    void stopWaitsInSteps()
+    {
+        QFETCH(bool, managerStops);
+        QTemporaryDir dir;
+        const qint64 sent = 352 * Block; // 45 batches and 56 packets
+        WorkerGate gate;
+        gate.close();
+        Rig rig(dir.path(), sent);
+        rig.writer->gate = &gate;
+        QVERIFY(rig.start());
+        QVERIFY(waitUntil([&] { return rig.writer->offered.load() == sent; }));
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+
+        // Each step lets the held worker write one batch.
+        std::vector<quint64> left;
+        rig.writer->stopSaving([&] {
+            left.push_back(rig.writer->instantsToWrite());
+            if (managerStops && left.size() == 2)
+                rig.manager.stop();
+            gate.open.release();
+            QThread::msleep(1);
+        });
+        QVERIFY(left.size() >= 46);
+        QCOMPARE(left.front(), quint64(sent));
+        QVERIFY(std::is_sorted(left.rbegin(), left.rend()));
+        QCOMPARE(rig.writer->instantsToWrite(), quint64(0));
+        QCOMPARE(rig.recorded(), range(0, sent));
+        gate.openWide();
     }
 
     // A worker slower than the stream: the manager holds the stream back and
