@@ -1,7 +1,7 @@
 #include "acquisition/shell/LayoutMemory.h"
 
-#include "common/widgets/WindowStateCheck.h"
 #include "common/widgets/StoredSetting.h"
+#include "common/widgets/WindowStateCheck.h"
 
 #include <QDebug>
 #include <QMainWindow>

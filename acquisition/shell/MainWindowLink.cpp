@@ -8,8 +8,8 @@
 #include "acquisition/shell/InfoBoxes.h"
 #include "acquisition/shell/LinkLossDialog.h"
 #include "common/widgets/Seam.h"
-#include "ui_MainWindow.h"
 #include "common/widgets/StoredSetting.h"
+#include "ui_MainWindow.h"
 
 #include <QSettings>
 

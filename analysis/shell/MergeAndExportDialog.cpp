@@ -1,7 +1,7 @@
 #include "analysis/shell/MergeAndExportDialog.h"
 
-#include "ui_MergeAndExportDialog.h"
 #include "common/widgets/StoredSetting.h"
+#include "ui_MergeAndExportDialog.h"
 
 #include <QDir>
 #include <QDropEvent>

@@ -1,7 +1,7 @@
 #include "analysis/shell/SaveDialog.h"
 
-#include "ui_SaveDialog.h"
 #include "common/widgets/StoredSetting.h"
+#include "ui_SaveDialog.h"
 
 #include <QDir>
 #include <QSettings>
