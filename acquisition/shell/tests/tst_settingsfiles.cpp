@@ -1,7 +1,8 @@
 // Damaged settings files: the built program starts on each kept example with
-// default settings and says where the old file went; and every reader of the
+// default settings and says where the old file went; every reader of the
 // settings (start-up keys, save dialog, plot colours, export dialog, window
-// layout) gets through cut, random and mutated files.
+// layout) gets through cut, random and mutated files; and a value of the
+// wrong kind or out of range costs its key only.
 #include "acquisition/display/PlotPreferences.h"
 #include "acquisition/recording/SaveDialog.h"
 #include "acquisition/shell/LayoutMemory.h"

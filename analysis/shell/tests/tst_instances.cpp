@@ -1,8 +1,9 @@
 // The built PNQ as child processes, each test with a home of its own: programs
 // running at once keep each other's filtered copies, a killed one's go at the
 // next start; Ctrl+C and SIGTERM end it as closing its window does, also when
-// what read its output has ended; and a damaged settings file is moved aside
-// at start, the program going on with defaults and saying so in one line.
+// what read its output has ended; a damaged settings file is moved aside at
+// start, the program going on with defaults and saying so in one line; and a
+// value of the wrong kind or out of range costs its key only.
 #include "common/testsupport/ChildProgram.h"
 #include "common/testsupport/OutputPipe.h"
 #include "common/testsupport/SettingsStarts.h"
