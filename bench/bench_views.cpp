@@ -15,11 +15,15 @@
 //                         the whole way
 //   BM_WindowRedraw16     the view replotted and drawn, as at the end of
 //                         every load (a zoom, a slide, a revert); also a deep
-//                         zoom (2,000 samples: a value per sample)
+//                         zoom (2,000 samples: a value per sample). Beside
+//                         it, *_gui_thread_alone: the same with the program's
+//                         thread pool kept busy (as long jobs keep it), so
+//                         the GUI thread draws alone
 //   BM_WindowJobEnd16     a job's end in a new window: its bar and stop
 //                         button hidden and its first status line shown;
 //                         view_paints counts the view's canvases drawn again
 // canvas_paints: the most canvas paints of one redraw (two plots: 2).
+// CORVIDA_BENCH_BUSY=1 runs them all on a busy machine (bench_busy.h).
 // Beside them the reference: the same window drawing its points as plain
 // curves of copied arrays (BM_WindowRedraw16CopiedArrays).
 #include "analysis/files/SectionLoader.h"
@@ -31,6 +35,7 @@
 #include "common/widgets/ScriptedSeam.h"
 
 #include "bench_app.h"
+#include "bench_busy.h"
 #include "bench_jobrun.h"
 
 #include <QApplication>
@@ -252,12 +257,17 @@ void BM_WindowOpen16(benchmark::State &state, Kind kind)
 BENCHMARK_CAPTURE(BM_WindowOpen16, noise, Kind::Noise)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK_CAPTURE(BM_WindowOpen16, saw, Kind::Saw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
-void BM_WindowRedraw16(benchmark::State &state, Kind kind, long long last)
+enum class Threads { Pool, GuiAlone };
+
+void BM_WindowRedraw16(benchmark::State &state, Kind kind, long long last, Threads threads)
 {
     Recording r(kind, last);
     r.newWindow();
     ContentWidget *view = r.open();
     settle();
+    std::unique_ptr<PoolHeld> held;
+    if (threads == Threads::GuiAlone)
+        held = std::make_unique<PoolHeld>();
     state.counters["values_per_curve"] = r.loader.getModel(0)->getValuesCount();
     int paints = 0;
     for (auto _ : state) {
@@ -270,9 +280,13 @@ void BM_WindowRedraw16(benchmark::State &state, Kind kind, long long last)
     }
     state.counters["canvas_paints"] = paints;
 }
-BENCHMARK_CAPTURE(BM_WindowRedraw16, noise, Kind::Noise, Samples)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowRedraw16, saw, Kind::Saw, Samples)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowRedraw16, noise_deep_zoom, Kind::Noise, 2000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16, noise, Kind::Noise, Samples, Threads::Pool)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16, noise_gui_thread_alone, Kind::Noise, Samples, Threads::GuiAlone)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16, saw, Kind::Saw, Samples, Threads::Pool)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16, saw_gui_thread_alone, Kind::Saw, Samples, Threads::GuiAlone)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowRedraw16, noise_deep_zoom, Kind::Noise, 2000, Threads::Pool)->Unit(benchmark::kMillisecond);
 
 void BM_WindowJobEnd16(benchmark::State &state, Kind kind)
 {

@@ -207,7 +207,7 @@ settingsguard::StartCheck checkSettings()
 
 QString settingsNotice(const Prepared &p)
 {
-    return settingsguard::notice(p.settings, QSettings().fileName());
+    return settingsguard::notice(p.settings);
 }
 
 int finish(int loopResult)

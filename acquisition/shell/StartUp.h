@@ -50,7 +50,7 @@ struct Prepared {
     bool previousRunCrashed = false;
     QString crashCopy;   // empty unless previousRunCrashed; one line per crashed run
     // Why the settings file was not used (empty when it was) and where it went
-    // (empty when it stayed or could not be moved).
+    // (empty when it stayed: then this run neither reads nor writes it).
     settingsguard::StartCheck settings;
     // The run-log line on a slot passed over or none held; empty when the lowest free one was held.
     QString slotNotice;
@@ -59,7 +59,8 @@ Prepared prepare(const settingsguard::StartCheck &settings);
 // Both, one after the other.
 Prepared prepare();
 
-// Checks the settings file (before anything reads it) and moves a damaged one aside.
+// Checks the settings file (before anything reads it) and moves a damaged one
+// aside, or keeps the run away from one that must stay.
 settingsguard::StartCheck checkSettings();
 // The run-log line that says what became of a damaged settings file; empty when there was none.
 QString settingsNotice(const Prepared &p);

@@ -19,10 +19,10 @@ int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> 
 {
     QuitSignals::ignoreClosedOutput();
     // The settings file is checked before anything reads it: a damaged one is
-    // moved aside and the program starts with defaults, saying so in one line.
+    // moved aside (or, where it must stay, kept away from this run) and the
+    // program starts with defaults, saying so in one line.
     const QString store = QSettings(startup::OrganisationName, ApplicationName).fileName();
-    const QString notice =
-        settingsguard::notice(settingsguard::checkAtStart(store, Preferences::storedValueDamage), store);
+    const QString notice = settingsguard::notice(settingsguard::checkAtStart(store, Preferences::storedValueDamage));
     if (!notice.isEmpty())
         qInfo().noquote() << notice;
     utils::registerAnalysisMetaTypes();

@@ -28,12 +28,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_uniq
     // say: a job's first status line, its bar and stop button, or a long
     // device name move no recording view (a view moved or resized is drawn
     // again whole). In a top bar too narrow for all of it a job's bar gives
-    // up its room first (down to its least width), then the device name,
-    // which ends in "…"; the rate and the date then give up their words
-    // before their values, never a character of them.
-    ui->lDevice->setShrinkable(true);
-    ui->lFrequency->setElideMode(Qt::ElideLeft);
-    ui->lDate->setElideMode(Qt::ElideLeft);
+    // up its room first (down to its least width), then the labels give up
+    // their words ("Acquisition date:", "Sample rate:", "Device:") before
+    // any value loses a character: a device name then loses its end, though
+    // never its first 16 characters (the amplifiers' model names stay
+    // whole), then the date its time, whole; only a bar too short even for
+    // that sees a value give way whole to "…", the date's first.
+    ui->lDevice->setValueCutDownTo(16);
+    ui->lDate->setValueWordsMayGo(true);
+    ui->topWidget->installEventFilter(this);
     ui->progressBar->hide();
     ui->stopProcessBtn->hide();
     ui->menuDigital_Filter->setTitle("Filter");

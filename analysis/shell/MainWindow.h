@@ -94,6 +94,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Each top-bar label asks for the longest form the bar's room holds.
+    void fitTopBar();
     void setMarkerCommands(bool on);
     void connectAnalysisCommands();
     // Asks for the range over the selected entity's recording and opens the

@@ -7,6 +7,7 @@
 #include "analysis/files/projects/Project.h"
 #include "analysis/files/projects/ProjectEntity.h"
 #include "analysis/files/projects/ProjectsContainer.h"
+#include "analysis/shell/ElidedLabel.h"
 #include "analysis/shell/RecordingLabels.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
@@ -79,8 +80,31 @@ void MainWindow::setSelectedContentView(ProjectEntityView *contentView)
         selectedContentView = view;
 }
 
+void MainWindow::fitTopBar()
+{
+    const QVector<ElidedLabel *> labels{ui->lDevice, ui->lFrequency, ui->lDate};
+    // The room the rest of the bar leaves at its least: its logo, a job's
+    // bar and stop button when shown, the spacing.
+    int room = ui->topWidget->contentsRect().width() - ui->horizontalLayout->minimumSize().width();
+    QVector<labels::Fit> fits;
+    for (ElidedLabel *label : labels) {
+        room += label->minimumSizeHint().width();
+        labels::Fit fit;
+        fit.valueGoesAt = label->valueGoesAt();
+        for (int i = 0; i < label->forms().size(); ++i)
+            fit.widths << label->widthOf(i);
+        fits << fit;
+    }
+    const QVector<int> shown = labels::fitTopBar(fits, room);
+    for (int i = 0; i < labels.size(); ++i)
+        labels.at(i)->setAskedForm(shown.at(i));
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Its width, a label's text or a job's bar shown or hidden.
+    if (watched == ui->topWidget && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fitTopBar();
     if (event->type() == QEvent::ShowToParent) {
         auto *view = qobject_cast<QWidget *>(watched);
         QMdiSubWindow *sub = view ? qobject_cast<QMdiSubWindow *>(view->parentWidget()) : nullptr;

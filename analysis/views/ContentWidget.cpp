@@ -317,7 +317,15 @@ void ContentWidget::alignCanvases()
     aligningCanvases = true;
     int left = std::numeric_limits<int>::min(), end = std::numeric_limits<int>::max();
     bool laidOut = true;
+    int shown = 0;
     for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
+        // A plot the splitter collapsed shows no time axis (the splitter keeps
+        // it out of sight at its last width): the other one keeps the room its
+        // own layout gives it.
+        auto *splitter = qobject_cast<QSplitter *>(plot->parentWidget());
+        if (!plot->isVisibleTo(this) || (splitter && splitter->sizes().value(splitter->indexOf(plot)) == 0))
+            continue;
+        ++shown;
         Plot *p = plot->getTracePlot();
         const QRect natural = p->naturalCanvasRect();
         laidOut = laidOut && !natural.isEmpty();
@@ -325,7 +333,7 @@ void ContentWidget::alignCanvases()
         left = std::max(left, x + natural.left());
         end = std::min(end, x + natural.left() + natural.width());
     }
-    if (laidOut) {
+    if (laidOut && shown > 0) {
         for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
             Plot *p = plot->getTracePlot();
             const int x = p->mapTo(this, QPoint(0, 0)).x();

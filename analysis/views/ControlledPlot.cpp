@@ -110,7 +110,7 @@ ControlledPlot::ControlledPlot(bool isCurrent, QWidget *parent) : QWidget(parent
         sliderRow->setAlignment(Qt::AlignLeft);
         sliderSpacer = new QWidget(this);
         cursorSlider = new DoubleSlider(this, DslHorizontal, DslDoublePrecision);
-        // A zoom, a slide or an undo never moves a cursor: only a drag or an entry does.
+        // A zoom, a slide or an undo never moves a cursor: only a drag does.
         cursorSlider->setKeepsPlacedValues(true);
         cursorSlider->setToolTip(QStringLiteral("Slide to move the cursor"));
         QPushButton *lock = iconButton(QStringLiteral(":/imgs/chain.png"),

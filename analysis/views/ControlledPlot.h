@@ -47,12 +47,15 @@ public:
 
     double getTimeAxisDimension() const;
     // The cursors as placed (seconds), also when the time axis no longer shows
-    // them; an entry places one, as a drag does.
+    // them. A drag keeps the first not after the second.
     double getFirstCursorValue() const;
     double getSecondCursorValue() const;
     // The time the slider spans: the time axis.
     double getCursorMin() const;
     double getCursorMax() const;
+    // Only a drag places the cursors in the program; these, for tests, place one
+    // where they are told, in order with the other or not, and announce nothing:
+    // its handle and lines follow at the next repaint.
     void setFirstCursorValue(double value);
     void setSecondCursorValue(double value);
     void setDSliderSpacerWidth(int width);

@@ -2,11 +2,13 @@
 
 #include "analysis/files/PlotModel.h"
 #include "analysis/views/Preferences.h"
+#include "analysis/views/SampleIndex.h"
 #include "analysis/views/TraceCurve.h"
 
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <cmath>
 #include <limits>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
@@ -64,12 +66,16 @@ public:
     void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
               const QRectF &canvasRect) const override
     {
-        if (side == 0) {
-            QwtPlotMarker::draw(painter, xMap, yMap, canvasRect);
-            return;
-        }
         QPen pen = linePen();
         const double lo = std::min(xMap.p1(), xMap.p2()), hi = std::max(xMap.p1(), xMap.p2());
+        if (side == 0) {
+            // One on the edge sample but past the axis keeps to the canvas.
+            const double x = qBound(lo, xMap.transform(xValue()), hi);
+            const QPointF at(x, yMap.transform(yValue()));
+            drawLines(painter, canvasRect, at);
+            drawLabel(painter, canvasRect, at);
+            return;
+        }
         // Inside the canvas by half the pen, so that the whole line shows.
         const double x = side < 0 ? lo + pen.widthF() / 2 : hi - pen.widthF() / 2;
         painter->save();
@@ -274,7 +280,20 @@ void Plot::setCursorPosition(PlotCursor cursor, double x)
     const double centre = (bottom.minValue() + bottom.maxValue()) / 2;
     QwtPlotMarker *marker = cursorMarkers[cursor];
     marker->setLabelAlignment(x < centre ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
-    static_cast<CursorLine *>(marker)->side = x < bottom.minValue() ? -1 : x > bottom.maxValue() ? 1 : 0;
+    int side = x < bottom.minValue() ? -1 : x > bottom.maxValue() ? 1 : 0;
+    // The window ends at the sample a time falls on, so a cursor the view was
+    // zoomed to can lie up to a sample period past the axis: it stands on the
+    // edge sample, inside the view.
+    if (const PlotModel *first = models.isEmpty() ? nullptr : models[0]) {
+        const double period = first->getPeriod();
+        const double edge = side < 0 ? bottom.minValue() : bottom.maxValue();
+        if (side != 0 && std::fabs(x - edge) < period) {
+            const long long sample = sampleIndexAt(x, first->getFrequency());
+            if (sample >= first->getStartX() && sample <= first->getFinishX())
+                side = 0;
+        }
+    }
+    static_cast<CursorLine *>(marker)->side = side;
     marker->setXValue(x);
     marker->setLabel(QwtText(QString::number(x, 'g', 6)));
 }

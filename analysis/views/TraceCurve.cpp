@@ -2,15 +2,19 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+#include <qwt_clipper.h>
 #include <qwt_painter.h>
 #include <qwt_scale_map.h>
 
@@ -147,88 +151,89 @@ void fillCells(QPainter *painter, QVector<QRect> cells)
     painter->restore();
 }
 
-// Threads that work out covers beside the GUI thread, kept for the whole
-// run (each keeps its working memory from one paint to the next). Work is
-// handed over and its end reported under a mutex the thread sanitizer sees.
-class CoverThreads
+// Stripes of covers worked out on the program's thread pool beside the GUI
+// thread. Each stripe is claimed from a shared counter, by the GUI thread as
+// well, so a helper that a busy machine starts late (or a pool kept busy by
+// jobs, which starts none) costs nothing: the GUI thread does every stripe no
+// helper has claimed and waits only for those a helper is working on. A
+// helper starts only where the pool has a thread free for it at once; none
+// waits in the pool's queue.
+class Stripes
 {
 public:
-    static CoverThreads &instance()
+    // work(i) for every i below n; back when all is done.
+    static void run(size_t n, const std::function<void(size_t)> &work)
     {
-        static CoverThreads threads;
-        return threads;
-    }
-
-    // work(i) for every i below n, on these threads and the caller's; back
-    // when all is done.
-    void run(size_t n, const std::function<void(size_t)> &work)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        task = &work;
-        tasks = n;
-        next = 0;
-        done = 0;
-        ++round;
-        started.notify_all();
-        take(lock);
-        finished.wait(lock, [this] { return done == tasks; });
-        task = nullptr;
+        auto round = std::make_shared<Round>(n, work);
+        {
+            std::lock_guard<std::mutex> lock(slot());
+            current() = round;
+        }
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const size_t helpers = std::min(n > 0 ? n - 1 : 0, size_t(std::max(0, QThread::idealThreadCount() - 1)));
+        for (size_t k = 0; k < helpers && round->unclaimed(); ++k)
+            if (!pool->tryStart(help))
+                break;
+        round->take();
+        round->waitDone();
+        std::lock_guard<std::mutex> lock(slot());
+        if (current() == round)
+            current().reset();
     }
 
 private:
-    CoverThreads()
+    struct Round
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        try {
-            for (unsigned k = 1; k < cores; ++k)
-                threads.emplace_back([this] { serve(); });
-        } catch (const std::system_error &) {
-            // No more threads: the ones there are do the work.
-        }
-    }
-    ~CoverThreads()
-    {
+        Round(size_t count, const std::function<void(size_t)> &work) : count(count), work(work) {}
+        bool unclaimed() const { return next.load(std::memory_order_relaxed) < count; }
+        // Claims and works stripes until none is left unclaimed.
+        void take()
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_acq_rel)) < count;) {
+                work(i);
+                if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    finished.notify_all();
+                }
+            }
         }
-        started.notify_all();
-        for (std::thread &thread : threads)
-            thread.join();
-    }
-    void serve()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        unsigned long long seen = round;
-        for (;;) {
-            started.wait(lock, [&] { return stopping || round != seen; });
-            if (stopping)
-                return;
-            seen = round;
-            take(lock);
+        void waitDone()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [this] { return done.load(std::memory_order_acquire) == count; });
         }
-    }
-    // Works while there is work left of this round.
-    void take(std::unique_lock<std::mutex> &lock)
-    {
-        while (task && next < tasks) {
-            const size_t i = next++;
-            const std::function<void(size_t)> *work = task;
-            lock.unlock();
-            (*work)(i);
-            lock.lock();
-            if (++done == tasks)
-                finished.notify_all();
-        }
-    }
 
-    std::mutex mutex;
-    std::condition_variable started, finished;
-    std::vector<std::thread> threads;
-    const std::function<void(size_t)> *task = nullptr;
-    size_t tasks = 0, next = 0, done = 0;
-    unsigned long long round = 0;
-    bool stopping = false;
+        const size_t count;
+        // Read only after a stripe is claimed, which keeps the caller waiting.
+        const std::function<void(size_t)> &work;
+        std::atomic<size_t> next{0}, done{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+    };
+
+    // The round helpers join, handed over under a mutex the thread sanitizer
+    // sees (the pool's own hand-off is invisible to it).
+    static std::mutex &slot()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::shared_ptr<Round> &current()
+    {
+        static std::shared_ptr<Round> round;
+        return round;
+    }
+    // A helper on a pool thread: joins the round still running, if any.
+    static void help()
+    {
+        std::shared_ptr<Round> round;
+        {
+            std::lock_guard<std::mutex> lock(slot());
+            round = current();
+        }
+        if (round)
+            round->take();
+    }
 };
 
 } // namespace
@@ -247,7 +252,9 @@ TraceCurve::Path TraceCurve::pathFor(const Canvas &canvas, const QRectF &canvasR
         return sparse ? Path::Segments : device.m11() > 0 && device.m22() > 0 ? Path::Pixels : Path::Runs;
     // A file's bands are as wide as the pen; a cosmetic pen there is the
     // device's thinnest line, which only the stroker draws.
-    return sparse || pen().isCosmetic() ? Path::Plain : Path::Runs;
+    if (pen().isCosmetic())
+        return Path::Plain;
+    return sparse ? Path::Outline : Path::Runs;
 }
 
 QPolygonF TraceCurve::mapPoints(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to,
@@ -298,7 +305,7 @@ void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPaint
         job.cells = job.curve->keyOf(job.canvas, job.x, job.y, canvasRect, 0, job.to);
         job.stripes.resize(size_t(stripes));
     }
-    CoverThreads::instance().run(jobs.size() * size_t(stripes), [&](size_t i) {
+    Stripes::run(jobs.size() * size_t(stripes), [&](size_t i) {
         Job &job = jobs[i / size_t(stripes)];
         const int stripe = int(i % size_t(stripes));
         job.curve->coverStripe(job.canvas, job.x, job.y, canvasRect, 0, job.to, stripe, stripes,
@@ -337,6 +344,18 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
     case Path::Runs:
         drawDenseRuns(painter, mapPoints(xMap, yMap, from, to, canvas.aligned), canvasRect);
         return;
+    case Path::Outline: {
+        // PDF renderers snap a stroked line's edges to their whole pixels (a
+        // pen of 1.5 pixels inks two rows) but fill a shape as it is, as the
+        // renderers of an SVG drawing draw the stroke: the stroke's outline,
+        // filled, is the same pen in both files.
+        const double pad = std::max(1.0, pen().widthF());
+        QPainterPath line;
+        line.addPolygon(QwtClipper::clipPolygonF(canvasRect.adjusted(-pad, -pad, pad, pad),
+                                                 mapPoints(xMap, yMap, from, to, canvas.aligned)));
+        painter->fillPath(QPainterPathStroker(pen()).createStroke(line), pen().brush());
+        return;
+    }
     case Path::Pixels:
         if (!ready || !ready->matches(canvas, xMap, yMap, canvasRect, from, to, data(), pen()))
             ready = coverPixels(canvas, xMap, yMap, canvasRect, from, to);
@@ -495,8 +514,9 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
     // Far-off points are cut at the canvas, as the plain curve does.
     const double pad = std::max(1.0, pen().widthF());
     const QRectF area = canvasRect.adjusted(-pad, -pad, pad, pad);
-    QVector<QRectF> runs;
-    runs.reserve(int(canvasRect.width() * m) + 2);
+    // Runs of neighbouring columns together.
+    QVector<QVector<QRectF>> runs;
+    double lastRun = 0;
     const double areaLeftColumn = std::floor(area.left() * m + d), areaRightColumn = std::floor(area.right() * m + d);
     // Every column from the line's first to its last (within the canvas), so a
     // column that no point falls in still gets the segment crossing it.
@@ -528,14 +548,31 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
         const double x0 = column == firstColumn ? std::min(left, line[0].x() - half) : left;
         const double x1 = column == lastColumn ? std::max(right, line[n - 1].x() + half) : right;
         const QRectF run = QRectF(QPointF(x0, top - half), QPointF(x1, bottom + half)) & area;
-        if (!run.isEmpty())
-            runs << run;
+        if (run.isEmpty())
+            continue;
+        if (runs.isEmpty() || column != lastRun + 1)
+            runs.append(QVector<QRectF>());
+        runs.last() << run;
+        lastRun = column;
     }
-    painter->save();
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(pen().color());
-    painter->drawRects(runs);
-    painter->restore();
+    // Neighbouring columns' runs as one shape, its outline a staircase along
+    // their tops and back along their bottoms: a renderer smooths the shape's
+    // edges, where runs filled one by one would each be smoothed at their
+    // sides and leave the seams between them light (and a PDF renderer would
+    // snap a lone rectangle to its whole pixels).
+    QPainterPath band;
+    for (const QVector<QRectF> &joined : runs) {
+        QPolygonF outline;
+        outline.reserve(4 * joined.size() + 1);
+        for (const QRectF &run : joined)
+            outline << run.topLeft() << run.topRight();
+        for (auto run = joined.rbegin(); run != joined.rend(); ++run)
+            outline << run->bottomRight() << run->bottomLeft();
+        outline << outline.first();
+        band.addPolygon(outline);
+    }
+    band.setFillRule(Qt::WindingFill);
+    painter->fillPath(band, pen().color());
 }
 
 QVector<QRect> TraceCurve::mergeRuns(const QVector<Run> &runs)

@@ -37,7 +37,9 @@ private:
 // span the columns sharing rows, the line's edges as partly covered pixels,
 // so sixteen traces whose every column spans the plot fill in a few
 // rectangles and a trace looks as heavy as the stroked line and the exported
-// graphic. Other devices (a PDF or SVG file) get one filled band per column.
+// graphic. Other devices (a PDF or SVG file) get one filled band per column,
+// joined into one shape, and a line sparse there the filled outline of its
+// stroke, which renderers of either kind draw alike.
 class TraceCurve : public QwtPlotCurve
 {
 public:
@@ -60,8 +62,9 @@ public:
     static QVector<QRect> mergeRuns(const QVector<Run> &runs);
 
     // Before a canvas paint: the covers of these curves' dense windows, worked
-    // out side by side on threads of the paint's own, which the curves then
-    // fill as they are drawn one by one. maps are the plot's, by axis.
+    // out in stripes of columns by the calling thread and, beside it, by the
+    // idle threads of the program's thread pool; the curves then fill them as
+    // they are drawn one by one. maps are the plot's, by axis.
     static void prepare(const QVector<const TraceCurve *> &curves, const QPainter *painter,
                         const QRectF &canvasRect, const QwtScaleMap *maps);
 
@@ -77,7 +80,7 @@ private:
         bool pixelDevice = false, aligned = false, smooth = false;
     };
     struct Cells; // a dense window's cover, ready to fill
-    enum class Path { Plain, Segments, Pixels, Runs };
+    enum class Path { Plain, Segments, Pixels, Runs, Outline };
 
     Path pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const;
     QPolygonF mapPoints(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to, bool aligned) const;

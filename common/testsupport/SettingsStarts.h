@@ -5,7 +5,8 @@
 // toolkit loads only once an application exists), in the places such a file
 // stands: alone, two starts at once, behind a link, in a read-only folder, on
 // a full disk, beside an empty lock a killed writer left; and a file holding
-// a date-time the toolkit reads but cannot write back. The rows, the file,
+// a date-time the toolkit reads but cannot write back, also while another
+// program holds the settings lock past the start's wait. The rows, the file,
 // the starts, and what they must leave; each program's test says how it is
 // started and when it is up.
 #include "common/testsupport/FileSizeLimit.h"
@@ -14,22 +15,27 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <QVariantMap>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
-#include <grp.h>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace settingsstarts {
 
-enum class Place { Alone, AtOnce, Link, ReadOnlyFolder, FullDisk, EmptyLock, DamagedDateTime };
+enum class Place { Alone, AtOnce, Link, ReadOnlyFolder, FullDisk, EmptyLock, DamagedDateTime, DamagedWhileLocked };
 
 // A texture brush as the toolkit stores it: colour (1, 2, 3) over a 2 x 2 pixmap.
 inline QByteArray textureBrush()
@@ -62,24 +68,48 @@ inline void addRows()
     QTest::newRow("full disk") << int(Place::FullDisk) << 1 << 1;
     QTest::newRow("empty lock of a killed writer") << int(Place::EmptyLock) << 1 << 1;
     QTest::newRow("damaged date-time") << int(Place::DamagedDateTime) << 1 << 1;
+    QTest::newRow("damaged date-time, lock held past the wait") << int(Place::DamagedWhileLocked) << 1 << 1;
+}
+
+// Takes from this process, and from whatever it executes, the capabilities
+// that let an administrator pass file modes; it stays the same user, so it
+// reaches whatever that user reaches. Only async-signal-safe calls: it runs
+// between fork and exec. False when they cannot be taken.
+inline bool dropFileModeCapabilities()
+{
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        // An administrator's program gets every capability of the bounding set at exec.
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const __u32 kept = ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    data[0].effective &= kept;
+    data[0].permitted &= kept;
+    data[0].inheritable &= kept;
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // A program the test starts, as someone who cannot write where the folder
-// forbids it: an administrator writes anywhere, so it runs as "nobody" then.
+// forbids it: an administrator writes anywhere, so it runs without the
+// capabilities that allow that.
 class ProgramProcess : public QProcess
 {
 public:
-    explicit ProgramProcess(bool restricted) : asNobody(restricted && ::geteuid() == 0) {}
+    explicit ProgramProcess(bool restricted) : withoutFileModeCapabilities(restricted && ::geteuid() == 0) {}
 
 protected:
     void setupChildProcess() override
     {
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (withoutFileModeCapabilities && !dropFileModeCapabilities())
             ::_exit(127);
     }
 
 private:
-    bool asNobody;
+    bool withoutFileModeCapabilities;
 };
 
 // The user's settings file of one program, in the row's place.
@@ -99,7 +129,7 @@ public:
             for (auto it = values.cbegin(); it != values.cend(); ++it)
                 s.setValue(it.key(), it.value());
             // The date-time alone makes that file damaged.
-            if (place == Place::DamagedDateTime)
+            if (isDamaged())
                 s.setValue("Session/when", QByteArray("date-time"));
             else
                 s.setValue(colourKey, QByteArray("texture"));
@@ -119,11 +149,12 @@ public:
             QFile lock(path() + ".lock");
             lock.open(QIODevice::WriteOnly);
         }
-        if (place == Place::ReadOnlyFolder) {
-            // The program's own folders stay its to write.
-            if (::geteuid() == 0 && !chownAll(home))
-                written.clear();
-            if (::chmod(QFile::encodeName(folder).constData(), 0555) != 0)
+        if (place == Place::ReadOnlyFolder && ::chmod(QFile::encodeName(folder).constData(), 0555) != 0)
+            written.clear();
+        if (place == Place::DamagedWhileLocked) {
+            // Another program's, as the programs see it: held by a living process.
+            heldLock = std::make_unique<QLockFile>(path() + ".lock");
+            if (!heldLock->tryLock(0))
                 written.clear();
         }
     }
@@ -139,6 +170,48 @@ public:
     bool isReady() const { return !written.isEmpty() && QFileInfo::exists(path()); }
     QString path() const { return folder + "/" + name; }
     bool restricted() const { return place == Place::ReadOnlyFolder; }
+    // Why a program started as restricted() could still write the read-only
+    // folder, or could not reach the build; empty when the row can be run.
+    QString whyNotRestricted() const
+    {
+        if (!restricted())
+            return QString();
+        const QByteArray probe = QFile::encodeName(folder + "/.probe");
+        const QByteArray build = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const bool root = ::geteuid() == 0;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (root && !dropFileModeCapabilities())
+                ::_exit(2);
+            const int made = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (made >= 0) {
+                ::close(made);
+                ::unlink(probe.constData());
+                ::_exit(3);
+            }
+            const int reached = ::open(build.constData(), O_RDONLY);
+            ::_exit(reached >= 0 ? 0 : 4);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return QStringLiteral("no process could be started to try it");
+        switch (WEXITSTATUS(status)) {
+        case 0:
+            return QString();
+        case 2:
+            return QStringLiteral("the capabilities that let an administrator pass file modes cannot be dropped here");
+        case 3:
+            return QStringLiteral("a program started here writes into a folder of mode 555 all the same");
+        default:
+            return QStringLiteral("a program started without those capabilities cannot reach the build");
+        }
+    }
+    // Called once every program of the round is up: another program's lock goes.
+    void programsUp() const
+    {
+        if (heldLock)
+            heldLock->unlock();
+    }
     // Held while the programs are started: they inherit it.
     std::unique_ptr<FileSizeLimit> diskLimit() const
     {
@@ -153,6 +226,19 @@ public:
     {
         const QStringList besides = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                            | QDir::NoDotAndDotDot);
+        if (place == Place::DamagedWhileLocked) {
+            // Kept away from the run: neither read nor written, nor moved.
+            if (besides != QStringList{name})
+                return "beside the file: " + besides.join(", ");
+            QFile kept(path());
+            if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != written)
+                return "the file changed";
+            const QStringList lines = QString::fromUtf8(said).split('\n').filter("Damaged settings file");
+            if (lines.size() != 1 || !lines.first().contains(path()) || !lines.first().contains("left where it is")
+                || !lines.first().contains("held its lock"))
+                return "said: " + lines.join('\n');
+            return QString();
+        }
         if (place == Place::DamagedDateTime) {
             const QStringList moved = besides.filter(".damaged-");
             if (moved.size() != 1)
@@ -183,17 +269,7 @@ private:
     QString targetFolder() const { return place == Place::Link ? home + "/dotfiles" : folder; }
     QString target() const { return place == Place::Link ? targetFolder() + "/settings.conf" : path(); }
 
-    static bool chownAll(const QString &from)
-    {
-        bool done = ::chown(QFile::encodeName(from).constData(), 65534, 65534) == 0;
-        for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            if (entry.isDir() && !entry.isSymLink())
-                done = chownAll(entry.filePath()) && done;
-            else
-                done = ::lchown(QFile::encodeName(entry.filePath()).constData(), 65534, 65534) == 0 && done;
-        }
-        return done;
-    }
+    bool isDamaged() const { return place == Place::DamagedDateTime || place == Place::DamagedWhileLocked; }
 
     QString folder;
     QString name;
@@ -201,6 +277,7 @@ private:
     QVariantMap values;
     QString home;
     QByteArray written;
+    std::unique_ptr<QLockFile> heldLock;
 };
 
 // How a program's test starts one (its home, folder and output set), and
@@ -240,6 +317,7 @@ inline bool startAtOnceAndEnd(const UserFile &file, int count, const Start &star
         ran = p->state() == QProcess::Running && isUp(*p, out) && ran;
         said += out;
     }
+    file.programsUp();
     for (const auto &p : programs) {
         if (p->state() == QProcess::Running && p->processId() > 0)
             ::kill(pid_t(p->processId()), SIGTERM);
@@ -261,6 +339,9 @@ inline void runRow(const QString &home, const QString &fileName, const QVariantM
     QFETCH(int, rounds);
     const UserFile file(home, fileName, Place(place), values, colourKey);
     QVERIFY(file.isReady());
+    const QString unrestricted = file.whyNotRestricted();
+    if (!unrestricted.isEmpty())
+        QSKIP(qPrintable("This row needs a program that cannot write a read-only folder, but " + unrestricted));
     for (int round = 1; round <= rounds; ++round) {
         QByteArray said;
         QVERIFY2(startAtOnceAndEnd(file, starts, start, isUp, said),

@@ -163,12 +163,21 @@ void DoubleSlider::slider1_pressed()
 {
     lastCursor = cursorCoordinate(QCursor::pos());
     dragged = DraggedFirst;
+    pickByDirection = handlesTouch();
 }
 
 void DoubleSlider::slider2_pressed()
 {
     lastCursor = cursorCoordinate(QCursor::pos());
     dragged = DraggedSecond;
+    pickByDirection = handlesTouch();
+}
+
+bool DoubleSlider::handlesTouch() const
+{
+    // As close as a drag lets them come; chained, they move as one.
+    const int gap = isHorizontal() ? minimumGap : extent(handle1);
+    return !chained && position(handle2) - position(handle1) <= gap;
 }
 
 void DoubleSlider::mouseReleaseEvent(QMouseEvent *)
@@ -184,6 +193,13 @@ void DoubleSlider::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const int d = c - lastCursor;
+    // Handles that touch (both at one end of the view, say) block each other:
+    // the first step takes the one that can go its way, handle 1 towards the
+    // start, handle 2 towards the end, whichever lies on top.
+    if (pickByDirection && d != 0) {
+        dragged = d < 0 ? DraggedFirst : DraggedSecond;
+        pickByDirection = false;
+    }
     const int L = length();
     const int s1 = extent(handle1);
     const int s2 = extent(handle2);
@@ -220,15 +236,23 @@ void DoubleSlider::mouseMoveEvent(QMouseEvent *event)
         }
         moveHandle(handle2, qBound(0, n, qMax(0, L - s2)));
     }
-    // A step along the axis gives the dragged handle the value of its pixel; the
-    // other handle keeps its value, or, chained, its distance to the moved one
-    // (the pair stopped at an end takes that end's value).
-    if (d != 0) {
+    // A step that moves a handle gives the dragged handle the value of its pixel;
+    // the other handle keeps its value, or, chained, its distance to the moved
+    // one. A step that moves nothing places nothing: a handle held at an end or
+    // by the other one shows that end's value, not where its cursor was placed.
+    if (position(handle1) != pos1 || position(handle2) != pos2) {
         if (!chained) {
-            if (dragged == DraggedFirst)
-                firstValue = placedFirst = valueAt(handle1);
-            else
-                secondValue = placedSecond = valueAt(handle2);
+            // The other value as placed bounds the moved one, so the placed pair
+            // stays in order as the shown one is.
+            if (dragged == DraggedFirst) {
+                placedFirst = firstValue = valueAt(handle1);
+                if (keepPlaced)
+                    placedFirst = isHorizontal() ? qMin(firstValue, placedSecond) : qMax(firstValue, placedSecond);
+            } else {
+                placedSecond = secondValue = valueAt(handle2);
+                if (keepPlaced)
+                    placedSecond = isHorizontal() ? qMax(secondValue, placedFirst) : qMin(secondValue, placedFirst);
+            }
         } else {
             const double distance = placedSecond - placedFirst;
             const bool bySecond = position(handle2) >= L - s2 || (dragged == DraggedSecond && position(handle1) > 0);

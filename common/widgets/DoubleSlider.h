@@ -16,9 +16,11 @@ enum DslPrecision_t { DslSinglePrecision = 0, DslDoublePrecision = 1 };
 
 // Two handles over a value range, used to pick an interval. The values are held
 // in double; in single precision every stored value is rounded to float first.
-// Horizontal: handle 1 is the left one and gives the first (lower) value.
+// Horizontal: handle 1 is the left one and gives the first value.
 // Vertical: the top is the maximum; handle 1 is the upper one and gives the
-// first (larger) value.
+// first value. The values keep the handles' order: the first not above the
+// second (vertical: not below), as shown after any range change, and also as
+// placed after any drag. The setters store what they are given, in order or not.
 class DoubleSlider : public QWidget
 {
     Q_OBJECT
@@ -82,6 +84,7 @@ private:
     int position(const QPushButton *handle) const;
     void moveHandle(QPushButton *handle, int pos);
     int cursorCoordinate(const QPoint &globalPos) const;
+    bool handlesTouch() const;
     void layoutHandles();
     // The pixel a value puts a handle at, on the track.
     int pixelFor(double value, const QPushButton *handle) const;
@@ -95,6 +98,8 @@ private:
     QPushButton *handle1 = nullptr;
     QPushButton *handle2 = nullptr;
     Dragged dragged = DraggedNone;
+    // Pressed on touching handles: the first step picks the handle to drag.
+    bool pickByDirection = false;
     int lastCursor = 0;
     double firstValue;
     double secondValue;

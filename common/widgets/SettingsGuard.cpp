@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
@@ -203,6 +204,7 @@ using ReaderWork = std::function<int(QByteArray &reply)>;
 
 // How a reader child ended.
 struct ReaderEnd {
+    bool started = false; // a child was made
     bool ran = false; // false: no child could be made, or it could not read as the program does
     bool timedOut = false;
     int status = 0;   // as waitpid gives it
@@ -230,6 +232,7 @@ ReaderEnd runReader(const ReaderWork &work)
         beReader(pipeFds[1], work);
     }
     ::close(pipeFds[1]);
+    end.started = true;
 
     QElapsedTimer clock;
     clock.start();
@@ -300,6 +303,19 @@ void removeDeadLock(const QString &lockPath)
     }
 }
 
+// From now on every QSettings of this process that names no file of its own
+// reads and writes a store in a private temporary folder, removed at exit:
+// the run starts with defaults, keeps what it sets for itself, and never
+// touches the user's file. Where no such folder can be made, a folder that
+// cannot exist: nothing is read, and saves fail.
+void keepAway()
+{
+    static QTemporaryDir store(QDir::tempPath() + "/settings-XXXXXX");
+    const QString folder = store.isValid() ? store.path() : QStringLiteral("/dev/null/settings");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder);
+}
+
 } // namespace
 
 namespace settingsguard {
@@ -353,15 +369,31 @@ bool isKnownColourSpec(int spec)
     return spec >= QColor::Invalid && spec <= QColor::ExtendedRgb;
 }
 
-QString damage(const QString &path, const ValueCheck &check)
+QString damage(const QString &path, const ValueCheck &check, QString *unread)
 {
+    if (unread)
+        unread->clear();
     if (!QFileInfo(path).isFile())
         return QString();
     const ReaderEnd end = runReader([&](QByteArray &reply) {
         reply = readWhole(path, check).toUtf8();
         return reply.isEmpty() ? 0 : CheckFailed;
     });
-    if (!end.ran || end.exitedWith(0))
+    if (!end.ran) {
+        // Nothing was read: no fault of the file, and no sign it is sound.
+        if (unread) {
+            if (end.timedOut)
+                *unread = QStringLiteral("its reader was not ready within %1 s").arg(ReaderTimeoutMs / 1000);
+            else if (!end.started)
+                *unread = QStringLiteral("no reader could be started");
+            else if (WIFSIGNALED(end.status))
+                *unread = QStringLiteral("its reader could not make its application (signal %1)").arg(WTERMSIG(end.status));
+            else
+                *unread = QStringLiteral("its reader could not make its application (status %1)").arg(WEXITSTATUS(end.status));
+        }
+        return QString();
+    }
+    if (end.exitedWith(0))
         return QString();
     if (end.timedOut)
         return QStringLiteral("reading it took longer than %1 s").arg(ReaderTimeoutMs / 1000);
@@ -375,45 +407,71 @@ QString damage(const QString &path, const ValueCheck &check)
 StartCheck checkAtStart(const QString &path, const ValueCheck &check)
 {
     StartCheck outcome;
+    outcome.path = path;
+    const auto read = [&] {
+        QString unread;
+        outcome.damage = damage(path, check, &unread);
+        if (!unread.isEmpty()) {
+            outcome.damage = unread;
+            outcome.unread = true;
+        }
+    };
     removeDeadLock(path + ".lock");
-    outcome.damage = damage(path, check);
+    read();
     if (outcome.damage.isEmpty())
         return outcome;
     // Read again once no other program writes it; where no lock can be made
     // (a read-only folder, a full disk) no program writes it either.
     QLockFile lock(path + ".lock");
-    if (!lock.tryLock(LockTimeoutMs) && lock.error() == QLockFile::LockFailedError)
-        return outcome;
-    outcome.damage = damage(path, check);
-    if (!outcome.damage.isEmpty())
-        outcome.movedTo = moveAside(path);
+    if (outcome.unread) {
+        // Nothing to read it again with.
+    } else if (!lock.tryLock(LockTimeoutMs) && lock.error() == QLockFile::LockFailedError) {
+        outcome.keptBecause = QStringLiteral("another program held its lock for more than %1 s").arg(LockTimeoutMs / 1000);
+    } else {
+        read();
+        if (!outcome.damage.isEmpty() && !outcome.unread) {
+            outcome.movedTo = moveAside(path);
+            if (outcome.movedTo.isEmpty())
+                outcome.keptBecause = QStringLiteral("it could not be moved aside");
+        }
+    }
+    if (outcome.keptAway())
+        keepAway();
     return outcome;
 }
 
-QString notice(const StartCheck &outcome, const QString &path)
+QString notice(const StartCheck &outcome)
 {
+    const QString away = QStringLiteral("default settings in use, and this run neither reads nor writes it");
     if (outcome.damage.isEmpty())
         return QString();
+    if (outcome.unread)
+        return QStringLiteral("Settings file \"%1\" not checked (%2): %3").arg(outcome.path, outcome.damage, away);
     if (outcome.movedTo.isEmpty())
-        return QStringLiteral("Damaged settings file \"%1\" (%2) could not be moved aside").arg(path, outcome.damage);
+        return QStringLiteral("Damaged settings file \"%1\" (%2) left where it is (%3): %4")
+            .arg(outcome.path, outcome.damage, outcome.keptBecause, away);
     return QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
         .arg(outcome.damage, outcome.movedTo);
 }
 
 QString moveAside(const QString &path, const QDateTime &now)
 {
-    const QFileInfo file(path);
+    // A link stays where the user put it; the damaged file it leads to moves.
+    const QFileInfo named(path);
+    const QFileInfo file(named.isSymLink() ? named.canonicalFilePath() : path);
+    if (file.filePath().isEmpty())
+        return QString();
     const QString stem = file.dir().filePath(file.completeBaseName() + ".damaged-" + now.toString("yyyyMMdd-hhmmss"));
     const QString suffix = file.suffix().isEmpty() ? QString() : "." + file.suffix();
     for (int n = 1; n < 100; ++n) {
         const QString target = stem + (n > 1 ? "-" + QString::number(n) : QString()) + suffix;
         if (QFileInfo::exists(target))
             continue;
-        if (QFile::rename(path, target))
+        if (QFile::rename(file.filePath(), target))
             return target;
         // Across file systems or without the right to rename: a copy, then the original goes.
-        if (QFile::copy(path, target)) {
-            if (QFile::remove(path))
+        if (QFile::copy(file.filePath(), target)) {
+            if (QFile::remove(file.filePath()))
                 return target;
             QFile::remove(target);
         }

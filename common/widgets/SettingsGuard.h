@@ -9,44 +9,64 @@
 // A settings file is outside input: a crash during a write, a disk error or a
 // hand edit can damage it, and the toolkit's loader aborts the process on some
 // damaged stored values (at the first read of any key, since it parses whole
-// sections at once), its writer on others (at every save). So the file is read
-// once, whole, in a child process before the program's first read, as the
-// program reads it (its GUI types loadable: a texture brush is a pixmap), and
-// every value is written back there as a save writes it; a file that child
-// cannot read or write, or whose values fail the checks, is moved aside and
-// the program starts with defaults. The start never writes the file itself.
+// sections at once), its writer on others (at every save). So before the
+// program's first read a child process reads every value as the program
+// reads it (its GUI types loadable: a texture brush is a pixmap) and writes
+// each back into memory as a save writes it. A file that child cannot read
+// or write, or whose values fail the checks, is read again by another child
+// once the toolkit's lock on it is held, or cannot be made at all (another
+// program may have been writing it); one that still fails is moved aside and the program starts
+// with defaults. A damaged file that cannot be moved, or one the child
+// could not read at all, stays as it is, and the run neither reads nor writes
+// it. The check itself never writes the file.
 namespace settingsguard {
 
 // A program's own check of one stored value: why it cannot be used, or empty.
 using ValueCheck = std::function<QString(const QString &key, const QVariant &value)>;
 
 // Why the settings file at path cannot be read and written back safely; empty
-// when it can, or when there is no such file (nor a child to read it). Every
-// value is read, checked (stored colours always, and `check` when given) and
-// written into memory as the toolkit's save writes it.
-QString damage(const QString &path, const ValueCheck &check = {});
+// when it can, or when there is no such file. Every value is read, checked
+// (stored colours always, and `check` when given) and written into memory as
+// the toolkit's save writes it. When no child could read it (none could be
+// made, or it could not make its application, or it was not ready in time)
+// the answer is empty and `unread`, when given, says why; otherwise `unread`
+// is emptied.
+QString damage(const QString &path, const ValueCheck &check = {}, QString *unread = nullptr);
 
 // Renames the file beside itself with the date and time ("<name>.damaged-
-// yyyyMMdd-hhmmss.<suffix>", never over another file). The new path, or
-// empty when the file could not be moved.
+// yyyyMMdd-hhmmss.<suffix>", never over another file). A link stays: the
+// file it leads to is renamed beside that file. The new path, or empty when
+// the file could not be moved.
 QString moveAside(const QString &path, const QDateTime &now = QDateTime::currentDateTime());
 
 // What a program's start did with its settings file: why it was not used
-// (empty when it was sound or missing) and where it went (empty when it stayed).
+// (empty when it was sound or missing; why it could not be read when
+// `unread`), where it went (empty when it stayed) and, for a damaged one that
+// stayed, why it did.
 struct StartCheck {
+    QString path;
     QString damage;
+    bool unread = false;
     QString movedTo;
+    QString keptBecause;
+
+    // A damaged or unread file stayed where it is: this run uses a store of its own.
+    bool keptAway() const { return !damage.isEmpty() && movedTo.isEmpty(); }
 };
 // Checks the file before anything reads it and moves a damaged one aside, so
 // that the program starts with defaults. A file is moved only when it still
 // fails once the toolkit's lock on it is held (another program may be writing
 // it), or when no lock can be made there (then nobody writes it). An empty
 // lock a killed writer left, which would hold every save for half a minute,
-// goes first. Both programs start this way, before their application object
-// exists.
+// goes first. A damaged file that stays (the lock not had in time, the file
+// not movable) or one no child could read is kept away from the run: every
+// QSettings of this process that names no file of its own reads and writes a
+// store in a private temporary folder from then on, so the run starts with
+// defaults and never touches that file. Both programs start this way, before
+// their application object exists.
 StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
-// The one log line that tells what became of a damaged file; empty when there was none.
-QString notice(const StartCheck &outcome, const QString &path);
+// The one log line that tells what became of a damaged or unread file; empty when there was none.
+QString notice(const StartCheck &outcome);
 
 // The QColor::Spec byte of the colour a stored value holds (0 to 255), read
 // without copying the colour (a damaged file can hold one outside that

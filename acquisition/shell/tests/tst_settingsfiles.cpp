@@ -458,7 +458,9 @@ private slots:
     // place it may stand: every start runs, the user's other values stay as
     // they were, nothing is moved aside or left beside the file, and a link
     // stays a link. A value the toolkit cannot write back is damage: the
-    // file is moved aside and the start says so.
+    // file is moved aside and the start says so; while another program holds
+    // the file's lock past the start's wait, the file stays as it is, the
+    // run neither reads nor writes it, and the start says so.
     void startKeepsTheUsersSettings_data()
     {
         settingsstarts::addRows();
@@ -476,6 +478,10 @@ private slots:
             home.path(), "Corvida Data Reader.conf", values, "plot/1",
             [&](QProcess &program) { testhome::startIn(program, home.path(), TWK3_PATH, QStringList()); },
             [](const QProcess &, const QByteArray &said) { return said.contains("Device detected: \"CTessa0107\""); });
+        // A file kept away from the run is named in the run log as well.
+        QFETCH(int, place);
+        if (place == int(settingsstarts::Place::DamagedWhileLocked) && !QTest::currentTestFailed())
+            QVERIFY(readBytes(home.path() + "/TWK/Logs/Log.txt").contains("left where it is"));
     }
 
     // One value of the wrong kind or out of range costs its key only: the

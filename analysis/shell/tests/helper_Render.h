@@ -11,6 +11,8 @@
 #include <QVector>
 #include <QtDebug>
 
+#include <algorithm>
+
 // Rows of a rendered page that hold ink: anything not blank (transparent or white).
 inline QVector<bool> inkedRows(const QImage &image)
 {
@@ -57,19 +59,44 @@ inline bool inkBetween(const QVector<bool> &rows, double from, double to)
     return false;
 }
 
-// The page rendered to PNG by tools independent of ours, kept under artifacts.
-inline QImage render(const QString &file, const QString &name)
+// The page rendered to PNG by tools independent of ours, kept under artifacts;
+// at dpi dots per inch when given (96: the screen's scale, at which the plots
+// were laid out).
+inline QImage render(const QString &file, const QString &name, int dpi = 0)
 {
     QDir().mkpath(TEST_ARTIFACTS_DIR);
     const QString png = QString(TEST_ARTIFACTS_DIR) + "/" + name;
     QProcess p;
     if (file.endsWith(".svg")) {
-        p.start("rsvg-convert", {"-o", png + ".png", file});
+        QStringList scaled; // on white, as the page is
+        if (dpi > 0)
+            scaled << "-d" << QString::number(dpi) << "-p" << QString::number(dpi) << "-b" << "white";
+        p.start("rsvg-convert", scaled + QStringList{"-o", png + ".png", file});
     } else {
-        p.start("pdftoppm", {"-png", "-r", "60", "-singlefile", file, png});
+        p.start("pdftoppm", {"-png", "-r", QString::number(dpi > 0 ? dpi : 60), "-singlefile", file, png});
     }
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QImage();
     qInfo().noquote() << "Rendered:" << png + ".png";
     return QImage(png + ".png");
+}
+
+// The ink a flat line on a blank page leaves per column, in rows (a black row
+// counts one): the median over the middle half of the columns it inks.
+inline double inkPerColumn(const QImage &image)
+{
+    const QImage page = image.convertToFormat(QImage::Format_RGB32);
+    QVector<double> inks;
+    for (int x = 0; x < page.width(); ++x) {
+        double ink = 0;
+        for (int y = 0; y < page.height(); ++y)
+            ink += (255 - qGray(page.pixel(x, y))) / 255.0;
+        if (ink > 0.3)
+            inks << ink;
+    }
+    if (inks.size() < 8)
+        return 0;
+    inks = inks.mid(inks.size() / 4, inks.size() / 2);
+    std::sort(inks.begin(), inks.end());
+    return inks[inks.size() / 2];
 }

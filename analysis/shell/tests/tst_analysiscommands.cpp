@@ -330,6 +330,64 @@ private slots:
         QCOMPARE(all, cursors);
         QVERIFY(analysisWindows().isEmpty());
     }
+
+    // Cursors placed after the view (or before it) wait together at its end;
+    // a drag of the handle on top moves the one that can go, and the range
+    // asked stays in order: no negative count of samples.
+    void aBlockedDragKeepsTheRangeInOrder_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<long long>("from");
+        QTest::addColumn<long long>("to");
+        QTest::addColumn<int>("handleNo");
+        QTest::addColumn<int>("dx");
+        QTest::newRow("8 / 9 s, view 2..4 s, the top handle left") << 8.0 << 9.0 << 2000LL << 4000LL << 2 << -120;
+        QTest::newRow("1 / 2 s, view 5..7 s, the first handle right") << 1.0 << 2.0 << 5000LL << 7000LL << 1 << 120;
+    }
+    void aBlockedDragKeepsTheRangeInOrder()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(long long, from);
+        QFETCH(long long, to);
+        QFETCH(int, handleNo);
+        QFETCH(int, dx);
+        QTemporaryDir dir;
+        fixture::Spec spec = fixture::specIn(dir.path());
+        spec.rateHz = 1000;
+        spec.samples = 10000; // 10 s
+        const fixture::Recording r = fixture::write(spec);
+        QVERIFY(r.ok);
+        ContentWidget *view = openRecording(*window, seam, r.header);
+        QVERIFY(view);
+        ControlledPlot *plot = view->getCurrentPlot();
+        plot->setFirstCursorValue(first);
+        plot->setSecondCursorValue(second);
+        LoaderSignals loads(view->getLoader());
+        QVERIFY(view->getLoader()->loadSection(from, to));
+        QVERIFY(loads.waitFinished());
+        QCoreApplication::processEvents();
+
+        auto *slider = reinterpret_cast<QWidget *>(plot->getCursorSlider());
+        QPushButton *h = slider->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).at(handleNo - 1);
+        QTest::mousePress(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(QCursor::pos() + QPoint(dx, 0)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h, &move);
+        QTest::mouseRelease(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+
+        QStringList shown;
+        seam.answerDialog(QDialog::Rejected, [&](QDialog *dialog) {
+            shown << labelText(dialog, "startLabel") << labelText(dialog, "finishLabel")
+                  << labelText(dialog, "samplesLabel");
+        });
+        trigger("actionHistogram");
+        QCOMPARE(shown.size(), 3);
+        const double start = shown[0].section(' ', 0, 0).toDouble(), end = shown[1].section(' ', 0, 0).toDouble();
+        QVERIFY2(start <= end && shown[2].toLongLong() >= 0, qPrintable(shown.join(", ")));
+        QVERIFY2(start < first || end > second, qPrintable(shown.join(", "))); // the drag moved a cursor
+    }
 };
 
 QTEST_MAIN(TestAnalysisCommands)

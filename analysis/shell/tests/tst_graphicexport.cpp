@@ -5,13 +5,16 @@
 #include "analysis/shell/GraphicExport.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
+#include "analysis/views/TraceCurve.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
@@ -224,6 +227,58 @@ private slots:
         const QImage page = render(file, "pnq_export_both_pdf");
         QVERIFY(!page.isNull());
         checkBands(inkedRows(page), Page::of(".pdf"), true);
+    }
+
+    // A flat dense trace inks each column as much on the PDF page as in the
+    // SVG drawing and on the screen, each file rendered at the screen's scale
+    // by a common renderer of its kind: the same pen everywhere. The view's
+    // window of 10,000 values is dense on the screen only; 200,000 are dense
+    // on the page too.
+    void aDenseTraceInksAlikeInBothFiles_data()
+    {
+        QTest::addColumn<double>("pen");
+        QTest::addColumn<int>("values");
+        for (double pen : {1.0, 1.5, 2.0})
+            for (int values : {10000, 200000})
+                QTest::addRow("pen %.1f, %d values", pen, values) << pen << values;
+    }
+    void aDenseTraceInksAlikeInBothFiles()
+    {
+        QFETCH(double, pen);
+        QFETCH(int, values);
+        Plot plot;
+        for (QwtPlotItem *item : plot.itemList())
+            item->setVisible(false); // the grid and the cursors
+        for (int axis : {QwtPlot::yLeft, QwtPlot::xBottom})
+            plot.enableAxis(axis, false);
+        static_cast<QFrame *>(plot.canvas())->setFrameStyle(QFrame::NoFrame);
+        plot.setAxisScale(QwtPlot::xBottom, 0, values);
+        plot.setAxisScale(QwtPlot::yLeft, -1, 1);
+        auto *trace = new TraceCurve;
+        trace->setTrace(std::vector<float>(size_t(values), 0.1f), 0, 1, 0);
+        trace->setPen(QPen(Qt::black, pen, Qt::SolidLine));
+        trace->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+        trace->attach(&plot);
+        plot.resize(800, 400);
+        plot.replot();
+        QMap<QString, double> ink;
+        ink["screen"] = inkPerColumn(plot.canvas()->grab().toImage());
+        const pnq::graphic::PlotChoice shown, hidden{false, false, false};
+        for (const QString filter : {".pdf", ".svg"}) {
+            const QString file = out.path() + "/dense" + filter;
+            QVERIFY(pnq::graphic::write(file, filter, {&plot, nullptr}, shown, hidden));
+            const QImage page = render(file, "pnq_export_dense_" + filter.mid(1), 96);
+            QVERIFY(!page.isNull());
+            ink[filter] = inkPerColumn(page);
+        }
+        const QString said = QString("rows of ink per column: screen %1, PDF %2, SVG %3")
+                                 .arg(ink["screen"], 0, 'f', 2)
+                                 .arg(ink[".pdf"], 0, 'f', 2)
+                                 .arg(ink[".svg"], 0, 'f', 2);
+        qInfo().noquote() << said;
+        // A renderer's smoothing samples a pixel at a few rows: within 12 %.
+        for (const QString kind : {".pdf", ".svg"})
+            QVERIFY2(qAbs(ink[kind] - ink["screen"]) < 0.12 * ink["screen"], qPrintable(kind + ": " + said));
     }
 
     // Hidden for the drawing, the cursors show again in the view.

@@ -261,7 +261,9 @@ private slots:
     // place it may stand: every start runs, the user's other values stay as
     // they were, nothing is moved aside or left beside the file, and a link
     // stays a link. A value the toolkit cannot write back is damage: the
-    // file is moved aside and the start says so.
+    // file is moved aside and the start says so; while another program holds
+    // the file's lock past the start's wait, the file stays as it is, the
+    // run neither reads nor writes it, and the start says so.
     void startKeepsTheUsersSettings_data()
     {
         settingsstarts::addRows();

@@ -12,6 +12,7 @@
 #include "common/widgets/DoubleSlider.h"
 
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -649,6 +650,152 @@ private slots:
         f.view->resize(1400, 500);
         QCoreApplication::processEvents();
         QVERIFY(sameAxis("resized"));
+    }
+
+    // Handles that wait together at one end of the view block each other: a
+    // drag moves the one that can go its way, or nothing. The placed cursors
+    // stay in order through the drag and "Reset", and zooming onto them shows
+    // both inside the view, on its edges.
+    void aBlockedHandleNeverCrossesTheCursors_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<long long>("from");
+        QTest::addColumn<long long>("to");
+        QTest::addColumn<int>("handleNo");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("moved"); // the cursor that moves: 1, 2 or none (0)
+        QTest::newRow("both after the view, the top handle dragged left") << 8.0 << 9.0 << 2000LL << 4000LL << 2 << -150 << 1;
+        QTest::newRow("both before the view, the lower handle dragged right") << 1.0 << 2.0 << 5000LL << 7000LL << 1 << 150 << 2;
+        QTest::newRow("both after the view, dragged on past the end") << 8.0 << 9.0 << 2000LL << 4000LL << 2 << 50 << 0;
+        QTest::newRow("both before the view, dragged on past the start") << 1.0 << 2.0 << 5000LL << 7000LL << 1 << -50 << 0;
+    }
+    void aBlockedHandleNeverCrossesTheCursors()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(long long, from);
+        QFETCH(long long, to);
+        QFETCH(int, handleNo);
+        QFETCH(int, dx);
+        QFETCH(int, moved);
+        Fixture f;
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        ControlledPlot *plot = f.current();
+        plot->setFirstCursorValue(first);
+        plot->setSecondCursorValue(second);
+        QVERIFY(f.load(from, to));
+        const double lo = from / 1000.0, hi = to / 1000.0;
+        QCOMPARE(plot->getCursorMin(), lo);
+
+        dragCursor(plot, handleNo, dx);
+        const double a = plot->getFirstCursorValue(), b = plot->getSecondCursorValue();
+        const QString got = QString("%1 / %2").arg(a, 0, 'g', 17).arg(b, 0, 'g', 17);
+        QVERIFY2(a <= b, qPrintable(got));
+        // The handle that moved placed its cursor inside the view, away from the
+        // end both waited at; the other cursor stayed where it was placed.
+        if (moved == 1)
+            QVERIFY2(a > lo && a < hi && b == second, qPrintable(got));
+        else if (moved == 2)
+            QVERIFY2(b > lo && b < hi && a == first, qPrintable(got));
+        else
+            QVERIFY2(a == first && b == second, qPrintable(got));
+
+        f.button("resetAll")->click();
+        QCOMPARE(plot->getFirstCursorValue(), a);
+        QCOMPARE(plot->getSecondCursorValue(), b);
+
+        Done done(f.loader.get());
+        f.button("zoomCursori")->click();
+        QVERIFY(Fixture::settle(done));
+        QCOMPARE(f.window(), qMakePair(sampleIndexAt(a, 1000), sampleIndexAt(b, 1000)));
+        for (ControlledPlot *p : {f.current(), f.voltage()})
+            for (PlotCursor c : {FirstCursor, SecondCursor})
+                QVERIFY2(p->getTracePlot()->cursorSide(c) == 0,
+                         qPrintable(QString("cursor %1 drawn outside %2 .. %3")
+                                        .arg(c + 1)
+                                        .arg(p->getPlot()->axisInterval(QwtPlot::xBottom).minValue())
+                                        .arg(p->getPlot()->axisInterval(QwtPlot::xBottom).maxValue())));
+    }
+
+    // The button left of "Reset" zooms onto the cursors: the window ends on the
+    // sample each cursor stands on, and both are drawn inside, on its edges.
+    void zoomingOntoTheCursorsShowsBothInside_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::newRow("on whole samples") << 1.0 << 2.5;
+        QTest::newRow("between samples") << 1.2345 << 3.4567;
+        QTest::newRow("the recording's ends") << 0.0 << 10.0;
+    }
+    void zoomingOntoTheCursorsShowsBothInside()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        Fixture f;
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        ControlledPlot *plot = f.current();
+        plot->setFirstCursorValue(first);
+        plot->setSecondCursorValue(second);
+        Done done(f.loader.get());
+        f.button("zoomCursori")->click();
+        QVERIFY(Fixture::settle(done));
+        for (ControlledPlot *p : {f.current(), f.voltage()}) {
+            const QwtInterval x = p->getPlot()->axisInterval(QwtPlot::xBottom);
+            for (PlotCursor c : {FirstCursor, SecondCursor})
+                QVERIFY2(p->getTracePlot()->cursorSide(c) == 0,
+                         qPrintable(QString("cursor %1 drawn outside %2 .. %3").arg(c + 1).arg(x.minValue()).arg(x.maxValue(), 0, 'g', 17)));
+        }
+    }
+
+    // A plot the splitter collapsed leaves the time axis to the other one,
+    // which takes the whole width as the window grows; shown again, the two
+    // share one axis.
+    void aCollapsedPlotLeavesTheOtherItsWidth_data()
+    {
+        QTest::addColumn<bool>("collapseVoltage");
+        QTest::newRow("voltage collapsed") << true;
+        QTest::newRow("current collapsed") << false;
+    }
+    void aCollapsedPlotLeavesTheOtherItsWidth()
+    {
+        QFETCH(bool, collapseVoltage);
+        Fixture f;
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        auto *splitter = f.view->findChild<QSplitter *>();
+        QVERIFY(splitter);
+        ControlledPlot *kept = collapseVoltage ? f.current() : f.voltage();
+        ControlledPlot *collapsed = collapseVoltage ? f.voltage() : f.current();
+        // The splitter's handle dragged to the end, as the user collapses a plot.
+        QSplitterHandle *handle = splitter->handle(1);
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+        const QPoint to = splitter->mapToGlobal(QPoint(grip.x(), collapseVoltage ? splitter->height() : 0));
+        QMouseEvent move(QEvent::MouseMove, QPointF(handle->mapFromGlobal(to)), QPointF(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(to));
+        QCoreApplication::processEvents();
+        QCOMPARE(splitter->sizes().at(splitter->indexOf(collapsed)), 0);
+        QWidget *canvas = kept->getPlot()->canvas();
+        const int before = canvas->width();
+        f.view->resize(1400, 700);
+        QCoreApplication::processEvents();
+        QVERIFY2(canvas->width() >= before + 390, qPrintable(QString("%1 -> %2 px").arg(before).arg(canvas->width())));
+
+        splitter->setSizes({300, 300});
+        QCoreApplication::processEvents();
+        QWidget *upper = f.current()->getPlot()->canvas(), *lower = f.voltage()->getPlot()->canvas();
+        QCOMPARE(upper->mapTo(f.view.get(), QPoint(0, 0)).x(), lower->mapTo(f.view.get(), QPoint(0, 0)).x());
+        QCOMPARE(upper->width(), lower->width());
     }
 
     void aLegendClickHidesTheChannelAndItsMarkers()

@@ -1,12 +1,16 @@
 #include "analysis/views/TraceCurve.h"
 
+#include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <qwt_painter.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -73,6 +77,39 @@ protected:
         QwtPlot::drawItems(painter, canvasRect, maps);
     }
 };
+
+// Three dense traces drawn on the plot's canvas, as the view draws them.
+QImage drawTraces(QwtPlot &plot);
+
+// The program's thread pool kept busy while this lives, as long jobs keep it.
+class PoolHeld
+{
+public:
+    PoolHeld() : pool(QThreadPool::globalInstance()), threads(pool->maxThreadCount())
+    {
+        for (int k = 0; k < threads; ++k)
+            pool->start([this] {
+                started.release();
+                release.acquire();
+            });
+        started.acquire(threads);
+    }
+    ~PoolHeld()
+    {
+        release.release(threads);
+        pool->waitForDone();
+    }
+
+private:
+    QThreadPool *pool;
+    const int threads;
+    QSemaphore started, release;
+};
+
+int threadsOfProcess()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 // A column's ink in rows: what it darkens, a black row counting one.
 double inkOf(const QImage &image, int x)
@@ -297,37 +334,68 @@ private slots:
             QVERIFY2(qAbs(grey - 64) <= 2, qPrintable(QString::number(grey)));
     }
 
+    // The stripes of the covers worked out ahead are the same whichever
+    // thread takes them: the program's pool free (its idle threads help the
+    // GUI thread) or kept busy by jobs (the GUI thread takes every stripe,
+    // starting no thread of its own).
+    void stripesAreTheSameOnAnyThread_data()
+    {
+        QTest::addColumn<bool>("poolBusy");
+        QTest::newRow("pool busy: the GUI thread alone") << true;
+        QTest::newRow("pool free") << false;
+    }
+    void stripesAreTheSameOnAnyThread()
+    {
+        QFETCH(bool, poolBusy);
+        QwtPlot plain;
+        const QImage alone = drawTraces(plain);
+        std::unique_ptr<PoolHeld> held;
+        if (poolBusy)
+            held = std::make_unique<PoolHeld>();
+        const int threads = threadsOfProcess();
+        PreparingPlot preparing;
+        QCOMPARE(drawTraces(preparing), alone);
+        if (poolBusy)
+            QCOMPARE(threadsOfProcess(), threads);
+    }
+
     // Covers worked out ahead for several traces draw what each trace draws
     // on its own.
     void coversWorkedOutAheadDrawTheSame()
     {
-        auto draw = [](QwtPlot &plot) {
-            plot.setCanvasBackground(Qt::white);
-            plot.enableAxis(QwtPlot::yLeft, false);
-            plot.enableAxis(QwtPlot::xBottom, false);
-            plot.setAxisScale(QwtPlot::xBottom, 0, 10000);
-            plot.setAxisScale(QwtPlot::yLeft, -1.2, 1.2);
-            int k = 0;
-            for (const QString kind : {"slow sine", "noise", "steps"}) {
-                auto *curve = new TraceCurve;
-                std::vector<float> values;
-                for (const QPointF &p : trace(kind, 10000))
-                    values.push_back(float(p.y()));
-                curve->setTrace(values, 0, 1, 0);
-                curve->setPen(QPen(QColor::fromHsv(120 * k++, 255, 200), 1.5));
-                curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
-                curve->attach(&plot);
-            }
-            plot.resize(400, 200);
-            plot.replot();
-            return plot.canvas()->grab().toImage();
-        };
         QwtPlot plain;
         PreparingPlot preparing;
-        const QImage alone = draw(plain), ahead = draw(preparing);
+        const QImage alone = drawTraces(plain), ahead = drawTraces(preparing);
         QCOMPARE(ahead, alone);
     }
 };
+
+namespace {
+
+QImage drawTraces(QwtPlot &plot)
+{
+    plot.setCanvasBackground(Qt::white);
+    plot.enableAxis(QwtPlot::yLeft, false);
+    plot.enableAxis(QwtPlot::xBottom, false);
+    plot.setAxisScale(QwtPlot::xBottom, 0, 10000);
+    plot.setAxisScale(QwtPlot::yLeft, -1.2, 1.2);
+    int k = 0;
+    for (const QString kind : {"slow sine", "noise", "steps"}) {
+        auto *curve = new TraceCurve;
+        std::vector<float> values;
+        for (const QPointF &p : trace(kind, 10000))
+            values.push_back(float(p.y()));
+        curve->setTrace(values, 0, 1, 0);
+        curve->setPen(QPen(QColor::fromHsv(120 * k++, 255, 200), 1.5));
+        curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+        curve->attach(&plot);
+    }
+    plot.resize(400, 200);
+    plot.replot();
+    return plot.canvas()->grab().toImage();
+}
+
+} // namespace
 
 QTEST_MAIN(TestTraceCurve)
 #include "tst_tracecurve.moc"

@@ -3,6 +3,8 @@
 // lock on the file at that start.
 #include "common/widgets/SettingsGuard.h"
 
+#include "common/pipeline/SeamClock.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -71,6 +74,71 @@ pid_t writerHoldingTheLock(const QString &path, const QByteArray &whole)
     ::close(ready[0]);
     return started ? pid : -1;
 }
+
+// Another program holding the toolkit's lock on the file until it is killed.
+// Its process id, -1 when it could not start.
+pid_t programHoldingTheLock(const QString &path)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        QLockFile lock(path + ".lock");
+        const bool held = lock.tryLock(0);
+        if (::write(ready[1], held ? "1" : "0", 1) != 1 || !held)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char held = '0';
+    const bool started = pid > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+    ::close(ready[0]);
+    return started ? pid : -1;
+}
+
+void endProcess(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// A living writer's step between making its lock and filling it, taken while
+// the start waits: the lock is locked and filled at the first wait.
+class FillingClock : public SeamClock
+{
+public:
+    explicit FillingClock(const QString &lockPath) : lockPath(QFile::encodeName(lockPath))
+    {
+        SeamClock::install(this);
+    }
+    ~FillingClock() override
+    {
+        SeamClock::install(nullptr);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void waitMs(int) override
+    {
+        ++waits;
+        if (fd >= 0)
+            return;
+        fd = ::open(lockPath.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            filled = ::write(fd, Filling.constData(), size_t(Filling.size())) == Filling.size();
+    }
+
+    static inline const QByteArray Filling = "4242\nprogram\nhost\n";
+    int waits = 0;
+    bool filled = false;
+
+private:
+    QByteArray lockPath;
+    int fd = -1;
+};
 
 } // namespace
 
@@ -238,6 +306,115 @@ private slots:
         QVERIFY2(outcome.damage.isEmpty() && outcome.movedTo.isEmpty(), qPrintable(outcome.damage));
         QCOMPARE(QFileInfo::exists(lockPath), stays);
         QCOMPARE(readAll(path), text);
+    }
+
+    // An empty lock a living writer has just made, before it locks and fills
+    // it, stays while it is younger than a killed writer's could be.
+    void emptyLockFilledDuringTheWaitStays()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        const QString lockPath = path + ".lock";
+        const QByteArray text = "[General]\nname=Run 7\n";
+        writeFile(path, text);
+        writeFile(lockPath, QByteArray());
+        FillingClock clock(lockPath);
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        QVERIFY2(outcome.damage.isEmpty(), qPrintable(outcome.damage));
+        QVERIFY(clock.waits > 0 && clock.filled);
+        QCOMPARE(readAll(lockPath), FillingClock::Filling);
+        QCOMPARE(readAll(path), text);
+    }
+
+    // A damaged file another program holds the lock of past the start's wait
+    // may be one it is writing: it is neither moved nor read again, and this
+    // run keeps away from it (its settings go to a store of its own).
+    void damagedFileLockedPastTheWaitStays()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        writeFile(path, Unloadable);
+        const pid_t holder = programHoldingTheLock(path);
+        QVERIFY(holder > 0);
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        endProcess(holder);
+        QVERIFY2(outcome.damage.contains("reading it"), qPrintable(outcome.damage));
+        QVERIFY(outcome.movedTo.isEmpty());
+        QVERIFY(outcome.keptAway());
+        QCOMPARE(left, (QStringList{"Corvida Data Reader.conf", "Corvida Data Reader.conf.lock"}));
+        QCOMPARE(readAll(path), Unloadable);
+        const QString said = settingsguard::notice(outcome);
+        QVERIFY2(said.startsWith("Damaged settings file \"" + path + "\"") && said.contains("left where it is")
+                     && said.contains("another program held its lock") && !said.contains('\n'),
+                 qPrintable(said));
+        QVERIFY(QSettings("Corvida S.R.L.", "Corvida Data Reader").fileName().startsWith(QDir::tempPath() + "/settings-"));
+    }
+
+    // A reader that cannot make its application (here: no platform plugin to
+    // be found) read nothing: the file is not passed as sound but kept away
+    // from the run, as it is.
+    void unreadFileIsKeptAway_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("damaged date-time")
+            << QByteArray("[x]\nwhen=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a\\xd7\\x1\\x87\\xfb\\xa8\\x3"
+                          "\\0\\0\\0\\x16\\0\\x45\\0u\\0r\\0o\\0p\\0\\x65\\0/\\0X\\0o\\0m\\0\\x65)\n");
+        QTest::newRow("unloadable value") << Unloadable;
+    }
+    void unreadFileIsKeptAway()
+    {
+        QFETCH(QByteArray, text);
+        QTemporaryDir folder;
+        QTemporaryDir noPlugins;
+        const QString path = folder.filePath("Corvida Data Analyzer.conf");
+        writeFile(path, text);
+        const QStringList paths = QCoreApplication::libraryPaths();
+        const QByteArray pluginPath = qgetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+        qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+        QCoreApplication::setLibraryPaths({noPlugins.path()});
+        QString unread;
+        const QString damage = settingsguard::damage(path, {}, &unread);
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        QCoreApplication::setLibraryPaths(paths);
+        if (!pluginPath.isEmpty())
+            qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", pluginPath);
+        QVERIFY2(damage.isEmpty() && unread.contains("could not make its application"), qPrintable(damage + unread));
+        QVERIFY2(outcome.unread && outcome.keptAway(), qPrintable(outcome.damage));
+        const QString said = settingsguard::notice(outcome);
+        QVERIFY2(said.startsWith("Settings file \"" + path + "\" not checked (its reader could not make its application")
+                     && said.contains("default settings in use") && !said.contains('\n'),
+                 qPrintable(said));
+        QCOMPARE(readAll(path), text);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Corvida Data Analyzer.conf"});
+        // With its application made, the reader finds what is wrong.
+        QVERIFY(!settingsguard::damage(path, {}, &unread).isEmpty() && unread.isEmpty());
+    }
+
+    // A damaged file behind a link: the link stays where the user put it,
+    // the file it leads to is moved aside beside itself, and the next save
+    // goes through the link.
+    void damagedFileBehindALink()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("config") && QDir(home.path()).mkpath("dotfiles"));
+        const QString target = home.filePath("dotfiles/settings.conf");
+        const QString link = home.filePath("config/Corvida Data Reader.conf");
+        writeFile(target, Unloadable);
+        QVERIFY(QFile::link(target, link));
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(link);
+        QVERIFY2(outcome.movedTo.startsWith(home.filePath("dotfiles/settings.damaged-")), qPrintable(outcome.movedTo));
+        QCOMPARE(readAll(outcome.movedTo), Unloadable);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        QCOMPARE(QDir(home.filePath("config")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Corvida Data Reader.conf"});
+        {
+            QSettings saved(link, QSettings::IniFormat);
+            saved.setValue("name", "Run 7");
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(readAll(target).contains("name=Run 7"));
     }
 
     // What a key read as a colour may hold without damage to the file: all
