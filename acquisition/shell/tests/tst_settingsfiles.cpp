@@ -369,12 +369,11 @@ private slots:
         QCOMPARE(QSettings().value("crash").toBool(), true);
     }
 
-    // A colour key holds a colour, a brush, or a text that converts to a
-    // colour: any other value is damage, as a brush whose colour has a spec
-    // outside the enumeration (one changed byte of a stored colour), which
-    // would be drawn black or loaded as no colour can be. The start then reads
-    // the default colours. A colour or brush that gives no colour is read as
-    // the key's default (noColourReadsAsDefault).
+    // A colour or brush whose colour has a spec outside the enumeration (one
+    // changed byte of a stored colour) at a colour key is damage, loaded as
+    // no colour can be: the start then reads the default colours. Any other
+    // value that gives no colour is read as the key's default
+    // (noColourReadsAsDefault, unusableValueReadsAsItsDefault).
     void colourKeysHoldColours_data()
     {
         QTest::addColumn<QByteArray>("lines"); // under [plot]
