@@ -11,6 +11,7 @@
 #include "common/widgets/LabelWithImage.h"
 #include "common/widgets/Seam.h"
 #include "common/widgets/SpinBox.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -504,7 +505,7 @@ void RCEstimationView::updateView()
         model->setItem(r, 1, new QStandardItem(cText));
         model->setItem(r, 2, new QStandardItem(rText));
     }
-    if (QSettings().value(QStringLiteral("labbook_active"), false).toBool() && labBookButton->isChecked())
+    if (storedsetting::flag(QSettings(), QStringLiteral("labbook_active"), false) && labBookButton->isChecked())
         emitLabs();
 }
 

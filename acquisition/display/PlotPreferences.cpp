@@ -1,20 +1,22 @@
 #include "acquisition/display/PlotPreferences.h"
 
 #include "common/widgets/SettingsGuard.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QSettings>
 
 namespace {
 
-// A stored colour or brush is taken as it is, unless it gives no valid colour
-// (a damaged file can even hold a spec outside the enumeration, which a copy
-// would load; a brush gives its colour only when solid): then the entry's
-// default. Text converts by name or "#rrggbb"; anything else gives an invalid
-// colour (the pen then shows it).
+// A stored colour, a solid brush's colour or text naming a colour; anything
+// else (no colour, a brush of another style, an invalid colour) is the
+// entry's default, and said.
 QColor readColor(const QString &key, const QColor &fallback)
 {
-    return settingsguard::colourValue(QSettings().value(key, fallback), fallback);
+    return storedsetting::colour(QSettings(), key, fallback);
 }
+
+// The pen widths a plot can sensibly draw.
+constexpr int LeastPenSize = 0, MostPenSize = 99;
 
 } // namespace
 
@@ -53,7 +55,7 @@ QColor PlotPreferences::getVcDarkModeColor()
 
 int PlotPreferences::getPenSize()
 {
-    return QSettings().value("plot/pensize", 1).toInt();
+    return storedsetting::integer(QSettings(), "plot/pensize", 1, LeastPenSize, MostPenSize);
 }
 
 QString PlotPreferences::storedValueDamage(const QString &key, const QVariant &value)

@@ -5,7 +5,8 @@
 #include <QVariant>
 
 // Colours and line width of the live curves, read from the settings store
-// ("plot/...") at each call, with built-in defaults. The program never writes
+// ("plot/...") at each call, with built-in defaults; a stored value that is
+// no colour, or no pen size, reads as its default. The program never writes
 // these keys.
 class PlotPreferences
 {
@@ -23,9 +24,10 @@ public:
     static QColor getDarkModeColor(unsigned int n);
     static QColor getVcPlotColor();
     static QColor getVcDarkModeColor();
+    // 0 to 99 (0: one pixel at any scale).
     static int getPenSize();
 
     // The start's check of a stored value: why one at a colour key ("plot/"
-    // and what follows, but the pen size) gives no colour; empty otherwise.
+    // and what follows, but the pen size) cannot be loaded; empty otherwise.
     static QString storedValueDamage(const QString &key, const QVariant &value);
 };

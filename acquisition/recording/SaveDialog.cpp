@@ -1,5 +1,6 @@
 #include "acquisition/recording/SaveDialog.h"
 
+#include "common/widgets/StoredSetting.h"
 #include "ui_SaveDialog.h"
 
 #include <QDir>
@@ -46,9 +47,15 @@ void SaveDialog::loadSettings()
     QSettings settings;
     // A quick save uses the stored name unseen: one that is not a plain name
     // could place the recording elsewhere or hide its files.
-    const QString name = settings.value(QStringLiteral("name"), ui->txtName->text()).toString();
+    const auto plainName = [](const QVariant &v) {
+        const QString why = storedsetting::textWhy(v);
+        if (!why.isEmpty() || isValidName(v.toString()))
+            return why;
+        return QStringLiteral("no plain name (\"%1\")").arg(v.toString().left(40));
+    };
+    const QString name = storedsetting::value(settings, QStringLiteral("name"), ui->txtName->text(), plainName).toString();
     ui->txtName->setText(isValidName(name) ? name : defaultFileName());
-    ui->txtDirPath->setText(settings.value(QStringLiteral("dirPath"), ui->txtDirPath->text()).toString());
+    ui->txtDirPath->setText(storedsetting::text(settings, QStringLiteral("dirPath"), ui->txtDirPath->text()));
     const int format = loadFormat(settings, getFileType());
     if (format != 1 && format != 2)
         ui->rbDatFormat->setChecked(true);

@@ -2,6 +2,7 @@
 
 #include "acquisition/shell/StartUp.h"
 #include "common/widgets/Seam.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QGridLayout>
 #include <QMessageBox>
@@ -12,7 +13,7 @@
 AcquisitionAbout::AcquisitionAbout(QWidget *parent) : About(parent)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setVersion(QSettings().value("version").toString());
+    setVersion(storedsetting::text(QSettings(), "version", QString()));
     centreOnScreen();
     setWindowTitle("About Corvida Data Reader");
 }

@@ -1,5 +1,6 @@
 #include "acquisition/shell/LayoutMemory.h"
 
+#include "common/widgets/StoredSetting.h"
 #include "common/widgets/WindowStateCheck.h"
 
 #include <QDebug>
@@ -29,7 +30,7 @@ void restoreGeometry(const QSettings &settings, QWidget *widget)
 {
     const QString key = geometryKey(widget->objectName());
     if (settings.contains(key))
-        widget->setGeometry(settings.value(key).toRect());
+        widget->setGeometry(storedsetting::rect(settings, key, widget->geometry()));
 }
 
 void restoreState(QSettings &settings, QMainWindow *window, int version)

@@ -8,6 +8,7 @@
 #include "acquisition/shell/InfoBoxes.h"
 #include "acquisition/shell/LinkLossDialog.h"
 #include "common/widgets/Seam.h"
+#include "common/widgets/StoredSetting.h"
 #include "ui_MainWindow.h"
 
 #include <QSettings>
@@ -58,7 +59,7 @@ void MainWindow::onCountdownTick()
 void MainWindow::setUpDenoiser(DeviceConnection *c)
 {
     ui->menuFrontEndResetDenoiserBeta->setEnabled(true);
-    const bool on = QSettings().value(DenoiserKey, false).toBool();
+    const bool on = storedsetting::flag(QSettings(), DenoiserKey, false);
     ui->actionApplyFerd->setChecked(on);
     c->device->setFrontEndDenoiserEnabled(on);
     keep(c, ui->actionApplyFerd, &QAction::triggered, this, [this](bool checked) {

@@ -8,6 +8,7 @@
 #include "acquisition/shell/RunLog.h"
 #include "common/widgets/HeldLock.h"
 #include "common/widgets/SettingsGuard.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -93,7 +94,7 @@ QStringList keepCrashedRuns(QSettings &settings)
 {
     QStringList copies;
     for (int slot = 0; slot < MaxInstances; ++slot) {
-        if (!settings.value(crashKey(slot), false).toBool())
+        if (!storedsetting::flag(settings, crashKey(slot), false))
             continue;
         if (slot == instanceSlot()) {
             copies << copyCrashFile(slot);
@@ -103,7 +104,7 @@ QStringList keepCrashedRuns(QSettings &settings)
         if (other.tryHold(lockPath(slot)) != HeldLock::Outcome::Held)
             continue; // a living run, or one nobody can tell
         settings.sync(); // another start may have kept it meanwhile
-        if (!settings.value(crashKey(slot), false).toBool())
+        if (!storedsetting::flag(settings, crashKey(slot), false))
             continue;
         copies << copyCrashFile(slot);
         settings.setValue(crashKey(slot), false);

@@ -1,5 +1,6 @@
 #include "analysis/shell/MergeAndExportDialog.h"
 
+#include "common/widgets/StoredSetting.h"
 #include "ui_MergeAndExportDialog.h"
 
 #include <QDir>
@@ -86,8 +87,8 @@ void MergeAndExportDialog::loadSettings()
 {
     QSettings settings;
     settings.beginGroup(settingsGroup());
-    ui->txtName->setText(settings.value(QStringLiteral("name"), ui->txtName->text()).toString());
-    ui->txtDirPath->setText(settings.value(QStringLiteral("dirPath"), ui->txtDirPath->text()).toString());
+    ui->txtName->setText(storedsetting::text(settings, QStringLiteral("name"), ui->txtName->text()));
+    ui->txtDirPath->setText(storedsetting::text(settings, QStringLiteral("dirPath"), ui->txtDirPath->text()));
     if (loadFormat(settings, 0) == 2) {
         ui->chkSplit->setEnabled(false);
         ui->sbSplitMinutes->setEnabled(false);

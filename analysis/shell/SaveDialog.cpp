@@ -1,5 +1,6 @@
 #include "analysis/shell/SaveDialog.h"
 
+#include "common/widgets/StoredSetting.h"
 #include "ui_SaveDialog.h"
 
 #include <QDir>
@@ -54,12 +55,12 @@ void SaveDialog::loadSettings()
 {
     QSettings settings;
     settings.beginGroup(SettingsGroup);
-    ui->txtName->setText(settings.value(QStringLiteral("name"), ui->txtName->text()).toString());
-    ui->txtDirPath->setText(settings.value(QStringLiteral("dirPath"), ui->txtDirPath->text()).toString());
+    ui->txtName->setText(storedsetting::text(settings, QStringLiteral("name"), ui->txtName->text()));
+    ui->txtDirPath->setText(storedsetting::text(settings, QStringLiteral("dirPath"), ui->txtDirPath->text()));
     if (loadFormat(settings, 0) == 2)
         ui->chkTimeStamp->setChecked(false);
-    ui->chkSplit->setChecked(settings.value(QStringLiteral("chkSplit"), false).toBool());
-    ui->chkTimeStamp->setChecked(settings.value(QStringLiteral("chkTimeStamp"), false).toBool());
+    ui->chkSplit->setChecked(storedsetting::flag(settings, QStringLiteral("chkSplit"), false));
+    ui->chkTimeStamp->setChecked(storedsetting::flag(settings, QStringLiteral("chkTimeStamp"), false));
     loadMinutes(settings, QStringLiteral("sbSplitMinutes"), ui->sbSplitMinutes, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/views/Preferences.h"
 
 #include "common/widgets/SettingsGuard.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QSettings>
 
@@ -19,19 +20,20 @@ const QString VoltageKey = QStringLiteral("Plot Preferences/Colors/Voltage");
 const QString ThicknessKey = QStringLiteral("Plot Preferences/Thickness/MainSweep");
 
 constexpr float DefaultThickness = 1.5f;
+// What the preferences dialog offers.
+constexpr double LeastThickness = 0.1, MostThickness = 99.99;
 
 QString channelKey(int index)
 {
     return ChannelKey.arg(index, 2, 10, QLatin1Char('0'));
 }
 
-// A stored colour is taken as it is, unless it gives no valid colour (a
-// brush gives its colour only when solid): then the key's default, which is
-// written back, so that the next start finds a colour. Text is converted, and
-// what does not convert is an invalid colour.
+// A stored colour, a solid brush's colour or text naming a colour; anything
+// else is the key's default, said, and written back, so that the next start
+// finds a colour.
 QColor readColor(QSettings &store, const QString &key, const QColor &fallback)
 {
-    return settingsguard::colourValue(store.value(key, fallback), fallback);
+    return storedsetting::colour(store, key, fallback);
 }
 
 // The thickness as a plain number ("1.5"), the shortest that reads back as
@@ -77,9 +79,10 @@ Preferences::Preferences(QObject *parent) : QObject(parent)
     store.setValue(CursorKey, cursorColor);
     voltageColor = readColor(store, VoltageKey, channelColors[0]);
     store.setValue(VoltageKey, voltageColor);
-    // A thickness that does not read is 0, and is stored as such. The
-    // earlier binary form of a float reads too, and is stored plain from now on.
-    mainThickness = store.value(ThicknessKey, DefaultThickness).toFloat();
+    // A thickness that is no number, or none the dialog offers, is the
+    // default, and stored as such. The earlier binary form of a float reads
+    // too, and is stored plain from now on.
+    mainThickness = float(storedsetting::number(store, ThicknessKey, DefaultThickness, LeastThickness, MostThickness));
     storeThickness(store, mainThickness);
     store.sync();
 }

@@ -34,7 +34,7 @@ public:
     void loadDefaults();
 
     // The start's check of a stored value: why one at a colour key ("Plot
-    // Preferences/Colors/...") gives no valid colour; empty otherwise.
+    // Preferences/Colors/...") cannot be loaded; empty otherwise.
     static QString storedValueDamage(const QString &key, const QVariant &value);
 
 signals:

@@ -3,6 +3,7 @@
 #include "ui_AnalysisExportDialog.h"
 
 #include "common/widgets/FolderChooser.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -24,12 +25,12 @@ AnalysisExportDialog::AnalysisExportDialog(const QString &defaultFileName, const
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     QSettings settings;
-    QString path = settings.value(PathKey).toString();
+    QString path = storedsetting::text(settings, PathKey, QString());
     if (path.isEmpty())
         path = QDir::homePath() + defaultFolder;
     ui->dirPath->setText(path);
 
-    switch (settings.value(SeparatorKey, 0).toInt()) {
+    switch (storedsetting::integer(settings, SeparatorKey, 0, 0, 2)) {
     case 0:
         ui->rbComma->setChecked(true);
         break;

@@ -2,6 +2,7 @@
 
 #include "common/widgets/FolderChooser.h"
 #include "common/widgets/Seam.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -62,7 +63,7 @@ void SaveDialogBase::restrictName()
 
 int SaveDialogBase::loadFormat(QSettings &settings, int absent)
 {
-    const int format = settings.value(QStringLiteral("format"), absent).toInt();
+    const int format = storedsetting::integer(settings, QStringLiteral("format"), absent, 0, 2);
     QRadioButton *const buttons[] = {fields.dat, fields.csv, fields.abf};
     if (format >= 0 && format <= 2 && buttons[format])
         buttons[format]->setChecked(true);
@@ -76,19 +77,17 @@ void SaveDialogBase::loadMinutes(QSettings &settings, const QString &key, QSpinB
 
 void SaveDialogBase::loadMinutes(QSettings &settings, const QString &key, QSpinBox *box, double absent)
 {
-    bool ok = false;
-    const double stored = settings.value(key, absent).toDouble(&ok);
-    if (!ok || std::isnan(stored))
-        return;
+    // Beyond the box's range it shows its nearest end.
+    const double stored = storedsetting::number(settings, key, absent, -HUGE_VAL, HUGE_VAL);
     box->setValue(int(qBound<double>(box->minimum(), std::trunc(stored), box->maximum())));
 }
 
 void SaveDialogBase::loadSplitAndStop(QSettings &settings)
 {
     if (fields.split)
-        fields.split->setChecked(settings.value(QStringLiteral("chkSplit"), fields.split->isChecked()).toBool());
+        fields.split->setChecked(storedsetting::flag(settings, QStringLiteral("chkSplit"), fields.split->isChecked()));
     if (fields.stop)
-        fields.stop->setChecked(settings.value(QStringLiteral("chkStopAfter"), fields.stop->isChecked()).toBool());
+        fields.stop->setChecked(storedsetting::flag(settings, QStringLiteral("chkStopAfter"), fields.stop->isChecked()));
     if (fields.splitMinutes)
         loadMinutes(settings, QStringLiteral("sbSplitMinutes"), fields.splitMinutes);
     if (fields.stopMinutes)

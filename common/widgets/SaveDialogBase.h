@@ -72,11 +72,12 @@ protected:
     // Typing into the name field is held to namePattern().
     void restrictName();
 
-    // The stored "format" (absent: `absent`) checks its button when it is 0,
-    // 1 or 2; any other value checks none. Returns the value read.
+    // The stored "format" (absent, or naming no format: `absent`) checks its
+    // button when it is 0, 1 or 2; any other value checks none. Returns the
+    // value read.
     int loadFormat(QSettings &settings, int absent);
-    // Whole minutes within the box's range; an unreadable value keeps the
-    // box's own, and so does an absent key unless `absent` is given.
+    // Whole minutes within the box's range; a value that is no number, and
+    // an absent key, give `absent` (the box's own unless given).
     static void loadMinutes(QSettings &settings, const QString &key, QSpinBox *box);
     static void loadMinutes(QSettings &settings, const QString &key, QSpinBox *box, double absent);
     // "chkSplit", "chkStopAfter", "sbSplitMinutes" and "sbStopMinutes" into

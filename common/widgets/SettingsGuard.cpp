@@ -345,18 +345,10 @@ int storedBrushColourSpec(const QVariant &value)
 
 QString colourValueDamage(const QVariant &value)
 {
-    // A colour or brush of a known spec, also one that gives no valid colour,
-    // is read as the key's default (colourValue): an invalid colour is what a
-    // start writes back of a value it could not read, a brush gives its colour
-    // only when solid, and a gradient is stored with an invalid colour.
+    // Only a spec outside the enumeration: anything else that gives no colour
+    // costs its key only (storedsetting::colour reads the key's default).
     const StoredSpec stored = storedSpec(value);
-    if (stored.spec >= 0)
-        return specDamage(stored);
-    if (value.userType() == QMetaType::QString) {
-        const QString text = value.toString();
-        return QColor::isValidColor(text) ? QString() : QStringLiteral("no colour (\"%1\")").arg(text.left(40));
-    }
-    return QStringLiteral("no colour (%1)").arg(QLatin1String(value.isValid() ? value.typeName() : "nothing"));
+    return stored.spec >= 0 ? specDamage(stored) : QString();
 }
 
 QColor colourValue(const QVariant &value, const QColor &fallback)

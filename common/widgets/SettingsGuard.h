@@ -78,12 +78,11 @@ int storedBrushColourSpec(const QVariant &value);
 // A colour spec the toolkit knows, invalid included.
 bool isKnownColourSpec(int spec);
 
-// Why a value stored at a key a program reads as a colour cannot be used:
-// empty for a colour or a brush of a known spec (one that gives no valid
-// colour reads as the key's default: see colourValue) and for text that names
-// a colour ("#102030", "darkred"); a spec outside the enumeration would be
-// loaded as no colour can be, and anything else would be drawn as an invalid
-// colour (black). Both programs' start checks call it for their colour keys.
+// Why a value stored at a key a program reads as a colour cannot even be
+// loaded: a colour or a brush whose spec lies outside the enumeration (loaded
+// as no colour can be). Empty for anything else: a value that gives no
+// colour reads as the key's default (storedsetting::colour). Both programs'
+// start checks call it for their colour keys.
 QString colourValueDamage(const QVariant &value);
 
 // The colour a program takes from a value stored at a colour key. A colour or

@@ -10,6 +10,7 @@
 #include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/controls/widgets/ShortKeys.h"
 #include "common/widgets/Seam.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -30,7 +31,7 @@ const QString TrialFilter = QStringLiteral("*.trial");
 
 QString trialFolder()
 {
-    return QSettings().value(TrialPathKey, QDir::homePath() + QStringLiteral("/TWK/Trials/")).toString();
+    return storedsetting::text(QSettings(), TrialPathKey, QDir::homePath() + QStringLiteral("/TWK/Trials/"));
 }
 
 void rememberTrialFolder(const QString &file)

@@ -15,6 +15,7 @@
 #include "acquisition/controls/protocols/TrialManager.h"
 #include "acquisition/controls/widgets/ButtonWithImage.h"
 #include "common/widgets/Seam.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -206,7 +207,7 @@ void ConfigDialog::setUpLock(QPushButton *lock)
                                     "If unlocked each protocol saves and restores its own vhold value when selected."));
     lockOpen = QPixmap(QStringLiteral(":/imgs/lock open.png"));
     lockClosed = QPixmap(QStringLiteral(":/imgs/lock closed.png"));
-    const bool locked = QSettings().value(LockSetting, true).toBool();
+    const bool locked = storedsetting::flag(QSettings(), LockSetting, true);
     lock->setChecked(!locked);
     showLockPicture(!locked);
     connect(lock, &QAbstractButton::clicked, this, [this](bool checked) {

@@ -2,6 +2,7 @@
 
 #include "acquisition/controls/inputs/ValueSignAbsWidget.h"
 #include "common/widgets/Seam.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,7 +257,7 @@ void CustomProtocolEditor::onApplyClicked()
 
 QString CustomProtocolEditor::protocolsFolder() const
 {
-    return QSettings().value(ProtocolsKey, trialsFolder()).toString();
+    return storedsetting::text(QSettings(), ProtocolsKey, trialsFolder());
 }
 
 void CustomProtocolEditor::onSaveClicked()

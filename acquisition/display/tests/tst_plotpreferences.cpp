@@ -52,10 +52,11 @@ private slots:
             << "plot/vc" << QVariant("#ff0000") << -1 << QColor(Qt::red) << QColor(Qt::cyan);
         QTest::newRow("dark voltage") << "plot/darkmode/vc" << QVariant("#00ff00") << -1 << QColor(Qt::black)
                                       << QColor(Qt::green);
-        QTest::newRow("no colour") << "plot/2" << QVariant("no colour") << 2 << QColor()
-                                   << PlotPreferences::getOppositeColor(QColor());
+        // A value that is no colour reads as the entry's default (and is said).
+        QTest::newRow("no colour") << "plot/2" << QVariant("no colour") << 2 << QColor("#00c000")
+                                   << QColor("#ff3fff");
         QTest::newRow("no dark colour") << "plot/darkmode/2" << QVariant(42) << 2 << QColor("#00c000")
-                                        << QColor();
+                                        << QColor("#ff3fff");
     }
     void colors()
     {
@@ -134,7 +135,11 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::newRow("default") << QVariant() << 1;
         QTest::newRow("text 3") << QVariant("3") << 3;
-        QTest::newRow("no number") << QVariant("thick") << 0;
+        // No whole number from 0 to 99: the default (and said).
+        QTest::newRow("no number") << QVariant("thick") << 1;
+        QTest::newRow("1.5") << QVariant("1.5") << 1;
+        QTest::newRow("-3") << QVariant("-3") << 1;
+        QTest::newRow("0") << QVariant("0") << 0;
     }
     void penSize()
     {

@@ -349,7 +349,8 @@ private slots:
         QTest::addColumn<QRect>("restored");
         QTest::newRow("rectangle") << QVariant(QRect(10, 20, 300, 200)) << QRect(10, 20, 300, 200);
         QTest::newRow("missing") << QVariant() << QRect(1, 2, 150, 100);
-        QTest::newRow("not a rectangle") << QVariant("wide") << QRect();
+        // Said, and the widget stays where it is.
+        QTest::newRow("not a rectangle") << QVariant("wide") << QRect(1, 2, 150, 100);
     }
     void layoutKeys()
     {

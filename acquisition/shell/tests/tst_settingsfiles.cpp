@@ -1,7 +1,8 @@
 // Damaged settings files: the built program starts on each kept example with
-// default settings and says where the old file went; and every reader of the
+// default settings and says where the old file went; every reader of the
 // settings (start-up keys, save dialog, plot colours, export dialog, window
-// layout) gets through cut, random and mutated files.
+// layout) gets through cut, random and mutated files; and a value of the
+// wrong kind or out of range costs its key only.
 #include "acquisition/display/PlotPreferences.h"
 #include "acquisition/recording/SaveDialog.h"
 #include "acquisition/shell/LayoutMemory.h"
@@ -9,6 +10,7 @@
 #include "acquisition/shell/StartUp.h"
 #include "common/analysis/AnalysisExportDialog.h"
 #include "common/testsupport/SettingsStarts.h"
+#include "common/testsupport/UnusableSettings.h"
 #include "helper_home.h"
 
 #include <QColor>
@@ -165,6 +167,76 @@ struct Home : testhome::TemporaryHome {
     QString settingsPath() const { return dir.path() + "/.config/Corvida S.R.L./Corvida Data Reader.conf"; }
 };
 
+
+// The user's values around the one that the rows below make unusable.
+const QVariantMap UsersValues{{"name", "Run 7"},
+                              {"dirPath", "/data/TWK/"},
+                              {"format", "1"},
+                              {"chkSplit", "false"},
+                              {"sbStopMinutes", "30"},
+                              {"plot/0", QColor(0x10, 0x20, 0x30)},
+                              {"plot/vc", QColor(0x40, 0x50, 0x60)},
+                              {"plot/pensize", "2"},
+                              {"analysisPath", "/data/analyses"},
+                              {"analysisSeparator", "1"},
+                              {"Session/note", "kept, @Variant( and all"}};
+
+// A value of the wrong kind or out of range at each kind of key the program reads.
+void addUnusableRows()
+{
+    unusablesettings::addColumns();
+    // A plain start reads none of them: the plot's keys are read once a device is connected.
+    QTest::newRow("colour: no colour's name") << "plot/vc" << QVariant("notacolour") << false;
+    QTest::newRow("colour: five hex digits") << "plot/2" << QVariant("#12345") << false;
+    QTest::newRow("colour: a rectangle") << "plot/darkmode/0" << QVariant(QRect(1, 2, 3, 4)) << false;
+    QTest::newRow("pen size: text") << "plot/pensize" << QVariant("thick") << false;
+    QTest::newRow("pen size: -3") << "plot/pensize" << QVariant("-3") << false;
+    QTest::newRow("format: 7") << "format" << QVariant("7") << false;
+    QTest::newRow("format: text") << "format" << QVariant("csv") << false;
+    QTest::newRow("check box: maybe") << "chkSplit" << QVariant("maybe") << false;
+    QTest::newRow("minutes: text") << "sbStopMinutes" << QVariant("soon") << false;
+    QTest::newRow("folder: a rectangle") << "dirPath" << QVariant(QRect(1, 2, 3, 4)) << false;
+    QTest::newRow("name: no plain name") << "name" << QVariant("../x") << false;
+    QTest::newRow("separator: 9") << "analysisSeparator" << QVariant("9") << false;
+    QTest::newRow("geometry: text") << layoutmemory::geometryKey("plotTab") << QVariant("wide") << false;
+}
+
+// What every reader of the settings gives, as the program uses them.
+QVariantMap whatReadersGive()
+{
+    QVariantMap given;
+    {
+        SaveDialog d;
+        given["dirPath"] = d.getDirPath();
+        given["name"] = d.getFileName();
+        given["format"] = d.getFileType();
+        given["split"] = QVariantList{d.requestSplitting(), d.splitMinutes()};
+        given["stop"] = QVariantList{d.requestStopping(), d.stopMinutes()};
+    }
+    for (unsigned n = 0; n < 18; ++n)
+        given["plot " + QString::number(n)] = QVariantList{PlotPreferences::getPlotColor(n), PlotPreferences::getDarkModeColor(n)};
+    given["vc"] = QVariantList{PlotPreferences::getVcPlotColor(), PlotPreferences::getVcDarkModeColor()};
+    given["pensize"] = PlotPreferences::getPenSize();
+    {
+        AnalysisExportDialog e("result", "Export", "/TWK/", "TWK - select directory");
+        given["analysis"] = QVariantList{e.dirPath(), e.getSeparator()};
+    }
+    {
+        LayoutWindow w;
+        const QRect before = w.plotTab.geometry();
+        layoutmemory::restoreGeometry(QSettings(), &w.plotTab);
+        given["plotTab"] = w.plotTab.geometry() == before;
+    }
+    return given;
+}
+
+QStringList loggedLines;
+
+void keepLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    loggedLines << text;
+}
+
 } // namespace
 
 class TestSettingsFiles : public QObject
@@ -297,19 +369,19 @@ private slots:
         QCOMPARE(QSettings().value("crash").toBool(), true);
     }
 
-    // A colour key holds a colour, a brush, or a text that converts to a
-    // colour: any other value is damage, as a brush whose colour has a spec
-    // outside the enumeration (one changed byte of a stored colour), which
-    // would be drawn black or loaded as no colour can be. The start then reads
-    // the default colours. A colour or brush that gives no colour is read as
-    // the key's default (noColourReadsAsDefault).
+    // A colour or brush whose colour has a spec outside the enumeration (one
+    // changed byte of a stored colour) at a colour key is damage, loaded as
+    // no colour can be: the start then reads the default colours. Any other
+    // value that gives no colour is read as the key's default
+    // (noColourReadsAsDefault, unusableValueReadsAsItsDefault).
     void colourKeysHoldColours_data()
     {
         QTest::addColumn<QByteArray>("lines"); // under [plot]
         QTest::addColumn<QString>("why");      // a part of the reason; empty: a sound file
         const QByteArray brush = "@Variant(\\0\\0\\0\\x42\\x1\\x1\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)";
-        QTest::newRow("a number") << QByteArray("1=7\n") << "\"plot/1\" holds no colour (\"7\")";
-        QTest::newRow("a rectangle") << QByteArray("darkmode\\0=@Rect(1 2 3 4)\n") << "\"plot/darkmode/0\" holds no colour (QRect)";
+        // Of the wrong kind: read as the key's default (unusableValueReadsAsItsDefault).
+        QTest::newRow("a number") << QByteArray("1=7\n") << "";
+        QTest::newRow("a rectangle") << QByteArray("darkmode\\0=@Rect(1 2 3 4)\n") << "";
         QTest::newRow("a brush of spec 30") << "darkmode\\vc=" + QByteArray(brush).replace("\\x1\\x1\\xff", "\\x1\\x1e\\xff") + "\n"
                                             << "\"plot/darkmode/vc\" holds a brush of spec 30";
         const QByteArray invalid = "\\0\\xff\\xff\\0\\0\\0\\0\\0\\0\\0\\0)";
@@ -409,6 +481,57 @@ private slots:
         QFETCH(int, place);
         if (place == int(settingsstarts::Place::DamagedWhileLocked) && !QTest::currentTestFailed())
             QVERIFY(readBytes(home.path() + "/TWK/Logs/Log.txt").contains("left where it is"));
+    }
+
+    // One value of the wrong kind or out of range costs its key only: the
+    // start runs on the user's file, nothing is moved aside, every other
+    // value stays.
+    void unusableValueCostsItsKeyOnly_data()
+    {
+        addUnusableRows();
+    }
+    void unusableValueCostsItsKeyOnly()
+    {
+        QTemporaryDir home;
+        unusablesettings::runRow(
+            home.path(), "Corvida Data Reader.conf", UsersValues,
+            [&](QProcess &program) { testhome::startIn(program, home.path(), TWK3_PATH, QStringList()); },
+            [](const QProcess &, const QByteArray &said) { return said.contains("Device detected: \"CTessa0107\""); });
+    }
+
+    // Read, that value gives what an absent key gives (the key's default),
+    // with one line that names the key.
+    void unusableValueReadsAsItsDefault_data()
+    {
+        addUnusableRows();
+    }
+    void unusableValueReadsAsItsDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        Home home;
+        {
+            QSettings s;
+            for (auto it = UsersValues.cbegin(); it != UsersValues.cend(); ++it)
+                s.setValue(it.key(), it.value());
+            s.setValue(key, value);
+        }
+        const startup::Prepared p = startup::prepare();
+        QVERIFY2(p.settings.damage.isEmpty(), qPrintable(p.settings.damage));
+        loggedLines.clear();
+        const QtMessageHandler before = qInstallMessageHandler(keepLine);
+        const QVariantMap given = whatReadersGive();
+        qInstallMessageHandler(before);
+        const QStringList lines = loggedLines.filter("Setting \"");
+        QVERIFY2(lines.size() == 1 && lines.first().startsWith("Setting \"" + key + "\" holds ")
+                     && lines.first().endsWith(": its default in use"),
+                 qPrintable(loggedLines.join('\n')));
+        QSettings().remove(key);
+        QCOMPARE(given, whatReadersGive());
+        for (auto it = UsersValues.cbegin(); it != UsersValues.cend(); ++it) {
+            if (it.key() != key)
+                QCOMPARE(QSettings().value(it.key()), it.value());
+        }
     }
 
     // A stored window state the check refuses, or the window refuses, is never tried again.

@@ -5,6 +5,7 @@
 #include "analysis/files/SectionLoader.h"
 #include "common/widgets/DeferredProgress.h"
 #include "common/widgets/Seam.h"
+#include "common/widgets/StoredSetting.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -81,7 +82,7 @@ void OpenProjectDialog::on_pushButton_clicked()
     if (loader)
         return; // the reader is being loaded
     QSettings settings;
-    const QString start = settings.value(QLatin1String(DirPathKey), QString()).toString();
+    const QString start = storedsetting::text(settings, QLatin1String(DirPathKey), QString());
     const QString path = Seam::instance().openFileName(this, QStringLiteral("Open File"), start,
                                                        QStringLiteral("Corvida Data Header(*.glv)"));
     if (path.isEmpty())

@@ -116,6 +116,43 @@ private slots:
         QVERIFY(!child<QCheckBox>(d, "chkTimeStamp")->isEnabled());
         QVERIFY(!d.requestTimeStamp());
     }
+
+    // A stored value of the wrong kind or out of range opens as that key's
+    // default, as an absent key does, named in one line; the other keys as stored.
+    void unusableValueOpensAsItsDefault_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("name: a rectangle") << "name" << QVariant(QRect(1, 2, 3, 4));
+        QTest::newRow("folder: a list") << "dirPath" << QVariant(QStringList{"/a", "b/"});
+        QTest::newRow("format: 7") << "format" << QVariant("7");
+        QTest::newRow("split: maybe") << "chkSplit" << QVariant("maybe");
+        QTest::newRow("time column: 2") << "chkTimeStamp" << QVariant("2");
+        QTest::newRow("minutes: text") << "sbSplitMinutes" << QVariant("soon");
+    }
+    void unusableValueOpensAsItsDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        const QVariantMap stored{{"name", "Run 7"}, {"dirPath", "/data/"}, {"format", 1},
+                                 {"chkSplit", true}, {"chkTimeStamp", true}, {"sbSplitMinutes", 7}};
+        const auto opened = [] {
+            pnq::SaveDialog d;
+            return QVariantList{d.getFileName(), d.getDirPath(), d.getFileType(),
+                                child<QCheckBox>(d, "chkSplit")->isChecked(),
+                                child<QCheckBox>(d, "chkTimeStamp")->isChecked(), d.splitMinutes()};
+        };
+        QSettings settings;
+        settings.beginGroup(pnq::SaveDialog::SettingsGroup);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            settings.setValue(it.key(), it.key() == key ? value : it.value());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Setting \"" + QString(pnq::SaveDialog::SettingsGroup) + "/"
+                                                           + key + "\" holds .*: its default in use$"));
+        const QVariantList withIt = opened();
+        settings.remove(key);
+        QCOMPARE(withIt, opened());
+        QVERIFY(withIt != QVariantList({"Data", QDir::homePath() + "/PNQ/", 0, false, false, 1}));
+    }
 };
 
 QTEST_MAIN(TestExportSaveDialog)

@@ -1,11 +1,13 @@
 // The built PNQ as child processes, each test with a home of its own: programs
 // running at once keep each other's filtered copies, a killed one's go at the
 // next start; Ctrl+C and SIGTERM end it as closing its window does, also when
-// what read its output has ended; and a damaged settings file is moved aside
-// at start, the program going on with defaults and saying so in one line.
+// what read its output has ended; a damaged settings file is moved aside at
+// start, the program going on with defaults and saying so in one line; and a
+// value of the wrong kind or out of range costs its key only.
 #include "common/testsupport/ChildProgram.h"
 #include "common/testsupport/OutputPipe.h"
 #include "common/testsupport/SettingsStarts.h"
+#include "common/testsupport/UnusableSettings.h"
 
 #include <QColor>
 #include <QDir>
@@ -185,15 +187,14 @@ private slots:
         QTest::newRow("voltage colour of spec 0x80")
             << QByteArray("[Plot%20Preferences]\nColors\\Voltage=@Variant(\\0\\0\\0\\x43\\x80\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "\"Plot Preferences/Colors/Voltage\" holds a colour of spec 128";
-        // A colour key holds a colour, a brush, or a text that converts to a
-        // colour; anything else would be drawn black and written back. A
-        // colour or brush that gives no colour is read as the key's default
-        // (noColourReadsAsDefault).
+        // Anything else at a colour key that gives no colour costs that key
+        // only: read as its default (noColourReadsAsDefault,
+        // unusableValueCostsItsKeyOnly).
         const QByteArray thickness = "Thickness\\MainSweep=2.5\n";
         QTest::newRow("channel 1 a number") << "[Plot%20Preferences]\n" + thickness + "Colors\\Current\\Channel01=7\n"
-                                            << "\"Plot Preferences/Colors/Current/Channel01\" holds no colour (\"7\")";
+                                            << "";
         QTest::newRow("voltage a rectangle") << "[Plot%20Preferences]\n" + thickness + "Colors\\Voltage=@Rect(1 2 3 4)\n"
-                                             << "\"Plot Preferences/Colors/Voltage\" holds no colour (QRect)";
+                                             << "";
         // As an earlier start wrote back a value it could not read.
         QTest::newRow("channel 1 an invalid colour")
             << "[Plot%20Preferences]\n" + thickness
@@ -282,6 +283,53 @@ private slots:
                 startChildProgram(program, home.path(), PNQ_PATH, {}, home.path(), QProcess::MergedChannels);
             },
             // Its main window makes its own folder of filtered copies.
+            [&](const QProcess &program, const QByteArray &) {
+                return QFileInfo(runs + QString::number(program.processId())).isDir();
+            });
+    }
+
+    // One value of the wrong kind or out of range at each kind of key the
+    // program reads costs that key only: the start runs on the user's file,
+    // nothing is moved aside, every other value stays, and a key read at
+    // start (the plot's) is named in one line.
+    void unusableValueCostsItsKeyOnly_data()
+    {
+        unusablesettings::addColumns();
+        const QString plot = "Plot Preferences/";
+        const QString exports = "Export Preferences/";
+        QTest::newRow("cursor colour: no colour's name") << plot + "Colors/Cursors" << QVariant("notacolour") << true;
+        QTest::newRow("channel colour: five hex digits") << plot + "Colors/Current/Channel02" << QVariant("#12345") << true;
+        QTest::newRow("voltage colour: a rectangle") << plot + "Colors/Voltage" << QVariant(QRect(1, 2, 3, 4)) << true;
+        QTest::newRow("thickness: text") << plot + "Thickness/MainSweep" << QVariant("thick") << true;
+        QTest::newRow("thickness: 0") << plot + "Thickness/MainSweep" << QVariant("0") << true;
+        QTest::newRow("format: 7") << exports + "format" << QVariant("7") << false;
+        QTest::newRow("format: text") << exports + "format" << QVariant("csv") << false;
+        QTest::newRow("check box: maybe") << exports + "chkSplit" << QVariant("maybe") << false;
+        QTest::newRow("minutes: text") << exports + "sbSplitMinutes" << QVariant("soon") << false;
+        QTest::newRow("folder: a rectangle") << exports + "dirPath" << QVariant(QRect(1, 2, 3, 4)) << false;
+        QTest::newRow("open folder: a list") << "Open Project Preferences/dirPath" << QVariant(QStringList{"/a", "b/"})
+                                             << false;
+        QTest::newRow("separator: 9") << "analysisSeparator" << QVariant("9") << false;
+    }
+    void unusableValueCostsItsKeyOnly()
+    {
+        QTemporaryDir home;
+        const QVariantMap values{{"Export Preferences/name", "Run 7"},
+                                 {"Export Preferences/format", "1"},
+                                 {"Export Preferences/dirPath", "/data/exports/"},
+                                 {"Export Preferences/chkSplit", "true"},
+                                 {"Export Preferences/sbSplitMinutes", "7"},
+                                 {"Plot Preferences/Colors/Current/Channel00", QColor(0x10, 0x20, 0x30)},
+                                 {"Plot Preferences/Colors/Cursors", QColor(0x40, 0x50, 0x60)},
+                                 {"Plot Preferences/Thickness/MainSweep", "2.5"},
+                                 {"Open Project Preferences/dirPath", "/data/recordings/"},
+                                 {"Session/note", "kept, @Variant( and all"}};
+        const QString runs = home.path() + "/PNQ/.temp/run-";
+        unusablesettings::runRow(
+            home.path(), "Corvida Data Analyzer.conf", values,
+            [&](QProcess &program) {
+                startChildProgram(program, home.path(), PNQ_PATH, {}, home.path(), QProcess::MergedChannels);
+            },
             [&](const QProcess &program, const QByteArray &) {
                 return QFileInfo(runs + QString::number(program.processId())).isDir();
             });

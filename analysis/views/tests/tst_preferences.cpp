@@ -122,17 +122,28 @@ private slots:
         QTest::addColumn<QColor>("voltage");
         QTest::addColumn<QColor>("cursor");
         QTest::addColumn<float>("thickness");
+        QTest::addColumn<bool>("usable"); // else one line names the key
         // The voltage colour follows the channel-0 colour read when it has no key of its own.
         QTest::newRow("red channel 0, no voltage key")
-            << channelKey(0) << QVariant(QColor(Qt::red)) << QColor(Qt::red) << QColor("black") << 1.5f;
+            << channelKey(0) << QVariant(QColor(Qt::red)) << QColor(Qt::red) << QColor("black") << 1.5f << true;
         QTest::newRow("colour written as a name") << "Plot Preferences/Colors/Cursors" << QVariant("#00ff00")
-                                                  << QColor(Qt::blue) << QColor(0, 255, 0) << 1.5f;
-        QTest::newRow("unreadable colour") << "Plot Preferences/Colors/Cursors" << QVariant("no colour")
-                                           << QColor(Qt::blue) << QColor() << 1.5f;
+                                                  << QColor(Qt::blue) << QColor(0, 255, 0) << 1.5f << true;
         QTest::newRow("thickness as text") << "Plot Preferences/Thickness/MainSweep" << QVariant("2.5")
-                                           << QColor(Qt::blue) << QColor("black") << 2.5f;
+                                           << QColor(Qt::blue) << QColor("black") << 2.5f << true;
+        // A value of the wrong kind or out of range costs its key only: the
+        // key's default, said in one line.
+        QTest::newRow("text naming no colour") << "Plot Preferences/Colors/Cursors" << QVariant("no colour")
+                                               << QColor(Qt::blue) << QColor("black") << 1.5f << false;
+        QTest::newRow("five hex digits") << "Plot Preferences/Colors/Cursors" << QVariant("#12345")
+                                         << QColor(Qt::blue) << QColor("black") << 1.5f << false;
+        QTest::newRow("a rectangle") << "Plot Preferences/Colors/Voltage" << QVariant(QRect(1, 2, 3, 4))
+                                     << QColor(Qt::blue) << QColor("black") << 1.5f << false;
         QTest::newRow("unreadable thickness") << "Plot Preferences/Thickness/MainSweep" << QVariant("thick")
-                                              << QColor(Qt::blue) << QColor("black") << 0.0f;
+                                              << QColor(Qt::blue) << QColor("black") << 1.5f << false;
+        QTest::newRow("thickness 0") << "Plot Preferences/Thickness/MainSweep" << QVariant("0") << QColor(Qt::blue)
+                                     << QColor("black") << 1.5f << false;
+        QTest::newRow("negative thickness") << "Plot Preferences/Thickness/MainSweep" << QVariant("-2")
+                                            << QColor(Qt::blue) << QColor("black") << 1.5f << false;
     }
 
     void storedValuesAreRead()
@@ -142,19 +153,22 @@ private slots:
         QFETCH(QColor, voltage);
         QFETCH(QColor, cursor);
         QFETCH(float, thickness);
+        QFETCH(bool, usable);
         {
             Store s;
             s.setValue(key, stored);
         }
+        if (!usable)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Setting \"" + key + "\" holds .*: its default in use$"));
         Preferences p;
         QCOMPARE(p.getVoltageColor(), voltage);
         QCOMPARE(p.getCursorColor(), cursor);
         QCOMPARE(p.getMainThickness(), thickness);
-        // What was read is written back, so the next start reads the same;
-        // but an invalid colour, which it reads as the key's default.
+        // What was read is written back (a key's default for a value it could
+        // not use), so the next start reads the same, and says nothing.
         Preferences again;
         QCOMPARE(again.getVoltageColor(), voltage);
-        QCOMPARE(again.getCursorColor(), cursor.isValid() ? cursor : QColor("black"));
+        QCOMPARE(again.getCursorColor(), cursor);
         QCOMPARE(again.getMainThickness(), thickness);
         QCOMPARE(Store().value("Plot Preferences/Colors/Voltage").value<QColor>(), voltage);
     }

@@ -417,26 +417,29 @@ private slots:
         QVERIFY(readAll(target).contains("name=Run 7"));
     }
 
-    // What a key read as a colour may hold.
+    // What a key read as a colour may hold without damage to the file: all
+    // but a spec outside the enumeration, loaded as no colour can be (the
+    // rows of damage()). One that gives no colour costs its key only: it
+    // reads as the key's default (storedsetting::colour).
     void colourValues_data()
     {
         QTest::addColumn<QVariant>("value");
-        QTest::addColumn<QString>("why"); // empty: a colour
+        QTest::addColumn<QString>("why"); // empty: no damage
         QTest::newRow("colour") << QVariant(QColor(1, 2, 3)) << "";
         QTest::newRow("hsv colour") << QVariant(QColor::fromHsv(10, 20, 30)) << "";
-        // One that gives no colour reads as the key's default (colourValue):
-        // no reason to lose the rest of the file.
         QTest::newRow("invalid colour") << QVariant(QColor()) << "";
         QTest::newRow("brush") << QVariant(QBrush(QColor(1, 2, 3))) << "";
         QTest::newRow("brush of an invalid colour") << QVariant(QBrush(QColor())) << "";
         QTest::newRow("patterned brush") << QVariant(QBrush(QColor(1, 2, 3), Qt::Dense1Pattern)) << "";
         QTest::newRow("hex text") << QVariant("#102030") << "";
         QTest::newRow("name") << QVariant("darkred") << "";
-        QTest::newRow("other text") << QVariant("7") << "no colour (\"7\")";
-        QTest::newRow("empty text") << QVariant("") << "no colour (\"\")";
-        QTest::newRow("number") << QVariant(7) << "no colour (int)";
-        QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4)) << "no colour (QRect)";
-        QTest::newRow("nothing") << QVariant() << "no colour (nothing)";
+        QTest::newRow("other text") << QVariant("7") << "";
+        QTest::newRow("text naming no colour") << QVariant("notacolour") << "";
+        QTest::newRow("five hex digits") << QVariant("#12345") << "";
+        QTest::newRow("empty text") << QVariant("") << "";
+        QTest::newRow("number") << QVariant(7) << "";
+        QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4)) << "";
+        QTest::newRow("nothing") << QVariant() << "";
     }
     void colourValues()
     {
