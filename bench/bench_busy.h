@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
@@ -51,30 +49,3 @@ private:
     std::vector<pid_t> children;
 };
 
-// The program's thread pool kept busy for as long as this lives, as long jobs
-// keep it: every thread it may run waits, so no work offered to it starts.
-class PoolHeld
-{
-public:
-    PoolHeld() : pool(QThreadPool::globalInstance()), threads(pool->maxThreadCount())
-    {
-        for (int k = 0; k < threads; ++k)
-            pool->start([this] {
-                started.release();
-                release.acquire();
-            });
-        started.acquire(threads);
-    }
-    ~PoolHeld()
-    {
-        release.release(threads);
-        pool->waitForDone();
-    }
-    PoolHeld(const PoolHeld &) = delete;
-    PoolHeld &operator=(const PoolHeld &) = delete;
-
-private:
-    QThreadPool *pool;
-    const int threads;
-    QSemaphore started, release;
-};

@@ -32,6 +32,7 @@
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
+#include "common/testsupport/PoolHeld.h"
 #include "common/widgets/ScriptedSeam.h"
 
 #include "bench_app.h"

@@ -1,12 +1,11 @@
 #include "analysis/views/TraceCurve.h"
+#include "common/testsupport/PoolHeld.h"
 
 #include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -81,30 +80,6 @@ protected:
 // Three dense traces drawn on the plot's canvas, as the view draws them.
 QImage drawTraces(QwtPlot &plot);
 
-// The program's thread pool kept busy while this lives, as long jobs keep it.
-class PoolHeld
-{
-public:
-    PoolHeld() : pool(QThreadPool::globalInstance()), threads(pool->maxThreadCount())
-    {
-        for (int k = 0; k < threads; ++k)
-            pool->start([this] {
-                started.release();
-                release.acquire();
-            });
-        started.acquire(threads);
-    }
-    ~PoolHeld()
-    {
-        release.release(threads);
-        pool->waitForDone();
-    }
-
-private:
-    QThreadPool *pool;
-    const int threads;
-    QSemaphore started, release;
-};
 
 int threadsOfProcess()
 {

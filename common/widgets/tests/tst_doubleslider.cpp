@@ -222,6 +222,14 @@ private slots:
         QTest::newRow("chained, second stays beyond") << true << 20.0 << 150.0 << 1 << -20 << 10.0 << 140.0 << 20 << 200;
         QTest::newRow("chained, second comes in") << true << 20.0 << 110.0 << 1 << -30 << 5.0 << 95.0 << 10 << 190;
         QTest::newRow("chained, first stays before") << true << -20.0 << 50.0 << 2 << 20 << -10.0 << 60.0 << 0 << 120;
+        // Handles that touch block each other: the first step of a drag takes the
+        // one that can go its way, and a step that moves no handle places nothing.
+        QTest::newRow("both after, the top handle left") << false << 150.0 << 180.0 << 2 << -30 << 84.5 << 180.0 << 169 << 200;
+        QTest::newRow("both before, the lower handle right") << false << -50.0 << -20.0 << 1 << 30 << -50.0 << 15.5 << 0 << 31;
+        QTest::newRow("both after, on past the end") << false << 150.0 << 180.0 << 2 << 30 << 150.0 << 180.0 << 199 << 200;
+        QTest::newRow("both before, on past the start") << false << -50.0 << -20.0 << 1 << -30 << -50.0 << -20.0 << 0 << 1;
+        QTest::newRow("touching inside, the top handle left") << false << 50.0 << 50.0 << 2 << -20 << 40.0 << 50.0 << 80 << 101;
+        QTest::newRow("chained, on past the end") << true << 50.0 << 150.0 << 1 << 30 << 50.0 << 150.0 << 100 << 200;
     }
     void aDragPlacesWhatItMoves()
     {
@@ -243,54 +251,9 @@ private slots:
         drag(slider, handleNo, delta);
         QTEST(slider.getPlacedFirstValue(), "placedFirst");
         QTEST(slider.getPlacedSecondValue(), "placedSecond");
+        QVERIFY(slider.getPlacedFirstValue() <= slider.getPlacedSecondValue());
         QCOMPARE(slider.getFirstValue(), qBound(0.0, slider.getPlacedFirstValue(), 100.0));
         QCOMPARE(slider.getSecondValue(), qBound(0.0, slider.getPlacedSecondValue(), 100.0));
-        QCOMPARE(pos(slider, 1), pos1);
-        QCOMPARE(pos(slider, 2), pos2);
-    }
-
-    // Handles that touch block each other: the first step of a drag takes the
-    // one that can go its way. A step that moves no handle places nothing, so
-    // the placed pair stays in order (range 0..100 shown, as after a zoom).
-    void aStepThatMovesNothingPlacesNothing_data()
-    {
-        QTest::addColumn<bool>("chained");
-        QTest::addColumn<double>("first");
-        QTest::addColumn<double>("second");
-        QTest::addColumn<int>("handleNo");
-        QTest::addColumn<int>("delta");
-        QTest::addColumn<double>("placedFirst");
-        QTest::addColumn<double>("placedSecond");
-        QTest::addColumn<int>("pos1");
-        QTest::addColumn<int>("pos2");
-        QTest::newRow("both after, the top handle left") << false << 150.0 << 180.0 << 2 << -30 << 84.5 << 180.0 << 169 << 200;
-        QTest::newRow("both before, the lower handle right") << false << -50.0 << -20.0 << 1 << 30 << -50.0 << 15.5 << 0 << 31;
-        QTest::newRow("both after, on past the end") << false << 150.0 << 180.0 << 2 << 30 << 150.0 << 180.0 << 199 << 200;
-        QTest::newRow("both before, on past the start") << false << -50.0 << -20.0 << 1 << -30 << -50.0 << -20.0 << 0 << 1;
-        QTest::newRow("touching inside, the top handle left") << false << 50.0 << 50.0 << 2 << -20 << 40.0 << 50.0 << 80 << 101;
-        QTest::newRow("chained, on past the end") << true << 50.0 << 150.0 << 1 << 30 << 50.0 << 150.0 << 100 << 200;
-    }
-    void aStepThatMovesNothingPlacesNothing()
-    {
-        QFETCH(bool, chained);
-        QFETCH(double, first);
-        QFETCH(double, second);
-        QFETCH(int, handleNo);
-        QFETCH(int, delta);
-        QFETCH(int, pos1);
-        QFETCH(int, pos2);
-        DoubleSlider slider(nullptr, DslHorizontal, DslDoublePrecision);
-        slider.setKeepsPlacedValues(true);
-        slider.resize(TrackWidth, 30);
-        slider.setRange(-100, 200);
-        slider.setFirstValue(first);
-        slider.setSecondValue(second);
-        slider.setRange(0, 100);
-        slider.setChained(chained);
-        drag(slider, handleNo, delta);
-        QTEST(slider.getPlacedFirstValue(), "placedFirst");
-        QTEST(slider.getPlacedSecondValue(), "placedSecond");
-        QVERIFY(slider.getFirstValue() <= slider.getSecondValue());
         QCOMPARE(pos(slider, 1), pos1);
         QCOMPARE(pos(slider, 2), pos2);
     }
