@@ -420,19 +420,21 @@ StartCheck checkAtStart(const QString &path, const ValueCheck &check)
     read();
     if (outcome.damage.isEmpty())
         return outcome;
-    // Read again once no other program writes it; where no lock can be made
-    // (a read-only folder, a full disk) no program writes it either.
+    // A file that was read is read again once no other program writes it;
+    // where no lock can be made (a read-only folder, a full disk) no program
+    // writes it either. One that could not be read has nothing to read it with.
     QLockFile lock(path + ".lock");
-    if (outcome.unread) {
-        // Nothing to read it again with.
-    } else if (!lock.tryLock(LockTimeoutMs) && lock.error() == QLockFile::LockFailedError) {
-        outcome.keptBecause = QStringLiteral("another program held its lock for more than %1 s").arg(LockTimeoutMs / 1000);
-    } else {
-        read();
-        if (!outcome.damage.isEmpty() && !outcome.unread) {
-            outcome.movedTo = moveAside(path);
-            if (outcome.movedTo.isEmpty())
-                outcome.keptBecause = QStringLiteral("it could not be moved aside");
+    if (!outcome.unread) {
+        if (!lock.tryLock(LockTimeoutMs) && lock.error() == QLockFile::LockFailedError) {
+            outcome.keptBecause =
+                QStringLiteral("another program held its lock for more than %1 s").arg(LockTimeoutMs / 1000);
+        } else {
+            read();
+            if (!outcome.damage.isEmpty() && !outcome.unread) {
+                outcome.movedTo = moveAside(path);
+                if (outcome.movedTo.isEmpty())
+                    outcome.keptBecause = QStringLiteral("it could not be moved aside");
+            }
         }
     }
     if (outcome.keptAway())
