@@ -8,6 +8,7 @@
 #include "analysis/files/tests/helper_loadersignals.h"
 #include "analysis/offline/tests/helper_Views.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/tests/helper_CursorDrag.h"
 
 #include <QAction>
 #include <QApplication>
@@ -369,13 +370,7 @@ private slots:
         QVERIFY(loads.waitFinished());
         QCoreApplication::processEvents();
 
-        auto *slider = reinterpret_cast<QWidget *>(plot->getCursorSlider());
-        QPushButton *h = slider->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).at(handleNo - 1);
-        QTest::mousePress(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(QCursor::pos() + QPoint(dx, 0)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(h, &move);
-        QTest::mouseRelease(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        dragCursor(plot, handleNo, dx);
 
         QStringList shown;
         seam.answerDialog(QDialog::Rejected, [&](QDialog *dialog) {

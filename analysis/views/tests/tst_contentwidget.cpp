@@ -9,6 +9,7 @@
 #include "analysis/views/PlotMarker.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/SampleIndex.h"
+#include "analysis/views/tests/helper_CursorDrag.h"
 #include "common/widgets/DoubleSlider.h"
 
 #include <QPushButton>
@@ -164,18 +165,6 @@ struct Fixture
     std::unique_ptr<SectionLoader> loader;
     std::unique_ptr<ContentWidget> view;
 };
-
-// A press on a cursor handle, the pointer moved by `dx` pixels, the release.
-void dragCursor(ControlledPlot *plot, int handleNo, int dx)
-{
-    auto *slider = reinterpret_cast<QWidget *>(plot->getCursorSlider());
-    QPushButton *h = slider->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).at(handleNo - 1);
-    QTest::mousePress(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(QCursor::pos() + QPoint(dx, 0)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h, &move);
-    QTest::mouseRelease(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-}
 
 // Lowest and highest drawn value of every curve of a plot.
 QPair<double, double> drawnRange(ControlledPlot *plot)

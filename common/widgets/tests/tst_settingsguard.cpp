@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -42,10 +43,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // What the loader cannot take (it asks for more memory than there is).
 const QByteArray Unloadable = "[General]\nunread=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n";
 
-// Another program writing the file in place, holding the toolkit's lock on it
-// the while: it lets go once someone waits for that lock (who looks who holds
-// it), the file whole by then. Its process id, -1 when it could not start.
-pid_t writerHoldingTheLock(const QString &path, const QByteArray &whole)
+// A child process that takes the toolkit's lock on the file and, once it
+// holds it and `prepare` succeeded, tells so and runs `then` with the lock
+// held (it ends there or never). Its process id, -1 when it could not start
+// or hold the lock.
+pid_t childHoldingTheLock(const QString &path, const std::function<bool()> &prepare,
+                          const std::function<void(QLockFile &)> &then)
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -54,18 +57,10 @@ pid_t writerHoldingTheLock(const QString &path, const QByteArray &whole)
     if (pid == 0) {
         ::close(ready[0]);
         QLockFile lock(path + ".lock");
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        const bool held = lock.tryLock(0)
-                          && ::inotify_add_watch(watch, QFile::encodeName(path + ".lock").constData(), IN_OPEN) >= 0;
+        const bool held = lock.tryLock(0) && prepare();
         if (::write(ready[1], held ? "1" : "0", 1) != 1 || !held)
             ::_exit(1);
-        pollfd waiting{watch, POLLIN, 0};
-        ::poll(&waiting, 1, 60000);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(whole) != whole.size())
-            ::_exit(1);
-        file.close();
-        lock.unlock();
+        then(lock);
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -75,28 +70,39 @@ pid_t writerHoldingTheLock(const QString &path, const QByteArray &whole)
     return started ? pid : -1;
 }
 
+// Another program writing the file in place, holding the toolkit's lock on it
+// the while: it lets go once someone waits for that lock (who looks who holds
+// it), the file whole by then. Its process id, -1 when it could not start.
+pid_t writerHoldingTheLock(const QString &path, const QByteArray &whole)
+{
+    int watch = -1;
+    return childHoldingTheLock(
+        path,
+        [&] {
+            watch = ::inotify_init1(IN_CLOEXEC);
+            return ::inotify_add_watch(watch, QFile::encodeName(path + ".lock").constData(), IN_OPEN) >= 0;
+        },
+        [&](QLockFile &lock) {
+            pollfd waiting{watch, POLLIN, 0};
+            ::poll(&waiting, 1, 60000);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(whole) != whole.size())
+                ::_exit(1);
+            file.close();
+            lock.unlock();
+        });
+}
+
 // Another program holding the toolkit's lock on the file until it is killed.
 // Its process id, -1 when it could not start.
 pid_t programHoldingTheLock(const QString &path)
 {
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        QLockFile lock(path + ".lock");
-        const bool held = lock.tryLock(0);
-        if (::write(ready[1], held ? "1" : "0", 1) != 1 || !held)
-            ::_exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char held = '0';
-    const bool started = pid > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
-    ::close(ready[0]);
-    return started ? pid : -1;
+    return childHoldingTheLock(
+        path, [] { return true; },
+        [](QLockFile &) {
+            for (;;)
+                ::pause();
+        });
 }
 
 void endProcess(pid_t pid)
