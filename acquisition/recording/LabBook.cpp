@@ -162,7 +162,10 @@ void LabBook::write(LabBookEvent *entry)
     }
     lineWritten = true;
     emit onEventRecorded(shown);
-    emit saveTag(entry);
+    // Only the recording's entries are tagged: one written while it stops
+    // would be placed past its samples.
+    if (recording)
+        emit saveTag(entry);
 }
 
 void LabBook::onReceiveEvent(LabBookEvent *event)
@@ -256,10 +259,15 @@ void LabBook::recordStarted(const QString &recordingPath, const QString &headerT
     writeSessionLine(LabBookFormat::headLine("Lab book file for the recording: " + recordingPath));
 }
 
-void LabBook::stop()
+void LabBook::endRecording()
 {
     recording = false;
     closeRecordingFile();
+}
+
+void LabBook::stop()
+{
+    endRecording();
     writeSessionLine(LabBookFormat::headLine(QStringLiteral("Stopped recording")));
 }
 

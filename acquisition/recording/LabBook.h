@@ -37,7 +37,12 @@ public:
     // Opens the recording's lab book and writes its head lines. Each text of
     // infos fills the template line holding "$INFO" and its index.
     void recordStarted(const QString &recordingPath, const QString &headerTemplate, const QVector<QString> &infos);
-    // Closes the recording's lab book and marks the stop in the session lab book.
+    // The recording's stop has begun: from now on entries are stamped and
+    // written as outside a recording, and neither its lab book nor its tags
+    // take any; its lab book is closed.
+    void endRecording();
+    // The stop is over: closes the recording's lab book (when endRecording()
+    // has not) and marks the stop in the session lab book.
     void stop();
     // Writes a pending placeholder, closes the session lab book and removes it
     // when no entry went into it. The destructor calls it.
@@ -56,6 +61,7 @@ signals:
     // could not take (a full disk) says so after it.
     void onEventRecorded(QString line);
     void onLabbookStarted();
+    // An entry written into the running recording, for its tags.
     void saveTag(LabBookEvent *event);
 
 private:

@@ -3,6 +3,7 @@
 #include "acquisition/config/Config.h"
 #include "acquisition/config/ConfigParser.h"
 #include "acquisition/device/Device.h"
+#include "acquisition/shell/AfterStop.h"
 #include "common/widgets/Seam.h"
 #include "common/writers/DataWriter.h"
 
@@ -111,17 +112,10 @@ void DeviceConfigModel::disconnectDevice()
 {
     if (!manager)
         return;
-    if (stopping) {
-        afterStop([this] { disconnectDevice(); });
+    if (AfterStop::instance().deferWhileStopping(this, [this] { disconnectDevice(); }))
         return;
-    }
     stopRecording();
     closeLink();
-}
-
-void DeviceConfigModel::afterStop(std::function<void()> request)
-{
-    waitingForStop.append(std::move(request));
 }
 
 void DeviceConfigModel::closeLink()
@@ -153,10 +147,8 @@ void DeviceConfigModel::onDeviceManagerStopped()
 {
     if (!manager)
         return;
-    if (stopping) {
-        afterStop([this] { onDeviceManagerStopped(); });
+    if (AfterStop::instance().deferWhileStopping(this, [this] { onDeviceManagerStopped(); }))
         return;
-    }
     stopRecording();
     destroyManager();
 }
@@ -169,10 +161,8 @@ void DeviceConfigModel::setState(const DeviceConfigModel::State &newState)
 
 void DeviceConfigModel::removeDevice(QString name)
 {
-    if (stopping) {
-        afterStop([this, name] { removeDevice(name); });
+    if (AfterStop::instance().deferWhileStopping(this, [this, name] { removeDevice(name); }))
         return;
-    }
     int position = -1;
     for (int i = 0; i < devices.size(); ++i) {
         if (devices.at(i) && devices.at(i)->getName().contains(name)) {
@@ -220,7 +210,7 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     // Packets still in the ring were made before the request: not this recording's.
     markFrom = markUntil = manager->producedPackets();
     droppedAtStart = manager->droppedPackets();
-    droppedDuring = 0;
+    leftOut = 0;
     manager->addConsumerFrom(consumer, markFrom);
     setState(Recording);
     emit recordingStart();
@@ -232,37 +222,48 @@ void DeviceConfigModel::stopRecording()
     if (state.load() != Recording || !writer || stopping)
         return;
     stopping = true;
+    const AfterStop::Stopping stop;
+    // A note still pending belongs to the recording; after it, nothing does.
+    writer->beginStop();
+    emit recordingStopping();
     quint64 missing = 0;
+    quint64 dropped = 0;
     if (manager) {
         // Every packet made before the stop is the recording's, also those the
         // manager has not offered yet (it lags behind the device when the
         // machine is busy or the disk slow): the writer takes them first.
         markUntil = manager->producedPackets();
+        // Made before the stop and dropped at the full ring: those the device
+        // drops while the stop waits were made after it.
+        dropped = manager->droppedPackets() - droppedAtStart;
         manager->closeConsumerAt(writer, markUntil);
         missing = manager->waitForOffered(markUntil, StopStallMs, stopWait);
-        // Made while the writer held the stream back, and never numbered.
-        droppedDuring = manager->droppedPackets() - droppedAtStart;
     }
+    leftOut = dropped + missing;
     // Returns once the writer has written what it received.
     writer->stopSaving(stopWait);
     if (manager)
         manager->removeConsumer(writer);
     writer = nullptr;
     stopping = false;
-    setState(RecordingStopped);
+    // Unless the manager ended by itself meanwhile (the link is gone).
+    State recording = Recording;
+    state.compare_exchange_strong(recording, RecordingStopped);
+    emit onUpdate();
     emit recordingStop();
-    // Said once the files are finished: a box before would hold them open.
     if (missing > 0)
-        qCritical().noquote() << "Recording stopped without its last" << missing
-                              << "packets: the data stream did not reach the writer in time";
-    if (droppedDuring > 0)
-        qWarning().noquote() << "Recording left out" << droppedDuring << "packets"
-                             << QString("(%1 s)").arg(frequency > 0 ? double(droppedDuring) / frequency : 0.0, 0, 'f', 1)
-                             << "that the data stream dropped before they reached the writer";
-    const QList<std::function<void()>> requests = std::move(waitingForStop);
-    waitingForStop.clear();
-    for (const std::function<void()> &request : requests)
-        QMetaObject::invokeMethod(this, request, Qt::QueuedConnection);
+        qWarning().noquote() << "Recording stopped without its last" << missing
+                             << "packets: the data stream did not reach the writer in time";
+    if (leftOut > 0)
+        qWarning().noquote() << leftOutText(leftOut, frequency);
+}
+
+QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate)
+{
+    const QString seconds = samplingRate > 0 ? QString::number(double(instants) / samplingRate, 'f', 1) : "?";
+    return QString("%1 s of the data stream (%2 samples) made during the recording were left out.")
+        .arg(seconds)
+        .arg(instants);
 }
 
 quint64 DeviceConfigModel::stopInstantsLeft()

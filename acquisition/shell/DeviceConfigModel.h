@@ -3,6 +3,7 @@
 #include "common/pipeline/DataPacket.h"
 #include "common/pipeline/ManagerListener.h"
 #include "common/pipeline/ProducerConsumerManager.h"
+#include "common/pipeline/StopWait.h"
 
 #include <QByteArray>
 #include <QList>
@@ -80,20 +81,24 @@ public:
     // no longer moves (a writer stuck on its disk).
     static constexpr int StopStallMs = 2000;
     // How a stop waits while the packets made before it reach the writer
-    // and are written: called again and again on the GUI thread, each call
-    // returning after a short while (the window's progress, its events
-    // answered). Unset: the stop waits in one. A disconnect, a removal or a
-    // manager's end asked meanwhile is carried out once the stop is over.
-    using StopWait = std::function<void()>;
+    // and are written (the window's progress, its events answered). Unset:
+    // the stop waits in one. What would open its own event loop or tear the
+    // link down meanwhile (a disconnect, a removal, a manager's end) waits
+    // for the stop (AfterStop).
     void setStopWait(StopWait wait) { stopWait = std::move(wait); }
     // A stop is waiting for its last packets (the state is still Recording).
     bool isStopping() const { return stopping; }
     // While stopping: the sample instants made before the stop and not yet
     // written.
     quint64 stopInstantsLeft();
-    // Packets the device made during the last recording that never reached
-    // it: dropped at the full ring while a writer held the stream back.
-    quint64 recordingDropped() const { return droppedDuring; }
+    // The writer of the recording being stopped (null when none).
+    const DataWriter *stoppingWriter() const { return stopping ? writer : nullptr; }
+    // Sample instants the device made during the last recording, before its
+    // stop, that are not in its files: dropped at the full ring while the
+    // stream was held back, and any the stop could not wait for.
+    quint64 recordingLeftOut() const { return leftOut; }
+    // What the user is told of them: seconds and samples.
+    static QString leftOutText(quint64 instants, double samplingRate);
     bool isRecording() const { return state.load() == Recording; }
     State getState() const { return state.load(); }
     double getFrequency() const { return frequency; }
@@ -120,14 +125,14 @@ signals:
     void deviceConnected(DeviceManager *manager);
     void deviceDisconnected();
     void recordingStart();
+    // A stop begins (before it waits): nothing from now on is the recording's.
+    void recordingStopping();
     void recordingStop();
 
 private:
     // Steps of a disconnect once a manager is held.
     void closeLink();
     void destroyManager();
-    // A request that must wait for the stop in progress, run after it.
-    void afterStop(std::function<void()> request);
 
     QList<Device *> devices;
     QList<Device *> replaced;
@@ -140,10 +145,9 @@ private:
     quint64 markFrom = 0;
     quint64 markUntil = 0;
     quint64 droppedAtStart = 0;
-    quint64 droppedDuring = 0;
+    quint64 leftOut = 0;
     StopWait stopWait;
     bool stopping = false;
-    QList<std::function<void()>> waitingForStop;
     QString configFilePath;
     double frequency = 0;
 };

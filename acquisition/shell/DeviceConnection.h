@@ -44,6 +44,9 @@ struct DeviceConnection {
     LinkLossDialog *lossDialog = nullptr;
     // Set while the link-loss dialog runs modally in the connection-lost handler.
     bool lossDialogRunning = false;
+    // A loss that came during a stop: its dialog runs once the stop is over,
+    // unless the link was back and counted down by then.
+    bool lossDialogPending = false;
 
     BitRateCalculator *meter = nullptr;
     RealTimePlotModel *plotModel = nullptr;

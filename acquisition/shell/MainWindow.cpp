@@ -3,6 +3,7 @@
 #include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
+#include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
 #include "acquisition/shell/DeviceConfigModel.h"
@@ -10,6 +11,9 @@
 #include "acquisition/shell/InfoBoxes.h"
 #include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/StartUp.h"
+#include "acquisition/shell/StopInputGuard.h"
+#include "acquisition/shell/StopProgress.h"
+#include "common/widgets/QuitSignals.h"
 #include "common/pipeline/PipelineSync.h"
 #include "common/widgets/Seam.h"
 #include "ui_MainWindow.h"
@@ -87,6 +91,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionFerdBetaVersionImportantNote, &QAction::triggered, this, &MainWindow::onFerdInfoRequest);
 
     // However a recording ends, its lab book and the controls follow from here.
+    connect(model, &DeviceConfigModel::recordingStopping, this, &MainWindow::onRecordingStopping);
     connect(model, &DeviceConfigModel::recordingStop, this, &MainWindow::onRecordingStopped);
     // A stop waits for its last packets with the window answering, its
     // progress shown. The tick makes each step of the wait end in time.
@@ -101,6 +106,8 @@ MainWindow::~MainWindow()
     // The window that would show a stop's progress is going.
     model->setStopWait({});
     model->disconnectDevice();
+    if (connection)
+        onDisconnectDevice();
 
     // No new error box from here on; one already on its way is dropped, which
     // releases the detector thread waiting for it.
@@ -189,15 +196,17 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The stop under way finishes first (it is lower on this thread's
-    // stack); the close follows it, as it was asked.
-    if (model->isStopping()) {
-        closeAfterStop = true;
+    // stack), and what it and the user asked meanwhile; the close follows.
+    if (AfterStop::instance().deferCloseWhileStopping(this, [this] { QuitSignals::endAsClosed(*this); })) {
         event->ignore();
         return;
     }
     closing = true;
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     model->disconnectDevice();
+    // A manager that ended by itself during that stop left the teardown for later.
+    if (connection)
+        onDisconnectDevice();
     // Finished files now: the program may end before any timer runs again.
     deleteFinishedWriters();
     auto *empty = new QWidget();

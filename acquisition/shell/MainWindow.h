@@ -16,6 +16,7 @@
 
 class Console;
 class DataWriter;
+class StopInputGuard;
 class StopProgress;
 class Device;
 class DeviceConfigModel;
@@ -61,10 +62,15 @@ public:
     DataWriter *getRecordingWriter() const { return recordingWriter; }
     // Writers whose recording ended and that are not deleted yet.
     int finishedWritersCount() const { return finishedWriters.size(); }
-    // How long a stop goes on before its progress shows (until then it
-    // holds back the user's input), and how often its figure is renewed.
+    // How long a stop goes on before its progress shows (until then the
+    // user's input waits), and how often its figure is renewed.
     static constexpr int StopProgressDelayMs = 300;
     static constexpr int StopTickMs = 50;
+    // How long nothing is written before the progress says the disk does
+    // not answer and offers to end the program without the rest.
+    static constexpr int StopStalledMs = 10000;
+    // The progress of the stop under way, once shown.
+    StopProgress *getStopProgress() const { return stopProgress; }
 
     // Fills the configuration's offsets path and table from the device's file.
     void loadCurrentOffsets(QString deviceId, Config *config);
@@ -113,6 +119,12 @@ protected:
     // The writer of a new recording, owned by the caller: DataWriterFactory's
     // for the file type. Tests give one whose pace they steer.
     virtual DataWriter *makeWriter(int fileType, Config *config, double samplingRate, QVector<bool> switchedOff);
+    // StopStalledMs; tests take less.
+    virtual int stopStalledMs() const { return StopStalledMs; }
+    // The user chose to end while a stop's disk does not answer: said in the
+    // run log, then the program ends at once, as a kill does (the writer is
+    // stuck in its write: nothing can wait for it).
+    virtual void endWithoutTheRest(const QString &folder, quint64 instantsLeft);
 
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -144,6 +156,7 @@ private:
 
     // Link loss and denoiser.
     void onConnectionLost();
+    void runLossDialog(quint64 serial);
     void onConnectionRestablished();
     void onCountdownTick();
     void setUpDenoiser(DeviceConnection *c);
@@ -153,7 +166,9 @@ private:
     void stopRecordingRequest();
     void onWriteError(quint64 recording, QString text);
     void onAutoStopRequest(quint64 recording);
+    void onRecordingStopping();
     void onRecordingStopped();
+    void showLeftOut(const QString &folder, quint64 instants);
     // One step of a stop's wait: the window's events, the progress.
     void waitWhileStopping();
     void endStopProgress();
@@ -188,9 +203,12 @@ private:
     QList<DataWriter *> finishedWriters;
     // While a stop waits for its last packets.
     StopProgress *stopProgress = nullptr;
+    std::unique_ptr<StopInputGuard> stopInput;
     QTimer *stopTick = nullptr;
     QElapsedTimer stopClock;
-    // Asked for while a stop waited: carried out once it is over.
-    bool closeAfterStop = false;
-    QList<std::function<void()>> afterStop;
+    // The least left to write so far, and since when nothing was written.
+    quint64 stopLeast = 0;
+    QElapsedTimer stopQuiet;
+    // A stop made for a write error: its box says what was left out.
+    bool stoppingForError = false;
 };

@@ -21,6 +21,7 @@
 #include "acquisition/recording/LabBook.h"
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/recording/SaveDialog.h"
+#include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/ConnectionRules.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
 #include "acquisition/shell/DeviceConfigModel.h"
@@ -291,6 +292,14 @@ void MainWindow::buildLabBook(DeviceConnection *c)
 
 void MainWindow::onDisconnectDevice()
 {
+    // A manager that ended by itself during a stop: the teardown would take
+    // the recording's objects from under the stop.
+    const quint64 serial = connection ? connection->serial : 0;
+    if (AfterStop::instance().deferWhileStopping(this, [this, serial] {
+            if (connection && connection->serial == serial)
+                onDisconnectDevice();
+        }))
+        return;
     std::unique_ptr<DeviceConnection> gone = std::move(connection);
     if (gone) {
         DeviceConnection *c = gone.get();

@@ -4,6 +4,7 @@
 #include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventWrittenNote.h"
+#include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/InfoBoxes.h"
 #include "acquisition/shell/LinkLossDialog.h"
@@ -21,7 +22,7 @@ void MainWindow::onConnectionLost()
 {
     DeviceConnection *c = connection.get();
     // One note and one dialog, however many losses the device reports meanwhile.
-    if (!c || !c->lossDialog || c->lossDialogRunning || c->lossDialog->isVisible())
+    if (!c || !c->lossDialog || c->lossDialogRunning || c->lossDialogPending || c->lossDialog->isVisible())
         return;
     auto *note = new LabBookEventWrittenNote;
     note->note = "USB connection lost";
@@ -30,6 +31,22 @@ void MainWindow::onConnectionLost()
     emit labBookEvent(note);
 
     const quint64 serial = c->serial;
+    c->lossDialogPending = true;
+    // Its own event loop would hold a stop under way until it is closed.
+    if (AfterStop::instance().deferWhileStopping(this, [this, serial] { runLossDialog(serial); }))
+        return;
+    runLossDialog(serial);
+}
+
+void MainWindow::runLossDialog(quint64 serial)
+{
+    DeviceConnection *c = connection.get();
+    if (!c || c->serial != serial || !c->lossDialogPending)
+        return;
+    c->lossDialogPending = false;
+    // The program ends once this is over: nothing to disconnect by hand.
+    if (AfterStop::instance().isCloseWaiting())
+        return;
     c->lossDialogRunning = true;
     const int result = Seam::instance().execDialog(c->lossDialog);
     // A teardown during the run ended it and took the connection with it.
@@ -51,6 +68,8 @@ void MainWindow::onCountdownTick()
     DeviceConnection *c = connection.get();
     if (!c || !c->lossDialog || !c->lossDialog->countDown())
         return;
+    // Back for good before a dialog waiting for a stop was shown: none now.
+    c->lossDialogPending = false;
     // The link is back for good: the amplifier gets its settings again.
     emit resetCycle();
     c->settingsDock->trialApplyClicked();

@@ -11,9 +11,12 @@
 #include "acquisition/recording/LabBookTagAdapter.h"
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/recording/SaveDialog.h"
+#include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/StartUp.h"
+#include "acquisition/shell/StopInputGuard.h"
 #include "acquisition/shell/StopProgress.h"
+#include "acquisition/shell/RunLog.h"
 #include "common/widgets/QuitSignals.h"
 #include "common/widgets/Seam.h"
 #include "common/writers/AbfDataWriter.h"
@@ -21,6 +24,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <cstdlib>
 
 #include <memory>
 #include <utility>
@@ -106,37 +111,77 @@ void MainWindow::onAutoStopRequest(quint64 recording)
 
 void MainWindow::waitWhileStopping()
 {
+    const quint64 left = model->stopInstantsLeft();
     if (!stopClock.isValid()) {
         stopClock.start();
         stopTick->start();
+        stopInput = std::make_unique<StopInputGuard>();
+        stopLeast = left;
+        stopQuiet.start();
+    }
+    // Only a write makes the figure go down (a rise is the stream moving
+    // into the writer's queue).
+    if (left < stopLeast) {
+        stopLeast = left;
+        stopQuiet.restart();
     }
     if (!stopProgress && stopClock.elapsed() >= StopProgressDelayMs) {
         stopProgress = new StopProgress(this);
+        const DataWriter *writer = model->stoppingWriter();
+        const QString folder = writer ? writer->getSavePath() : QString();
+        connect(stopProgress, &StopProgress::endRequested, this,
+                [this, folder] { endWithoutTheRest(folder, stopLeast); });
+        stopInput->allow(stopProgress);
         stopProgress->show();
     }
-    if (stopProgress)
-        stopProgress->update(model->stopInstantsLeft(), model->getFrequency());
+    if (stopProgress) {
+        const DataWriter *writer = model->stoppingWriter();
+        if (stopQuiet.elapsed() >= stopStalledMs() && writer)
+            stopProgress->showStalled(writer->getSavePath(), stopQuiet.elapsed() / 1000);
+        else
+            stopProgress->showLeft(left, model->getFrequency());
+    }
     // Returns after an event, at the latest the next tick. Until the
-    // progress shows, what the user does waits for it (no control of a
-    // window about to be blocked acts meanwhile).
+    // progress shows, the user's input waits (a short stop lets it act
+    // after it); from then on it reaches only the progress.
     QCoreApplication::processEvents(stopProgress ? QEventLoop::WaitForMoreEvents
                                                  : QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::endWithoutTheRest(const QString &folder, quint64 instantsLeft)
+{
+    const double rate = model->getFrequency();
+    qWarning().noquote() << "Ended by the user without writing the last"
+                         << (rate > 0 ? QString::number(double(instantsLeft) / rate, 'f', 1) + " s" : QString("samples"))
+                         << QString("(%1 samples) of the recording in \"%2\": its disk did not answer; its files are "
+                                    "not finished")
+                                .arg(instantsLeft)
+                                .arg(folder);
+    runlog::close();
+    // Nothing can wait for a write that never returns: ended as a kill
+    // ends it (the next start finds this run not ended normally).
+    std::_Exit(1);
 }
 
 void MainWindow::endStopProgress()
 {
     stopTick->stop();
     stopClock.invalidate();
+    stopInput.reset();
     if (stopProgress) {
         stopProgress->end();
         delete stopProgress;
         stopProgress = nullptr;
     }
-    // What was asked meanwhile, in order, each once the stop has returned.
-    if (std::exchange(closeAfterStop, false))
-        afterStop << [this] { QuitSignals::endAsClosed(*this); };
-    for (const std::function<void()> &request : std::exchange(afterStop, {}))
-        QMetaObject::invokeMethod(this, request, Qt::QueuedConnection);
+}
+
+void MainWindow::onRecordingStopping()
+{
+    // Whatever comes while the stop waits (a note, a link loss, an
+    // analysis' result) is no longer the recording's: the session lab book
+    // takes it as any entry made while not recording.
+    if (connection)
+        connection->labBook->endRecording();
 }
 
 void MainWindow::onRecordingStopped()
@@ -148,6 +193,13 @@ void MainWindow::onRecordingStopped()
     recordingWriter = nullptr;
     if (connection)
         connection->labBook->stop();
+    // Said on the screen too, once the stop is over; a write error's box says it itself.
+    const quint64 leftOut = model->recordingLeftOut();
+    if (leftOut > 0 && !stoppingForError && !closing) {
+        const QString folder = writer->getSavePath();
+        if (!AfterStop::instance().deferWhileStopping(this, [this, folder, leftOut] { showLeftOut(folder, leftOut); }))
+            showLeftOut(folder, leftOut);
+    }
     finishedWriters << writer;
     // An ABF writer finishes its files after a delay of its own; it is deleted
     // once that has passed (sooner at a start, a disconnect or the close, where
@@ -160,21 +212,31 @@ void MainWindow::onRecordingStopped()
     setControlsForRecording();
 }
 
+void MainWindow::showLeftOut(const QString &folder, quint64 instants)
+{
+    Seam::instance().message(this, QMessageBox::Warning, "Part of the recording is missing",
+                             DeviceConfigModel::leftOutText(instants, model->getFrequency())
+                                 + "\nThe data stream was held back while the program could not keep up with it: "
+                                   "those samples are in no file of \""
+                                 + folder + "\".",
+                             QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void MainWindow::onWriteError(quint64 recording, QString text)
 {
-    // During a stop's wait, the box comes after it.
-    if (model->isStopping()) {
-        afterStop << [this, recording, text] { onWriteError(recording, text); };
+    // A box runs an event loop of its own: not inside a stop's wait.
+    if (AfterStop::instance().deferWhileStopping(this, [this, recording, text] { onWriteError(recording, text); }))
         return;
-    }
+    // What was asked during the stop below comes after this box.
+    const AfterStop::Showing showing;
     if (recording == recordingCount && model->isRecording()) {
+        stoppingForError = true;
         model->stopRecording();
+        stoppingForError = false;
         // What the stream dropped while the writer held it back is not in the files.
-        const quint64 dropped = model->recordingDropped();
-        if (dropped > 0 && model->getFrequency() > 0)
-            text += QString("\n%1 s of the data stream (%2 samples) made during the recording were left out.")
-                        .arg(double(dropped) / model->getFrequency(), 0, 'f', 1)
-                        .arg(dropped);
+        const quint64 leftOut = model->recordingLeftOut();
+        if (leftOut > 0)
+            text += "\n" + DeviceConfigModel::leftOutText(leftOut, model->getFrequency());
     }
     if (connection)
         connection->settingsDock->disableForSaving(false);

@@ -1,5 +1,6 @@
 #include "acquisition/shell/RunLog.h"
 
+#include "acquisition/shell/AfterStop.h"
 #include "common/widgets/Seam.h"
 
 #include <QApplication>
@@ -146,8 +147,11 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &t
     }
     const QString time = runlog::timeText(QTime::currentTime());
 
-    // Before the lock, so that other threads keep logging while the box is open.
-    if (type == QtCriticalMsg && mayShowBox())
+    // Before the lock, so that other threads keep logging while the box is
+    // open. A stop under way is not held by it: the box comes after the stop,
+    // the line now.
+    if (type == QtCriticalMsg && mayShowBox()
+        && !AfterStop::instance().deferWhileStopping(nullptr, [text] { showCriticalBox(text); }))
         showCriticalBox(text);
 
     LogState &s = state();

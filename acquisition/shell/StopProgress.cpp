@@ -3,33 +3,61 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace {
+
+qint64 secondsOf(quint64 instants, double samplingRate)
+{
+    return qint64(std::ceil(double(instants) / samplingRate));
+}
+
+} // namespace
 
 QString stopProgressText(quint64 instantsLeft, double samplingRate)
 {
     const QString head = QStringLiteral("Writing the recording's last seconds to disk.");
     if (!(samplingRate > 0))
         return head;
-    const qint64 seconds = qint64(std::ceil(double(instantsLeft) / samplingRate));
-    return head + QStringLiteral("\nLeft to write: %1 s").arg(seconds);
+    return head + QStringLiteral("\nLeft to write: %1 s").arg(secondsOf(instantsLeft, samplingRate));
 }
 
-StopProgress::StopProgress(QWidget *parent) : QDialog(parent), label(new QLabel(this)), bar(new QProgressBar(this))
+QString stopStalledText(const QString &folder, qint64 quietSeconds, quint64 instantsLeft, double samplingRate)
+{
+    const QString left = samplingRate > 0 ? QStringLiteral("%1 s").arg(secondsOf(instantsLeft, samplingRate))
+                                          : QStringLiteral("what is left");
+    return QStringLiteral("Nothing has been written to \"%1\" for %2 s: its disk does not answer.\n"
+                          "Left to write: %3\n"
+                          "The stop goes on waiting for it. Ending the program now loses the last %3 of the "
+                          "recording, and its files stay unfinished.")
+        .arg(folder)
+        .arg(quietSeconds)
+        .arg(left);
+}
+
+StopProgress::StopProgress(QWidget *parent)
+    : QDialog(parent), label(new QLabel(this)), bar(new QProgressBar(this)),
+      endNow(new QPushButton(QStringLiteral("End the program without them"), this))
 {
     setObjectName(QStringLiteral("stopProgress"));
     setWindowTitle(QStringLiteral("Finishing the recording"));
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
-    setModal(true);
+    setModal(false);
     bar->setTextVisible(false);
+    endNow->setAutoDefault(false);
+    endNow->hide();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(bar);
+    layout->addWidget(endNow, 0, Qt::AlignRight);
     label->setText(stopProgressText(0, 0));
+    connect(endNow, &QPushButton::clicked, this, &StopProgress::endRequested);
 }
 
-void StopProgress::update(quint64 instantsLeft, double samplingRate)
+void StopProgress::showLeft(quint64 instantsLeft, double samplingRate)
 {
     // Packets move from the stream into the writer's batch before they
     // count as queued: the figure may rise by a batch, which is not shown.
@@ -39,10 +67,20 @@ void StopProgress::update(quint64 instantsLeft, double samplingRate)
         most = instantsLeft;
     shown = true;
     least = instantsLeft;
+    rate = samplingRate;
+    stalled = false;
+    endNow->hide();
     const int scale = 1000;
     bar->setRange(0, scale);
     bar->setValue(most > 0 ? int(double(most - instantsLeft) * scale / double(most)) : scale);
     label->setText(stopProgressText(instantsLeft, samplingRate));
+}
+
+void StopProgress::showStalled(const QString &folder, qint64 quietSeconds)
+{
+    stalled = true;
+    label->setText(stopStalledText(folder, quietSeconds, least, rate));
+    endNow->show();
 }
 
 QString StopProgress::text() const

@@ -7,6 +7,7 @@
 #include "common/pipeline/Producer.h"
 #include "common/pipeline/RunTracker.h"
 #include "common/pipeline/SeamClock.h"
+#include "common/pipeline/StopWait.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -110,9 +111,8 @@ public:
     // the manager runs and keeps offering (it gives up once no block has gone
     // out for stallMs). Returns how many of them have not been offered. Takes
     // no list lock, so it may wait while a consumer holds the manager back.
-    // With `between`, the waiting is that function's, called again and again
-    // (each call returning after a short while) until the wait is over.
-    quint64 waitForOffered(quint64 mark, int stallMs, const std::function<void()> &between = {})
+    // With `wait`, the waiting is that function's (see StopWait).
+    quint64 waitForOffered(quint64 mark, int stallMs, const StopWait &wait = StopWait())
     {
         QElapsedTimer stall;
         stall.start();
@@ -121,8 +121,8 @@ public:
             const qint64 left = stallMs - stall.elapsed();
             if (left <= 0)
                 break;
-            if (between) {
-                between();
+            if (wait) {
+                wait();
             } else {
                 // Tested under the lock the manager stores under: no wake-up is missed.
                 pipelinesync::Locker lock(progressMutex);

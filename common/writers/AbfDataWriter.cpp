@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -513,9 +514,12 @@ void AbfDataWriter::writeTagsInfo(int index)
     section.llNumEntries = selected.size();
     abf.setSection(ABF::TagSection, section);
     abf.setTagCount(selected.size());
+    // A tag is never past the samples written (the lab book's clock runs on
+    // while the stream loses samples): at the segment's last sample at most.
+    const qint64 lastSample = std::max<qint64>(0, (qint64(getWrittenSamples()) - segmentStart - 1) * 2);
     for (int t = 0; t < selected.size(); ++t) {
         const AbfRecord entry = abf.tag(t);
-        entry.set(AbfTag::lTagTime, selected.at(t)->time);
+        entry.set(AbfTag::lTagTime, qint32(std::min<qint64>(selected.at(t)->time, lastSample)));
         entry.set(AbfTag::sComment, QByteArrayLiteral(" "));
         entry.set(AbfTag::sComment, commentBytes(selected.at(t)->text));
         entry.set(AbfTag::nTagType, qint16(1));

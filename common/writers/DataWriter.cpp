@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 const char *const DataWriter::BacklogMessage = "Recording cannot keep up with the data stream.";
 // The name field of the export dialogs takes no ".": no chosen name ends so.
@@ -328,6 +329,7 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
         notWhole.clear();
     }
     startTime = now();
+    stopBegun = false;
     if (!makeFolder() || !writeHeader(headerTemplate, infos))
         return false;
     if (!openFirstFiles()) {
@@ -349,7 +351,7 @@ void DataWriter::stopSaving(const StopWait &wait)
     if (stopping)
         return;
     stopping = true;
-    emit checkLabookPlaceholders();
+    beginStop();
     // Nothing more is taken; what was taken goes into the flushed batch.
     enabled = false;
     // Read without the writer mutex, which the worker holds for a whole
@@ -376,6 +378,13 @@ void DataWriter::stopSaving(const StopWait &wait)
         finishSaving();
     }
     stopping = false;
+}
+
+void DataWriter::beginStop()
+{
+    if (std::exchange(stopBegun, true))
+        return;
+    emit checkLabookPlaceholders();
 }
 
 std::unique_lock<std::mutex> DataWriter::lockWriter(const StopWait &wait)

@@ -3,6 +3,7 @@
 #include "common/pipeline/BufferedConsumer.h"
 #include "common/pipeline/DataPacket.h"
 #include "common/pipeline/RowBlock.h"
+#include "common/pipeline/StopWait.h"
 #include "common/writers/RecordingFolder.h"
 
 #include <QDateTime>
@@ -75,10 +76,11 @@ public:
     // Makes the recording folder, writes the header and opens the first data
     // files. False when any of that fails (a folder or header made stays).
     virtual bool startSaving(QString headerTemplate, QVector<QString> infos);
-    // Called again and again by a stop while the writer still writes what
-    // it had taken, each call returning after a short while: the stopping
-    // thread's own work meanwhile (the GUI thread answers its events).
-    using StopWait = std::function<void()>;
+    // The stop begins (the thread that stops, before it waits for anything):
+    // asks the lab book for the note still pending while the recording
+    // takes it (checkLabookPlaceholders()), once per recording; stopSaving()
+    // does it first when nobody did.
+    void beginStop();
     // One thread at a time: the GUI thread (a job's producer at the job's
     // end). Returns once every packet accepted before it is written
     // (unless the writer stopped itself) and the files are finished. With
@@ -273,6 +275,7 @@ private:
     std::atomic<bool> saving{false};
     // The stopping thread only: a stop reached again through a signal it caused.
     bool stopping = false;
+    bool stopBegun = false;
 
     // Held by the worker for each batch and by the stop while it changes the
     // state and finishes the files.

@@ -47,6 +47,7 @@ private slots:
     void informationLines();
     void recordingFiles();
     void recordingLinesWrittenAtOnce();
+    void entriesDuringTheStop();
     void lineTheRecordingBookCannotTake();
     void closing_data();
     void closing();
@@ -70,9 +71,8 @@ void TestLabBook::placeholderWaitsForItsNote()
     const QString line = "10:15:02.345, Not Recording, Written Note, 'seal ok', " + averagesItems;
     QCOMPARE(b.session(), QStringList{line});
     QCOMPARE(b.lines, QStringList{line});
-    QCOMPARE(b.tags.size(), 1);
-    QCOMPARE(b.tags[0].shortText, QString("seal ok"));
-    QCOMPARE(b.tags[0].relativeTime, QString("Not Recording"));
+    // Outside a recording no entry becomes a tag.
+    QVERIFY(b.tags.isEmpty());
 }
 
 void TestLabBook::supersededPlaceholdersBecomeEmptyNotes()
@@ -92,8 +92,7 @@ void TestLabBook::supersededPlaceholdersBecomeEmptyNotes()
         "10:15:04.345, Not Recording, Written Note, 'three', Channel: 3, Mean Current: 4.5 [pA], Mean Voltage: 0.05 [V]"};
     QCOMPARE(b.session(), expected);
     QCOMPARE(b.lines, expected);
-    QCOMPARE(b.tags.size(), 3);
-    QCOMPARE(b.tags[2].shortText, QString("three"));
+    QVERIFY(b.tags.isEmpty());
     QCOMPARE(LabBook::emptyNoteCounterValue(), k + 2);
 
     // The count goes on in the next lab book of the process.
@@ -155,7 +154,9 @@ void TestLabBook::relativeTime()
     b.send(filterOff());
     const QString absolute = b.now.time().toString("hh:mm:ss.zzz");
     QCOMPARE(b.lines, QStringList{absolute + ", " + relative + ", Display Filter, No Filter"});
-    QCOMPARE(b.tags.value(0).relativeTime, relative);
+    QCOMPARE(b.tags.size(), recording ? 1 : 0);
+    if (recording)
+        QCOMPARE(b.tags[0].relativeTime, relative);
 }
 
 void TestLabBook::informationLines_data()
@@ -233,7 +234,37 @@ void TestLabBook::recordingFiles()
     QVERIFY(bytes.startsWith("10:15:02.345"));
     QVERIFY(!bytes.contains('\r'));
     QCOMPARE(b.lines.size(), 4);
-    QCOMPARE(b.tags.size(), 4);
+    // The recordings' entries only.
+    QCOMPARE(b.tags.size(), 2);
+}
+
+// From the moment a stop begins, nothing made meanwhile is the recording's:
+// an entry of that time is stamped and written as outside a recording, in
+// the session lab book only and as no tag; the stop's line comes once the
+// stop is over.
+void TestLabBook::entriesDuringTheStop()
+{
+    Book b;
+    const QString rec = b.dir.filePath("rec_lab_book.txt");
+    b.book->recordStarted(rec, QString(), {});
+    b.advanceMs(1000);
+    b.send(note("recorded"));
+    b.book->endRecording();
+    b.advanceMs(300);
+    b.send(note("USB connection lost"));
+    b.send(filterOff());
+    b.advanceMs(5000);
+    b.book->stop();
+
+    const QString recorded =
+        "10:15:03.345, 00:00:01.000, Written Note, 'recorded', Channel: 0, Mean Current: 0 [], Mean Voltage: 0 []";
+    const QString lost = "10:15:03.645, Not Recording, Written Note, 'USB connection lost', Channel: 0, Mean Current: "
+                         "0 [], Mean Voltage: 0 []";
+    QCOMPARE(fileLines(rec).mid(3), QStringList{recorded});
+    QCOMPARE(b.session().mid(2), QStringList({recorded, lost, "10:15:03.645, Not Recording, Display Filter, No Filter",
+                                              "_Stopped recording"}));
+    QCOMPARE(b.tags.size(), 1);
+    QCOMPARE(b.tags[0].shortText, QString("recorded"));
 }
 
 // A crash, a kill or a full disk during a recording loses nothing of its lab
@@ -362,9 +393,9 @@ void TestLabBook::unopenableFilesLoggedOnce()
     b.book.reset();
     QCOMPARE(log.lines.size(), 2);
     QVERIFY(log.lines[1].contains(rec));
-    // Everything else goes on: the view and the tags still get the lines.
+    // Everything else goes on: the view gets the lines, the recording's entry its tag.
     QCOMPARE(b.lines.size(), 2);
-    QCOMPARE(b.tags.size(), 2);
+    QCOMPARE(b.tags.size(), 1);
     QVERIFY(!QFile::exists(session));
 }
 

@@ -71,6 +71,11 @@ private slots:
         b.advanceMs(700);
         b.send(placeholder(1, 2.5, "pA", -40, "mV"));
         b.advanceMs(300);
+        // Two seconds of samples: no tag is placed past the last one written.
+        ContentConsumer<DataPacket> *consumer = writer.get();
+        consumer->start();
+        std::vector<DataPacket> samples(20000, DataPacket(4, 1));
+        consumer->receive(samples.data(), int(samples.size()));
         writer->stopSaving();
         b.book->stop();
         b.send(note("after the recording"));
@@ -88,8 +93,8 @@ private slots:
                 QCOMPARE(file.tagComments(), (QVector<QByteArray>{comment("seal ok"), comment("save on record stop")}));
             }
         }
-        // Every entry was offered; the lab book released each after its call.
-        QCOMPARE(b.tags.size(), 5);
+        // The recording's entries were offered; the lab book released each after its call.
+        QCOMPARE(b.tags.size(), 3);
     }
 };
 

@@ -421,9 +421,8 @@ private slots:
                 return;
             ++stopTicks;
             unlocked = unlocked || controlsEnabled(w);
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal && modal->objectName() == "stopProgress") {
-                progress << static_cast<StopProgress *>(modal)->text();
+            if (StopProgress *shown = w.getStopProgress(); shown && shown->isVisible()) {
+                progress << shown->text();
                 if (quitDuringStop && !quitAsked) {
                     quitAsked = true;
                     QuitSignals::endAsClosed(w); // what Ctrl+C does
@@ -463,9 +462,9 @@ private slots:
         QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
         const QByteArray csv = session::readAll(path + name + "_000.csv").toLatin1();
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
-        if (model->recordingDropped() > 0)
+        if (model->recordingLeftOut() > 0)
             QVERIFY(seam.shown[0].text.contains(
-                QString("(%1 samples) made during the recording were left out.\n").arg(model->recordingDropped())));
+                QString("(%1 samples) made during the recording were left out.\n").arg(model->recordingLeftOut())));
 
         if (quitDuringStop) {
             QVERIFY(quitAsked);

@@ -334,29 +334,34 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         const QString seventy = QString(70, 'x');
         const QString accent = QString(55, 'a') + QChar(0xE9);
-        QTest::newRow("note at 1 s") << Rate << qint64(0) << "00:00:01.000" << "seal ok" << true << true << 20000
+        // Two seconds written at the rows' rate unless a row says otherwise.
+        const qint64 two = 2 * Batch;
+        QTest::newRow("note at 1 s") << Rate << two << "00:00:01.000" << "seal ok" << true << true << 20000
                                      << comment("seal ok");
-        QTest::newRow("channel 3") << Rate << qint64(0) << "00:00:00.500" << "Ch: 3, hist peak: 1.25pA" << false
-                                   << true << 10000 << comment("Ch: 3, hist peak: 1.25pA");
-        QTest::newRow("channel 1, no comma") << Rate << qint64(0) << "00:00:00.500" << "Ch: 1" << true << false
-                                             << 10000 << comment("Ch: 1");
-        QTest::newRow("channel 2, switched off") << Rate << qint64(0) << "00:00:00.500" << "Ch: 2, rms I: 1.00pA"
-                                                 << false << false << 0 << QByteArray();
-        QTest::newRow("70 characters") << Rate << qint64(0) << "00:00:00.000" << seventy << true << true << 0
+        QTest::newRow("channel 3") << Rate << two << "00:00:00.500" << "Ch: 3, hist peak: 1.25pA" << false << true
+                                   << 10000 << comment("Ch: 3, hist peak: 1.25pA");
+        QTest::newRow("channel 1, no comma") << Rate << two << "00:00:00.500" << "Ch: 1" << true << false << 10000
+                                             << comment("Ch: 1");
+        QTest::newRow("channel 2, switched off") << Rate << two << "00:00:00.500" << "Ch: 2, rms I: 1.00pA" << false
+                                                 << false << 0 << QByteArray();
+        QTest::newRow("70 characters") << Rate << two << "00:00:00.000" << seventy << true << true << 0
                                        << QByteArray(56, 'x');
-        QTest::newRow("cut before a character") << Rate << qint64(0) << "00:00:00.000" << accent << true << true
-                                                << 0 << comment(QByteArray(55, 'a'));
-        QTest::newRow("empty") << Rate << qint64(0) << "00:00:00.000" << "" << true << true << 0 << comment(" ");
-        QTest::newRow("not recording") << Rate << qint64(0) << "Not Recording" << "x" << false << false << 0
-                                       << QByteArray();
-        QTest::newRow("400 kHz") << 400000.0 << qint64(0) << "00:00:00.001" << "x" << true << true << 800
-                                 << comment("x");
-        QTest::newRow("800 kHz") << 800000.0 << qint64(0) << "00:00:00.001" << "x" << true << true << 1600
-                                 << comment("x");
-        QTest::newRow("3 MHz") << 3e6 << qint64(0) << "00:00:00.001" << "x" << true << true << 6000 << comment("x");
+        QTest::newRow("cut before a character") << Rate << two << "00:00:00.000" << accent << true << true << 0
+                                                << comment(QByteArray(55, 'a'));
+        QTest::newRow("empty") << Rate << two << "00:00:00.000" << "" << true << true << 0 << comment(" ");
+        QTest::newRow("not recording") << Rate << two << "Not Recording" << "x" << false << false << 0 << QByteArray();
+        QTest::newRow("400 kHz") << 400000.0 << two << "00:00:00.001" << "x" << true << true << 800 << comment("x");
+        QTest::newRow("800 kHz") << 800000.0 << two << "00:00:00.001" << "x" << true << true << 1600 << comment("x");
+        QTest::newRow("3 MHz") << 3e6 << two << "00:00:00.001" << "x" << true << true << 6000 << comment("x");
         // The lab book counts hours modulo 24.
-        QTest::newRow("25 h 3 min into the recording") << 1000.0 << qint64(90000000) << "01:03:00.000" << "x"
+        QTest::newRow("25 h 3 min into the recording") << 1000.0 << qint64(90200000) << "01:03:00.000" << "x"
                                                        << true << true << 180360000 << comment("x");
+        // The lab book's clock runs on while the stream loses samples (or a
+        // stop waits): a tag is placed at the last sample written at most.
+        QTest::newRow("past the samples written") << Rate << qint64(Batch) << "00:00:02.000" << "late" << true << true
+                                                  << 2 * (Batch - 1) << comment("late");
+        QTest::newRow("nothing written") << Rate << qint64(0) << "00:00:01.000" << "x" << true << true << 0
+                                         << comment("x");
     }
     void tags()
     {
@@ -473,7 +478,7 @@ private slots:
             // The first segment is finished at the split.
             AbfFileContent done(fileOf(base, 1, 0));
             QCOMPARE(done.tags.size(), 1);
-            writer.onReceiveTag("00:00:02.500", "second");
+            writer.onReceiveTag("00:00:02.250", "second");
             writer.deliver(streamBatch(2 * Batch, 5000, 1));
             writer.stopSaving();
         }
@@ -486,7 +491,7 @@ private slots:
         QCOMPARE(first.tags.size(), 1);
         QCOMPARE(first.tags[0].time, 20000);
         QCOMPARE(second.tags.size(), 1);
-        QCOMPARE(second.tags[0].time, 10000);
+        QCOMPARE(second.tags[0].time, 5000);
         QCOMPARE(second.tags[0].comment, comment("second"));
         // The header of the first segment stays.
         QCOMPARE(second.abf.fileInfo().get(AbfFileInfo::FileGUID), first.abf.fileInfo().get(AbfFileInfo::FileGUID));
