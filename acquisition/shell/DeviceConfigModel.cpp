@@ -260,7 +260,11 @@ void DeviceConfigModel::stopRecording()
 
 QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate)
 {
-    const QString seconds = samplingRate > 0 ? QString::number(double(instants) / samplingRate, 'f', 1) : "?";
+    // Tenths of a second, or two digits when less than that is left out.
+    const double s = samplingRate > 0 ? double(instants) / samplingRate : 0;
+    const QString seconds = !(samplingRate > 0) ? QStringLiteral("?")
+                            : s >= 0.1          ? QString::number(s, 'f', 1)
+                                                : QString::number(s, 'g', 2);
     return QString("%1 s of the data stream (%2 samples) made during the recording were left out.")
         .arg(seconds)
         .arg(instants);

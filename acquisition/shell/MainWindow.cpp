@@ -11,7 +11,7 @@
 #include "acquisition/shell/InfoBoxes.h"
 #include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/StartUp.h"
-#include "acquisition/shell/StopInputGuard.h"
+#include "acquisition/shell/StopStep.h"
 #include "acquisition/shell/StopProgress.h"
 #include "common/widgets/QuitSignals.h"
 #include "common/pipeline/PipelineSync.h"
@@ -94,9 +94,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(model, &DeviceConfigModel::recordingStopping, this, &MainWindow::onRecordingStopping);
     connect(model, &DeviceConfigModel::recordingStop, this, &MainWindow::onRecordingStopped);
     // A stop waits for its last packets with the window answering, its
-    // progress shown. The tick makes each step of the wait end in time.
-    stopTick = new QTimer(this);
-    stopTick->setInterval(StopTickMs);
+    // progress shown.
     model->setStopWait([this] { waitWhileStopping(); });
 }
 

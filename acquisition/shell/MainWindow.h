@@ -16,7 +16,7 @@
 
 class Console;
 class DataWriter;
-class StopInputGuard;
+class StopStep;
 class StopProgress;
 class Device;
 class DeviceConfigModel;
@@ -65,7 +65,6 @@ public:
     // How long a stop goes on before its progress shows (until then the
     // user's input waits), and how often its figure is renewed.
     static constexpr int StopProgressDelayMs = 300;
-    static constexpr int StopTickMs = 50;
     // How long nothing is written before the progress says the disk does
     // not answer and offers to end the program without the rest.
     static constexpr int StopStalledMs = 10000;
@@ -203,8 +202,7 @@ private:
     QList<DataWriter *> finishedWriters;
     // While a stop waits for its last packets.
     StopProgress *stopProgress = nullptr;
-    std::unique_ptr<StopInputGuard> stopInput;
-    QTimer *stopTick = nullptr;
+    std::unique_ptr<StopStep> stopStep;
     QElapsedTimer stopClock;
     // The least left to write so far, and since when nothing was written.
     quint64 stopLeast = 0;

@@ -14,7 +14,7 @@
 #include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/StartUp.h"
-#include "acquisition/shell/StopInputGuard.h"
+#include "acquisition/shell/StopStep.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/RunLog.h"
 #include "common/widgets/QuitSignals.h"
@@ -112,10 +112,9 @@ void MainWindow::onAutoStopRequest(quint64 recording)
 void MainWindow::waitWhileStopping()
 {
     const quint64 left = model->stopInstantsLeft();
-    if (!stopClock.isValid()) {
+    if (!stopStep) {
         stopClock.start();
-        stopTick->start();
-        stopInput = std::make_unique<StopInputGuard>();
+        stopStep = std::make_unique<StopStep>();
         stopLeast = left;
         stopQuiet.start();
     }
@@ -131,7 +130,7 @@ void MainWindow::waitWhileStopping()
         const QString folder = writer ? writer->getSavePath() : QString();
         connect(stopProgress, &StopProgress::endRequested, this,
                 [this, folder] { endWithoutTheRest(folder, stopLeast); });
-        stopInput->allow(stopProgress);
+        stopStep->allow(stopProgress);
         stopProgress->show();
     }
     if (stopProgress) {
@@ -141,11 +140,7 @@ void MainWindow::waitWhileStopping()
         else
             stopProgress->showLeft(left, model->getFrequency());
     }
-    // Returns after an event, at the latest the next tick. Until the
-    // progress shows, the user's input waits (a short stop lets it act
-    // after it); from then on it reaches only the progress.
-    QCoreApplication::processEvents(stopProgress ? QEventLoop::WaitForMoreEvents
-                                                 : QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    stopStep->step();
 }
 
 void MainWindow::endWithoutTheRest(const QString &folder, quint64 instantsLeft)
@@ -165,9 +160,8 @@ void MainWindow::endWithoutTheRest(const QString &folder, quint64 instantsLeft)
 
 void MainWindow::endStopProgress()
 {
-    stopTick->stop();
     stopClock.invalidate();
-    stopInput.reset();
+    stopStep.reset();
     if (stopProgress) {
         stopProgress->end();
         delete stopProgress;

@@ -3,6 +3,9 @@
 #include "acquisition/device/Device.h"
 
 #include <QThread>
+
+#include <atomic>
+#include <limits>
 #include <vector>
 
 // An amplifier without a link: its data channel opens or not as told, and its
@@ -25,14 +28,15 @@ public:
     bool openConnection(bool) override { return opens; }
     bool closeConnection() override { return true; }
     // With `producing`, blocksPerPass blocks of packets per pass, their values
-    // counting up.
+    // counting up, as long as fewer than `budget` packets were made (a full
+    // ring drops what it cannot take).
     bool addData(BufferManager<DataPacket> &ring) override
     {
         QThread::msleep(1);
-        for (int b = 0; producing && b < blocksPerPass; ++b) {
+        for (int b = 0; producing && b < blocksPerPass && made.load() < budget.load(); ++b) {
             std::vector<DataPacket> block(BufferManager<DataPacket>::BlockSize, DataPacket(1, 1));
             for (DataPacket &p : block)
-                p.setValue(0, float(made++));
+                p.setValue(0, float(made.fetch_add(1)));
             ring.putBlock(block.data());
         }
         return true;
@@ -41,7 +45,8 @@ public:
     bool opens;
     bool producing = false;
     int blocksPerPass = 1; // set before the link starts
-    quint64 made = 0; // device thread
+    std::atomic<quint64> made{0};
+    std::atomic<quint64> budget{std::numeric_limits<quint64>::max()};
     unsigned int firmware = 7;
     DviDeviceSubversion_t subversion = DviSubversionHs;
     DviDeviceVersion_t version = DviTessa;

@@ -3,6 +3,7 @@
 #include "acquisition/config/Config.h"
 #include "acquisition/config/ConfigFile.h"
 #include "acquisition/shell/DeviceConfigModel.h"
+#include "common/testsupport/MessageLog.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_fakedevice.h"
 #include "helper_fakewriter.h"
@@ -419,6 +420,62 @@ private slots:
         QCOMPARE(quint64(w.first), from);
         QCOMPARE(quint64(w.last), until - 1);
         QCOMPARE(w.getWrittenSamples(), until - from);
+        m.disconnectDevice();
+    }
+
+    // Two recordings in a row whose writer holds the stream back until the
+    // ring drops, also while the stop waits: what each says it left out is
+    // what its files lack of the packets made before its stop, without the
+    // drops of the recording before it or those made during its stop. The
+    // run log says the same as the window.
+    void leftOutIsWhatTheFilesLack()
+    {
+        Rig rig;
+        rig.device->blocksPerPass = 8;
+        rig.device->budget = 0;
+        DeviceConfigModel &m = *rig.model;
+        QVERIFY(m.connectDevice());
+        m.onSamplingRateChanged(10000, 10000);
+        const quint64 room = rig.device->getBuffer().capacity();
+        for (int round = 0; round < 2; ++round) {
+            GatedWriter w;
+            w.setFileDir(rig.dir.path() + "/");
+            w.setFileName(QString("held%1").arg(round));
+            QVERIFY(w.startSaving("", {}));
+            m.startRecording(&w);
+            const quint64 start = rig.device->made.load();
+            const quint64 droppedBefore = rig.device->getBuffer().droppedCount();
+            // More than the ring and the writer's queue hold.
+            rig.device->budget = start + 2 * room;
+            QTRY_VERIFY_WITH_TIMEOUT(rig.device->made.load() == start + 2 * room, 20000);
+            QVERIFY(rig.device->getBuffer().droppedCount() > droppedBefore);
+            const quint64 madeBeforeStop = rig.device->made.load();
+
+            bool opened = false;
+            m.setStopWait([&] {
+                if (!opened) {
+                    // Made after the stop began: dropped at the full ring too.
+                    const quint64 dropped = rig.device->getBuffer().droppedCount();
+                    rig.device->budget = madeBeforeStop + 64 * 128;
+                    QTRY_VERIFY(rig.device->made.load() == madeBeforeStop + 64 * 128);
+                    QCOMPARE(rig.device->getBuffer().droppedCount(), dropped + 64 * 128);
+                    opened = true;
+                    w.open();
+                }
+                QThread::msleep(1);
+            });
+            MessageLog log;
+            m.stopRecording();
+            m.setStopWait({});
+            QVERIFY(opened);
+
+            const quint64 lacking = madeBeforeStop - start - w.getWrittenSamples();
+            QVERIFY(lacking > 0);
+            QCOMPARE(m.recordingLeftOut(), lacking);
+            QCOMPARE(log.count(DeviceConfigModel::leftOutText(lacking, 10000)), 1);
+        }
+        QCOMPARE(DeviceConfigModel::leftOutText(12345, 10000),
+                 QString("1.2 s of the data stream (12345 samples) made during the recording were left out."));
         m.disconnectDevice();
     }
 

@@ -8,6 +8,7 @@
 #include "acquisition/recording/DeviceDataWriter.h"
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/shell/StopProgress.h"
+#include "acquisition/shell/StopStep.h"
 #include "common/widgets/QuitSignals.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"
@@ -79,59 +80,92 @@ struct AbfFolder {
     }
 };
 
-// A CSV writer held back: its worker takes no batch until the writer has
-// said it cannot keep up (its short queue, at least three seconds of the
-// stream, is full then), and from then on writes one batch per tick of the window's
-// timer (tick()), each waited for at most MissedTickMs. A stop that held the
-// window's event loop would starve it of ticks: such a wait is counted, and
-// the writer then goes on without them. It counts the packets it is offered
-// (none once its queue is full: the stream is held back for it).
-class HeldCsvWriter : public DeviceDataWriter<CsvDataWriter>
+// What a test sees of a held writer (below), whatever its format.
+class Held
+{
+public:
+    virtual ~Held() = default;
+    // The window's timer fired: the next batch may go.
+    virtual void tick() = 0;
+    virtual int missedTicks() const = 0;
+    virtual int pacedBatches() const = 0;
+    // From the next batch on, a write that never returns until unstick():
+    // a disk that does not answer.
+    virtual void stick() = 0;
+    virtual void unstick() = 0;
+    virtual bool isStuck() const = 0;
+    std::atomic<quint64> offered{0};
+};
+
+// A writer held back: its worker takes no batch until the writer has said
+// it cannot keep up (its short queue, at least three seconds of the stream,
+// is full then), and from then on writes one batch per tick of the window's
+// timer (tick()), each waited for at most MissedTickMs. A stop that held
+// the window's event loop would starve it of ticks: such a wait is counted,
+// and the writer then goes on without them. It counts the packets it is
+// offered (none once its queue is full: the stream is held back for it).
+template <class Format>
+class HeldWriter : public DeviceDataWriter<Format>, public Held
 {
 public:
     static constexpr int MissedTickMs = 1000;
     static constexpr int QueueSeconds = 3;
 
-    HeldCsvWriter(Config *config, double rate, QVector<bool> off)
-        : DeviceDataWriter<CsvDataWriter>(config, rate, std::move(off))
+    template <class... Extra>
+    HeldWriter(Config *config, double rate, QVector<bool> off, Extra &&...extra)
+        : DeviceDataWriter<Format>(config, rate, std::move(off), std::forward<Extra>(extra)...)
     {
         // Batches of at most MaxBatchAgeMs of the stream.
-        setMaxBacklog(std::size_t(QueueSeconds * 1000 / MaxBatchAgeMs));
-        connect(this, &DataWriter::errorSaving, this, [this] { release(); }, Qt::DirectConnection);
+        this->setMaxBacklog(std::size_t(QueueSeconds * 1000 / this->MaxBatchAgeMs));
+        QObject::connect(this, &DataWriter::errorSaving, this, [this] { release(); }, Qt::DirectConnection);
     }
-    ~HeldCsvWriter() override
+    ~HeldWriter() override
     {
         release();
-        stop();
-        waitForWorker();
+        unstick();
+        this->stop();
+        this->waitForWorker();
     }
 
     void receive(DataPacket *packets, int n) override
     {
         offered += quint64(n);
-        DeviceDataWriter<CsvDataWriter>::receive(packets, n);
+        DeviceDataWriter<Format>::receive(packets, n);
     }
-    using DeviceDataWriter<CsvDataWriter>::receive;
+    using DeviceDataWriter<Format>::receive;
 
-    // The window's timer fired: the next batch may go.
-    void tick()
+    void tick() override
     {
         std::lock_guard<std::mutex> lock(mutex);
         ticked = true;
         changed.notify_all();
     }
-    int missedTicks() const
+    int missedTicks() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
         return missed;
     }
-    int pacedBatches() const
+    int pacedBatches() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
         return paced;
     }
-
-    std::atomic<quint64> offered{0};
+    void stick() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stuck = true;
+    }
+    void unstick() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stuck = false;
+        changed.notify_all();
+    }
+    bool isStuck() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stuck;
+    }
 
 protected:
     void writeBatch(std::vector<DataPacket> *batch, int n) override
@@ -141,6 +175,8 @@ protected:
             if (!reported) {
                 changed.wait_for(lock, std::chrono::seconds(60), [this] { return reported; });
                 ticked = false;
+            } else if (stuck) {
+                changed.wait(lock, [this] { return !stuck; });
             } else if (missed == 0) {
                 if (changed.wait_for(lock, std::chrono::milliseconds(MissedTickMs), [this] { return ticked; }))
                     ++paced;
@@ -149,7 +185,7 @@ protected:
                 ticked = false;
             }
         }
-        DeviceDataWriter<CsvDataWriter>::writeBatch(batch, n);
+        DeviceDataWriter<Format>::writeBatch(batch, n);
     }
 
 private:
@@ -164,19 +200,35 @@ private:
     std::condition_variable changed;
     bool reported = false;
     bool ticked = false;
+    bool stuck = false;
     int missed = 0;
     int paced = 0;
 };
 
-// Records CSV through HeldCsvWriter, every other format as the program does.
+// Records CSV and ABF through a held writer, raw data as the program does. A
+// disk that does not answer is said after StalledMs; ending without the rest
+// is noted, and lets the stuck writer go on (the program would end there).
 class HoldingWindow : public MainWindow
 {
+public:
+    static constexpr int StalledMs = 1000;
+    QStringList endsAsked;
+
 protected:
     DataWriter *makeWriter(int type, Config *config, double rate, QVector<bool> off) override
     {
         if (type == DataWriterFactory::Csv)
-            return new HeldCsvWriter(config, rate, std::move(off));
+            return new HeldWriter<CsvDataWriter>(config, rate, std::move(off));
+        if (type == DataWriterFactory::Abf)
+            return new HeldWriter<AbfDataWriter>(config, rate, std::move(off), DataWriterFactory::abfScale(config));
         return MainWindow::makeWriter(type, config, rate, std::move(off));
+    }
+    int stopStalledMs() const override { return StalledMs; }
+    void endWithoutTheRest(const QString &folder, quint64 instantsLeft) override
+    {
+        endsAsked << QString("%1 %2").arg(folder).arg(instantsLeft);
+        if (auto *held = dynamic_cast<Held *>(getRecordingWriter()))
+            held->unstick();
     }
 };
 
@@ -368,31 +420,41 @@ private slots:
     // The writer falls three seconds behind and says it cannot keep up; the
     // stop that this brings writes every packet made before it, with the
     // window's event loop answering throughout: its 50 ms timer paces the
-    // writer (a held loop would leave it without a tick), the stop's modal
-    // progress counts the seconds left down, the controls stay locked, and
-    // the box comes once the files are finished. Ctrl+C during the stop
-    // waits for it the same way, then ends the program as closing does.
+    // writer (a held loop would leave it without a tick), the stop's
+    // progress counts the seconds left down, the controls stay locked, the
+    // user's typing and a second stop (Ctrl+G) do nothing, and the box
+    // comes once the files are finished. Ctrl+C, a close of the window as
+    // the window system asks for it, or a disconnect asked during the stop
+    // waits for it and for its box, then ends the program (or the link).
     void stopAnswersWhileWriting_data()
     {
-        QTest::addColumn<bool>("quitDuringStop");
-        QTest::newRow("cannot keep up") << false;
-        // The quit it asks for is spent at the end of the test.
-        QTest::newRow("Ctrl+C during the stop") << true;
+        QTest::addColumn<QString>("during");
+        QTest::newRow("cannot keep up") << "";
+        // The quit they ask for is spent at the end of the test.
+        QTest::newRow("Ctrl+C during the stop") << "Ctrl+C";
+        QTest::newRow("window closed during the stop") << "close";
+        QTest::newRow("disconnect during the stop") << "disconnect";
     }
     void stopAnswersWhileWriting()
     {
-        QFETCH(bool, quitDuringStop);
-        const QString name = quitDuringStop ? "quit" : "behind";
+        QFETCH(QString, during);
+        const QString name = "behind_" + QString(during).remove('+');
         storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Csv);
         HoldingWindow w;
         w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QVERIFY(session::connectTo(w, Amplifier));
         ScriptedSeam seam;
         w.onSaveRequest(DcvQuickSave);
-        auto *writer = dynamic_cast<HeldCsvWriter *>(w.getRecordingWriter());
-        QVERIFY(writer);
+        DataWriter *writer = w.getRecordingWriter();
+        auto *held = dynamic_cast<Held *>(writer);
+        QVERIFY(held);
         const QString path = writer->getSavePath();
+        const QString file = path + name + "_000.csv";
         DeviceConfigModel *model = w.getModel();
+        QLineEdit *note = w.getConnection()->labBookView->noteEdit();
+        note->clear();
         QTimer timer;
         // The writer's figures at the end of the stop (it may go with the window after it).
         quint64 written = 0;
@@ -402,32 +464,47 @@ private slots:
         int boxesAtStop = -1;
         connect(model, &DeviceConfigModel::recordingStop, this, [&] {
             written = writer->getWrittenSamples();
-            offered = writer->offered.load();
-            missedTicks = writer->missedTicks();
-            pacedBatches = writer->pacedBatches();
+            offered = held->offered.load();
+            missedTicks = held->missedTicks();
+            pacedBatches = held->pacedBatches();
             boxesAtStop = seam.shown.size();
             timer.stop(); // the writer may go with the window from here on
         });
+        int boxesAtTeardown = -1;
+        connect(model, &DeviceConfigModel::deviceDisconnected, this, [&] { boxesAtTeardown = seam.shown.size(); });
 
         // What each tick during the stop found.
         int stopTicks = 0;
         QStringList progress;
         bool unlocked = false;
-        bool quitAsked = false;
-        timer.setInterval(MainWindow::StopTickMs);
+        bool typed = false;
+        bool asked = false;
+        timer.setInterval(StopStep::TickMs);
         connect(&timer, &QTimer::timeout, this, [&] {
-            writer->tick();
+            held->tick();
             if (!model->isStopping())
                 return;
-            ++stopTicks;
-            unlocked = unlocked || controlsEnabled(w);
-            if (StopProgress *shown = w.getStopProgress(); shown && shown->isVisible()) {
-                progress << shown->text();
-                if (quitDuringStop && !quitAsked) {
-                    quitAsked = true;
-                    QuitSignals::endAsClosed(w); // what Ctrl+C does
-                }
+            if (stopTicks++ == 0) {
+                // Before the progress shows: what the user does acts on nothing.
+                QTest::keyClicks(note, "typed");
+                w.onSaveRequest(DcvQuickSave);
             }
+            unlocked = unlocked || controlsEnabled(w);
+            typed = typed || !note->text().isEmpty();
+            StopProgress *shown = w.getStopProgress();
+            if (!shown || !shown->isVisible())
+                return;
+            progress << shown->text();
+            if (asked)
+                return;
+            asked = true;
+            QTest::keyClicks(note, "typed");
+            if (during == "Ctrl+C")
+                QuitSignals::endAsClosed(w);
+            else if (during == "close")
+                w.windowHandle()->close(); // as the window manager's close button does
+            else if (during == "disconnect")
+                model->disconnectDevice(); // as the link-loss dialog's button does
         });
         timer.start();
 
@@ -436,6 +513,7 @@ private slots:
         QVERIFY(pacedBatches > 10);
         QVERIFY(stopTicks > pacedBatches / 2);
         QVERIFY(!unlocked);
+        QVERIFY(!typed);
         QCOMPARE(boxesAtStop, 0);
         QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
         QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
@@ -460,24 +538,31 @@ private slots:
         QVERIFY(offered > 0);
         QCOMPARE(written, offered);
         QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
-        const QByteArray csv = session::readAll(path + name + "_000.csv").toLatin1();
+        const QByteArray csv = session::readAll(file).toLatin1();
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
         if (model->recordingLeftOut() > 0)
             QVERIFY(seam.shown[0].text.contains(
                 QString("(%1 samples) made during the recording were left out.\n").arg(model->recordingLeftOut())));
 
-        if (quitDuringStop) {
-            QVERIFY(quitAsked);
-            // The close it asked for comes after the stop: the window goes.
+        QVERIFY(asked);
+        if (during == "Ctrl+C" || during == "close") {
+            // The close it asked for comes after the stop and its box: the window goes.
             QTRY_VERIFY(!w.isVisible());
             QVERIFY(!w.getConnection());
+            QCOMPARE(boxesAtTeardown, 1);
             // The quit it asked for is spent, for the tests after this one.
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             QCoreApplication::exec();
+        } else if (during == "disconnect") {
+            QTRY_VERIFY(!w.getConnection());
+            QCOMPARE(boxesAtTeardown, 1);
+            QVERIFY(w.isVisible());
         } else {
             QTRY_VERIFY(controlsEnabled(w));
+            QVERIFY(!model->isRecording()); // the second stop started nothing
             session::disconnect(w);
         }
+        QCOMPARE(seam.shown.size(), 1);
     }
 
     void automaticStop()

@@ -1,5 +1,6 @@
 // Where every message goes: the run log line, standard output and the console,
 // the critical box on the GUI thread, and messages from many threads at once.
+#include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/RunLog.h"
 #include "common/widgets/ScriptedSeam.h"
@@ -129,6 +130,29 @@ private slots:
         QCOMPARE(informative, QString("probe failed"));
         QCOMPARE(linesWhileOpen, 0);
         QCOMPARE(fileLines(logPath).size(), 1);
+        QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    // During a recording's stop the box would hold the stop until it is
+    // closed: the line is written at once, the box comes after the stop.
+    void criticalDuringAStopBoxesAfterIt()
+    {
+        ScriptedSeam seam;
+        bool stoppingAtTheBox = true;
+        int linesAtTheBox = -1;
+        seam.answerDialog(QMessageBox::Ok, [&](QDialog *) {
+            stoppingAtTheBox = AfterStop::instance().isStopping();
+            linesAtTheBox = fileLines(logPath).size();
+        });
+        CaptureStdout out;
+        {
+            const AfterStop::Stopping stop;
+            qCritical().noquote() << "link failed";
+            QCOMPARE(fileLines(logPath).size(), 1);
+            QCOMPARE(linesAtTheBox, -1);
+        }
+        QTRY_COMPARE(linesAtTheBox, 1);
+        QVERIFY(!stoppingAtTheBox);
         QVERIFY(seam.unexpected.isEmpty());
     }
 

@@ -12,6 +12,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -197,6 +199,42 @@ private slots:
         QCOMPARE(rig.writer->instantsToWrite(), quint64(0));
         QCOMPARE(rig.recorded(), range(0, sent));
         gate.openWide();
+    }
+
+    // A writer that stopped itself while its worker is inside a slow batch:
+    // the stop, given a wait, takes the writer's lock in its steps too (the
+    // stopping thread stays free while the batch is written).
+    void stopTakesTheLockInSteps()
+    {
+        QTemporaryDir dir;
+        WorkerGate gate;
+        Rig rig(dir.path(), 2000 * Block);
+        rig.writer->gate = &gate;
+        rig.writer->setStopRequest(true); // no minutes: after the first batch
+        WriterSignals signals_(rig.writer);
+        QVERIFY(rig.start());
+        QTRY_COMPARE(signals_.autoStops, 1);
+        gate.close();
+        QVERIFY(gate.entered.tryAcquire(1, 5000)); // a batch holds the lock
+
+        // Were the lock taken in one, nothing would open the gate: a watchdog
+        // does, late, and the test fails instead of hanging.
+        std::atomic<bool> stopped{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 500 && !stopped.load(); ++i)
+                QThread::msleep(10);
+            gate.openWide();
+        });
+        int steps = 0;
+        rig.writer->stopSaving([&] {
+            if (++steps == 3)
+                gate.open.release();
+            QThread::msleep(1);
+        });
+        stopped = true;
+        watchdog.join();
+        QVERIFY(steps >= 3);
+        QVERIFY(!rig.writer->isSaving());
     }
 
     // A worker slower than the stream: the manager holds the stream back and

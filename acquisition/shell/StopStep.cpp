@@ -1,7 +1,8 @@
-#include "acquisition/shell/StopInputGuard.h"
+#include "acquisition/shell/StopStep.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -34,24 +35,40 @@ bool isUserInput(QEvent::Type type)
 
 } // namespace
 
-StopInputGuard::StopInputGuard()
+StopStep::StopStep() : tick(new QTimer(this))
 {
+    tick->setInterval(TickMs);
+    tick->start();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
 }
 
-StopInputGuard::~StopInputGuard()
+StopStep::~StopStep()
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
 }
 
-bool StopInputGuard::eventFilter(QObject *watched, QEvent *event)
+void StopStep::allow(QWidget *window)
+{
+    allowing = true;
+    allowed = window;
+}
+
+void StopStep::step()
+{
+    // Until a window is allowed the input is not even taken from the
+    // queue: a stop too short for its progress lets it act after it.
+    QCoreApplication::processEvents(allowing ? QEventLoop::WaitForMoreEvents
+                                             : QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+}
+
+bool StopStep::eventFilter(QObject *watched, QEvent *event)
 {
     return isUserInput(event->type()) && !isAllowed(watched);
 }
 
-bool StopInputGuard::isAllowed(QObject *watched) const
+bool StopStep::isAllowed(QObject *watched) const
 {
     if (!allowed)
         return false;

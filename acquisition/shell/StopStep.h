@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QTimer;
+class QWidget;
+
+// One step of a stop's wait on the GUI thread: the events that come, and at
+// the latest a tick of its own, so that a step returns in time (the
+// progress is renewed) when nothing else happens. Meanwhile the user's input
+// (keys, mouse, wheel, touch, shortcuts) waits until a window is allowed,
+// and from then on reaches that window only, as a modal dialog would keep
+// it; everything else, a close of the main window included, is delivered.
+class StopStep : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TickMs = 50;
+
+    StopStep();
+    ~StopStep() override;
+
+    // The one window that takes the user's input from now on.
+    void allow(QWidget *window);
+    // Returns after an event, at the latest after a tick.
+    void step();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool isAllowed(QObject *watched) const;
+
+    QTimer *tick;
+    bool allowing = false;
+    QPointer<QWidget> allowed;
+};

@@ -1,0 +1,249 @@
+// How the window waits while a recording stops: one step of the wait, the
+// progress it shows, and what is asked meanwhile, kept for after the stop.
+#include "acquisition/shell/AfterStop.h"
+#include "acquisition/shell/StopProgress.h"
+#include "acquisition/shell/StopStep.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A main window that refuses its close, and counts the requests.
+class Window : public QWidget
+{
+public:
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        ++closes;
+        event->ignore();
+    }
+};
+
+} // namespace
+
+class TestStopWait : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // With nothing else happening, each step returns on its own tick: the
+    // progress is renewed although no event comes. A watchdog posts one,
+    // late, so that a step that waits for it fails instead of hanging.
+    void aStepEndsWithoutEvents()
+    {
+        StopStep step;
+        QCoreApplication::processEvents();
+        QObject target;
+        std::atomic<bool> done{false};
+        std::atomic<int> woken{0};
+        std::thread watchdog([&] {
+            while (!done.load()) {
+                for (int i = 0; i < 100 && !done.load(); ++i)
+                    QThread::msleep(10);
+                if (!done.load()) {
+                    woken.fetch_add(1);
+                    QMetaObject::invokeMethod(&target, [] {}, Qt::QueuedConnection);
+                }
+            }
+        });
+        for (int i = 0; i < 5; ++i)
+            step.step();
+        done = true;
+        watchdog.join();
+        QCOMPARE(woken.load(), 0);
+    }
+
+    // The user's input reaches no window but the progress once it is
+    // allowed, and none before; a close of the main window still arrives
+    // (a modal progress would have the toolkit drop it).
+    void inputReachesOnlyTheProgress()
+    {
+        Window main;
+        auto *edit = new QLineEdit(&main);
+        auto *button = new QPushButton("button", &main);
+        button->move(0, 40);
+        main.resize(200, 100);
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        edit->setFocus();
+        QSignalSpy clicked(button, &QPushButton::clicked);
+
+        auto step = std::make_unique<StopStep>();
+        // Before the progress shows.
+        QTest::keyClicks(edit, "ab");
+        QTest::mouseClick(button, Qt::LeftButton);
+        step->step();
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(clicked.count(), 0);
+
+        StopProgress progress(&main);
+        progress.show();
+        step->allow(&progress);
+        step->step();
+        QTest::keyClicks(edit, "cd");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(clicked.count(), 0);
+        progress.showLeft(1000, 100);
+        progress.showStalled("/data/rec/", 12);
+        QSignalSpy ended(&progress, &StopProgress::endRequested);
+        QTest::mouseClick(progress.endButton(), Qt::LeftButton);
+        QCOMPARE(ended.count(), 1);
+
+        // As the window system asks for it.
+        QVERIFY(main.windowHandle());
+        main.windowHandle()->close();
+        QCOMPARE(main.closes, 1);
+
+        // Once the stop is over, input acts again.
+        step.reset();
+        progress.end();
+        QTest::keyClicks(edit, "e");
+        QCOMPARE(edit->text(), QString("e"));
+    }
+
+    // The figure counts down and never goes up (packets move into the
+    // writer's queue before they count there).
+    void progressNeverRises_data()
+    {
+        QTest::addColumn<QVector<quint64>>("left");
+        QTest::addColumn<QVector<int>>("seconds");
+        QTest::newRow("down") << QVector<quint64>{5000, 3200, 0} << QVector<int>{5, 4, 0};
+        QTest::newRow("a rise is not shown") << QVector<quint64>{5000, 6000, 2500, 2600} << QVector<int>{5, 5, 3, 3};
+    }
+    void progressNeverRises()
+    {
+        QFETCH(QVector<quint64>, left);
+        QFETCH(QVector<int>, seconds);
+        StopProgress progress(nullptr);
+        for (int i = 0; i < left.size(); ++i) {
+            progress.showLeft(left[i], 1000);
+            QCOMPARE(progress.text(),
+                     QString("Writing the recording's last seconds to disk.\nLeft to write: %1 s").arg(seconds[i]));
+        }
+        QCOMPARE(progress.findChild<QProgressBar *>()->value(), left.last() == 0 ? 1000 : 500);
+    }
+
+    // Nothing written for a while: the folder, the seconds left, and what
+    // ending now loses; the figure when writing goes on again.
+    void stalledProgressOffersTheEnd()
+    {
+        StopProgress progress(nullptr);
+        progress.show();
+        progress.showLeft(7000, 1000);
+        QVERIFY(!progress.endButton()->isVisible());
+        progress.showStalled("/data/rec/", 10);
+        QVERIFY(progress.isStalled());
+        QVERIFY(progress.endButton()->isVisible());
+        QCOMPARE(progress.text(), QString("Nothing has been written to \"/data/rec/\" for 10 s: its disk does not "
+                                          "answer.\nLeft to write: 7 s\nThe stop goes on waiting for it. Ending the "
+                                          "program now loses the last 7 s of the recording, and its files stay "
+                                          "unfinished."));
+        progress.showLeft(6000, 1000);
+        QVERIFY(!progress.isStalled());
+        QVERIFY(!progress.endButton()->isVisible());
+    }
+
+    // Escape and a close are refused until the stop ends it.
+    void progressClosesOnlyAtTheEnd()
+    {
+        StopProgress progress(nullptr);
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        progress.close();
+        QTest::keyClick(&progress, Qt::Key_Escape);
+        QVERIFY(progress.isVisible());
+        progress.end();
+        QVERIFY(!progress.isVisible());
+    }
+
+    // Kept during the stop, run after it from the event loop (not inside
+    // the code that ended it), in order.
+    void requestsRunAfterTheStopInOrder()
+    {
+        AfterStop &gate = AfterStop::instance();
+        QObject context;
+        QStringList ran;
+        {
+            const AfterStop::Stopping stop;
+            QVERIFY(gate.deferWhileStopping(&context, [&] { ran << "a"; }));
+            QVERIFY(gate.deferWhileStopping(nullptr, [&] { ran << "b"; }));
+            QCoreApplication::processEvents();
+            QVERIFY(ran.isEmpty());
+        }
+        QVERIFY(ran.isEmpty());
+        QTRY_COMPARE(ran, QStringList({"a", "b"}));
+        QCOMPARE(gate.waiting(), 0);
+    }
+
+    // A request that opens its own loop (a box) is over before the next
+    // one runs; what the stop's own code shows once it returned comes
+    // first; the close comes last, whenever it was asked.
+    void eachRequestAfterTheOneBefore()
+    {
+        AfterStop &gate = AfterStop::instance();
+        QObject context;
+        QStringList ran;
+        auto box = [&ran](const QString &name) {
+            return [&ran, name] {
+                ran << name + " opens";
+                QEventLoop loop;
+                QTimer::singleShot(50, &loop, &QEventLoop::quit);
+                loop.exec();
+                ran << name + " closed";
+            };
+        };
+        {
+            const AfterStop::Showing showing;
+            {
+                const AfterStop::Stopping stop;
+                QVERIFY(gate.deferCloseWhileStopping(&context, [&] { ran << "close"; }));
+                QVERIFY(gate.deferWhileStopping(&context, box("error box")));
+                QVERIFY(gate.deferWhileStopping(&context, box("link-loss dialog")));
+            }
+            QVERIFY(gate.isCloseWaiting());
+            box("the stop's own box")();
+        }
+        QTRY_COMPARE(gate.waiting(), 0);
+        QCOMPARE(ran, QStringList({"the stop's own box opens", "the stop's own box closed", "error box opens",
+                                   "error box closed", "link-loss dialog opens", "link-loss dialog closed", "close"}));
+    }
+
+    // A request whose object has gone is dropped; without a stop nothing
+    // waits.
+    void goneOrNoStop()
+    {
+        AfterStop &gate = AfterStop::instance();
+        bool ran = false;
+        {
+            auto context = std::make_unique<QObject>();
+            const AfterStop::Stopping stop;
+            QVERIFY(gate.deferWhileStopping(context.get(), [&] { ran = true; }));
+        }
+        QTRY_COMPARE(gate.waiting(), 0);
+        QVERIFY(!ran);
+        QVERIFY(!gate.isStopping());
+        QVERIFY(!gate.deferWhileStopping(nullptr, [&] { ran = true; }));
+        QCoreApplication::processEvents();
+        QVERIFY(!ran);
+    }
+};
+
+QTEST_MAIN(TestStopWait)
+#include "tst_stopwait.moc"
