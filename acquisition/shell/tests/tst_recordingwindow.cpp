@@ -9,6 +9,9 @@
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
+#include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/Consumers.h"
+#include "common/testsupport/MessageLog.h"
 #include "common/widgets/QuitSignals.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"
@@ -203,6 +206,15 @@ private:
     bool stuck = false;
     int missed = 0;
     int paced = 0;
+};
+
+// Another consumer of the stream, whose worker takes one batch each time
+// its gate lets it (see WorkerGate), with a queue of one: held, it holds
+// the whole stream back, as a lagging consumer does.
+class Holder : public RecordingBuffered
+{
+public:
+    explicit Holder(WorkerGate *gate) : RecordingBuffered(128, gate) { setMaxBacklog(1); }
 };
 
 // Records CSV and ABF through a held writer, raw data as the program does. A
@@ -434,6 +446,8 @@ private slots:
         QTest::newRow("Ctrl+C during the stop") << "Ctrl+C";
         QTest::newRow("window closed during the stop") << "close";
         QTest::newRow("disconnect during the stop") << "disconnect";
+        // The teardown that follows waits for the stop and its box as well.
+        QTest::newRow("link ends by itself during the stop") << "link ends";
     }
     void stopAnswersWhileWriting()
     {
@@ -471,13 +485,15 @@ private slots:
             timer.stop(); // the writer may go with the window from here on
         });
         int boxesAtTeardown = -1;
-        connect(model, &DeviceConfigModel::deviceDisconnected, this, [&] { boxesAtTeardown = seam.shown.size(); });
+        connect(w.getConnection()->settingsDock, &QObject::destroyed, this,
+                [&] { boxesAtTeardown = seam.shown.size(); });
 
         // What each tick during the stop found.
         int stopTicks = 0;
         QStringList progress;
         bool unlocked = false;
         bool typed = false;
+        bool torn = false;
         bool asked = false;
         timer.setInterval(StopStep::TickMs);
         connect(&timer, &QTimer::timeout, this, [&] {
@@ -489,7 +505,8 @@ private slots:
                 QTest::keyClicks(note, "typed");
                 w.onSaveRequest(DcvQuickSave);
             }
-            unlocked = unlocked || controlsEnabled(w);
+            torn = torn || !w.getConnection();
+            unlocked = unlocked || (!torn && controlsEnabled(w));
             typed = typed || !note->text().isEmpty();
             StopProgress *shown = w.getStopProgress();
             if (!shown || !shown->isVisible())
@@ -505,6 +522,12 @@ private slots:
                 w.windowHandle()->close(); // as the window manager's close button does
             else if (during == "disconnect")
                 model->disconnectDevice(); // as the link-loss dialog's button does
+            else if (during == "link ends") {
+                // The producer stops and its reader wakes: the manager ends on its own thread.
+                Device *device = w.getConnection()->device;
+                device->stop();
+                device->getBuffer().releaseFilled();
+            }
         });
         timer.start();
 
@@ -514,6 +537,7 @@ private slots:
         QVERIFY(stopTicks > pacedBatches / 2);
         QVERIFY(!unlocked);
         QVERIFY(!typed);
+        QVERIFY(!torn);
         QCOMPARE(boxesAtStop, 0);
         QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
         QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
@@ -537,7 +561,9 @@ private slots:
         // the stream dropped while the writer held it back is said.
         QVERIFY(offered > 0);
         QCOMPARE(written, offered);
-        QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
+        const quint64 made = model->recordingUntil() - model->recordingFrom();
+        // A link that ends leaves what the amplifier's ring still held unread.
+        QCOMPARE(written + (during == "link ends" ? model->recordingLeftOut() : 0), made);
         const QByteArray csv = session::readAll(file).toLatin1();
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
         if (model->recordingLeftOut() > 0)
@@ -553,16 +579,280 @@ private slots:
             // The quit it asked for is spent, for the tests after this one.
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             QCoreApplication::exec();
-        } else if (during == "disconnect") {
+        } else if (during == "disconnect" || during == "link ends") {
             QTRY_VERIFY(!w.getConnection());
             QCOMPARE(boxesAtTeardown, 1);
             QVERIFY(w.isVisible());
+            // Finished once, then deleted.
+            QTRY_COMPARE(w.finishedWritersCount(), 0);
         } else {
             QTRY_VERIFY(controlsEnabled(w));
             QVERIFY(!model->isRecording()); // the second stop started nothing
             session::disconnect(w);
         }
         QCOMPARE(seam.shown.size(), 1);
+    }
+
+    // The amplifier unplugged during a slow stop of an ABF recording, and a
+    // note written meanwhile: the files are finished once the writer is
+    // done, the progress counts on, the link-loss dialog comes after the
+    // stop; neither the note nor the loss is in the recording's lab book or
+    // its tags: the session lab book has both, outside the recording.
+    void unpluggedDuringASlowStop()
+    {
+        session::clearLabBooks(home());
+        storeRecordingSettings(recordings.path() + "/", "unplugged", DataWriterFactory::Abf);
+        // Plugged in again however the test ends: the tests after it use it.
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier = session::amplifier(Amplifier);
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug;
+        QVERIFY(replug.amplifier);
+        HoldingWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        DeviceConfigModel *model = w.getModel();
+        bool stopOver = false;
+        int dialogs = 0;
+        bool dialogDuringStop = false;
+        seam.answerDialog(QDialog::Rejected, [&](QDialog *d) {
+            dialogs += d->windowTitle() == "Warning";
+            dialogDuringStop = dialogDuringStop || model->isStopping() || !stopOver;
+        });
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        auto *held = dynamic_cast<Held *>(writer);
+        QVERIFY(held);
+        const QString path = writer->getSavePath();
+        writeNote(w, "before the stop");
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            stopOver = true;
+            written = writer->getWrittenSamples();
+        });
+
+        QTimer timer;
+        QStringList afterUnplug;
+        bool unplugged = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            held->tick();
+            StopProgress *shown = w.getStopProgress();
+            if (!model->isStopping() || !shown)
+                return;
+            if (!unplugged) {
+                unplugged = true;
+                writeNote(w, "during the stop");
+                replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+            } else if (afterUnplug.isEmpty() || afterUnplug.last() != shown->text()) {
+                afterUnplug << shown->text();
+            }
+        });
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stopOver, 60000);
+        timer.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 10000);
+        QVERIFY(replug.out);
+        QVERIFY(!dialogDuringStop);
+        QVERIFY2(afterUnplug.size() >= 2, qPrintable(afterUnplug.join(" | ")));
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
+
+        const QString book = session::readAll(path + "unplugged_lab_book.txt");
+        QVERIFY(book.contains("'before the stop'"));
+        QVERIFY(!book.contains("during the stop"));
+        QVERIFY(!book.contains("USB connection lost"));
+        const QString sessionBook = session::sessionLabBook(home());
+        QVERIFY(sessionBook.contains(", Not Recording, Written Note, 'during the stop'"));
+        QVERIFY(sessionBook.contains(", Not Recording, Written Note, 'USB connection lost'"));
+        QVERIFY(sessionBook.indexOf("USB connection lost") < sessionBook.indexOf("_Stopped recording"));
+
+        QTRY_VERIFY(AbfFolder(path).readable && AbfFolder(path).tags == Channels);
+        for (const QString &name : QDir(path).entryList({"*.abf"}, QDir::Files)) {
+            const AbfFileContent file(path + name);
+            QCOMPARE(file.values.size(), 2 * qint64(written));
+            QCOMPARE(file.tagComments().size(), 1);
+            QVERIFY(file.tagComments()[0].startsWith("before the stop"));
+            QVERIFY(file.tagTimes()[0] < 2 * qint64(written));
+        }
+        session::disconnect(w);
+    }
+
+    // A stop whose disk does not answer (a write that never returns): after
+    // a while without a write the progress says so, with the folder, and
+    // offers to end the program without the rest; the stop goes on waiting
+    // until the user chooses, and ends as usual once the disk answers.
+    void stalledDiskCanEnd_data()
+    {
+        QTest::addColumn<bool>("endChosen");
+        QTest::newRow("the user ends it") << true;
+        QTest::newRow("the disk answers again") << false;
+    }
+    void stalledDiskCanEnd()
+    {
+        QFETCH(bool, endChosen);
+        const QString name = endChosen ? "stalled_end" : "stalled_on";
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Csv);
+        HoldingWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        auto *held = dynamic_cast<Held *>(writer);
+        QVERIFY(held);
+        const QString path = writer->getSavePath();
+        DeviceConfigModel *model = w.getModel();
+        quint64 written = 0;
+        bool stopOver = false;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            stopOver = true;
+            written = writer->getWrittenSamples();
+        });
+
+        QTimer timer;
+        QString stalledText;
+        bool answeredAgain = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            held->tick();
+            StopProgress *shown = w.getStopProgress();
+            if (!model->isStopping() || !shown)
+                return;
+            if (!held->isStuck() && stalledText.isEmpty()) {
+                held->stick();
+            } else if (shown->isStalled() && stalledText.isEmpty()) {
+                stalledText = shown->text();
+                QVERIFY(shown->endButton()->isVisible());
+                if (endChosen) {
+                    QTest::mouseClick(shown->endButton(), Qt::LeftButton);
+                } else {
+                    held->unstick();
+                }
+            } else if (!stalledText.isEmpty() && !shown->isStalled()) {
+                answeredAgain = true;
+            }
+        });
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stopOver, 60000);
+        timer.stop();
+        QVERIFY2(stalledText.startsWith(QString("Nothing has been written to \"%1\" for 1 s: its disk does not "
+                                                "answer.\nLeft to write: ")
+                                            .arg(path)),
+                 qPrintable(stalledText));
+        QVERIFY(stalledText.contains("Ending the program now loses the last "));
+        if (endChosen) {
+            QCOMPARE(w.endsAsked.size(), 1);
+            QVERIFY(w.endsAsked[0].startsWith(path + " "));
+            QVERIFY(w.endsAsked[0].section(' ', -1).toULongLong() > 0);
+        } else {
+            QVERIFY(w.endsAsked.isEmpty());
+            QVERIFY(answeredAgain);
+        }
+        // Waited for all the same: the file is whole.
+        const QByteArray csv = session::readAll(path + name + "_000.csv").toLatin1();
+        QCOMPARE(quint64(csv.count('\n')), 1 + written);
+        QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
+        QTRY_COMPARE(seam.shown.size(), 1); // the box of the queue that filled
+        session::disconnect(w);
+    }
+
+    // A user's stop while another consumer held the stream back for
+    // seconds: the packets made before the stop still wait in the
+    // amplifier's ring. The stop waits for them with the window answering
+    // and counts them in its figure, and they are written once they move.
+    // When they never move again, the stop gives up after 2 s and says on
+    // the screen, after the stop, what was left out, as the run log does.
+    void userStopWaitsForWhatTheStreamHeldBack_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go during the stop") << true;
+        QTest::newRow("held for good") << false;
+    }
+    void userStopWaitsForWhatTheStreamHeldBack()
+    {
+        QFETCH(bool, letGo);
+        const QString name = letGo ? "heldback_go" : "heldback_kept";
+        storeRecordingSettings(recordings.path() + "/", name, 0);
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        // Let go and taken off the stream however the test ends.
+        struct HeldBack {
+            WorkerGate gate;
+            Holder holder{&gate};
+            DeviceManager *manager;
+            explicit HeldBack(DeviceManager *m) : manager(m)
+            {
+                gate.close();
+                holder.enabled = true;
+                holder.start();
+                manager->addConsumer(&holder);
+            }
+            ~HeldBack()
+            {
+                gate.openWide();
+                manager->removeConsumer(&holder);
+            }
+        } heldBack(model->getManager());
+        WorkerGate &gate = heldBack.gate;
+        QTest::qWait(3000);
+
+        QTimer timer;
+        QStringList progress;
+        int ticks = 0;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (!model->isStopping())
+                return;
+            ++ticks;
+            // A batch (1,000 packets) every 8 ticks: slower than the stream held back.
+            if (letGo && ticks % 8 == 0)
+                gate.open.release();
+            if (StopProgress *shown = w.getStopProgress())
+                progress << shown->text();
+        });
+        timer.start();
+        MessageLog log;
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        w.onSaveRequest(DcvQuickSave); // the user's stop
+        timer.stop();
+        QVERIFY(!model->isRecording());
+        QVERIFY(ticks > 10);
+        QVERIFY(!progress.isEmpty());
+        const QRegularExpression left("Left to write: (\\d+) s$");
+        QVERIFY2(left.match(progress.first()).captured(1).toInt() >= 1, qPrintable(progress.first()));
+
+        const quint64 made = model->recordingUntil() - model->recordingFrom();
+        const quint64 leftOut = model->recordingLeftOut();
+        QCOMPARE(written + leftOut, made);
+        QFile data(path + name + "_000.dat");
+        QCOMPARE(data.size(), qint64(written) * (Channels + 1) * qint64(sizeof(float)));
+        if (letGo) {
+            QCOMPARE(leftOut, quint64(0));
+            QTest::qWait(100);
+            QVERIFY(seam.shown.isEmpty());
+        } else {
+            QVERIFY(leftOut > 0);
+            const QString said = DeviceConfigModel::leftOutText(leftOut, model->getFrequency());
+            QTRY_COMPARE(seam.shown.size(), 1);
+            QCOMPARE(seam.shown[0].title, QString("Part of the recording is missing"));
+            QVERIFY(seam.shown[0].text.startsWith(said + "\n"));
+            QCOMPARE(log.count(said), 1);
+        }
     }
 
     void automaticStop()
