@@ -66,7 +66,8 @@ void TestLabBookArtifacts::scriptedSession()
                                   + entries;
     QCOMPARE(fileLines(sessionPath), session);
     QCOMPARE(fileLines(recordingPath), recording);
-    QCOMPARE(b.tags.size(), 6);
+    // The recording's entries only.
+    QCOMPARE(b.tags.size(), 5);
 }
 
 QTEST_MAIN(TestLabBookArtifacts)
