@@ -49,6 +49,17 @@ void drag(DoubleSlider &slider, int n, int delta)
 {
     dragInSteps(slider, n, {slider.getDirection() == DslHorizontal ? QPoint(delta, 0) : QPoint(0, delta)});
 }
+
+// Values kept where placed on -100..200, then shown on 0..100, as after a zoom.
+void placeThenZoom(DoubleSlider &slider, double first, double second)
+{
+    slider.setKeepsPlacedValues(true);
+    slider.resize(TrackWidth, 30);
+    slider.setRange(-100, 200);
+    slider.setFirstValue(first);
+    slider.setSecondValue(second);
+    slider.setRange(0, 100);
+}
 }
 
 class TestDoubleSlider : public QObject
@@ -254,12 +265,7 @@ private slots:
         QFETCH(int, pos1);
         QFETCH(int, pos2);
         DoubleSlider slider(nullptr, DslHorizontal, DslDoublePrecision);
-        slider.setKeepsPlacedValues(true);
-        slider.resize(TrackWidth, 30);
-        slider.setRange(-100, 200);
-        slider.setFirstValue(first);
-        slider.setSecondValue(second);
-        slider.setRange(0, 100); // as after a zoom
+        placeThenZoom(slider, first, second);
         slider.setChained(chained);
         drag(slider, handleNo, delta);
         QTEST(slider.getPlacedFirstValue(), "placedFirst");
@@ -304,12 +310,7 @@ private slots:
         QFETCH(QVector<QPoint>, steps);
         QFETCH(QVector<QPoint>, handles);
         DoubleSlider slider(nullptr, DslHorizontal, DslDoublePrecision);
-        slider.setKeepsPlacedValues(true);
-        slider.resize(TrackWidth, 30);
-        slider.setRange(-100, 200);
-        slider.setFirstValue(first);
-        slider.setSecondValue(second);
-        slider.setRange(0, 100); // as after a zoom
+        placeThenZoom(slider, first, second);
         QString went;
         dragInSteps(slider, handleNo, steps,
                     [&] { went += QString(" (%1, %2)").arg(pos(slider, 1)).arg(pos(slider, 2)); });
