@@ -59,44 +59,77 @@ namespace {
 
 // A cursor line. One placed outside the time axis stands at the edge it lies
 // beyond, dashed, with an arrowhead pointing out of the view; its label still
-// gives its place.
+// gives its place. A label that would cover the first cursor's goes one row
+// below it, so that both read when the two stand together.
 class CursorLine : public QwtPlotMarker
 {
 public:
     void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
               const QRectF &canvasRect) const override
     {
-        QPen pen = linePen();
-        const double lo = std::min(xMap.p1(), xMap.p2()), hi = std::max(xMap.p1(), xMap.p2());
+        const double x = standsAt(xMap);
+        const QPointF at(x, yMap.transform(yValue()));
         if (side == 0) {
-            // One on the edge sample but past the axis keeps to the canvas.
-            const double x = qBound(lo, xMap.transform(xValue()), hi);
-            const QPointF at(x, yMap.transform(yValue()));
             drawLines(painter, canvasRect, at);
-            drawLabel(painter, canvasRect, at);
-            return;
+        } else {
+            QPen pen = linePen();
+            painter->save();
+            // Dashes as long as the gaps, so that the line reads as broken at a glance.
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setDashPattern({3, 3});
+            painter->setPen(pen);
+            QwtPainter::drawLine(painter, x, canvasRect.top(), x, canvasRect.bottom());
+            const double mid = canvasRect.center().y();
+            const double base = x - side * 12;
+            pen.setStyle(Qt::SolidLine);
+            pen.setWidthF(1);
+            painter->setPen(pen);
+            painter->setBrush(pen.color());
+            painter->drawPolygon(QPolygonF({QPointF(x, mid), QPointF(base, mid - 7), QPointF(base, mid + 7)}));
+            painter->restore();
         }
-        // Inside the canvas by half the pen, so that the whole line shows.
-        const double x = side < 0 ? lo + pen.widthF() / 2 : hi - pen.widthF() / 2;
-        painter->save();
-        // Dashes as long as the gaps, so that the line reads as broken at a glance.
-        pen.setCapStyle(Qt::FlatCap);
-        pen.setDashPattern({3, 3});
-        painter->setPen(pen);
-        QwtPainter::drawLine(painter, x, canvasRect.top(), x, canvasRect.bottom());
-        const double mid = canvasRect.center().y();
-        const double base = x - side * 12;
-        pen.setStyle(Qt::SolidLine);
-        pen.setWidthF(1);
-        painter->setPen(pen);
-        painter->setBrush(pen.color());
-        painter->drawPolygon(QPolygonF({QPointF(x, mid), QPointF(base, mid - 7), QPointF(base, mid + 7)}));
-        painter->restore();
-        drawLabel(painter, canvasRect, QPointF(x, yMap.transform(yValue())));
+        // The marker puts a line's label at the top of the rectangle it is given.
+        QRectF labelRoom = canvasRect;
+        const QSizeF text = label().textSize(painter->font());
+        if (first && first->isVisible()) {
+            const double x1 = first->standsAt(xMap);
+            const double w1 = first->label().textSize(painter->font()).width();
+            const QPair<double, double> mine = labelColumns(x, text.width()), its = first->labelColumns(x1, w1);
+            // A pixel to spare on either side: the text's own edges are antialiased.
+            if (mine.first <= its.second + 1 && its.first <= mine.second + 1)
+                labelRoom.setTop(canvasRect.top() + text.height() + spacing());
+        }
+        drawLabel(painter, labelRoom, at);
+    }
+
+    // The x the line stands at: its time, kept on the canvas (one on the edge
+    // sample may lie past the axis), or, outside, just inside the edge it lies
+    // beyond by half the pen, so that the whole line shows.
+    double standsAt(const QwtScaleMap &xMap) const
+    {
+        const double lo = std::min(xMap.p1(), xMap.p2()), hi = std::max(xMap.p1(), xMap.p2());
+        if (side == 0)
+            return qBound(lo, xMap.transform(xValue()), hi);
+        const double half = linePen().widthF() / 2;
+        return side < 0 ? lo + half : hi - half;
+    }
+
+    // The columns a label `width` wide covers beside the line at x, placed as
+    // the marker places it: beside the line by half the pen and the spacing.
+    QPair<double, double> labelColumns(double x, double width) const
+    {
+        const double off = std::max(linePen().widthF() / 2, 0.5) + spacing();
+        if (labelAlignment() & Qt::AlignLeft)
+            return qMakePair(x - off - width, x - off);
+        if (labelAlignment() & Qt::AlignRight)
+            return qMakePair(x + off, x + off + width);
+        return qMakePair(x - width / 2, x + width / 2);
     }
 
     // -1 before the time axis, 1 after it, 0 on it.
     int side = 0;
+    // Set on the second cursor: the first, whose label keeps the top row.
+    const CursorLine *first = nullptr;
 };
 
 } // namespace
@@ -135,6 +168,8 @@ Plot::Plot() : QwtPlot(nullptr)
         marker->attach(this);
         marker->setVisible(true);
     }
+    static_cast<CursorLine *>(cursorMarkers[SecondCursor])->first =
+        static_cast<CursorLine *>(cursorMarkers[FirstCursor]);
     penCursors();
 }
 

@@ -28,9 +28,10 @@ QString channelKey(int index)
     return ChannelKey.arg(index, 2, 10, QLatin1Char('0'));
 }
 
-// A stored colour, a solid brush's colour or text naming a colour; anything
-// else is the key's default, said, and written back, so that the next start
-// finds a colour.
+// The colour stored at `key`: a colour, a solid brush's colour, or text that
+// names a colour. With nothing there, or a value that gives no colour, it is
+// `fallback`, and an unusable value is logged once. The constructor writes
+// the result back, so that the next start finds a colour.
 QColor readColor(QSettings &store, const QString &key, const QColor &fallback)
 {
     return storedsetting::colour(store, key, fallback);

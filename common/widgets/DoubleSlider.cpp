@@ -111,7 +111,7 @@ void DoubleSlider::setRange(double minimumValue, double maximumValue)
     else if (secondValue > maximum)
         secondValue = maximum;
     // Handles in order: crossed values meet at the first.
-    if (isHorizontal() ? secondValue < firstValue : secondValue > firstValue)
+    if (!inOrder(firstValue, secondValue))
         secondValue = firstValue;
     if (!keepPlaced || !firstPlaced)
         placedFirst = firstValue;
@@ -122,6 +122,11 @@ void DoubleSlider::setRange(double minimumValue, double maximumValue)
     // at every zoom, and with them the samples the cursors stand on.
     layoutHandles();
     emit onValueChanged(this);
+}
+
+bool DoubleSlider::inOrder(double first, double second) const
+{
+    return isHorizontal() ? first <= second : first >= second;
 }
 
 void DoubleSlider::setFirstValue(double value)
@@ -193,13 +198,35 @@ void DoubleSlider::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const int d = c - lastCursor;
+    pickByStep(d);
+    const int pos1 = position(handle1);
+    const int pos2 = position(handle2);
+    stepHandles(d);
+    // A step that moves nothing places nothing: a handle held at an end or by
+    // the other one shows that end's value, not where its cursor was placed.
+    if (position(handle1) != pos1 || position(handle2) != pos2) {
+        if (chained)
+            placeChained();
+        else
+            placeDragged();
+    }
+    emit onValueChanged(this);
+    lastCursor = c;
+}
+
+void DoubleSlider::pickByStep(int d)
+{
     // Handles that touch (both at one end of the view, say) block each other:
-    // the first step takes the one that can go its way, handle 1 towards the
-    // start, handle 2 towards the end, whichever lies on top.
+    // the first step along the track takes the one that can go its way, handle
+    // 1 towards the start, handle 2 towards the end, whichever lies on top.
     if (pickByDirection && d != 0) {
         dragged = d < 0 ? DraggedFirst : DraggedSecond;
         pickByDirection = false;
     }
+}
+
+void DoubleSlider::stepHandles(int d)
+{
     const int L = length();
     const int s1 = extent(handle1);
     const int s2 = extent(handle2);
@@ -236,53 +263,54 @@ void DoubleSlider::mouseMoveEvent(QMouseEvent *event)
         }
         moveHandle(handle2, qBound(0, n, qMax(0, L - s2)));
     }
-    // A step that moves a handle gives the dragged handle the value of its pixel;
-    // the other handle keeps its value, or, chained, its distance to the moved
-    // one. A step that moves nothing places nothing: a handle held at an end or
-    // by the other one shows that end's value, not where its cursor was placed.
-    if (position(handle1) != pos1 || position(handle2) != pos2) {
-        if (!chained) {
-            // The other value as placed bounds the moved one, so the placed pair
-            // stays in order as the shown one is.
-            if (dragged == DraggedFirst) {
-                placedFirst = firstValue = valueAt(handle1);
-                if (keepPlaced)
-                    placedFirst = isHorizontal() ? qMin(firstValue, placedSecond) : qMax(firstValue, placedSecond);
-            } else {
-                placedSecond = secondValue = valueAt(handle2);
-                if (keepPlaced)
-                    placedSecond = isHorizontal() ? qMax(secondValue, placedFirst) : qMin(secondValue, placedFirst);
-            }
-        } else {
-            const double distance = placedSecond - placedFirst;
-            const bool bySecond = position(handle2) >= L - s2 || (dragged == DraggedSecond && position(handle1) > 0);
-            if (bySecond) {
-                secondValue = placedSecond = valueAt(handle2);
-                placedFirst = placedSecond - distance;
-                firstValue = clamped(placedFirst);
-            } else {
-                firstValue = placedFirst = valueAt(handle1);
-                placedSecond = placedFirst + distance;
-                secondValue = clamped(placedSecond);
-            }
-            if (!keepPlaced) {
-                placedFirst = firstValue;
-                placedSecond = secondValue;
-            } else {
-                // The other handle shows its own value: at the end it lies beyond,
-                // if the distance takes it out of the range.
-                QPushButton *other = bySecond ? handle1 : handle2;
-                int at = pixelFor(bySecond ? firstValue : secondValue, other);
-                if (bySecond)
-                    at = qMin(at, qMax(0, position(handle2) - minimumGap));
-                else
-                    at = qMin(qMax(at, position(handle1) + minimumGap), qMax(0, L - s2));
-                moveHandle(other, at);
-            }
-        }
+}
+
+void DoubleSlider::placeDragged()
+{
+    // The dragged handle's value is its pixel's; the other keeps its value. The
+    // other value as placed bounds the moved one, so the placed pair stays in
+    // order as the shown one is.
+    if (dragged == DraggedFirst) {
+        placedFirst = firstValue = valueAt(handle1);
+        if (keepPlaced && !inOrder(placedFirst, placedSecond))
+            placedFirst = placedSecond;
+    } else {
+        placedSecond = secondValue = valueAt(handle2);
+        if (keepPlaced && !inOrder(placedFirst, placedSecond))
+            placedSecond = placedFirst;
     }
-    emit onValueChanged(this);
-    lastCursor = c;
+}
+
+void DoubleSlider::placeChained()
+{
+    // The moved handle's value is its pixel's; the other keeps its distance.
+    const int L = length();
+    const int s2 = extent(handle2);
+    const double distance = placedSecond - placedFirst;
+    const bool bySecond = position(handle2) >= L - s2 || (dragged == DraggedSecond && position(handle1) > 0);
+    if (bySecond) {
+        secondValue = placedSecond = valueAt(handle2);
+        placedFirst = placedSecond - distance;
+        firstValue = clamped(placedFirst);
+    } else {
+        firstValue = placedFirst = valueAt(handle1);
+        placedSecond = placedFirst + distance;
+        secondValue = clamped(placedSecond);
+    }
+    if (!keepPlaced) {
+        placedFirst = firstValue;
+        placedSecond = secondValue;
+        return;
+    }
+    // The other handle shows its own value: at the end it lies beyond, if the
+    // distance takes it out of the range.
+    QPushButton *other = bySecond ? handle1 : handle2;
+    int at = pixelFor(bySecond ? firstValue : secondValue, other);
+    if (bySecond)
+        at = qMin(at, qMax(0, position(handle2) - minimumGap));
+    else
+        at = qMin(qMax(at, position(handle1) + minimumGap), qMax(0, L - s2));
+    moveHandle(other, at);
 }
 
 void DoubleSlider::resizeEvent(QResizeEvent *event)

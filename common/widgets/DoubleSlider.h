@@ -91,6 +91,15 @@ private:
     // The value a handle's pixel stands for, within the range.
     double valueAt(const QPushButton *handle) const;
     double clamped(double value) const;
+    // The order both values keep, as shown after a range change and as placed
+    // after a drag: the first not above the second (vertical: not below).
+    bool inOrder(double first, double second) const;
+    // A drag step: the pick between touching handles, the handles' pixels,
+    // then the values the moved pixels place, unchained or chained.
+    void pickByStep(int d);
+    void stepHandles(int d);
+    void placeDragged();
+    void placeChained();
 
     const DslDirection_t direction;
     const DslPrecision_t precision;

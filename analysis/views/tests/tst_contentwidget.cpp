@@ -10,6 +10,7 @@
 #include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/SampleIndex.h"
 #include "analysis/views/tests/helper_CursorDrag.h"
+#include "analysis/views/tests/helper_DrawnTexts.h"
 #include "common/widgets/DoubleSlider.h"
 
 #include <QPushButton>
@@ -708,6 +709,54 @@ private slots:
                                         .arg(c + 1)
                                         .arg(p->getPlot()->axisInterval(QwtPlot::xBottom).minValue())
                                         .arg(p->getPlot()->axisInterval(QwtPlot::xBottom).maxValue())));
+    }
+
+    // Both cursors waiting at one edge of the view: each plot draws both time
+    // labels whole on its canvas, neither over the other.
+    void bothLabelsReadAtOneEdge_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<long long>("from");
+        QTest::addColumn<long long>("to");
+        QTest::newRow("both after the view") << 8.25 << 9.5 << 2000LL << 4000LL;
+        QTest::newRow("both before the view") << 0.25 << 1.5 << 5000LL << 7000LL;
+        QTest::newRow("one on the end, one after it") << 4.0 << 9.5 << 2000LL << 4000LL;
+        QTest::newRow("one before the view, one on its start") << 1.5 << 5.0 << 5000LL << 7000LL;
+    }
+    void bothLabelsReadAtOneEdge()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(long long, from);
+        QFETCH(long long, to);
+        Fixture f;
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        f.current()->setFirstCursorValue(first);
+        f.current()->setSecondCursorValue(second);
+        QVERIFY(f.load(from, to));
+        const QString texts[] = {QString::number(first, 'g', 6), QString::number(second, 'g', 6)};
+        for (ControlledPlot *p : {f.current(), f.voltage()}) {
+            const QRect canvas = p->getPlot()->canvas()->contentsRect();
+            QRectF label[2];
+            for (int c = 0; c < 2; ++c) {
+                int found = 0;
+                for (const DrawnText &t : canvasTexts(p->getPlot()))
+                    if (t.text == texts[c])
+                        label[c] = t.rect, ++found;
+                QVERIFY2(found == 1, qPrintable(QString("label %1 drawn %2 times").arg(texts[c]).arg(found)));
+                QVERIFY2(QRectF(canvas).contains(label[c]),
+                         qPrintable(QString("label %1 at %2,%3 %4x%5 leaves the canvas %6x%7").arg(texts[c])
+                                        .arg(label[c].x()).arg(label[c].y()).arg(label[c].width())
+                                        .arg(label[c].height()).arg(canvas.width()).arg(canvas.height())));
+            }
+            const QRectF both = label[0] & label[1];
+            QVERIFY2(both.isEmpty(), qPrintable(QString("labels %1 and %2 share %3x%4 px at %5,%6").arg(texts[0])
+                                                    .arg(texts[1]).arg(both.width()).arg(both.height())
+                                                    .arg(both.x()).arg(both.y())));
+        }
     }
 
     // The button left of "Reset" zooms onto the cursors: the window ends on the

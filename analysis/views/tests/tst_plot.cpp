@@ -173,24 +173,29 @@ private slots:
     }
 
     // A cursor outside the time axis keeps its place and its label, and is drawn
-    // dashed at the edge it lies beyond; on the axis it is a solid line at its place.
+    // dashed at the edge it lies beyond; on the axis it is a solid line at its
+    // place, and on the edge sample past the axis a solid line on that edge.
     void aCursorOutsideTheAxisStandsAtItsEdge_data()
     {
         QTest::addColumn<double>("x");
         QTest::addColumn<int>("side");
+        QTest::addColumn<int>("samples");
         // The bottom axis runs from 0 to 10 s.
-        QTest::newRow("before") << -3.25 << -1;
-        QTest::newRow("after") << 12.5 << 1;
-        QTest::newRow("on the axis") << 6.0 << 0;
-        QTest::newRow("on its end") << 10.0 << 0;
+        QTest::newRow("before") << -3.25 << -1 << 10000;
+        QTest::newRow("after") << 12.5 << 1 << 10000;
+        QTest::newRow("on the axis") << 6.0 << 0 << 10000;
+        QTest::newRow("on its end") << 10.0 << 0 << 10000;
+        // Ten samples from 0 to 10 ms, each some 50 px wide: half a sample past the axis.
+        QTest::newRow("on the edge sample, past the axis") << 0.0105 << 0 << 10;
     }
     void aCursorOutsideTheAxisStandsAtItsEdge()
     {
         QFETCH(double, x);
         QFETCH(int, side);
+        QFETCH(int, samples);
         OwnedModels m;
         Plot plot;
-        plot.addModel(m.add(QVector<float>(10000, 1.0f)), 0);
+        plot.addModel(m.add(QVector<float>(samples, 1.0f)), 0);
         // Without the grid its lines cannot pass for ink; deleting an item detaches it.
         for (QwtPlotItem *item : plot.itemList(QwtPlotItem::Rtti_PlotGrid))
             delete item;
@@ -207,23 +212,31 @@ private slots:
 
         const QImage image = plot.canvas()->grab().toImage();
         const QwtScaleMap map = plot.canvasMap(QwtPlot::xBottom);
-        const double at = side < 0 ? map.p1() : side > 0 ? map.p2() : map.transform(x);
-        // Ink per column around where the line should stand: the darkest one holds the line.
+        const QwtInterval axis = plot.axisInterval(QwtPlot::xBottom);
+        const double at = x < axis.minValue() ? map.p1() : x > axis.maxValue() ? map.p2() : map.transform(x);
+        // Pixels of the cursor's colour per column around where the line should
+        // stand (the trace's do not count): the fullest column holds the line.
+        const QColor ink0 = PREFERENCES->getCursorColor();
+        auto isInk = [&](QRgb p) {
+            return std::abs(qRed(p) - ink0.red()) + std::abs(qGreen(p) - ink0.green()) +
+                       std::abs(qBlue(p) - ink0.blue()) < 120;
+        };
         int ink = 0, column = -1;
         for (int c = std::max(0, int(at) - 4); c <= std::min(image.width() - 1, int(at) + 4); ++c) {
             int n = 0;
             for (int r = 0; r < image.height(); ++r)
-                n += qGray(image.pixel(c, r)) < 80;
+                n += isInk(image.pixel(c, r));
             if (n > ink)
                 ink = n, column = c;
         }
         const double share = double(ink) / image.height();
-        QVERIFY2(column >= 0 && std::fabs(column - at) <= 2,
-                 qPrintable(QString("column %1 for %2").arg(column).arg(at)));
+        const QString seen = QString("column %1 for %2 of %3 px: %4 of its height in the cursor's colour")
+                                 .arg(column).arg(at).arg(image.width()).arg(share);
+        QVERIFY2(column >= 0 && std::fabs(column - at) <= 2, qPrintable(seen));
         if (side == 0)
-            QVERIFY2(share > 0.9, qPrintable(QString::number(share)));
+            QVERIFY2(share > 0.9, qPrintable(seen));
         else
-            QVERIFY2(share > 0.4 && share < 0.7, qPrintable(QString::number(share)));
+            QVERIFY2(share > 0.4 && share < 0.7, qPrintable(seen));
     }
 
     void aHiddenChannelStaysHidden()

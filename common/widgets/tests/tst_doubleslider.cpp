@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -24,17 +25,40 @@ int pos(DoubleSlider &slider, int n)
     return slider.getDirection() == DslHorizontal ? h->x() : h->y();
 }
 
-// Presses a handle, moves the pointer by `delta` pixels along the axis, releases.
-void drag(DoubleSlider &slider, int n, int delta)
+// Presses a handle, moves the pointer by each step in turn (x, y pixels on
+// screen), and releases; `after` looks at the slider after each step.
+void dragInSteps(DoubleSlider &slider, int n, const QVector<QPoint> &steps,
+                 const std::function<void()> &after = {})
 {
     QPushButton *h = handle(slider, n);
     QTest::mousePress(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    const QPoint start = QCursor::pos();
-    const QPoint to = start + (slider.getDirection() == DslHorizontal ? QPoint(delta, 0) : QPoint(0, delta));
-    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(to), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(h, &move);
+    QPoint to = QCursor::pos();
+    for (const QPoint &step : steps) {
+        to += step;
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(h, &move);
+        if (after)
+            after();
+    }
     QTest::mouseRelease(h, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+}
+
+// Presses a handle, moves the pointer by `delta` pixels along the axis, releases.
+void drag(DoubleSlider &slider, int n, int delta)
+{
+    dragInSteps(slider, n, {slider.getDirection() == DslHorizontal ? QPoint(delta, 0) : QPoint(0, delta)});
+}
+
+// Values kept where placed on -100..200, then shown on 0..100, as after a zoom.
+void placeThenZoom(DoubleSlider &slider, double first, double second)
+{
+    slider.setKeepsPlacedValues(true);
+    slider.resize(TrackWidth, 30);
+    slider.setRange(-100, 200);
+    slider.setFirstValue(first);
+    slider.setSecondValue(second);
+    slider.setRange(0, 100);
 }
 }
 
@@ -241,12 +265,7 @@ private slots:
         QFETCH(int, pos1);
         QFETCH(int, pos2);
         DoubleSlider slider(nullptr, DslHorizontal, DslDoublePrecision);
-        slider.setKeepsPlacedValues(true);
-        slider.resize(TrackWidth, 30);
-        slider.setRange(-100, 200);
-        slider.setFirstValue(first);
-        slider.setSecondValue(second);
-        slider.setRange(0, 100); // as after a zoom
+        placeThenZoom(slider, first, second);
         slider.setChained(chained);
         drag(slider, handleNo, delta);
         QTEST(slider.getPlacedFirstValue(), "placedFirst");
@@ -256,6 +275,51 @@ private slots:
         QCOMPARE(slider.getSecondValue(), qBound(0.0, slider.getPlacedSecondValue(), 100.0));
         QCOMPARE(pos(slider, 1), pos1);
         QCOMPARE(pos(slider, 2), pos2);
+    }
+
+    // A drag of several steps: a first step across the track (a hand's jitter)
+    // moves nothing and picks nothing, each step moves on from the last, and a
+    // step back moves the same handle back. Touching handles give the drag to
+    // the one that can go the way of the first step along the track.
+    void aDragInStepsFollowsThePointer_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<int>("handleNo");
+        QTest::addColumn<QVector<QPoint>>("steps");
+        QTest::addColumn<QVector<QPoint>>("handles"); // positions of handles 1 and 2 after each step
+        QTest::addColumn<double>("placedFirst");
+        QTest::addColumn<double>("placedSecond");
+        // Range 0..100 over the 200 px track: a value is half its pixel.
+        const QVector<QPoint> left = {{0, 1}, {-10, 0}, {-10, 0}, {5, -1}};
+        const QVector<QPoint> right = {{0, -1}, {10, 0}, {10, 0}, {-5, 1}};
+        QTest::newRow("both after, the top handle: jitter, left, left, back")
+            << 150.0 << 180.0 << 2 << left << QVector<QPoint>{{199, 200}, {189, 200}, {179, 200}, {184, 200}}
+            << 92.0 << 180.0;
+        QTest::newRow("both before, the lower handle: jitter, right, right, back")
+            << -50.0 << -20.0 << 1 << right << QVector<QPoint>{{0, 1}, {0, 11}, {0, 21}, {0, 16}} << -50.0 << 8.0;
+        QTest::newRow("apart: right, jitter, right, back")
+            << 25.0 << 75.0 << 1 << QVector<QPoint>{{7, 0}, {0, 1}, {8, 0}, {-5, -1}}
+            << QVector<QPoint>{{57, 150}, {57, 150}, {65, 150}, {60, 150}} << 30.0 << 75.0;
+    }
+    void aDragInStepsFollowsThePointer()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(int, handleNo);
+        QFETCH(QVector<QPoint>, steps);
+        QFETCH(QVector<QPoint>, handles);
+        DoubleSlider slider(nullptr, DslHorizontal, DslDoublePrecision);
+        placeThenZoom(slider, first, second);
+        QString went;
+        dragInSteps(slider, handleNo, steps,
+                    [&] { went += QString(" (%1, %2)").arg(pos(slider, 1)).arg(pos(slider, 2)); });
+        QString expected;
+        for (const QPoint &h : handles)
+            expected += QString(" (%1, %2)").arg(h.x()).arg(h.y());
+        QCOMPARE(went, expected);
+        QTEST(slider.getPlacedFirstValue(), "placedFirst");
+        QTEST(slider.getPlacedSecondValue(), "placedSecond");
     }
 
     // A drag derives from its pixel the value of the handle it moves; the other
