@@ -448,12 +448,44 @@ QString notice(const StartCheck &outcome)
     if (outcome.damage.isEmpty())
         return QString();
     if (outcome.unread)
-        return QStringLiteral("Settings file \"%1\" not checked (%2): %3").arg(outcome.path, outcome.damage, away);
+        return oneLine(QStringLiteral("Settings file \"%1\" not checked (%2): %3").arg(outcome.path, outcome.damage, away));
     if (outcome.movedTo.isEmpty())
-        return QStringLiteral("Damaged settings file \"%1\" (%2) left where it is (%3): %4")
-            .arg(outcome.path, outcome.damage, outcome.keptBecause, away);
-    return QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
-        .arg(outcome.damage, outcome.movedTo);
+        return oneLine(QStringLiteral("Damaged settings file \"%1\" (%2) left where it is (%3): %4")
+                           .arg(outcome.path, outcome.damage, outcome.keptBecause, away));
+    return oneLine(QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
+                       .arg(outcome.damage, outcome.movedTo));
+}
+
+QString oneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Separator_Line
+            && category != QChar::Separator_Paragraph) {
+            line += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\n':
+            line += QLatin1String("\\n");
+            break;
+        case '\r':
+            line += QLatin1String("\\r");
+            break;
+        case '\t':
+            line += QLatin1String("\\t");
+            break;
+        case 0:
+            line += QLatin1String("\\0");
+            break;
+        default:
+            line += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                        : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return line;
 }
 
 QString moveAside(const QString &path, const QDateTime &now)

@@ -68,6 +68,12 @@ StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
 // The one log line that tells what became of a damaged or unread file; empty when there was none.
 QString notice(const StartCheck &outcome);
 
+// The text with what would break a log line escaped, so that one message
+// stays one line: a newline as \n, a carriage return as \r, a tab as \t, a
+// NUL as \0, any other control or line-separating character as \x.. or \u....
+// Keys and values read from a file can hold any of them.
+QString oneLine(const QString &text);
+
 // The QColor::Spec byte of the colour a stored value holds (0 to 255), read
 // without copying the colour (a damaged file can hold one outside that
 // enumeration, which a copy would load); -1 when the value holds no colour.

@@ -227,6 +227,39 @@ private slots:
         QVERIFY(settingsguard::damage(path, [](const QString &, const QVariant &) { return QString(); }).isEmpty());
     }
 
+    // What became of the file is said on one line, whatever a key or a
+    // value read from it holds (a key may be stored with an escaped newline).
+    void noticeIsOneLine_data()
+    {
+        QTest::addColumn<QString>("movedTo");
+        QTest::addColumn<QString>("keptBecause");
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<QString>("said");
+        const QString damage = "\"plot/a\\nb\" holds \"x\\0y\"";
+        QTest::newRow("moved") << "/c/s.damaged.conf" << "" << false
+                               << "Damaged settings file (" + damage + ") moved to \"/c/s.damaged.conf\": default settings in use";
+        QTest::newRow("kept") << "" << "it could not be\nmoved" << false
+                              << "Damaged settings file \"/c/s.conf\" (" + damage + ") left where it is (it could not be\\nmoved): "
+                                 "default settings in use, and this run neither reads nor writes it";
+        QTest::newRow("unread") << "" << "" << true
+                                << "Settings file \"/c/s.conf\" not checked (" + damage + "): "
+                                   "default settings in use, and this run neither reads nor writes it";
+    }
+    void noticeIsOneLine()
+    {
+        QFETCH(QString, movedTo);
+        QFETCH(QString, keptBecause);
+        QFETCH(bool, unread);
+        QFETCH(QString, said);
+        settingsguard::StartCheck outcome;
+        outcome.path = "/c/s.conf";
+        outcome.damage = QStringLiteral("\"plot/a\nb\" holds \"x") + QChar(0) + "y\"";
+        outcome.movedTo = movedTo;
+        outcome.keptBecause = keptBecause;
+        outcome.unread = unread;
+        QCOMPARE(settingsguard::notice(outcome), said);
+    }
+
     void noFileNoDamage()
     {
         QVERIFY(settingsguard::damage(dir.filePath("absent.conf")).isEmpty());
