@@ -11,6 +11,7 @@
 // started and when it is up.
 #include "common/testsupport/FileSizeLimit.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,6 +55,28 @@ inline QByteArray damagedDateTime()
 {
     return QByteArrayLiteral("@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8a\\xd7\\x1\\x87\\xfb\\xa8\\x3\\0\\0\\0\\x16"
                              "\\0\\x45\\0u\\0r\\0o\\0p\\0\\x65\\0/\\0X\\0o\\0m\\0\\x65)");
+}
+
+// What may stand at the settings path that is no settings file at all: a
+// short sound file (16-bit samples at 8 kHz, its header and data as written).
+inline QByteArray soundFile()
+{
+    QByteArray samples;
+    QDataStream data(&samples, QIODevice::WriteOnly);
+    data.setByteOrder(QDataStream::LittleEndian);
+    for (int i = 0; i < 400; ++i)
+        data << qint16(8000 * ((i / 10) % 2 ? 1 : -1) + 37 * i);
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(samples.size());
+    out.writeRawData(samples.constData(), samples.size());
+    return file;
 }
 
 inline void addRows()

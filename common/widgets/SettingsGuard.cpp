@@ -125,10 +125,34 @@ bool writesBack(const QVariant &value)
     return writesAsSaved(value);
 }
 
+// Why the file is no settings text: the toolkit escapes every NUL it writes,
+// while a file of another kind (a recording, a picture) or a block a disk
+// fault zeroed holds them. The loader would take such a file apart into keys
+// of junk, and the first save would replace it. Empty for text.
+QString notText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(); // the loader finds what is wrong with it
+    for (qint64 at = 0; !file.atEnd();) {
+        const QByteArray block = file.read(1 << 16);
+        if (block.isEmpty())
+            break;
+        const int nul = block.indexOf('\0');
+        if (nul >= 0)
+            return QStringLiteral("no settings text (a NUL at byte %1)").arg(at + nul);
+        at += block.size();
+    }
+    return QString();
+}
+
 // In the child: every value of the file, as the program's reads would take it
 // and its saves write it back.
 QString readWhole(const QString &path, const settingsguard::ValueCheck &check)
 {
+    const QString binary = notText(path);
+    if (!binary.isEmpty())
+        return binary;
     QSettings settings(path, QSettings::IniFormat);
     const QStringList keys = settings.allKeys();
     for (const QString &key : keys) {

@@ -248,25 +248,26 @@ class TestSettingsFiles : public QObject
 private slots:
     void damagedFileStartsTheProgramWithDefaults_data()
     {
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("damaged");
         QTest::addColumn<QString>("why");
         QTest::addColumn<QByteArray>("gone");   // a line of the damaged file the new one lacks
-        QTest::newRow("value under an unread key") << "damaged-variant.conf" << "reading it"
+        const QString data = QString(TEST_DATA_DIR) + "/";
+        QTest::newRow("value under an unread key") << readBytes(data + "damaged-variant.conf") << "reading it"
                                                    << QByteArray("unread=");
-        QTest::newRow("plot colour spec 30") << "damaged-plot-colour.conf"
+        QTest::newRow("plot colour spec 30") << readBytes(data + "damaged-plot-colour.conf")
                                              << "\"plot/0\" holds a colour of spec 30" << QByteArray("pensize=2");
-        QTest::newRow("main-window state") << "damaged-window-state.conf"
+        QTest::newRow("main-window state") << readBytes(data + "damaged-window-state.conf")
                                            << "\"Preferences/UI/mainWindow/state\" holds dock area 77"
                                            << QByteArray("@Rect(0 0 800 120)");
+        QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text" << QByteArray("WAVE");
     }
     void damagedFileStartsTheProgramWithDefaults()
     {
-        QFETCH(QString, file);
+        QFETCH(QByteArray, damaged);
         QFETCH(QString, why);
         QFETCH(QByteArray, gone);
         QTemporaryDir home;
         const QString config = home.path() + "/.config/Corvida S.R.L./";
-        const QByteArray damaged = readBytes(QString(TEST_DATA_DIR) + "/" + file);
         QVERIFY(!damaged.isEmpty());
         writeFile(config + "Corvida Data Reader.conf", damaged);
 

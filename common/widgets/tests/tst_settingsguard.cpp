@@ -4,6 +4,7 @@
 #include "common/widgets/SettingsGuard.h"
 
 #include "common/pipeline/SeamClock.h"
+#include "common/testsupport/SettingsStarts.h"
 
 #include <QBrush>
 #include <QColor>
@@ -197,6 +198,8 @@ private slots:
         QTest::newRow("date-time in a damaged zone") << QByteArray(dateTime).replace("\\0R", "\\0X") << "reading it";
         QTest::newRow("text and garbage lines") << QByteArray("no section\n\x01\x02=\xff\n[x\ny=\"unclosed\n") << "";
         QTest::newRow("empty file") << QByteArray() << "";
+        // Taken apart as lines, it would give keys of junk, and the first save would replace it.
+        QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text (a NUL at byte 6)";
     }
     void damage()
     {
