@@ -256,9 +256,6 @@ private slots:
                                                    << QByteArray("unread=");
         QTest::newRow("plot colour spec 30") << readBytes(data + "damaged-plot-colour.conf")
                                              << "\"plot/0\" holds a colour of spec 30" << QByteArray("pensize=2");
-        QTest::newRow("main-window state") << readBytes(data + "damaged-window-state.conf")
-                                           << "\"Preferences/UI/mainWindow/state\" holds dock area 77"
-                                           << QByteArray("@Rect(0 0 800 120)");
         QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text" << QByteArray("WAVE");
     }
     void damagedFileStartsTheProgramWithDefaults()
@@ -490,6 +487,17 @@ private slots:
     void unusableValueCostsItsKeyOnly_data()
     {
         addUnusableRows();
+        // Loaded and written back as it is; the window's own read at a
+        // connect drops it with its line (refusedWindowStateIsForgotten).
+        QByteArray state;
+        {
+            LayoutWindow w;
+            state = w.window.saveState(layoutmemory::StateVersion);
+        }
+        state[15] = char(1);
+        state[16] = char(120);
+        QTest::newRow("window state: dock area 376") << layoutmemory::stateKey(layoutmemory::MainWindowName)
+                                                     << QVariant(state) << false;
     }
     void unusableValueCostsItsKeyOnly()
     {
@@ -548,6 +556,9 @@ private slots:
         QByteArray area = state;
         area[16] = char(77);
         QTest::newRow("dock area 77") << area << "dock area 77";
+        area[15] = char(1);
+        area[16] = char(120);
+        QTest::newRow("dock area 376") << area << "dock area 376";
         QByteArray version = state;
         version[7] = char(1);
         QTest::newRow("another version") << version << "version 1";
