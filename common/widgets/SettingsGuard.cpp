@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -27,8 +28,8 @@
 
 namespace {
 
-// A file of any sane size is read in milliseconds; past this the reader is stopped.
-constexpr int ReaderTimeoutMs = 30000;
+// Past this the reader is stopped.
+std::atomic<int> readerWaitMs{settingsguard::DefaultReaderWaitMs};
 // The reader's exit status when a value failed a check (its reason follows on the pipe).
 constexpr int CheckFailed = 2;
 // How long a start waits for a running program that writes the file.
@@ -231,6 +232,7 @@ struct ReaderEnd {
     bool started = false; // a child was made
     bool ran = false; // false: no child could be made, or it could not read as the program does
     bool timedOut = false;
+    int waitMs = 0;   // how long it was given
     int status = 0;   // as waitpid gives it
     QByteArray reply;
 
@@ -258,10 +260,11 @@ ReaderEnd runReader(const ReaderWork &work)
     ::close(pipeFds[1]);
     end.started = true;
 
+    end.waitMs = readerWaitMs.load();
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const qint64 left = ReaderTimeoutMs - clock.elapsed();
+        const qint64 left = end.waitMs - clock.elapsed();
         pollfd p{pipeFds[0], POLLIN, 0};
         const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR)
@@ -393,6 +396,11 @@ bool isKnownColourSpec(int spec)
     return spec >= QColor::Invalid && spec <= QColor::ExtendedRgb;
 }
 
+void setReaderWaitMs(int ms)
+{
+    readerWaitMs.store(ms);
+}
+
 QString damage(const QString &path, const ValueCheck &check, QString *unread)
 {
     if (unread)
@@ -407,7 +415,7 @@ QString damage(const QString &path, const ValueCheck &check, QString *unread)
         // Nothing was read: no fault of the file, and no sign it is sound.
         if (unread) {
             if (end.timedOut)
-                *unread = QStringLiteral("its reader was not ready within %1 s").arg(ReaderTimeoutMs / 1000);
+                *unread = QStringLiteral("its reader was not ready within %1 s").arg(end.waitMs / 1000.0);
             else if (!end.started)
                 *unread = QStringLiteral("no reader could be started");
             else if (WIFSIGNALED(end.status))
@@ -420,7 +428,7 @@ QString damage(const QString &path, const ValueCheck &check, QString *unread)
     if (end.exitedWith(0))
         return QString();
     if (end.timedOut)
-        return QStringLiteral("reading it took longer than %1 s").arg(ReaderTimeoutMs / 1000);
+        return QStringLiteral("reading it took longer than %1 s").arg(end.waitMs / 1000.0);
     if (end.exitedWith(CheckFailed) && !end.reply.isEmpty())
         return QString::fromUtf8(end.reply);
     if (WIFSIGNALED(end.status))

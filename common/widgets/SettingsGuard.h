@@ -33,6 +33,11 @@ using ValueCheck = std::function<QString(const QString &key, const QVariant &val
 // is emptied.
 QString damage(const QString &path, const ValueCheck &check = {}, QString *unread = nullptr);
 
+// How long a reader child has to get ready and read the file: a file of any
+// sane size is read in milliseconds. Tests shorten it.
+constexpr int DefaultReaderWaitMs = 30000;
+void setReaderWaitMs(int ms);
+
 // Renames the file beside itself with the date and time ("<name>.damaged-
 // yyyyMMdd-hhmmss.<suffix>", never over another file). A link stays: the
 // file it leads to is renamed beside that file. The new path, or empty when

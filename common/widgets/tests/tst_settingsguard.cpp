@@ -433,6 +433,26 @@ private slots:
         QVERIFY(!settingsguard::damage(path, {}, &unread).isEmpty() && unread.isEmpty());
     }
 
+    // A reader that was not ready within the start's wait read nothing: the
+    // file, damaged as it is here, is not checked, neither moved nor
+    // changed, and kept away from the run.
+    void readerNotReadyInTimeLeavesTheFileUnchecked()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        writeFile(path, Unloadable);
+        settingsguard::setReaderWaitMs(0);
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        settingsguard::setReaderWaitMs(settingsguard::DefaultReaderWaitMs);
+        QVERIFY2(outcome.unread && outcome.keptAway(), qPrintable(outcome.damage));
+        QCOMPARE(outcome.damage, QString("its reader was not ready within 0 s"));
+        QCOMPARE(settingsguard::notice(outcome),
+                 "Settings file \"" + path + "\" not checked (its reader was not ready within 0 s): "
+                 "default settings in use, and this run neither reads nor writes it");
+        QCOMPARE(readAll(path), Unloadable);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Corvida Data Reader.conf"});
+    }
+
     // A damaged file behind a link: the link stays where the user put it,
     // the file it leads to is moved aside beside itself, and the next save
     // goes through the link.
