@@ -1,6 +1,7 @@
 #include "common/widgets/SettingsGuard.h"
 
 #include "common/pipeline/SeamClock.h"
+#include "common/widgets/HeldLock.h"
 
 #include <QColor>
 #include <QDataStream>
@@ -11,7 +12,6 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cerrno>
@@ -330,15 +330,97 @@ void removeDeadLock(const QString &lockPath)
     }
 }
 
+// The private stores of runs kept away from their file, in the temporary
+// folder: "corvida-settings-<process id>" (or "...-<n>"), each held by a lock
+// file beside it ("<name>.lock") that goes with its process however it ends.
+// One whose lock nobody holds was left by a run that was killed.
+const QString StorePrefix = QStringLiteral("corvida-settings-");
+const QString LockSuffix = QStringLiteral(".lock");
+
+// Whatever stands at that name, a link as a link.
+void removeEntry(const QString &path)
+{
+    const QFileInfo entry(path);
+    if (entry.isDir() && !entry.isSymLink())
+        QDir(path).removeRecursively();
+    else if (entry.exists() || entry.isSymLink())
+        QFile::remove(path);
+}
+
+// This run's store: made and held at its first use, removed at exit. A
+// forked copy of the process neither uses nor removes its parent's.
+class PrivateStore
+{
+public:
+    ~PrivateStore()
+    {
+        if (!lock.isHeld() || owner != ::getpid())
+            return;
+        QDir(folder).removeRecursively();
+        lock.removeAndRelease();
+    }
+
+    // The store's folder; empty when none can be made.
+    QString path()
+    {
+        if (lock.isHeld() && owner == ::getpid())
+            return folder;
+        lock.release(); // a parent's: it holds it still
+        owner = ::getpid();
+        const QString base = QDir::tempPath() + "/" + StorePrefix + QString::number(::getpid());
+        for (int n = 0; n < 100; ++n) {
+            const QString candidate = base + (n > 0 ? "-" + QString::number(n) : QString());
+            const HeldLock::Outcome outcome = lock.tryHold(candidate + LockSuffix);
+            if (outcome == HeldLock::Outcome::CannotLock && lock.lockRefused())
+                break; // no lock can be had here
+            if (outcome != HeldLock::Outcome::Held)
+                continue;
+            // Held: what stands at the name was left by a run that is gone.
+            removeEntry(candidate);
+            if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) {
+                folder = candidate;
+                return folder;
+            }
+            lock.removeAndRelease();
+        }
+        return QString();
+    }
+
+private:
+    HeldLock lock;
+    QString folder;
+    pid_t owner = 0;
+};
+
+PrivateStore &privateStore()
+{
+    static PrivateStore store;
+    return store;
+}
+
+// The stores of killed runs go: those whose lock nobody holds. One whose lock
+// cannot be taken (a living run's, another user's) stays.
+void removeStoresOfEndedRuns()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList locks = temp.entryList({StorePrefix + "*" + LockSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : locks) {
+        HeldLock ended;
+        if (ended.tryHold(temp.filePath(name)) != HeldLock::Outcome::Held)
+            continue;
+        removeEntry(temp.filePath(name.chopped(LockSuffix.size())));
+        ended.removeAndRelease();
+    }
+}
+
 // From now on every QSettings of this process that names no file of its own
-// reads and writes a store in a private temporary folder, removed at exit:
-// the run starts with defaults, keeps what it sets for itself, and never
-// touches the user's file. Where no such folder can be made, a folder that
-// cannot exist: nothing is read, and saves fail.
+// reads and writes this run's private store: the run starts with defaults,
+// keeps what it sets for itself, and never touches the user's file. Where no
+// store can be made, a folder that cannot exist: nothing is read, and saves fail.
 void keepAway()
 {
-    static QTemporaryDir store(QDir::tempPath() + "/settings-XXXXXX");
-    const QString folder = store.isValid() ? store.path() : QStringLiteral("/dev/null/settings");
+    const QString store = privateStore().path();
+    const QString folder = store.isEmpty() ? QStringLiteral("/dev/null/settings") : store;
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, folder);
 }
@@ -448,6 +530,7 @@ StartCheck checkAtStart(const QString &path, const ValueCheck &check)
             outcome.unread = true;
         }
     };
+    removeStoresOfEndedRuns();
     removeDeadLock(path + ".lock");
     read();
     if (outcome.damage.isEmpty())

@@ -67,8 +67,10 @@ struct StartCheck {
 // not movable) or one no child could read is kept away from the run: every
 // QSettings of this process that names no file of its own reads and writes a
 // store in a private temporary folder from then on, so the run starts with
-// defaults and never touches that file. Both programs start this way, before
-// their application object exists.
+// defaults and never touches that file. That folder is held by a lock file
+// beside it while the run lives and removed at its end; one a killed run
+// left, its lock held by nobody, is removed by the next start. Both programs
+// start this way, before their application object exists.
 StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
 // The one log line that tells what became of a damaged or unread file; empty when there was none.
 QString notice(const StartCheck &outcome);
