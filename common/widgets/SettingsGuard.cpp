@@ -141,7 +141,7 @@ QString notText(const QString &path)
             break;
         const int nul = block.indexOf('\0');
         if (nul >= 0)
-            return QStringLiteral("no settings text (a NUL at byte %1)").arg(at + nul);
+            return QStringLiteral("no settings text: a NUL at byte %1").arg(at + nul);
         at += block.size();
     }
     return QString();

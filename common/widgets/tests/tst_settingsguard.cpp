@@ -229,7 +229,7 @@ private slots:
         QTest::newRow("text and garbage lines") << QByteArray("no section\n\x01\x02=\xff\n[x\ny=\"unclosed\n") << "";
         QTest::newRow("empty file") << QByteArray() << "";
         // Taken apart as lines, it would give keys of junk, and the first save would replace it.
-        QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text (a NUL at byte 6)";
+        QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text: a NUL at byte 6";
     }
     void damage()
     {
