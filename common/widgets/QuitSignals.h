@@ -2,12 +2,12 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QSocketNotifier;
+class QWidget;
 
 // Ctrl+C (SIGINT) and SIGTERM end a program the way closing its window
 // does, so recordings and jobs are finished and the run counts as a normal
