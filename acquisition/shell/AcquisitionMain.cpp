@@ -31,12 +31,10 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
         qInfo().noquote() << prepared.slotNotice;
 
     // In place before the window is made: a signal while it is being made
-    // ends the run as closing does, once it stands, not as a crash.
-    std::unique_ptr<MainWindow> window;
-    auto quitSignals = std::make_unique<QuitSignals>([&window](int) { QuitSignals::endAsClosed(*window); });
-    quitSignals->setListening(false);
-    window = std::make_unique<MainWindow>();
-    quitSignals->setListening(true);
+    // (a box of the start open) ends the run as closing does, not as a crash.
+    auto quitSignals = QuitSignals::endingAsClosed();
+    auto window = std::make_unique<MainWindow>();
+    quitSignals->windowStands(*window);
     auto console = std::make_unique<Console>();
     runlog::setConsole(console.get());
 

@@ -48,13 +48,4 @@ void restoreState(QSettings &settings, QMainWindow *window, int version)
     settings.remove(key);
 }
 
-QString storedStateDamage(const QString &key, const QVariant &value)
-{
-    if (key != stateKey(MainWindowName))
-        return QString();
-    // Bytes the window refuses at their first numbers are harmless; the rest it reads unchecked.
-    const QByteArray state = value.toByteArray();
-    return windowstate::hasHeader(state, StateVersion) ? windowstate::damage(state, StateVersion) : QString();
-}
-
 } // namespace layoutmemory

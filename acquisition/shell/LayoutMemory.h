@@ -4,7 +4,6 @@
 
 class QMainWindow;
 class QSettings;
-class QVariant;
 class QWidget;
 
 // The window-layout keys: "Preferences/UI/" + object name + "/geometry" (a
@@ -28,9 +27,5 @@ void restoreGeometry(const QSettings &settings, QWidget *widget);
 // has not, or that the window refuses, is logged and removed, so it is never
 // tried again. A missing key restores nothing.
 void restoreState(QSettings &settings, QMainWindow *window, int version);
-
-// The check of the settings file before the program reads it: why the stored
-// value would be unsafe to restore; empty for every other key.
-QString storedStateDamage(const QString &key, const QVariant &value);
 
 } // namespace layoutmemory

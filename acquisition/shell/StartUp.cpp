@@ -4,7 +4,6 @@
 #include "acquisition/device/UsbLink.h"
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "acquisition/display/PlotPreferences.h"
-#include "acquisition/shell/LayoutMemory.h"
 #include "acquisition/shell/RunLog.h"
 #include "common/widgets/HeldLock.h"
 #include "common/widgets/SettingsGuard.h"
@@ -198,11 +197,10 @@ Prepared prepare()
 
 settingsguard::StartCheck checkSettings()
 {
-    // Only names the file: nothing is parsed before the check.
-    return settingsguard::checkAtStart(QSettings().fileName(), [](const QString &key, const QVariant &value) {
-        const QString why = layoutmemory::storedStateDamage(key, value);
-        return why.isEmpty() ? PlotPreferences::storedValueDamage(key, value) : why;
-    });
+    // Only names the file: nothing is parsed before the check. A stored
+    // window state loads and writes back whatever its bytes: the window's
+    // own read refuses a damaged one and drops that key alone (layoutmemory).
+    return settingsguard::checkAtStart(QSettings().fileName(), PlotPreferences::storedValueDamage);
 }
 
 QString settingsNotice(const Prepared &p)

@@ -39,10 +39,9 @@ int runAnalyzer(int &argc, char **argv, const std::function<void(MainWindow &)> 
     // ends the program as closing does, once it stands. Gone before the
     // window: a signal while it is destroyed takes the default action.
     std::unique_ptr<MainWindow> window;
-    QuitSignals quitSignals([&window](int) { QuitSignals::endAsClosed(*window); });
-    quitSignals.setListening(false);
+    const auto quitSignals = QuitSignals::endingAsClosed();
     window = std::make_unique<MainWindow>();
-    quitSignals.setListening(true);
+    quitSignals->windowStands(*window);
     window->show();
     if (started)
         started(*window);

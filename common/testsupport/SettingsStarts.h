@@ -8,9 +8,12 @@
 // a date-time the toolkit reads but cannot write back, also while another
 // program holds the settings lock past the start's wait. The rows, the file,
 // the starts, and what they must leave; each program's test says how it is
-// started and when it is up.
+// started and when it is up. The read-only folder's programs are seen to run
+// without the capabilities that pass file modes; the row is skipped only
+// where no program can be run so here.
 #include "common/testsupport/FileSizeLimit.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +59,28 @@ inline QByteArray damagedDateTime()
                              "\\0\\x45\\0u\\0r\\0o\\0p\\0\\x65\\0/\\0X\\0o\\0m\\0\\x65)");
 }
 
+// What may stand at the settings path that is no settings file at all: a
+// short sound file (16-bit samples at 8 kHz, its header and data as written).
+inline QByteArray soundFile()
+{
+    QByteArray samples;
+    QDataStream data(&samples, QIODevice::WriteOnly);
+    data.setByteOrder(QDataStream::LittleEndian);
+    for (int i = 0; i < 400; ++i)
+        data << qint16(8000 * ((i / 10) % 2 ? 1 : -1) + 37 * i);
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(samples.size());
+    out.writeRawData(samples.constData(), samples.size());
+    return file;
+}
+
 inline void addRows()
 {
     QTest::addColumn<int>("place");
@@ -91,6 +116,56 @@ inline bool dropFileModeCapabilities()
     data[0].permitted &= kept;
     data[0].inheritable &= kept;
     return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// The effective capabilities of a process ("self" for this one), as its
+// /proc status shows them; every bit set when they cannot be read.
+inline quint64 effectiveCapabilities(const QString &process)
+{
+    QFile status("/proc/" + process + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return ~quint64(0);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        bool ok = false;
+        const quint64 bits = line.startsWith("CapEff:") ? line.mid(7).trimmed().toULongLong(&ok, 16) : 0;
+        if (ok)
+            return bits;
+    }
+    return ~quint64(0);
+}
+
+// Whether a process runs without the capabilities that let an administrator pass file modes.
+inline bool passesNoFileModes(const QString &process)
+{
+    const quint64 passing = (quint64(1) << CAP_DAC_OVERRIDE) | (quint64(1) << CAP_DAC_READ_SEARCH);
+    return (effectiveCapabilities(process) & passing) == 0;
+}
+
+// Whether this user reaches the file at path by the modes of the folders on
+// the way and of the file itself, without any capability.
+inline bool reachableByModes(const QString &path)
+{
+    gid_t groups[256];
+    const int count = ::getgroups(256, groups);
+    const auto allows = [&](const struct stat &st, mode_t user, mode_t group, mode_t other) {
+        if (st.st_uid == ::geteuid())
+            return (st.st_mode & user) != 0;
+        bool member = st.st_gid == ::getegid();
+        for (int i = 0; i < count; ++i)
+            member = member || groups[i] == st.st_gid;
+        return (st.st_mode & (member ? group : other)) != 0;
+    };
+    const QString file = QFileInfo(path).canonicalFilePath();
+    QString at;
+    const QStringList parts = file.split('/', Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size(); ++i) {
+        struct stat st;
+        if (::stat(QFile::encodeName(at.isEmpty() ? "/" : at).constData(), &st) != 0 || !allows(st, S_IXUSR, S_IXGRP, S_IXOTH))
+            return false;
+        at += "/" + parts[i];
+    }
+    struct stat st;
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 && allows(st, S_IRUSR, S_IRGRP, S_IROTH);
 }
 
 // A program the test starts, as someone who cannot write where the folder
@@ -206,6 +281,25 @@ public:
             return QStringLiteral("a program started without those capabilities cannot reach the build");
         }
     }
+    // Why no program can be run here as someone who cannot write the
+    // read-only folder: the only causes for which the row may be skipped.
+    // Empty when one can, whatever whyNotRestricted() found.
+    QString whyRestrictionImpossible() const
+    {
+        if (!restricted())
+            return QString();
+        struct stat st;
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & 0777) != 0555)
+            return QStringLiteral("the file system keeps no file modes");
+        if (::geteuid() != 0)
+            return QString();
+        if ((effectiveCapabilities("self") & (quint64(1) << CAP_SETPCAP)) == 0)
+            return QStringLiteral("an administrator without CAP_SETPCAP cannot give up the capabilities that pass file modes");
+        if (!reachableByModes(QCoreApplication::applicationFilePath()))
+            return QStringLiteral("the build lies where an administrator reaches it only by the capabilities that pass "
+                                  "file modes (another user's folder of mode 700)");
+        return QString();
+    }
     // Called once every program of the round is up: another program's lock goes.
     void programsUp() const
     {
@@ -287,9 +381,13 @@ using IsUp = std::function<bool(const QProcess &, const QByteArray &said)>;
 
 // Starts `count` programs at once on the user's file, as the row has them
 // start; true when each came up and then ended as closing its window does.
-// What they said goes to `said`.
-inline bool startAtOnceAndEnd(const UserFile &file, int count, const Start &start, const IsUp &isUp, QByteArray &said)
+// What they said goes to `said`; how many of them ran without the
+// capabilities that pass file modes, seen once they were up, to `restricted`.
+inline bool startAtOnceAndEnd(const UserFile &file, int count, const Start &start, const IsUp &isUp, QByteArray &said,
+                              int *restricted = nullptr)
 {
+    if (restricted)
+        *restricted = 0;
     constexpr int StartMs = 120000; // a sanitizer build on a loaded machine
     std::vector<std::unique_ptr<ProgramProcess>> programs;
     {
@@ -315,6 +413,8 @@ inline bool startAtOnceAndEnd(const UserFile &file, int count, const Start &star
             out += p->readAll();
         }
         ran = p->state() == QProcess::Running && isUp(*p, out) && ran;
+        if (restricted && p->state() == QProcess::Running && passesNoFileModes(QString::number(p->processId())))
+            ++*restricted;
         said += out;
     }
     file.programsUp();
@@ -340,12 +440,22 @@ inline void runRow(const QString &home, const QString &fileName, const QVariantM
     const UserFile file(home, fileName, Place(place), values, colourKey);
     QVERIFY(file.isReady());
     const QString unrestricted = file.whyNotRestricted();
-    if (!unrestricted.isEmpty())
-        QSKIP(qPrintable("This row needs a program that cannot write a read-only folder, but " + unrestricted));
+    if (!unrestricted.isEmpty()) {
+        const QString impossible = file.whyRestrictionImpossible();
+        if (impossible.isEmpty())
+            QFAIL(qPrintable("A program that cannot write a read-only folder can be run here, yet " + unrestricted));
+        QSKIP(qPrintable("This row needs a program that cannot write a read-only folder, but " + impossible));
+    }
     for (int round = 1; round <= rounds; ++round) {
         QByteArray said;
-        QVERIFY2(startAtOnceAndEnd(file, starts, start, isUp, said),
+        int restricted = 0;
+        QVERIFY2(startAtOnceAndEnd(file, starts, start, isUp, said, &restricted),
                  qPrintable(QString("round %1: %2").arg(round).arg(QString::fromUtf8(said))));
+        // The row is the read-only folder's only if its programs could not pass it.
+        if (Place(place) == Place::ReadOnlyFolder)
+            QVERIFY2(restricted == starts, qPrintable(QString("round %1: %2 of %3 programs ran with the capabilities "
+                                                              "that pass file modes")
+                                                          .arg(round).arg(starts - restricted).arg(starts)));
         const QString fault = file.fault(said);
         QVERIFY2(fault.isEmpty(), qPrintable(QString("round %1: %2").arg(round).arg(fault)));
     }

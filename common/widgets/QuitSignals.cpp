@@ -84,15 +84,46 @@ void QuitSignals::ignoreClosedOutput()
     sigaction(SIGPIPE, &action, nullptr);
 }
 
-void QuitSignals::endAsClosed(QWidget &window)
+void QuitSignals::dismissDialogs()
 {
     for (int guard = 0; guard < 16; ++guard) {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->close())
             break;
     }
+}
+
+void QuitSignals::endAsClosed(QWidget &window)
+{
+    dismissDialogs();
     if (window.close())
         QCoreApplication::quit();
+}
+
+std::unique_ptr<QuitSignals> QuitSignals::endingAsClosed()
+{
+    auto handlers = std::make_unique<QuitSignals>(nullptr);
+    QuitSignals *self = handlers.get();
+    handlers->quit = [self](int) {
+        if (self->window) {
+            endAsClosed(*self->window);
+            return;
+        }
+        self->askedBeforeWindow = true;
+        dismissDialogs();
+    };
+    return handlers;
+}
+
+void QuitSignals::windowStands(QWidget &standing)
+{
+    window = &standing;
+    // Queued: a quit asked before the event loop runs would be lost.
+    if (askedBeforeWindow)
+        QMetaObject::invokeMethod(this, [this] {
+            if (window)
+                endAsClosed(*window);
+        }, Qt::QueuedConnection);
 }
 
 void QuitSignals::onReadable()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QSocketNotifier;
 class QWidget;
@@ -25,9 +27,7 @@ public:
     bool isInstalled() const { return installed; }
 
     // While not listening, a signal waits in the pipe (the handlers are in
-    // place, so it takes no default action) and is read once listening
-    // again: the handlers go in before the window is made, the reading
-    // starts once it stands.
+    // place, so it takes no default action) and is read once listening again.
     void setListening(bool on);
 
     // A closed output (a pipe whose reader ended, as "tee" ended by the same
@@ -40,11 +40,23 @@ public:
     // closes and the event loop ends, other top-level windows or not.
     static void endAsClosed(QWidget &window);
 
+    // A program's own, in place before its window is made: a signal ends it
+    // as endAsClosed does, with the window given to windowStands(). One that
+    // comes while the window is being made is read by the event loop of a
+    // box the start shows (no configuration folder): that box goes at once,
+    // as its Cancel would, and the window closes as soon as it stands.
+    static std::unique_ptr<QuitSignals> endingAsClosed();
+    void windowStands(QWidget &window);
+
 private:
     void onReadable();
+    static void dismissDialogs();
 
     std::function<void(int)> quit;
     QSocketNotifier *notifier = nullptr;
     bool installed = false;
     bool quitting = false;
+    // endingAsClosed(): the window once it stands, and whether a signal came before.
+    QPointer<QWidget> window;
+    bool askedBeforeWindow = false;
 };

@@ -1,6 +1,7 @@
 #include "common/widgets/SettingsGuard.h"
 
 #include "common/pipeline/SeamClock.h"
+#include "common/widgets/HeldLock.h"
 
 #include <QColor>
 #include <QDataStream>
@@ -11,8 +12,8 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QSettings>
-#include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -27,8 +28,8 @@
 
 namespace {
 
-// A file of any sane size is read in milliseconds; past this the reader is stopped.
-constexpr int ReaderTimeoutMs = 30000;
+// Past this the reader is stopped.
+std::atomic<int> readerWaitMs{settingsguard::DefaultReaderWaitMs};
 // The reader's exit status when a value failed a check (its reason follows on the pipe).
 constexpr int CheckFailed = 2;
 // How long a start waits for a running program that writes the file.
@@ -125,10 +126,34 @@ bool writesBack(const QVariant &value)
     return writesAsSaved(value);
 }
 
+// Why the file is no settings text: the toolkit escapes every NUL it writes,
+// while a file of another kind (a recording, a picture) or a block a disk
+// fault zeroed holds them. The loader would take such a file apart into keys
+// of junk, and the first save would replace it. Empty for text.
+QString notText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(); // the loader finds what is wrong with it
+    for (qint64 at = 0; !file.atEnd();) {
+        const QByteArray block = file.read(1 << 16);
+        if (block.isEmpty())
+            break;
+        const int nul = block.indexOf('\0');
+        if (nul >= 0)
+            return QStringLiteral("no settings text: a NUL at byte %1").arg(at + nul);
+        at += block.size();
+    }
+    return QString();
+}
+
 // In the child: every value of the file, as the program's reads would take it
 // and its saves write it back.
 QString readWhole(const QString &path, const settingsguard::ValueCheck &check)
 {
+    const QString binary = notText(path);
+    if (!binary.isEmpty())
+        return binary;
     QSettings settings(path, QSettings::IniFormat);
     const QStringList keys = settings.allKeys();
     for (const QString &key : keys) {
@@ -207,6 +232,7 @@ struct ReaderEnd {
     bool started = false; // a child was made
     bool ran = false; // false: no child could be made, or it could not read as the program does
     bool timedOut = false;
+    int waitMs = 0;   // how long it was given
     int status = 0;   // as waitpid gives it
     QByteArray reply;
 
@@ -234,10 +260,11 @@ ReaderEnd runReader(const ReaderWork &work)
     ::close(pipeFds[1]);
     end.started = true;
 
+    end.waitMs = readerWaitMs.load();
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const qint64 left = ReaderTimeoutMs - clock.elapsed();
+        const qint64 left = end.waitMs - clock.elapsed();
         pollfd p{pipeFds[0], POLLIN, 0};
         const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR)
@@ -303,15 +330,97 @@ void removeDeadLock(const QString &lockPath)
     }
 }
 
+// The private stores of runs kept away from their file, in the temporary
+// folder: "corvida-settings-<process id>" (or "...-<n>"), each held by a lock
+// file beside it ("<name>.lock") that goes with its process however it ends.
+// One whose lock nobody holds was left by a run that was killed.
+const QString StorePrefix = QStringLiteral("corvida-settings-");
+const QString LockSuffix = QStringLiteral(".lock");
+
+// Whatever stands at that name, a link as a link.
+void removeEntry(const QString &path)
+{
+    const QFileInfo entry(path);
+    if (entry.isDir() && !entry.isSymLink())
+        QDir(path).removeRecursively();
+    else if (entry.exists() || entry.isSymLink())
+        QFile::remove(path);
+}
+
+// This run's store: made and held at its first use, removed at exit. A
+// forked copy of the process neither uses nor removes its parent's.
+class PrivateStore
+{
+public:
+    ~PrivateStore()
+    {
+        if (!lock.isHeld() || owner != ::getpid())
+            return;
+        QDir(folder).removeRecursively();
+        lock.removeAndRelease();
+    }
+
+    // The store's folder; empty when none can be made.
+    QString path()
+    {
+        if (lock.isHeld() && owner == ::getpid())
+            return folder;
+        lock.release(); // a parent's: it holds it still
+        owner = ::getpid();
+        const QString base = QDir::tempPath() + "/" + StorePrefix + QString::number(::getpid());
+        for (int n = 0; n < 100; ++n) {
+            const QString candidate = base + (n > 0 ? "-" + QString::number(n) : QString());
+            const HeldLock::Outcome outcome = lock.tryHold(candidate + LockSuffix);
+            if (outcome == HeldLock::Outcome::CannotLock && lock.lockRefused())
+                break; // no lock can be had here
+            if (outcome != HeldLock::Outcome::Held)
+                continue;
+            // Held: what stands at the name was left by a run that is gone.
+            removeEntry(candidate);
+            if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) {
+                folder = candidate;
+                return folder;
+            }
+            lock.removeAndRelease();
+        }
+        return QString();
+    }
+
+private:
+    HeldLock lock;
+    QString folder;
+    pid_t owner = 0;
+};
+
+PrivateStore &privateStore()
+{
+    static PrivateStore store;
+    return store;
+}
+
+// The stores of killed runs go: those whose lock nobody holds. One whose lock
+// cannot be taken (a living run's, another user's) stays.
+void removeStoresOfEndedRuns()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList locks = temp.entryList({StorePrefix + "*" + LockSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : locks) {
+        HeldLock ended;
+        if (ended.tryHold(temp.filePath(name)) != HeldLock::Outcome::Held)
+            continue;
+        removeEntry(temp.filePath(name.chopped(LockSuffix.size())));
+        ended.removeAndRelease();
+    }
+}
+
 // From now on every QSettings of this process that names no file of its own
-// reads and writes a store in a private temporary folder, removed at exit:
-// the run starts with defaults, keeps what it sets for itself, and never
-// touches the user's file. Where no such folder can be made, a folder that
-// cannot exist: nothing is read, and saves fail.
+// reads and writes this run's private store: the run starts with defaults,
+// keeps what it sets for itself, and never touches the user's file. Where no
+// store can be made, a folder that cannot exist: nothing is read, and saves fail.
 void keepAway()
 {
-    static QTemporaryDir store(QDir::tempPath() + "/settings-XXXXXX");
-    const QString folder = store.isValid() ? store.path() : QStringLiteral("/dev/null/settings");
+    const QString store = privateStore().path();
+    const QString folder = store.isEmpty() ? QStringLiteral("/dev/null/settings") : store;
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, folder);
 }
@@ -369,6 +478,11 @@ bool isKnownColourSpec(int spec)
     return spec >= QColor::Invalid && spec <= QColor::ExtendedRgb;
 }
 
+void setReaderWaitMs(int ms)
+{
+    readerWaitMs.store(ms);
+}
+
 QString damage(const QString &path, const ValueCheck &check, QString *unread)
 {
     if (unread)
@@ -383,7 +497,7 @@ QString damage(const QString &path, const ValueCheck &check, QString *unread)
         // Nothing was read: no fault of the file, and no sign it is sound.
         if (unread) {
             if (end.timedOut)
-                *unread = QStringLiteral("its reader was not ready within %1 s").arg(ReaderTimeoutMs / 1000);
+                *unread = QStringLiteral("its reader was not ready within %1 s").arg(end.waitMs / 1000.0);
             else if (!end.started)
                 *unread = QStringLiteral("no reader could be started");
             else if (WIFSIGNALED(end.status))
@@ -396,7 +510,7 @@ QString damage(const QString &path, const ValueCheck &check, QString *unread)
     if (end.exitedWith(0))
         return QString();
     if (end.timedOut)
-        return QStringLiteral("reading it took longer than %1 s").arg(ReaderTimeoutMs / 1000);
+        return QStringLiteral("reading it took longer than %1 s").arg(end.waitMs / 1000.0);
     if (end.exitedWith(CheckFailed) && !end.reply.isEmpty())
         return QString::fromUtf8(end.reply);
     if (WIFSIGNALED(end.status))
@@ -416,6 +530,7 @@ StartCheck checkAtStart(const QString &path, const ValueCheck &check)
             outcome.unread = true;
         }
     };
+    removeStoresOfEndedRuns();
     removeDeadLock(path + ".lock");
     read();
     if (outcome.damage.isEmpty())
@@ -448,12 +563,44 @@ QString notice(const StartCheck &outcome)
     if (outcome.damage.isEmpty())
         return QString();
     if (outcome.unread)
-        return QStringLiteral("Settings file \"%1\" not checked (%2): %3").arg(outcome.path, outcome.damage, away);
+        return oneLine(QStringLiteral("Settings file \"%1\" not checked (%2): %3").arg(outcome.path, outcome.damage, away));
     if (outcome.movedTo.isEmpty())
-        return QStringLiteral("Damaged settings file \"%1\" (%2) left where it is (%3): %4")
-            .arg(outcome.path, outcome.damage, outcome.keptBecause, away);
-    return QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
-        .arg(outcome.damage, outcome.movedTo);
+        return oneLine(QStringLiteral("Damaged settings file \"%1\" (%2) left where it is (%3): %4")
+                           .arg(outcome.path, outcome.damage, outcome.keptBecause, away));
+    return oneLine(QStringLiteral("Damaged settings file (%1) moved to \"%2\": default settings in use")
+                       .arg(outcome.damage, outcome.movedTo));
+}
+
+QString oneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Separator_Line
+            && category != QChar::Separator_Paragraph) {
+            line += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\n':
+            line += QLatin1String("\\n");
+            break;
+        case '\r':
+            line += QLatin1String("\\r");
+            break;
+        case '\t':
+            line += QLatin1String("\\t");
+            break;
+        case 0:
+            line += QLatin1String("\\0");
+            break;
+        default:
+            line += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                        : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return line;
 }
 
 QString moveAside(const QString &path, const QDateTime &now)

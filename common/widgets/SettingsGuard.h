@@ -33,6 +33,11 @@ using ValueCheck = std::function<QString(const QString &key, const QVariant &val
 // is emptied.
 QString damage(const QString &path, const ValueCheck &check = {}, QString *unread = nullptr);
 
+// How long a reader child has to get ready and read the file: a file of any
+// sane size is read in milliseconds. Tests shorten it.
+constexpr int DefaultReaderWaitMs = 30000;
+void setReaderWaitMs(int ms);
+
 // Renames the file beside itself with the date and time ("<name>.damaged-
 // yyyyMMdd-hhmmss.<suffix>", never over another file). A link stays: the
 // file it leads to is renamed beside that file. The new path, or empty when
@@ -62,11 +67,19 @@ struct StartCheck {
 // not movable) or one no child could read is kept away from the run: every
 // QSettings of this process that names no file of its own reads and writes a
 // store in a private temporary folder from then on, so the run starts with
-// defaults and never touches that file. Both programs start this way, before
-// their application object exists.
+// defaults and never touches that file. That folder is held by a lock file
+// beside it while the run lives and removed at its end; one a killed run
+// left, its lock held by nobody, is removed by the next start. Both programs
+// start this way, before their application object exists.
 StartCheck checkAtStart(const QString &path, const ValueCheck &check = {});
 // The one log line that tells what became of a damaged or unread file; empty when there was none.
 QString notice(const StartCheck &outcome);
+
+// The text with what would break a log line escaped, so that one message
+// stays one line: a newline as \n, a carriage return as \r, a tab as \t, a
+// NUL as \0, any other control or line-separating character as \x.. or \u....
+// Keys and values read from a file can hold any of them.
+QString oneLine(const QString &text);
 
 // The QColor::Spec byte of the colour a stored value holds (0 to 255), read
 // without copying the colour (a damaged file can hold one outside that

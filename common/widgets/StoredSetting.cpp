@@ -50,7 +50,8 @@ void sayOnce(const QSettings &settings, const QString &key, const QString &why)
 {
     static QMutex mutex;
     static QSet<QString> said;
-    const QString line = QStringLiteral("Setting \"%1\" holds %2: its default in use").arg(key, why);
+    // One line, whatever the key or the value holds.
+    const QString line = settingsguard::oneLine(QStringLiteral("Setting \"%1\" holds %2: its default in use").arg(key, why));
     {
         QMutexLocker locker(&mutex);
         if (said.contains(settings.fileName() + '\n' + line))

@@ -2,7 +2,7 @@
 // program, recording in ABF, exits with 0, its files are whole, the crash flag
 // is cleared and the next start (the built TWK3, ended the same way) makes no
 // crash copy. Also when what read its output has ended first (a pipe through
-// "tee" that Ctrl+C ended).
+// "tee" that Ctrl+C ended), and while a box of the start is open.
 #include "common/testsupport/OutputPipe.h"
 #include "common/writers/ABF.h"
 #include "helper_home.h"
@@ -137,6 +137,49 @@ private slots:
         QVERIFY(crashCopies(home.path()).isEmpty());
         QVERIFY(!crashFlag(home.path()));
         QVERIFY(testhome::readBytes(home.path() + "/TWK/Logs/Log.txt").startsWith("TWK 3.8.23\n"));
+    }
+
+    // A box the start shows (the built program, its real boxes on the
+    // screen, nobody to answer them) does not keep a signal out: the box
+    // goes, and the program ends as closing its window does.
+    void endsAsClosingDuringAStartUpBox_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("crashed"); // the box: the previous run's crash, else no configuration folder
+        QTest::newRow("no configuration folder, SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("no configuration folder, Ctrl+C") << int(SIGINT) << false;
+        QTest::newRow("crash box, SIGTERM") << int(SIGTERM) << true;
+    }
+    void endsAsClosingDuringAStartUpBox()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, crashed);
+        QTemporaryDir home;
+        const QString log = home.path() + "/TWK/Logs/Log.txt";
+        if (crashed) {
+            QSettings stored(home.path() + "/.config/Corvida S.R.L./Corvida Data Reader.conf", QSettings::IniFormat);
+            stored.setValue("crash", true);
+            QVERIFY(QDir().mkpath(home.path() + "/TWK/Logs"));
+            QFile killed(log);
+            QVERIFY(killed.open(QIODevice::WriteOnly) && killed.write("TWK 3.8.23\n") > 0);
+        }
+        QProcess program;
+        program.setStandardOutputFile(QProcess::nullDevice());
+        // Started where no configuration folder is, or from the build's.
+        startChildProgram(program, home.path(), TWK3_PATH, {}, crashed ? QString(BUILD_ROOT) : home.path());
+        QVERIFY(program.waitForStarted());
+        // The box is up: the configuration folder's box follows this line at
+        // once; the crash box is up before the event loop, whose device
+        // detection then runs within the box's own.
+        const QByteArray before = crashed ? "Device detected:" : "Config files directory:";
+        QTRY_VERIFY_WITH_TIMEOUT(testhome::readBytes(log).contains(before) || program.state() != QProcess::Running, 60000);
+        QCOMPARE(program.state(), QProcess::Running);
+        ::kill(pid_t(program.processId()), signal);
+        QVERIFY2(program.waitForFinished(60000), "the program ignored the signal");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!crashFlag(home.path()));
+        QCOMPARE(crashCopies(home.path()).size(), crashed ? 1 : 0);
     }
 };
 

@@ -248,25 +248,23 @@ class TestSettingsFiles : public QObject
 private slots:
     void damagedFileStartsTheProgramWithDefaults_data()
     {
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("damaged");
         QTest::addColumn<QString>("why");
         QTest::addColumn<QByteArray>("gone");   // a line of the damaged file the new one lacks
-        QTest::newRow("value under an unread key") << "damaged-variant.conf" << "reading it"
+        const QString data = QString(TEST_DATA_DIR) + "/";
+        QTest::newRow("value under an unread key") << readBytes(data + "damaged-variant.conf") << "reading it"
                                                    << QByteArray("unread=");
-        QTest::newRow("plot colour spec 30") << "damaged-plot-colour.conf"
+        QTest::newRow("plot colour spec 30") << readBytes(data + "damaged-plot-colour.conf")
                                              << "\"plot/0\" holds a colour of spec 30" << QByteArray("pensize=2");
-        QTest::newRow("main-window state") << "damaged-window-state.conf"
-                                           << "\"Preferences/UI/mainWindow/state\" holds dock area 77"
-                                           << QByteArray("@Rect(0 0 800 120)");
+        QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text" << QByteArray("WAVE");
     }
     void damagedFileStartsTheProgramWithDefaults()
     {
-        QFETCH(QString, file);
+        QFETCH(QByteArray, damaged);
         QFETCH(QString, why);
         QFETCH(QByteArray, gone);
         QTemporaryDir home;
         const QString config = home.path() + "/.config/Corvida S.R.L./";
-        const QByteArray damaged = readBytes(QString(TEST_DATA_DIR) + "/" + file);
         QVERIFY(!damaged.isEmpty());
         writeFile(config + "Corvida Data Reader.conf", damaged);
 
@@ -489,6 +487,17 @@ private slots:
     void unusableValueCostsItsKeyOnly_data()
     {
         addUnusableRows();
+        // Loaded and written back as it is; the window's own read at a
+        // connect drops it with its line (refusedWindowStateIsForgotten).
+        QByteArray state;
+        {
+            LayoutWindow w;
+            state = w.window.saveState(layoutmemory::StateVersion);
+        }
+        state[15] = char(1);
+        state[16] = char(120);
+        QTest::newRow("window state: dock area 376") << layoutmemory::stateKey(layoutmemory::MainWindowName)
+                                                     << QVariant(state) << false;
     }
     void unusableValueCostsItsKeyOnly()
     {
@@ -547,6 +556,9 @@ private slots:
         QByteArray area = state;
         area[16] = char(77);
         QTest::newRow("dock area 77") << area << "dock area 77";
+        area[15] = char(1);
+        area[16] = char(120);
+        QTest::newRow("dock area 376") << area << "dock area 376";
         QByteArray version = state;
         version[7] = char(1);
         QTest::newRow("another version") << version << "version 1";

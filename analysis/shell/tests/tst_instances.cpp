@@ -181,6 +181,7 @@ private slots:
         QTest::newRow("list under Export Preferences")
             << "[Export%20Preferences]\nname=Data\nformat=2\n" + list << "reading it";
         QTest::newRow("list under Plot Preferences") << "[Plot%20Preferences]\n" + list << "reading it";
+        QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text";
         QTest::newRow("cursor colour of spec 30")
             << QByteArray("[Plot%20Preferences]\nColors\\Cursors=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "\"Plot Preferences/Colors/Cursors\" holds a colour of spec 30";
@@ -254,7 +255,8 @@ private slots:
         // The new store holds the defaults the start wrote, nothing of the old one.
         const QByteArray fresh = readBytes(store);
         QVERIFY(fresh.contains("Thickness\\MainSweep"));
-        QVERIFY(!fresh.contains("unread=") && !fresh.contains("\\x1e\\xff") && !fresh.contains("\\x80\\xff"));
+        QVERIFY(!fresh.contains("unread=") && !fresh.contains("\\x1e\\xff") && !fresh.contains("\\x80\\xff")
+                && !fresh.contains("WAVE"));
     }
 
     // The user's settings file, with a texture brush at a colour key, in each

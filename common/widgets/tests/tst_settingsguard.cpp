@@ -4,6 +4,7 @@
 #include "common/widgets/SettingsGuard.h"
 
 #include "common/pipeline/SeamClock.h"
+#include "common/testsupport/SettingsStarts.h"
 
 #include <QBrush>
 #include <QColor>
@@ -105,6 +106,36 @@ pid_t programHoldingTheLock(const QString &path)
         });
 }
 
+// A run kept away from the file (its reader given no time to get ready), in
+// a child process that lives until it is killed. Its process id, and the
+// settings file it uses instead in `store`; -1 when it could not start.
+pid_t runKeptAway(const QString &path, QString *store)
+{
+    int reply[2];
+    if (::pipe(reply) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(reply[0]);
+        settingsguard::setReaderWaitMs(0);
+        const bool away = settingsguard::checkAtStart(path).keptAway();
+        const QByteArray used = away ? QFile::encodeName(QSettings("Corvida S.R.L.", "Corvida Data Reader").fileName()) : "";
+        if (::write(reply[1], used.constData(), size_t(used.size())) != used.size() || !away)
+            ::_exit(1);
+        ::close(reply[1]);
+        for (;;)
+            ::pause();
+    }
+    ::close(reply[1]);
+    QByteArray used;
+    char buffer[256];
+    for (ssize_t n; pid > 0 && (n = ::read(reply[0], buffer, sizeof buffer)) > 0;)
+        used.append(buffer, int(n));
+    ::close(reply[0]);
+    *store = QFile::decodeName(used);
+    return pid > 0 && !used.isEmpty() ? pid : -1;
+}
+
 void endProcess(pid_t pid)
 {
     ::kill(pid, SIGKILL);
@@ -197,6 +228,8 @@ private slots:
         QTest::newRow("date-time in a damaged zone") << QByteArray(dateTime).replace("\\0R", "\\0X") << "reading it";
         QTest::newRow("text and garbage lines") << QByteArray("no section\n\x01\x02=\xff\n[x\ny=\"unclosed\n") << "";
         QTest::newRow("empty file") << QByteArray() << "";
+        // Taken apart as lines, it would give keys of junk, and the first save would replace it.
+        QTest::newRow("a sound file") << settingsstarts::soundFile() << "no settings text: a NUL at byte 6";
     }
     void damage()
     {
@@ -225,6 +258,39 @@ private slots:
         QCOMPARE(why, QString("\"Preferences/UI/w/state\" holds the state abc"));
         QVERIFY(seen.isEmpty());
         QVERIFY(settingsguard::damage(path, [](const QString &, const QVariant &) { return QString(); }).isEmpty());
+    }
+
+    // What became of the file is said on one line, whatever a key or a
+    // value read from it holds (a key may be stored with an escaped newline).
+    void noticeIsOneLine_data()
+    {
+        QTest::addColumn<QString>("movedTo");
+        QTest::addColumn<QString>("keptBecause");
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<QString>("said");
+        const QString damage = "\"plot/a\\nb\" holds \"x\\0y\"";
+        QTest::newRow("moved") << "/c/s.damaged.conf" << "" << false
+                               << "Damaged settings file (" + damage + ") moved to \"/c/s.damaged.conf\": default settings in use";
+        QTest::newRow("kept") << "" << "it could not be\nmoved" << false
+                              << "Damaged settings file \"/c/s.conf\" (" + damage + ") left where it is (it could not be\\nmoved): "
+                                 "default settings in use, and this run neither reads nor writes it";
+        QTest::newRow("unread") << "" << "" << true
+                                << "Settings file \"/c/s.conf\" not checked (" + damage + "): "
+                                   "default settings in use, and this run neither reads nor writes it";
+    }
+    void noticeIsOneLine()
+    {
+        QFETCH(QString, movedTo);
+        QFETCH(QString, keptBecause);
+        QFETCH(bool, unread);
+        QFETCH(QString, said);
+        settingsguard::StartCheck outcome;
+        outcome.path = "/c/s.conf";
+        outcome.damage = QStringLiteral("\"plot/a\nb\" holds \"x") + QChar(0) + "y\"";
+        outcome.movedTo = movedTo;
+        outcome.keptBecause = keptBecause;
+        outcome.unread = unread;
+        QCOMPARE(settingsguard::notice(outcome), said);
     }
 
     void noFileNoDamage()
@@ -354,7 +420,7 @@ private slots:
         QVERIFY2(said.startsWith("Damaged settings file \"" + path + "\"") && said.contains("left where it is")
                      && said.contains("another program held its lock") && !said.contains('\n'),
                  qPrintable(said));
-        QVERIFY(QSettings("Corvida S.R.L.", "Corvida Data Reader").fileName().startsWith(QDir::tempPath() + "/settings-"));
+        QVERIFY(QSettings("Corvida S.R.L.", "Corvida Data Reader").fileName().startsWith(QDir::tempPath() + "/corvida-settings-"));
     }
 
     // A reader that cannot make its application (here: no platform plugin to
@@ -395,6 +461,68 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Corvida Data Analyzer.conf"});
         // With its application made, the reader finds what is wrong.
         QVERIFY(!settingsguard::damage(path, {}, &unread).isEmpty() && unread.isEmpty());
+    }
+
+    // A reader that was not ready within the start's wait read nothing: the
+    // file, damaged as it is here, is not checked, neither moved nor
+    // changed, and kept away from the run.
+    void readerNotReadyInTimeLeavesTheFileUnchecked()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        writeFile(path, Unloadable);
+        settingsguard::setReaderWaitMs(0);
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        settingsguard::setReaderWaitMs(settingsguard::DefaultReaderWaitMs);
+        QVERIFY2(outcome.unread && outcome.keptAway(), qPrintable(outcome.damage));
+        QCOMPARE(outcome.damage, QString("its reader was not ready within 0 s"));
+        QCOMPARE(settingsguard::notice(outcome),
+                 "Settings file \"" + path + "\" not checked (its reader was not ready within 0 s): "
+                 "default settings in use, and this run neither reads nor writes it");
+        QCOMPARE(readAll(path), Unloadable);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Corvida Data Reader.conf"});
+    }
+
+    // A run kept away from its file keeps its settings in a store of its
+    // own, there for as long as the run lives; a later start removes the
+    // store of a run that was killed, never the store of one still running.
+    void keptAwayStoreGoesWithItsRun()
+    {
+        QTemporaryDir temp; // the runs' temporary folder
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        writeFile(path, Unloadable);
+        QString killedFile, livingFile;
+        const pid_t killed = runKeptAway(path, &killedFile);
+        const pid_t living = runKeptAway(path, &livingFile);
+        // The folder that holds the store's "<organisation>/<application>.conf".
+        const auto storeOf = [](const QString &file) { return QFileInfo(QFileInfo(file).path()).path(); };
+        const QString killedStore = storeOf(killedFile);
+        const QString livingStore = storeOf(livingFile);
+        const bool bothThere = QFileInfo(killedStore).isDir() && QFileInfo(livingStore).isDir();
+        if (killed > 0)
+            endProcess(killed);
+        const bool killedLeftIt = QFileInfo(killedStore).isDir();
+        // A later start, on a sound file.
+        const settingsguard::StartCheck later = settingsguard::checkAtStart(folder.filePath("other.conf"));
+        const QStringList left = QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (living > 0)
+            endProcess(living);
+        if (savedTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemp);
+        QVERIFY(killed > 0 && living > 0);
+        QVERIFY2(killedStore.startsWith(temp.path() + "/") && livingStore.startsWith(temp.path() + "/")
+                     && killedStore != livingStore,
+                 qPrintable(killedStore + ", " + livingStore));
+        QVERIFY2(bothThere, "a living run's store is gone");
+        QVERIFY(killedLeftIt);
+        QVERIFY(!later.keptAway());
+        QVERIFY2(left.filter(QFileInfo(killedStore).fileName()).isEmpty(), qPrintable(left.join(", ")));
+        QVERIFY2(left.contains(QFileInfo(livingStore).fileName()), qPrintable(left.join(", ")));
     }
 
     // A damaged file behind a link: the link stays where the user put it,

@@ -67,6 +67,11 @@ private slots:
         QTest::newRow("flag: 1") << "flag" << QByteArray("1") << QVariant(true) << "";
         QTest::newRow("flag: maybe") << "flag" << QByteArray("maybe") << QVariant(false) << "no true or false (\"maybe\")";
         QTest::newRow("flag: a number") << "flag" << QByteArray("2") << QVariant(false) << "no true or false (\"2\")";
+        // Said on one line, whatever the value holds.
+        QTest::newRow("flag: an escaped NUL") << "flag" << QByteArray("yes\\0no") << QVariant(false)
+                                              << "no true or false (\"yes\\0no\")";
+        QTest::newRow("integer: a newline") << "integer" << QByteArray("1\\n2\\r\\t") << QVariant(0)
+                                            << "no whole number (\"1\\n2\\r\\t\")";
         QTest::newRow("text: text") << "text" << QByteArray("/data/") << QVariant("/data/") << "";
         QTest::newRow("text: a list") << "text" << QByteArray("/data/a, b/") << QVariant("default")
                                       << "no text (QStringList)";
