@@ -1,18 +1,14 @@
 #include "analysis/views/TraceCurve.h"
 
+#include "analysis/views/CoverStripes.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QThread>
-#include <QThreadPool>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <vector>
 #include <qwt_clipper.h>
 #include <qwt_painter.h>
@@ -151,91 +147,6 @@ void fillCells(QPainter *painter, QVector<QRect> cells)
     painter->restore();
 }
 
-// Stripes of covers worked out on the program's thread pool beside the GUI
-// thread. Each stripe is claimed from a shared counter, by the GUI thread as
-// well, so a helper that a busy machine starts late (or a pool kept busy by
-// jobs, which starts none) costs nothing: the GUI thread does every stripe no
-// helper has claimed and waits only for those a helper is working on. A
-// helper starts only where the pool has a thread free for it at once; none
-// waits in the pool's queue.
-class Stripes
-{
-public:
-    // work(i) for every i below n; back when all is done.
-    static void run(size_t n, const std::function<void(size_t)> &work)
-    {
-        auto round = std::make_shared<Round>(n, work);
-        {
-            std::lock_guard<std::mutex> lock(slot());
-            current() = round;
-        }
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const size_t helpers = std::min(n > 0 ? n - 1 : 0, size_t(std::max(0, QThread::idealThreadCount() - 1)));
-        for (size_t k = 0; k < helpers && round->unclaimed(); ++k)
-            if (!pool->tryStart(help))
-                break;
-        round->take();
-        round->waitDone();
-        std::lock_guard<std::mutex> lock(slot());
-        if (current() == round)
-            current().reset();
-    }
-
-private:
-    struct Round
-    {
-        Round(size_t count, const std::function<void(size_t)> &work) : count(count), work(work) {}
-        bool unclaimed() const { return next.load(std::memory_order_relaxed) < count; }
-        // Claims and works stripes until none is left unclaimed.
-        void take()
-        {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_acq_rel)) < count;) {
-                work(i);
-                if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    finished.notify_all();
-                }
-            }
-        }
-        void waitDone()
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            finished.wait(lock, [this] { return done.load(std::memory_order_acquire) == count; });
-        }
-
-        const size_t count;
-        // Read only after a stripe is claimed, which keeps the caller waiting.
-        const std::function<void(size_t)> &work;
-        std::atomic<size_t> next{0}, done{0};
-        std::mutex mutex;
-        std::condition_variable finished;
-    };
-
-    // The round helpers join, handed over under a mutex the thread sanitizer
-    // sees (the pool's own hand-off is invisible to it).
-    static std::mutex &slot()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::shared_ptr<Round> &current()
-    {
-        static std::shared_ptr<Round> round;
-        return round;
-    }
-    // A helper on a pool thread: joins the round still running, if any.
-    static void help()
-    {
-        std::shared_ptr<Round> round;
-        {
-            std::lock_guard<std::mutex> lock(slot());
-            round = current();
-        }
-        if (round)
-            round->take();
-    }
-};
-
 } // namespace
 
 TraceCurve::Path TraceCurve::pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const
@@ -305,7 +216,7 @@ void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPaint
         job.cells = job.curve->keyOf(job.canvas, job.x, job.y, canvasRect, 0, job.to);
         job.stripes.resize(size_t(stripes));
     }
-    Stripes::run(jobs.size() * size_t(stripes), [&](size_t i) {
+    CoverStripes::run(jobs.size() * size_t(stripes), [&](size_t i) {
         Job &job = jobs[i / size_t(stripes)];
         const int stripe = int(i % size_t(stripes));
         job.curve->coverStripe(job.canvas, job.x, job.y, canvasRect, 0, job.to, stripe, stripes,
