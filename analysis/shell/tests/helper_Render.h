@@ -105,6 +105,12 @@ inline double inkPerColumn(const QImage &image)
     return inks[inks.size() / 2];
 }
 
+// Columns of a rendered page that hold ink, as inkedRows has it.
+inline QVector<bool> inkedColumns(const QImage &image)
+{
+    return inkedRows(image.transformed(QTransform().rotate(90)));
+}
+
 // The ink a line on a blank page leaves per pixel of its length: the width
 // it is drawn with, in pixels. Each column's ink over the length of the line
 // through the columns' middles of ink, its ends left out.

@@ -383,6 +383,41 @@ private slots:
         QVERIFY2(size <= 1.2 * stroked, qPrintable(said));
     }
 
+    // A trace that leaves the plot through its top for the middle third and
+    // comes back leaves no ink where it is away: in a file each stretch on
+    // the plot is drawn alone (the filled columns of one never joined to the
+    // other's across the gap), dense or stroked.
+    void aTraceAwayFromThePlotLeavesNoInk_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("values");
+        for (const QString filter : {".pdf", ".svg"})
+            for (int values : {2000, 60000})
+                QTest::addRow("%s, %d values", qPrintable(filter.mid(1)), values) << filter << values;
+    }
+    void aTraceAwayFromThePlotLeavesNoInk()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, values);
+        std::vector<float> away(static_cast<size_t>(values), -0.8f);
+        std::fill(away.begin() + values / 3, away.begin() + 2 * values / 3, 5.0f);
+        Plot plot;
+        bareTrace(plot, away, 1.5, -1, 1);
+        const QImage page = exported(plot, filter, "away");
+        QVERIFY(!page.isNull());
+        const QVector<bool> inked = inkedColumns(page);
+        const int first = int(inked.indexOf(true)), last = int(inked.lastIndexOf(true));
+        QVERIFY(first >= 0);
+        auto inkWithin = [&](double from, double to) {
+            for (int x = first + int(from * (last - first)); x <= first + int(to * (last - first)); ++x)
+                if (inked[x])
+                    return true;
+            return false;
+        };
+        QVERIFY(inkWithin(0.1, 0.25) && inkWithin(0.75, 0.9));
+        QVERIFY2(!inkWithin(0.36, 0.64), "ink where the trace is off the plot");
+    }
+
     // Hidden for the drawing, the cursors show again in the view.
     void cursorsShowAgain()
     {
