@@ -1,18 +1,13 @@
 #include "analysis/views/TraceCurve.h"
 
+#include "analysis/views/CoverStripes.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
-#include <QThread>
-#include <QThreadPool>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <vector>
 #include <qwt_clipper.h>
 #include <qwt_painter.h>
@@ -151,91 +146,6 @@ void fillCells(QPainter *painter, QVector<QRect> cells)
     painter->restore();
 }
 
-// Stripes of covers worked out on the program's thread pool beside the GUI
-// thread. Each stripe is claimed from a shared counter, by the GUI thread as
-// well, so a helper that a busy machine starts late (or a pool kept busy by
-// jobs, which starts none) costs nothing: the GUI thread does every stripe no
-// helper has claimed and waits only for those a helper is working on. A
-// helper starts only where the pool has a thread free for it at once; none
-// waits in the pool's queue.
-class Stripes
-{
-public:
-    // work(i) for every i below n; back when all is done.
-    static void run(size_t n, const std::function<void(size_t)> &work)
-    {
-        auto round = std::make_shared<Round>(n, work);
-        {
-            std::lock_guard<std::mutex> lock(slot());
-            current() = round;
-        }
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const size_t helpers = std::min(n > 0 ? n - 1 : 0, size_t(std::max(0, QThread::idealThreadCount() - 1)));
-        for (size_t k = 0; k < helpers && round->unclaimed(); ++k)
-            if (!pool->tryStart(help))
-                break;
-        round->take();
-        round->waitDone();
-        std::lock_guard<std::mutex> lock(slot());
-        if (current() == round)
-            current().reset();
-    }
-
-private:
-    struct Round
-    {
-        Round(size_t count, const std::function<void(size_t)> &work) : count(count), work(work) {}
-        bool unclaimed() const { return next.load(std::memory_order_relaxed) < count; }
-        // Claims and works stripes until none is left unclaimed.
-        void take()
-        {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_acq_rel)) < count;) {
-                work(i);
-                if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    finished.notify_all();
-                }
-            }
-        }
-        void waitDone()
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            finished.wait(lock, [this] { return done.load(std::memory_order_acquire) == count; });
-        }
-
-        const size_t count;
-        // Read only after a stripe is claimed, which keeps the caller waiting.
-        const std::function<void(size_t)> &work;
-        std::atomic<size_t> next{0}, done{0};
-        std::mutex mutex;
-        std::condition_variable finished;
-    };
-
-    // The round helpers join, handed over under a mutex the thread sanitizer
-    // sees (the pool's own hand-off is invisible to it).
-    static std::mutex &slot()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::shared_ptr<Round> &current()
-    {
-        static std::shared_ptr<Round> round;
-        return round;
-    }
-    // A helper on a pool thread: joins the round still running, if any.
-    static void help()
-    {
-        std::shared_ptr<Round> round;
-        {
-            std::lock_guard<std::mutex> lock(slot());
-            round = current();
-        }
-        if (round)
-            round->take();
-    }
-};
-
 } // namespace
 
 TraceCurve::Path TraceCurve::pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const
@@ -254,7 +164,7 @@ TraceCurve::Path TraceCurve::pathFor(const Canvas &canvas, const QRectF &canvasR
     // device's thinnest line, which only the stroker draws.
     if (pen().isCosmetic())
         return Path::Plain;
-    return sparse ? Path::Outline : Path::Runs;
+    return sparse ? Path::Line : Path::Runs;
 }
 
 QPolygonF TraceCurve::mapPoints(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to,
@@ -305,7 +215,7 @@ void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPaint
         job.cells = job.curve->keyOf(job.canvas, job.x, job.y, canvasRect, 0, job.to);
         job.stripes.resize(size_t(stripes));
     }
-    Stripes::run(jobs.size() * size_t(stripes), [&](size_t i) {
+    CoverStripes::run(jobs.size() * size_t(stripes), [&](size_t i) {
         Job &job = jobs[i / size_t(stripes)];
         const int stripe = int(i % size_t(stripes));
         job.curve->coverStripe(job.canvas, job.x, job.y, canvasRect, 0, job.to, stripe, stripes,
@@ -344,18 +254,9 @@ void TraceCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qwt
     case Path::Runs:
         drawDenseRuns(painter, mapPoints(xMap, yMap, from, to, canvas.aligned), canvasRect);
         return;
-    case Path::Outline: {
-        // PDF renderers snap a stroked line's edges to their whole pixels (a
-        // pen of 1.5 pixels inks two rows) but fill a shape as it is, as the
-        // renderers of an SVG drawing draw the stroke: the stroke's outline,
-        // filled, is the same pen in both files.
-        const double pad = std::max(1.0, pen().widthF());
-        QPainterPath line;
-        line.addPolygon(QwtClipper::clipPolygonF(canvasRect.adjusted(-pad, -pad, pad, pad),
-                                                 mapPoints(xMap, yMap, from, to, canvas.aligned)));
-        painter->fillPath(QPainterPathStroker(pen()).createStroke(line), pen().brush());
+    case Path::Line:
+        drawFileLine(painter, mapPoints(xMap, yMap, from, to, canvas.aligned), canvasRect);
         return;
-    }
     case Path::Pixels:
         if (!ready || !ready->matches(canvas, xMap, yMap, canvasRect, from, to, data(), pen()))
             ready = coverPixels(canvas, xMap, yMap, canvasRect, from, to);
@@ -495,22 +396,21 @@ void TraceCurve::fillPixels(QPainter *painter, const Cells &cells) const
 
 void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const QRectF &canvasRect) const
 {
-    // The stroked line covers what lies within half a pen of it: in each
-    // device column, from the highest to the lowest point the line passes
-    // within half a pen of the column's centre line, widened by half a pen.
-    // Those runs, filled as rectangles, look as the stroked line does
-    // without the stroker.
+    // The stroked line covers what lies within half a pen of it. Each device
+    // column gets the rows this covers on the column's middle line: a sloping
+    // stroke's edges cross the column on a slant, and its middle gives the
+    // column the ink the slanted edges give it (taking the rows covered
+    // anywhere across the column, or a pen's square about each point, would
+    // ink a slope up to 1.4 times as heavily). A pen thinner than a column is
+    // taken across the column less the pen, so no point between two middles
+    // is missed. Those runs, filled, look as the stroked line does without
+    // the stroker.
     const QTransform device = painter->deviceTransform();
     const double m = device.m11(), d = device.dx();
     // A column's first, lowest, highest and last points carry its extent.
     const QPolygonF line = reduceToColumns(mapped, m, d);
     const double half = pen().widthF() / 2;
-    const double reach = std::max(0.0, half - 0.5 / m);
     const int n = line.size();
-    auto yAt = [&](int k, double x) { // on the segment from point k to k + 1
-        const QPointF &a = line[k], &b = line[k + 1];
-        return b.x() == a.x() ? a.y() : a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
-    };
     // Far-off points are cut at the canvas, as the plain curve does.
     const double pad = std::max(1.0, pen().widthF());
     const QRectF area = canvasRect.adjusted(-pad, -pad, pad, pad);
@@ -523,31 +423,70 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
     const double firstColumn = std::floor(line[0].x() * m + d), lastColumn = std::floor(line[n - 1].x() * m + d);
     const double startColumn = std::max(firstColumn, areaLeftColumn);
     const double endColumn = std::min(lastColumn, areaRightColumn);
+    // The edges of each segment's stroke, half a pen across it to either
+    // side: over x from start to end, y from y at start along the slope (an
+    // upright segment has none: its ends' reach is its stroke's).
+    struct Edge
+    {
+        double start = std::numeric_limits<double>::infinity(), end = -start, y = 0, slope = 0;
+    };
+    std::vector<Edge> edges(size_t(2 * std::max(0, n - 1)));
+    for (int k = 0; k + 1 < n; ++k) {
+        QPointF a = line[k], b = line[k + 1];
+        if (a.x() > b.x())
+            std::swap(a, b);
+        const double dx = b.x() - a.x(), dy = b.y() - a.y(), length = std::hypot(dx, dy);
+        if (!(dx > 0) || !std::isfinite(length))
+            continue;
+        const double acrossX = half * dy / length, acrossY = -half * dx / length;
+        edges[size_t(2 * k)] = {a.x() + acrossX, b.x() + acrossX, a.y() + acrossY, dy / dx};
+        edges[size_t(2 * k + 1)] = {a.x() - acrossX, b.x() - acrossX, a.y() - acrossY, dy / dx};
+    }
     int lo = 0, hi = -1;
     for (double column = startColumn; column <= endColumn; ++column) {
         const double left = (column - d) / m, right = (column + 1 - d) / m;
-        const double reachLeft = left - reach, reachRight = right + reach;
-        while (lo < n && line[lo].x() < reachLeft)
+        const double middle = (left + right) / 2, spread = std::max(0.0, (right - left) / 2 - half);
+        const double from = middle - spread, to = middle + spread;
+        // The points within half a pen of [from, to].
+        while (lo < n && line[lo].x() < from - half)
             ++lo;
-        while (hi + 1 < n && line[hi + 1].x() <= reachRight)
+        while (hi + 1 < n && line[hi + 1].x() <= to + half)
             ++hi;
         double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
         auto take = [&](double y) {
             top = std::min(top, y);
             bottom = std::max(bottom, y);
         };
-        for (int k = lo; k <= hi; ++k)
-            take(line[k].y());
-        if (lo > 0 && lo < n)
-            take(yAt(lo - 1, reachLeft));
-        if (hi >= 0 && hi + 1 < n)
-            take(yAt(hi, reachRight));
+        // The edges of the segments' strokes, from the segment before those
+        // points to the one after...
+        for (size_t e = size_t(2 * std::max(0, lo - 1)); e < size_t(2 * std::min(n - 1, hi + 1)); ++e) {
+            const Edge &edge = edges[e];
+            const double x0 = std::max(from, edge.start), x1 = std::min(to, edge.end);
+            if (x0 > x1)
+                continue;
+            take(edge.y + (x0 - edge.start) * edge.slope);
+            if (x1 > x0)
+                take(edge.y + (x1 - edge.start) * edge.slope);
+        }
+        // ...and the pen about each point (its round reach: a square would
+        // stand out a corner's worth at every turn).
+        for (int k = lo; k <= hi; ++k) {
+            const double y = line[k].y();
+            if (y - half >= top && y + half <= bottom)
+                continue; // within reach already
+            const double x = line[k].x(), apart = x < from ? from - x : x > to ? x - to : 0;
+            if (apart <= half) {
+                const double r = std::sqrt(half * half - apart * apart);
+                take(y - r);
+                take(y + r);
+            }
+        }
         if (top > bottom)
             continue;
         // The pen's square caps reach half its width past both ends.
         const double x0 = column == firstColumn ? std::min(left, line[0].x() - half) : left;
         const double x1 = column == lastColumn ? std::max(right, line[n - 1].x() + half) : right;
-        const QRectF run = QRectF(QPointF(x0, top - half), QPointF(x1, bottom + half)) & area;
+        const QRectF run = QRectF(QPointF(x0, top), QPointF(x1, bottom)) & area;
         if (run.isEmpty())
             continue;
         if (runs.isEmpty() || column != lastRun + 1)
@@ -573,6 +512,55 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
     }
     band.setFillRule(Qt::WindingFill);
     painter->fillPath(band, pen().color());
+}
+
+void TraceCurve::drawFileLine(QPainter *painter, const QPolygonF &mapped, const QRectF &canvasRect) const
+{
+    // Far-off points are cut at the canvas, as the plain curve does.
+    const double width = pen().widthF(), pad = std::max(1.0, width);
+    const QPolygonF line = QwtClipper::clipPolygonF(canvasRect.adjusted(-pad, -pad, pad, pad), mapped);
+    // PDF viewers snap the edges of a stroke that runs along their pixel
+    // rows to whole pixels (a pen of 1.5 pixels inks two rows, or one), as
+    // they do a lone filled rectangle, but no sloping stroke and no other
+    // shape: a flat stretch at least a pen long is filled as a bar with a
+    // corner more on each long side, the rest stroked as it is.
+    const int n = line.size();
+    QPainterPath bars, pieces;
+    const double half = width / 2, cap = pen().capStyle() == Qt::FlatCap ? 0 : half;
+    int start = 0; // where the piece to stroke starts
+    for (int i = 0; i + 1 < n;) {
+        int j = i;
+        double lo = line[i].x(), hi = lo;
+        while (j + 1 < n && line[j + 1].y() == line[i].y()) {
+            ++j;
+            lo = std::min(lo, line[j].x());
+            hi = std::max(hi, line[j].x());
+        }
+        if (hi - lo < width || !std::isfinite(hi - lo)) {
+            i = std::max(i + 1, j);
+            continue;
+        }
+        // The line's own ends keep the pen's caps.
+        const double x0 = lo - (i == 0 ? cap : 0), x1 = hi + (j == n - 1 ? cap : 0), middle = (x0 + x1) / 2;
+        const double top = line[i].y() - half, bottom = line[i].y() + half;
+        bars.addPolygon(QPolygonF({{x0, top}, {middle, top}, {x1, top}, {x1, bottom}, {middle, bottom}, {x0, bottom}}));
+        bars.closeSubpath();
+        if (i > start)
+            pieces.addPolygon(line.mid(start, i - start + 1));
+        start = j;
+        i = j;
+    }
+    if (bars.isEmpty()) {
+        QwtPainter::drawPolyline(painter, line);
+        return;
+    }
+    if (start + 1 < n)
+        pieces.addPolygon(line.mid(start));
+    painter->save();
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(pieces);
+    painter->fillPath(bars, pen().brush());
+    painter->restore();
 }
 
 QVector<QRect> TraceCurve::mergeRuns(const QVector<Run> &runs)

@@ -38,8 +38,9 @@ private:
 // so sixteen traces whose every column spans the plot fill in a few
 // rectangles and a trace looks as heavy as the stroked line and the exported
 // graphic. Other devices (a PDF or SVG file) get one filled band per column,
-// joined into one shape, and a line sparse there the filled outline of its
-// stroke, which renderers of either kind draw alike.
+// joined into one shape, each column as high as the pen's stroke crosses it;
+// a line sparse there is stroked as the plain curve strokes it, its flat
+// stretches filled.
 class TraceCurve : public QwtPlotCurve
 {
 public:
@@ -80,7 +81,7 @@ private:
         bool pixelDevice = false, aligned = false, smooth = false;
     };
     struct Cells; // a dense window's cover, ready to fill
-    enum class Path { Plain, Segments, Pixels, Runs, Outline };
+    enum class Path { Plain, Segments, Pixels, Runs, Line };
 
     Path pathFor(const Canvas &canvas, const QRectF &canvasRect, int from, int to) const;
     QPolygonF mapPoints(const QwtScaleMap &xMap, const QwtScaleMap &yMap, int from, int to, bool aligned) const;
@@ -94,6 +95,7 @@ private:
                      int from, int to, int stripe, int stripes, Cells &out) const;
     void fillPixels(QPainter *painter, const Cells &cells) const;
     void drawDenseRuns(QPainter *painter, const QPolygonF &line, const QRectF &canvasRect) const;
+    void drawFileLine(QPainter *painter, const QPolygonF &mapped, const QRectF &canvasRect) const;
 
     mutable std::shared_ptr<Cells> prepared;
 };

@@ -12,6 +12,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 
 // Rows of a rendered page that hold ink: anything not blank (transparent or white).
 inline QVector<bool> inkedRows(const QImage &image)
@@ -61,8 +62,10 @@ inline bool inkBetween(const QVector<bool> &rows, double from, double to)
 
 // The page rendered to PNG by tools independent of ours, kept under artifacts;
 // at dpi dots per inch when given (96: the screen's scale, at which the plots
-// were laid out).
-inline QImage render(const QString &file, const QString &name, int dpi = 0)
+// were laid out). A PDF page goes through poppler's own rasterizer, the one
+// that snaps strokes along pixel rows, or on request through the one the
+// SVG renderer uses.
+inline QImage render(const QString &file, const QString &name, int dpi = 0, bool svgRasterizer = false)
 {
     QDir().mkpath(TEST_ARTIFACTS_DIR);
     const QString png = QString(TEST_ARTIFACTS_DIR) + "/" + name;
@@ -73,7 +76,8 @@ inline QImage render(const QString &file, const QString &name, int dpi = 0)
             scaled << "-d" << QString::number(dpi) << "-p" << QString::number(dpi) << "-b" << "white";
         p.start("rsvg-convert", scaled + QStringList{"-o", png + ".png", file});
     } else {
-        p.start("pdftoppm", {"-png", "-r", QString::number(dpi > 0 ? dpi : 60), "-singlefile", file, png});
+        p.start(svgRasterizer ? "pdftocairo" : "pdftoppm",
+                {"-png", "-r", QString::number(dpi > 0 ? dpi : 60), "-singlefile", file, png});
     }
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QImage();
@@ -99,4 +103,38 @@ inline double inkPerColumn(const QImage &image)
     inks = inks.mid(inks.size() / 4, inks.size() / 2);
     std::sort(inks.begin(), inks.end());
     return inks[inks.size() / 2];
+}
+
+// Columns of a rendered page that hold ink, as inkedRows has it.
+inline QVector<bool> inkedColumns(const QImage &image)
+{
+    return inkedRows(image.transformed(QTransform().rotate(90)));
+}
+
+// The ink a line on a blank page leaves per pixel of its length: the width
+// it is drawn with, in pixels. Each column's ink over the length of the line
+// through the columns' middles of ink, its ends left out.
+inline double inkPerLength(const QImage &image)
+{
+    const QImage page = image.convertToFormat(QImage::Format_RGB32);
+    QVector<double> inks, middles;
+    for (int x = 0; x < page.width(); ++x) {
+        double ink = 0, moment = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            const double dark = (255 - qGray(page.pixel(x, y))) / 255.0;
+            ink += dark;
+            moment += dark * y;
+        }
+        if (ink > 0.3) {
+            inks << ink;
+            middles << moment / ink;
+        }
+    }
+    const int end = inks.size() / 20;
+    double ink = 0, length = 0;
+    for (int i = end; i + 1 < inks.size() - end; ++i) {
+        ink += inks[i];
+        length += std::hypot(1.0, middles[i + 1] - middles[i]);
+    }
+    return length > 0 ? ink / length : 0;
 }

@@ -21,7 +21,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 class TestGraphicExport : public QObject
 {
@@ -69,6 +74,36 @@ class TestGraphicExport : public QObject
         dialog->findChild<QPushButton *>("browseButton")->click();
         dialog->findChild<QPushButton *>("okButton")->click();
         return out.path() + "/" + stem + filter;
+    }
+
+    // A plot drawing only one black trace of these values, value j at x = j,
+    // y from lo to hi: no grid, cursors, axes nor canvas frame.
+    static void bareTrace(Plot &plot, const std::vector<float> &values, double pen, double lo, double hi)
+    {
+        for (QwtPlotItem *item : plot.itemList())
+            item->setVisible(false); // the grid and the cursors
+        for (int axis : {QwtPlot::yLeft, QwtPlot::xBottom})
+            plot.enableAxis(axis, false);
+        static_cast<QFrame *>(plot.canvas())->setFrameStyle(QFrame::NoFrame);
+        plot.setAxisScale(QwtPlot::xBottom, 0, double(values.size()));
+        plot.setAxisScale(QwtPlot::yLeft, lo, hi);
+        auto *trace = new TraceCurve;
+        trace->setTrace(values, 0, 1, 0);
+        trace->setPen(QPen(Qt::black, pen, Qt::SolidLine));
+        trace->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+        trace->attach(&plot);
+        plot.resize(800, 400);
+        plot.replot();
+    }
+    // The plot alone exported to a file of the kind and rendered at the
+    // screen's scale (PDF through the SVG renderer's rasterizer on request).
+    QImage exported(Plot &plot, const QString &filter, const QString &name, bool svgRasterizer = false)
+    {
+        const QString file = out.path() + "/" + name + filter;
+        const pnq::graphic::PlotChoice shown, hidden{false, false, false};
+        if (!pnq::graphic::write(file, filter, {&plot, nullptr}, shown, hidden))
+            return QImage();
+        return render(file, "pnq_export_" + name + "_" + filter.mid(1), 96, svgRasterizer);
     }
 
 private slots:
@@ -247,27 +282,11 @@ private slots:
         QFETCH(double, pen);
         QFETCH(int, values);
         Plot plot;
-        for (QwtPlotItem *item : plot.itemList())
-            item->setVisible(false); // the grid and the cursors
-        for (int axis : {QwtPlot::yLeft, QwtPlot::xBottom})
-            plot.enableAxis(axis, false);
-        static_cast<QFrame *>(plot.canvas())->setFrameStyle(QFrame::NoFrame);
-        plot.setAxisScale(QwtPlot::xBottom, 0, values);
-        plot.setAxisScale(QwtPlot::yLeft, -1, 1);
-        auto *trace = new TraceCurve;
-        trace->setTrace(std::vector<float>(size_t(values), 0.1f), 0, 1, 0);
-        trace->setPen(QPen(Qt::black, pen, Qt::SolidLine));
-        trace->setRenderHint(QwtPlotItem::RenderAntialiased, true);
-        trace->attach(&plot);
-        plot.resize(800, 400);
-        plot.replot();
+        bareTrace(plot, std::vector<float>(size_t(values), 0.1f), pen, -1, 1);
         QMap<QString, double> ink;
         ink["screen"] = inkPerColumn(plot.canvas()->grab().toImage());
-        const pnq::graphic::PlotChoice shown, hidden{false, false, false};
         for (const QString filter : {".pdf", ".svg"}) {
-            const QString file = out.path() + "/dense" + filter;
-            QVERIFY(pnq::graphic::write(file, filter, {&plot, nullptr}, shown, hidden));
-            const QImage page = render(file, "pnq_export_dense_" + filter.mid(1), 96);
+            const QImage page = exported(plot, filter, "dense");
             QVERIFY(!page.isNull());
             ink[filter] = inkPerColumn(page);
         }
@@ -279,6 +298,124 @@ private slots:
         // A renderer's smoothing samples a pixel at a few rows: within 12 %.
         for (const QString kind : {".pdf", ".svg"})
             QVERIFY2(qAbs(ink[kind] - ink["screen"]) < 0.12 * ink["screen"], qPrintable(kind + ": " + said));
+    }
+
+    // A sloping trace (one slow sine over the plot) inks as wide a line in
+    // the PDF as in the SVG, the pen's width, whether a file strokes it or
+    // fills its columns: 1,000 values are stroked in both files, the view's
+    // window of 10,000 has its columns filled in the SVG (600 dots per inch)
+    // and is stroked in the PDF (1,200), 200,000 have them filled in both.
+    // Both files are rendered by one rasterizer, so only what they hold differs.
+    void aSlopingTraceInksAlikeInBothFiles_data()
+    {
+        QTest::addColumn<int>("values");
+        for (int values : {1000, 10000, 200000})
+            QTest::addRow("%d values", values) << values;
+    }
+    void aSlopingTraceInksAlikeInBothFiles()
+    {
+        QFETCH(int, values);
+        const double pen = 1.5;
+        std::vector<float> sine(static_cast<size_t>(values));
+        for (int i = 0; i < values; ++i)
+            sine[size_t(i)] = float(std::sin(2 * M_PI * i / values));
+        Plot plot;
+        bareTrace(plot, sine, pen, -1.2, 1.2);
+        QMap<QString, double> width;
+        for (const QString filter : {".pdf", ".svg"}) {
+            const QImage page = exported(plot, filter, "sine", true);
+            QVERIFY(!page.isNull());
+            width[filter] = inkPerLength(page);
+        }
+        const QString said = QString("line %1 pixels wide in the PDF, %2 in the SVG, pen %3")
+                                 .arg(width[".pdf"], 0, 'f', 2)
+                                 .arg(width[".svg"], 0, 'f', 2)
+                                 .arg(pen);
+        qInfo().noquote() << said;
+        QVERIFY2(qAbs(width[".svg"] - width[".pdf"]) < 0.05 * width[".pdf"], qPrintable(said));
+        for (const QString kind : {".pdf", ".svg"})
+            QVERIFY2(qAbs(width[kind] - pen) < 0.1 * pen, qPrintable(kind + ": " + said));
+    }
+
+    // A trace sparse on the page (5,000 values: fewer than two a column of
+    // either file) is written as the plot library writes its plain stroke,
+    // its flat stretches as bars: the file no larger than 1.2 times.
+    void aSparseTraceWeighsWhatItsStrokeWeighs_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("kind");
+        for (const QString filter : {".pdf", ".svg"})
+            for (const QString kind : {"noise", "steps"})
+                QTest::addRow("%s, %s", qPrintable(filter.mid(1)), qPrintable(kind)) << filter << kind;
+    }
+    void aSparseTraceWeighsWhatItsStrokeWeighs()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, kind);
+        const int values = 5000;
+        std::vector<float> trace(static_cast<size_t>(values));
+        for (int i = 0; i < values; ++i)
+            trace[size_t(i)] = kind == "steps" ? ((i / 250) % 2 ? 0.5f : -0.5f)
+                                               : float(std::sin(2 * M_PI * i / values) + 0.2 * std::sin(i * 2.7));
+        Plot plot;
+        bareTrace(plot, trace, 1.5, -1.2, 1.2);
+        const pnq::graphic::PlotChoice shown, hidden{false, false, false};
+        const QString file = out.path() + "/weight" + filter;
+        QVERIFY(pnq::graphic::write(file, filter, {&plot, nullptr}, shown, hidden));
+        const qint64 size = QFileInfo(file).size();
+        // The same points and pen as the plot library's own curve.
+        const QwtPlotItemList curves = plot.itemList(QwtPlotItem::Rtti_PlotCurve);
+        QCOMPARE(curves.size(), 1);
+        auto *drawn = static_cast<QwtPlotCurve *>(curves.first());
+        QVector<QPointF> points(int(drawn->dataSize()));
+        for (int i = 0; i < points.size(); ++i)
+            points[i] = drawn->sample(i);
+        auto *plain = new QwtPlotCurve;
+        plain->setSamples(points);
+        plain->setPen(drawn->pen());
+        plain->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+        plain->attach(&plot);
+        drawn->setVisible(false);
+        QVERIFY(pnq::graphic::write(file, filter, {&plot, nullptr}, shown, hidden));
+        const qint64 stroked = QFileInfo(file).size();
+        const QString said = QString("%1 bytes, the plain stroke %2").arg(size).arg(stroked);
+        qInfo().noquote() << said;
+        QVERIFY2(size <= 1.2 * stroked, qPrintable(said));
+    }
+
+    // A trace that leaves the plot through its top for the middle third and
+    // comes back leaves no ink where it is away: in a file each stretch on
+    // the plot is drawn alone (the filled columns of one never joined to the
+    // other's across the gap), dense or stroked.
+    void aTraceAwayFromThePlotLeavesNoInk_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("values");
+        for (const QString filter : {".pdf", ".svg"})
+            for (int values : {2000, 60000})
+                QTest::addRow("%s, %d values", qPrintable(filter.mid(1)), values) << filter << values;
+    }
+    void aTraceAwayFromThePlotLeavesNoInk()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, values);
+        std::vector<float> away(static_cast<size_t>(values), -0.8f);
+        std::fill(away.begin() + values / 3, away.begin() + 2 * values / 3, 5.0f);
+        Plot plot;
+        bareTrace(plot, away, 1.5, -1, 1);
+        const QImage page = exported(plot, filter, "away");
+        QVERIFY(!page.isNull());
+        const QVector<bool> inked = inkedColumns(page);
+        const int first = int(inked.indexOf(true)), last = int(inked.lastIndexOf(true));
+        QVERIFY(first >= 0);
+        auto inkWithin = [&](double from, double to) {
+            for (int x = first + int(from * (last - first)); x <= first + int(to * (last - first)); ++x)
+                if (inked[x])
+                    return true;
+            return false;
+        };
+        QVERIFY(inkWithin(0.1, 0.25) && inkWithin(0.75, 0.9));
+        QVERIFY2(!inkWithin(0.36, 0.64), "ink where the trace is off the plot");
     }
 
     // Hidden for the drawing, the cursors show again in the view.
