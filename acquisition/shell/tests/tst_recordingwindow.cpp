@@ -244,6 +244,18 @@ protected:
     }
 };
 
+// Connects the window to the amplifier and starts a recording of the format
+// with the stored settings: its held writer, or null.
+Held *startHeld(HoldingWindow &w, const QString &folder, const QString &name, int format)
+{
+    storeRecordingSettings(folder, name, format);
+    w.show();
+    if (!session::connectTo(w, Amplifier))
+        return nullptr;
+    w.onSaveRequest(DcvQuickSave);
+    return dynamic_cast<Held *>(w.getRecordingWriter());
+}
+
 } // namespace
 
 class TestRecordingWindow : public QObject
@@ -453,17 +465,14 @@ private slots:
     {
         QFETCH(QString, during);
         const QString name = "behind_" + QString(during).remove('+');
-        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Csv);
         HoldingWindow w;
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QVERIFY(session::connectTo(w, Amplifier));
         ScriptedSeam seam;
-        w.onSaveRequest(DcvQuickSave);
-        DataWriter *writer = w.getRecordingWriter();
-        auto *held = dynamic_cast<Held *>(writer);
+        Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
+        DataWriter *writer = w.getRecordingWriter();
         const QString path = writer->getSavePath();
         const QString file = path + name + "_000.csv";
         DeviceConfigModel *model = w.getModel();
@@ -601,7 +610,6 @@ private slots:
     void unpluggedDuringASlowStop()
     {
         session::clearLabBooks(home());
-        storeRecordingSettings(recordings.path() + "/", "unplugged", DataWriterFactory::Abf);
         // Plugged in again however the test ends: the tests after it use it.
         struct Replug {
             std::shared_ptr<SimulatedAmplifier> amplifier = session::amplifier(Amplifier);
@@ -614,8 +622,6 @@ private slots:
         } replug;
         QVERIFY(replug.amplifier);
         HoldingWindow w;
-        w.show();
-        QVERIFY(session::connectTo(w, Amplifier));
         ScriptedSeam seam;
         DeviceConfigModel *model = w.getModel();
         bool stopOver = false;
@@ -625,10 +631,9 @@ private slots:
             dialogs += d->windowTitle() == "Warning";
             dialogDuringStop = dialogDuringStop || model->isStopping() || !stopOver;
         });
-        w.onSaveRequest(DcvQuickSave);
-        DataWriter *writer = w.getRecordingWriter();
-        auto *held = dynamic_cast<Held *>(writer);
+        Held *held = startHeld(w, recordings.path() + "/", "unplugged", DataWriterFactory::Abf);
         QVERIFY(held);
+        DataWriter *writer = w.getRecordingWriter();
         const QString path = writer->getSavePath();
         writeNote(w, "before the stop");
         quint64 written = 0;
@@ -698,15 +703,11 @@ private slots:
     {
         QFETCH(bool, endChosen);
         const QString name = endChosen ? "stalled_end" : "stalled_on";
-        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Csv);
         HoldingWindow w;
-        w.show();
-        QVERIFY(session::connectTo(w, Amplifier));
         ScriptedSeam seam;
-        w.onSaveRequest(DcvQuickSave);
-        DataWriter *writer = w.getRecordingWriter();
-        auto *held = dynamic_cast<Held *>(writer);
+        Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
+        DataWriter *writer = w.getRecordingWriter();
         const QString path = writer->getSavePath();
         DeviceConfigModel *model = w.getModel();
         quint64 written = 0;
