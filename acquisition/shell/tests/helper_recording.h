@@ -1,0 +1,248 @@
+#pragma once
+
+// Recording from the real main window on the simulated four-channel
+// amplifier (see helper_session.h): the stored recording settings, the
+// window's controls and lab book, the ABF files a recording leaves, and
+// writers held back as a slow disk would hold them.
+#include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/recording/DataWriterFactory.h"
+#include "acquisition/recording/DeviceDataWriter.h"
+#include "acquisition/recording/LabBookView.h"
+#include "common/testsupport/Consumers.h"
+#include "common/writers/ABF.h"
+#include "common/writers/AbfDataWriter.h"
+#include "common/writers/CsvDataWriter.h"
+#include "helper_session.h"
+
+#include <QLineEdit>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+const QString Amplifier = QStringLiteral("CTessa0107");
+const int Channels = 4;
+
+inline void storeRecordingSettings(const QString &folder, const QString &name, int format)
+{
+    QSettings settings;
+    settings.setValue("dirPath", folder);
+    settings.setValue("name", name);
+    settings.setValue("format", format);
+    settings.setValue("chkSplit", false);
+    settings.setValue("chkStopAfter", false);
+}
+
+// Whether every control the settings dock locks while recording is enabled.
+inline bool controlsEnabled(const MainWindow &w)
+{
+    for (QWidget *control : w.getConnection()->settingsDock->getDisabledWhileSaving())
+        if (!control->isEnabled())
+            return false;
+    return true;
+}
+
+inline void writeNote(const MainWindow &w, const QString &text)
+{
+    LabBookView *view = w.getConnection()->labBookView;
+    view->noteEdit()->setText(text);
+    view->on_saveLabelBtn_clicked();
+}
+
+// The ABF files of a recording folder, each read back whole.
+struct AbfFolder {
+    bool readable = true;
+    QVector<qint64> entries; // of each file's data section
+    QVector<qint64> spare;   // bytes of each file beyond its data section's start and entries
+    qint64 tags = 0;       // in all files
+
+    explicit AbfFolder(const QString &path)
+    {
+        for (const QString &name : QDir(path).entryList({"*.abf"}, QDir::Files)) {
+            ABF abf;
+            readable = readable && abf.Open(path + name, QIODevice::ReadOnly) == 1 && abf.ReadAllSections() == 1;
+            const ABF_Section data = abf.section(ABF::DataSection);
+            entries << data.llNumEntries;
+            spare << QFileInfo(path + name).size() - qint64(data.uBlockIndex) * 512 - 2 * data.llNumEntries;
+            tags += abf.section(ABF::TagSection).llNumEntries;
+        }
+    }
+};
+
+// What a test sees of a held writer (below), whatever its format.
+class Held
+{
+public:
+    virtual ~Held() = default;
+    // The window's timer fired: the next batch may go.
+    virtual void tick() = 0;
+    virtual int missedTicks() const = 0;
+    virtual int pacedBatches() const = 0;
+    // From the next batch on, a write that never returns until unstick():
+    // a disk that does not answer.
+    virtual void stick() = 0;
+    virtual void unstick() = 0;
+    virtual bool isStuck() const = 0;
+    std::atomic<quint64> offered{0};
+};
+
+// A writer held back: its worker takes no batch until the writer has said
+// it cannot keep up (its short queue, at least three seconds of the stream,
+// is full then), and from then on writes one batch per tick of the window's
+// timer (tick()), each waited for at most MissedTickMs. A stop that held
+// the window's event loop would starve it of ticks: such a wait is counted,
+// and the writer then goes on without them. It counts the packets it is
+// offered (none once its queue is full: the stream is held back for it).
+template <class Format>
+class HeldWriter : public DeviceDataWriter<Format>, public Held
+{
+public:
+    static constexpr int MissedTickMs = 1000;
+    static constexpr int QueueSeconds = 3;
+
+    template <class... Extra>
+    HeldWriter(Config *config, double rate, QVector<bool> off, Extra &&...extra)
+        : DeviceDataWriter<Format>(config, rate, std::move(off), std::forward<Extra>(extra)...)
+    {
+        // Batches of at most MaxBatchAgeMs of the stream.
+        this->setMaxBacklog(std::size_t(QueueSeconds * 1000 / this->MaxBatchAgeMs));
+        QObject::connect(this, &DataWriter::errorSaving, this, [this] { release(); }, Qt::DirectConnection);
+    }
+    ~HeldWriter() override
+    {
+        release();
+        unstick();
+        this->stop();
+        this->waitForWorker();
+    }
+
+    void receive(DataPacket *packets, int n) override
+    {
+        offered += quint64(n);
+        DeviceDataWriter<Format>::receive(packets, n);
+    }
+    using DeviceDataWriter<Format>::receive;
+
+    void tick() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ticked = true;
+        changed.notify_all();
+    }
+    int missedTicks() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return missed;
+    }
+    int pacedBatches() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return paced;
+    }
+    void stick() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stuck = true;
+    }
+    void unstick() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stuck = false;
+        changed.notify_all();
+    }
+    bool isStuck() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stuck;
+    }
+
+protected:
+    void writeBatch(std::vector<DataPacket> *batch, int n) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!reported) {
+                changed.wait_for(lock, std::chrono::seconds(60), [this] { return reported; });
+                ticked = false;
+            } else if (stuck) {
+                changed.wait(lock, [this] { return !stuck; });
+            } else if (missed == 0) {
+                if (changed.wait_for(lock, std::chrono::milliseconds(MissedTickMs), [this] { return ticked; }))
+                    ++paced;
+                else
+                    ++missed;
+                ticked = false;
+            }
+        }
+        DeviceDataWriter<Format>::writeBatch(batch, n);
+    }
+
+private:
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported = true;
+        changed.notify_all();
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool reported = false;
+    bool ticked = false;
+    bool stuck = false;
+    int missed = 0;
+    int paced = 0;
+};
+
+// Another consumer of the stream, whose worker takes one batch each time
+// its gate lets it (see WorkerGate), with a queue of one: held, it holds
+// the whole stream back, as a lagging consumer does.
+class Holder : public RecordingBuffered
+{
+public:
+    explicit Holder(WorkerGate *gate) : RecordingBuffered(128, gate) { setMaxBacklog(1); }
+};
+
+// Records CSV and ABF through a held writer, raw data as the program does. A
+// disk that does not answer is said after StalledMs; ending without the rest
+// is noted, and lets the stuck writer go on (the program would end there).
+class HoldingWindow : public MainWindow
+{
+public:
+    static constexpr int StalledMs = 1000;
+    QStringList endsAsked;
+
+protected:
+    DataWriter *makeWriter(int type, Config *config, double rate, QVector<bool> off) override
+    {
+        if (type == DataWriterFactory::Csv)
+            return new HeldWriter<CsvDataWriter>(config, rate, std::move(off));
+        if (type == DataWriterFactory::Abf)
+            return new HeldWriter<AbfDataWriter>(config, rate, std::move(off), DataWriterFactory::abfScale(config));
+        return MainWindow::makeWriter(type, config, rate, std::move(off));
+    }
+    int stopStalledMs() const override { return StalledMs; }
+    void endWithoutTheRest(const QString &folder, quint64 instantsLeft) override
+    {
+        endsAsked << QString("%1 %2").arg(folder).arg(instantsLeft);
+        if (auto *held = dynamic_cast<Held *>(getRecordingWriter()))
+            held->unstick();
+    }
+};
+
+// Connects the window to the amplifier and starts a recording of the format
+// with the stored settings: its held writer, or null.
+inline Held *startHeld(HoldingWindow &w, const QString &folder, const QString &name, int format)
+{
+    storeRecordingSettings(folder, name, format);
+    w.show();
+    if (!session::connectTo(w, Amplifier))
+        return nullptr;
+    w.onSaveRequest(DcvQuickSave);
+    return dynamic_cast<Held *>(w.getRecordingWriter());
+}
+
+} // namespace

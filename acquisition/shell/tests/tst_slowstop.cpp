@@ -1,0 +1,457 @@
+// A recording's stop that takes long (a writer that cannot keep up, a disk
+// that does not answer, a stream held back) in the real main window on the
+// simulated four-channel amplifier: the window answers throughout, the
+// progress counts down, and what is asked meanwhile (a close, Ctrl+C, a
+// disconnect, a link loss, a note) neither holds the stop nor goes into the
+// stopped recording: it comes after it.
+#include "acquisition/shell/StopProgress.h"
+#include "acquisition/shell/StopStep.h"
+#include "common/testsupport/AbfWriter.h"
+#include "common/testsupport/MessageLog.h"
+#include "common/widgets/QuitSignals.h"
+#include "common/widgets/ScriptedSeam.h"
+#include "helper_recording.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
+
+class TestSlowStop : public QObject
+{
+    Q_OBJECT
+
+    session::Folder folder;
+    QTemporaryDir recordings;
+
+    QString home() const { return folder.homePath(); }
+
+private slots:
+    void initTestCase()
+    {
+        folder.setUp();
+        QVERIFY(recordings.isValid());
+    }
+    void cleanupTestCase() { folder.tearDown(); }
+    void cleanup() { QThreadPool::globalInstance()->setMaxThreadCount(100); }
+
+    // The writer falls three seconds behind and says it cannot keep up; the
+    // stop that this brings writes every packet made before it, with the
+    // window's event loop answering throughout: its 50 ms timer paces the
+    // writer (a held loop would leave it without a tick), the stop's
+    // progress counts the seconds left down, the controls stay locked, the
+    // user's typing and a second stop (Ctrl+G) do nothing, and the box
+    // comes once the files are finished. Ctrl+C, a close of the window as
+    // the window system asks for it, or a disconnect asked during the stop
+    // waits for it and for its box, then ends the program (or the link).
+    void stopAnswersWhileWriting_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("cannot keep up") << "";
+        // The quit they ask for is spent at the end of the test.
+        QTest::newRow("Ctrl+C during the stop") << "Ctrl+C";
+        QTest::newRow("window closed during the stop") << "close";
+        QTest::newRow("disconnect during the stop") << "disconnect";
+        // The teardown that follows waits for the stop and its box as well.
+        QTest::newRow("link ends by itself during the stop") << "link ends";
+    }
+    void stopAnswersWhileWriting()
+    {
+        QFETCH(QString, during);
+        const QString name = "behind_" + QString(during).remove('+');
+        HoldingWindow w;
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ScriptedSeam seam;
+        Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
+        QVERIFY(held);
+        DataWriter *writer = w.getRecordingWriter();
+        const QString path = writer->getSavePath();
+        const QString file = path + name + "_000.csv";
+        DeviceConfigModel *model = w.getModel();
+        QLineEdit *note = w.getConnection()->labBookView->noteEdit();
+        note->clear();
+        QTimer timer;
+        // The writer's figures at the end of the stop (it may go with the window after it).
+        quint64 written = 0;
+        quint64 offered = 0;
+        int missedTicks = -1;
+        int pacedBatches = 0;
+        int boxesAtStop = -1;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            written = writer->getWrittenSamples();
+            offered = held->offered.load();
+            missedTicks = held->missedTicks();
+            pacedBatches = held->pacedBatches();
+            boxesAtStop = seam.shown.size();
+            timer.stop(); // the writer may go with the window from here on
+        });
+        int boxesAtTeardown = -1;
+        connect(w.getConnection()->settingsDock, &QObject::destroyed, this,
+                [&] { boxesAtTeardown = seam.shown.size(); });
+
+        // What each tick during the stop found.
+        int stopTicks = 0;
+        QStringList progress;
+        bool unlocked = false;
+        bool typed = false;
+        bool torn = false;
+        bool asked = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            held->tick();
+            if (!model->isStopping())
+                return;
+            if (stopTicks++ == 0) {
+                // Before the progress shows: what the user does acts on nothing.
+                QTest::keyClicks(note, "typed");
+                w.onSaveRequest(DcvQuickSave);
+            }
+            torn = torn || !w.getConnection();
+            unlocked = unlocked || (!torn && controlsEnabled(w));
+            typed = typed || !note->text().isEmpty();
+            StopProgress *shown = w.getStopProgress();
+            if (!shown || !shown->isVisible())
+                return;
+            progress << shown->text();
+            if (asked)
+                return;
+            asked = true;
+            QTest::keyClicks(note, "typed");
+            if (during == "Ctrl+C")
+                QuitSignals::endAsClosed(w);
+            else if (during == "close")
+                w.windowHandle()->close(); // as the window manager's close button does
+            else if (during == "disconnect")
+                model->disconnectDevice(); // as the link-loss dialog's button does
+            else if (during == "link ends") {
+                // The producer stops and its reader wakes: the manager ends on its own thread.
+                Device *device = w.getConnection()->device;
+                device->stop();
+                device->getBuffer().releaseFilled();
+            }
+        });
+        timer.start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(seam.shown.size(), 1, 60000);
+        QCOMPARE(missedTicks, 0);
+        QVERIFY(pacedBatches > 10);
+        QVERIFY(stopTicks > pacedBatches / 2);
+        QVERIFY(!unlocked);
+        QVERIFY(!typed);
+        QVERIFY(!torn);
+        QCOMPARE(boxesAtStop, 0);
+        QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
+        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
+        QVERIFY(!model->isRecording());
+
+        // The seconds left, shown from the start of the stop down to its end.
+        QVERIFY(!progress.isEmpty());
+        QVector<int> seconds;
+        const QRegularExpression left("^Writing the recording's last seconds to disk\\.\nLeft to write: (\\d+) s$");
+        for (const QString &text : qAsConst(progress)) {
+            const QRegularExpressionMatch m = left.match(text);
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            seconds << m.captured(1).toInt();
+        }
+        QVERIFY2(seconds.first() >= 2, qPrintable(progress.first()));
+        for (int i = 1; i < seconds.size(); ++i)
+            QVERIFY(seconds[i] <= seconds[i - 1]);
+        QVERIFY(seconds.last() < seconds.first());
+
+        // Every packet made before the stop and offered is in the file; what
+        // the stream dropped while the writer held it back is said.
+        QVERIFY(offered > 0);
+        QCOMPARE(written, offered);
+        const quint64 made = model->recordingUntil() - model->recordingFrom();
+        // A link that ends leaves what the amplifier's ring still held unread.
+        QCOMPARE(written + (during == "link ends" ? model->recordingLeftOut() : 0), made);
+        const QByteArray csv = session::readAll(file).toLatin1();
+        QCOMPARE(quint64(csv.count('\n')), 1 + written);
+        if (model->recordingLeftOut() > 0)
+            QVERIFY(seam.shown[0].text.contains(
+                QString("(%1 samples) made during the recording were left out.\n").arg(model->recordingLeftOut())));
+
+        QVERIFY(asked);
+        if (during == "Ctrl+C" || during == "close") {
+            // The close it asked for comes after the stop and its box: the window goes.
+            QTRY_VERIFY(!w.isVisible());
+            QVERIFY(!w.getConnection());
+            QCOMPARE(boxesAtTeardown, 1);
+            // The quit it asked for is spent, for the tests after this one.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        } else if (during == "disconnect" || during == "link ends") {
+            QTRY_VERIFY(!w.getConnection());
+            QCOMPARE(boxesAtTeardown, 1);
+            QVERIFY(w.isVisible());
+            // Finished once, then deleted.
+            QTRY_COMPARE(w.finishedWritersCount(), 0);
+        } else {
+            QTRY_VERIFY(controlsEnabled(w));
+            QVERIFY(!model->isRecording()); // the second stop started nothing
+            session::disconnect(w);
+        }
+        QCOMPARE(seam.shown.size(), 1);
+    }
+
+    // The amplifier unplugged during a slow stop of an ABF recording, and a
+    // note written meanwhile: the files are finished once the writer is
+    // done, the progress counts on, the link-loss dialog comes after the
+    // stop; neither the note nor the loss is in the recording's lab book or
+    // its tags: the session lab book has both, outside the recording.
+    void unpluggedDuringASlowStop()
+    {
+        session::clearLabBooks(home());
+        // Plugged in again however the test ends: the tests after it use it.
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier = session::amplifier(Amplifier);
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug;
+        QVERIFY(replug.amplifier);
+        HoldingWindow w;
+        ScriptedSeam seam;
+        DeviceConfigModel *model = w.getModel();
+        bool stopOver = false;
+        int dialogs = 0;
+        bool dialogDuringStop = false;
+        seam.answerDialog(QDialog::Rejected, [&](QDialog *d) {
+            dialogs += d->windowTitle() == "Warning";
+            dialogDuringStop = dialogDuringStop || model->isStopping() || !stopOver;
+        });
+        Held *held = startHeld(w, recordings.path() + "/", "unplugged", DataWriterFactory::Abf);
+        QVERIFY(held);
+        DataWriter *writer = w.getRecordingWriter();
+        const QString path = writer->getSavePath();
+        writeNote(w, "before the stop");
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            stopOver = true;
+            written = writer->getWrittenSamples();
+        });
+
+        QTimer timer;
+        QStringList afterUnplug;
+        bool unplugged = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            held->tick();
+            StopProgress *shown = w.getStopProgress();
+            if (!model->isStopping() || !shown)
+                return;
+            if (!unplugged) {
+                unplugged = true;
+                writeNote(w, "during the stop");
+                replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+            } else if (afterUnplug.isEmpty() || afterUnplug.last() != shown->text()) {
+                afterUnplug << shown->text();
+            }
+        });
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stopOver, 60000);
+        timer.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 10000);
+        QVERIFY(replug.out);
+        QVERIFY(!dialogDuringStop);
+        QVERIFY2(afterUnplug.size() >= 2, qPrintable(afterUnplug.join(" | ")));
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
+
+        const QString book = session::readAll(path + "unplugged_lab_book.txt");
+        QVERIFY(book.contains("'before the stop'"));
+        QVERIFY(!book.contains("during the stop"));
+        QVERIFY(!book.contains("USB connection lost"));
+        const QString sessionBook = session::sessionLabBook(home());
+        QVERIFY(sessionBook.contains(", Not Recording, Written Note, 'during the stop'"));
+        QVERIFY(sessionBook.contains(", Not Recording, Written Note, 'USB connection lost'"));
+        QVERIFY(sessionBook.indexOf("USB connection lost") < sessionBook.indexOf("_Stopped recording"));
+
+        QTRY_VERIFY(AbfFolder(path).readable && AbfFolder(path).tags == Channels);
+        for (const QString &name : QDir(path).entryList({"*.abf"}, QDir::Files)) {
+            const AbfFileContent file(path + name);
+            QCOMPARE(file.values.size(), 2 * qint64(written));
+            QCOMPARE(file.tagComments().size(), 1);
+            QVERIFY(file.tagComments()[0].startsWith("before the stop"));
+            QVERIFY(file.tagTimes()[0] < 2 * qint64(written));
+        }
+        session::disconnect(w);
+    }
+
+    // A stop whose disk does not answer (a write that never returns): after
+    // a while without a write the progress says so, with the folder, and
+    // offers to end the program without the rest; the stop goes on waiting
+    // until the user chooses, and ends as usual once the disk answers.
+    void stalledDiskCanEnd_data()
+    {
+        QTest::addColumn<bool>("endChosen");
+        QTest::newRow("the user ends it") << true;
+        QTest::newRow("the disk answers again") << false;
+    }
+    void stalledDiskCanEnd()
+    {
+        QFETCH(bool, endChosen);
+        const QString name = endChosen ? "stalled_end" : "stalled_on";
+        HoldingWindow w;
+        ScriptedSeam seam;
+        Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
+        QVERIFY(held);
+        DataWriter *writer = w.getRecordingWriter();
+        const QString path = writer->getSavePath();
+        DeviceConfigModel *model = w.getModel();
+        quint64 written = 0;
+        bool stopOver = false;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            stopOver = true;
+            written = writer->getWrittenSamples();
+        });
+
+        QTimer timer;
+        QString stalledText;
+        bool answeredAgain = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            held->tick();
+            StopProgress *shown = w.getStopProgress();
+            if (!model->isStopping() || !shown)
+                return;
+            if (!held->isStuck() && stalledText.isEmpty()) {
+                held->stick();
+            } else if (shown->isStalled() && stalledText.isEmpty()) {
+                stalledText = shown->text();
+                QVERIFY(shown->endButton()->isVisible());
+                if (endChosen) {
+                    QTest::mouseClick(shown->endButton(), Qt::LeftButton);
+                } else {
+                    held->unstick();
+                }
+            } else if (!stalledText.isEmpty() && !shown->isStalled()) {
+                answeredAgain = true;
+            }
+        });
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stopOver, 60000);
+        timer.stop();
+        QVERIFY2(stalledText.startsWith(QString("Nothing has been written to \"%1\" for 1 s: its disk does not "
+                                                "answer.\nLeft to write: ")
+                                            .arg(path)),
+                 qPrintable(stalledText));
+        QVERIFY(stalledText.contains("Ending the program now loses the last "));
+        if (endChosen) {
+            QCOMPARE(w.endsAsked.size(), 1);
+            QVERIFY(w.endsAsked[0].startsWith(path + " "));
+            QVERIFY(w.endsAsked[0].section(' ', -1).toULongLong() > 0);
+        } else {
+            QVERIFY(w.endsAsked.isEmpty());
+            QVERIFY(answeredAgain);
+        }
+        // Waited for all the same: the file is whole.
+        const QByteArray csv = session::readAll(path + name + "_000.csv").toLatin1();
+        QCOMPARE(quint64(csv.count('\n')), 1 + written);
+        QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
+        QTRY_COMPARE(seam.shown.size(), 1); // the box of the queue that filled
+        session::disconnect(w);
+    }
+
+    // A user's stop while another consumer held the stream back for
+    // seconds: the packets made before the stop still wait in the
+    // amplifier's ring. The stop waits for them with the window answering
+    // and counts them in its figure, and they are written once they move.
+    // When they never move again, the stop gives up after 2 s and says on
+    // the screen, after the stop, what was left out, as the run log does.
+    void userStopWaitsForWhatTheStreamHeldBack_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go during the stop") << true;
+        QTest::newRow("held for good") << false;
+    }
+    void userStopWaitsForWhatTheStreamHeldBack()
+    {
+        QFETCH(bool, letGo);
+        const QString name = letGo ? "heldback_go" : "heldback_kept";
+        storeRecordingSettings(recordings.path() + "/", name, 0);
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        // Let go and taken off the stream however the test ends.
+        struct HeldBack {
+            WorkerGate gate;
+            Holder holder{&gate};
+            DeviceManager *manager;
+            explicit HeldBack(DeviceManager *m) : manager(m)
+            {
+                gate.close();
+                holder.enabled = true;
+                holder.start();
+                manager->addConsumer(&holder);
+            }
+            ~HeldBack()
+            {
+                gate.openWide();
+                manager->removeConsumer(&holder);
+            }
+        } heldBack(model->getManager());
+        WorkerGate &gate = heldBack.gate;
+        QTest::qWait(3000);
+
+        QTimer timer;
+        QStringList progress;
+        int ticks = 0;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (!model->isStopping())
+                return;
+            ++ticks;
+            // A batch (1,000 packets) every 8 ticks: slower than the stream held back.
+            if (letGo && ticks % 8 == 0)
+                gate.open.release();
+            if (StopProgress *shown = w.getStopProgress())
+                progress << shown->text();
+        });
+        timer.start();
+        MessageLog log;
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        w.onSaveRequest(DcvQuickSave); // the user's stop
+        timer.stop();
+        QVERIFY(!model->isRecording());
+        QVERIFY(ticks > 10);
+        QVERIFY(!progress.isEmpty());
+        const QRegularExpression left("Left to write: (\\d+) s$");
+        QVERIFY2(left.match(progress.first()).captured(1).toInt() >= 1, qPrintable(progress.first()));
+
+        const quint64 made = model->recordingUntil() - model->recordingFrom();
+        const quint64 leftOut = model->recordingLeftOut();
+        QCOMPARE(written + leftOut, made);
+        QFile data(path + name + "_000.dat");
+        QCOMPARE(data.size(), qint64(written) * (Channels + 1) * qint64(sizeof(float)));
+        if (letGo) {
+            QCOMPARE(leftOut, quint64(0));
+            QTest::qWait(100);
+            QVERIFY(seam.shown.isEmpty());
+        } else {
+            QVERIFY(leftOut > 0);
+            const QString said = DeviceConfigModel::leftOutText(leftOut, model->getFrequency());
+            QTRY_COMPARE(seam.shown.size(), 1);
+            QCOMPARE(seam.shown[0].title, QString("Part of the recording is missing"));
+            QVERIFY(seam.shown[0].text.startsWith(said + "\n"));
+            QCOMPARE(log.count(said), 1);
+        }
+    }
+};
+
+QTEST_MAIN(TestSlowStop)
+#include "tst_slowstop.moc"
