@@ -204,6 +204,12 @@ class Holder : public RecordingBuffered
 {
 public:
     explicit Holder(WorkerGate *gate) : RecordingBuffered(128, gate) { setMaxBacklog(1); }
+    // Its worker runs the base's overrides through this object: it ends first.
+    ~Holder() override
+    {
+        stop();
+        waitForWorker();
+    }
 };
 
 // Records CSV and ABF through a held writer, raw data as the program does. A
