@@ -283,23 +283,45 @@ void ContentWidget::scaleDivChanged()
                 source = plot;
     if (source) {
         ControlledPlot *other = source == currentPlot ? voltagePlot : currentPlot;
-        other->getPlot()->setAxisScaleDiv(QwtPlot::xBottom, source->getPlot()->axisScaleDiv(QwtPlot::xBottom));
-        alignVAxes(QwtPlot::yLeft);
-        currentPlot->getPlot()->replot();
-        voltagePlot->getPlot()->replot();
+        const QwtScaleDiv &time = source->getPlot()->axisScaleDiv(QwtPlot::xBottom);
+        const bool timeCopied = other->getPlot()->axisScaleDiv(QwtPlot::xBottom) != time;
+        // The announcements of one rebuild come one by one, the plots agreeing
+        // after the first: only one that changes something draws them again.
+        if (timeCopied || alignedExtent(QwtPlot::yLeft) != shownExtent(QwtPlot::yLeft)) {
+            if (timeCopied)
+                other->getPlot()->setAxisScaleDiv(QwtPlot::xBottom, time);
+            alignVAxes(QwtPlot::yLeft);
+            currentPlot->getPlot()->replot();
+            voltagePlot->getPlot()->replot();
+        }
     }
     syncingScales = false;
 }
 
-void ContentWidget::alignVAxes(int axis)
+double ContentWidget::alignedExtent(int axis) const
 {
     double extent = 0;
     for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
         QwtScaleWidget *widget = plot->getPlot()->axisWidget(axis);
         QwtScaleDraw *draw = widget->scaleDraw();
+        const double shown = draw->minimumExtent();
         draw->setMinimumExtent(0);
         extent = std::max(extent, draw->extent(widget->font()));
+        draw->setMinimumExtent(shown);
     }
+    return extent;
+}
+
+double ContentWidget::shownExtent(int axis) const
+{
+    const double upper = currentPlot->getPlot()->axisWidget(axis)->scaleDraw()->minimumExtent();
+    const double lower = voltagePlot->getPlot()->axisWidget(axis)->scaleDraw()->minimumExtent();
+    return upper == lower ? upper : -1;
+}
+
+void ContentWidget::alignVAxes(int axis)
+{
+    const double extent = alignedExtent(axis);
     for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
         plot->getPlot()->axisWidget(axis)->scaleDraw()->setMinimumExtent(extent);
         plot->getPlot()->updateLayout();

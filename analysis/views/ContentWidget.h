@@ -59,6 +59,10 @@ private:
     bool extendTo(long long edge);
     // Both plots, the voltage plot first.
     void repaintPlots(bool resetY);
+    // The least extent an axis needs to show the labels of either plot, and
+    // the one both plots give it now (-1 while they differ).
+    double alignedExtent(int axis) const;
+    double shownExtent(int axis) const;
     void pushYValues();
     double frequency() const;
 

@@ -18,6 +18,7 @@
 #include "analysis/shell/JobRunner.h"
 #include "analysis/shell/SaveDialog.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/tests/helper_CanvasDraws.h"
 
 #include "common/testsupport/FileSizeLimit.h"
 #include "common/testsupport/MessageLog.h"
@@ -380,6 +381,37 @@ private slots:
         QCOMPARE(out.getStatus(), 0);
         const QString exportTold = says(out, "export");
         QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
+    }
+
+    // The copy's view is drawn once: the window's bar, shown by the copy's
+    // load, has a paint pending when the view is built, and the view's axis
+    // announcements, taken after that paint, draw nothing again.
+    void firCopyIsDrawnOnce()
+    {
+        const fixture::Recording source = writeRecording(data.path(), "Drawn", false, 10000, 16);
+        QVERIFY(source.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(openRecording(w, seam, source.header));
+        CanvasDraws draws;
+        connect(&w, &pnq::MainWindow::NewContent, this, [&draws](ContentWidget *copy) {
+            for (ControlledPlot *plot : {copy->getCurrentPlot(), copy->getVoltagePlot()})
+                draws.watch(plot->getPlot());
+        });
+        seam.answerDialog(QDialog::Accepted, [](QDialog *d) {
+            auto *dialog = qobject_cast<pnq::FilterFIRDialog *>(d);
+            dialog->comboBox()->setCurrentIndex(dialog->comboBox()->findText("2 kHz"));
+        });
+        action(w, "actionFIR")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(draws.draws.size(), 2, 60000);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        for (int drawn : draws.draws)
+            QCOMPARE(drawn, 1);
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
     }
 
     // A filtering job stopped before its end makes no copy, as after a
