@@ -11,6 +11,7 @@
 #include "analysis/shell/RecordingLabels.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/LoadedIcon.h"
 #include "analysis/views/MarkerNavBar.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "common/widgets/DeferredProgress.h"
@@ -56,7 +57,7 @@ void MainWindow::onLoad(SectionLoader *loader)
     QMdiSubWindow *sub = ui->contentWidget->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setMinimumSize(600, 400);
-    sub->setWindowIcon(QIcon(":/imgs/TWK.ico.icns"));
+    sub->setWindowIcon(loadedIcon(":/imgs/TWK.ico.icns"));
     sub->showMaximized();
     // A closed sub-window only hides; showing its view again (a double click
     // in the project tree) brings the sub-window back with it.

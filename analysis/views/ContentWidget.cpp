@@ -3,6 +3,7 @@
 #include "analysis/files/PlotModel.h"
 #include "analysis/files/SectionLoader.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/LoadedIcon.h"
 #include "analysis/views/Plot.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/SampleIndex.h"
@@ -56,7 +57,7 @@ ContentWidget::ContentWidget(QWidget *parent) : ProjectEntityView(parent)
         {":/imgs/zoomCursori.png", &ContentWidget::onZoomXCursorsRequest},
     };
     for (const auto &b : timeButtons) {
-        auto *button = new QPushButton(QIcon(b.icon), QString(), this);
+        auto *button = new QPushButton(loadedIcon(b.icon), QString(), this);
         button->setObjectName(QString(b.icon).section('/', -1).section('.', 0, 0));
         connect(button, &QPushButton::clicked, this, b.slot);
         buttons->addWidget(button);
