@@ -37,6 +37,10 @@ QRectF TraceSeries::boundingRect() const
 
 void TraceCurve::setTrace(const std::vector<float> &values, double t0, double step, double shift)
 {
+    // The view redraws a window with every curve given its trace again:
+    // comparing is far cheaper than a copy.
+    if (const auto *held = dynamic_cast<const TraceSeries *>(data()); held && held->holds(values, t0, step, shift))
+        return;
     setData(new TraceSeries(values, t0, step, shift));
 }
 
