@@ -105,6 +105,10 @@ private:
     // The selected project's selected recording, or null.
     SectionLoader *selectedLoader() const;
     void showFilteredCopy(SectionLoader *loader);
+    // A view just placed in its sub-window is drawn a few turns of the event
+    // loop later, its traces worked out in a turn between: the window
+    // answers while a view of many traces opens.
+    void drawInTurns(QMdiSubWindow *sub, ContentWidget *view);
     // The filtering job is over (its copy open, or gone): FIR is offered again.
     void endFiltering();
     // The header text a job writes from a recording: a filtered copy's own

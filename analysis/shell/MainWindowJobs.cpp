@@ -222,6 +222,7 @@ void MainWindow::showFilteredCopy(SectionLoader *loader)
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setMinimumSize(600, 400);
     sub->showNormal();
+    drawInTurns(sub, view);
     view->installEventFilter(this);
 
     if (filterProject) {

@@ -19,6 +19,8 @@
 
 #include <QEvent>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
 
 namespace pnq {
 
@@ -59,6 +61,7 @@ void MainWindow::onLoad(SectionLoader *loader)
     sub->setMinimumSize(600, 400);
     sub->setWindowIcon(loadedIcon(":/imgs/TWK.ico.icns"));
     sub->showMaximized();
+    drawInTurns(sub, view);
     // A closed sub-window only hides; showing its view again (a double click
     // in the project tree) brings the sub-window back with it.
     view->installEventFilter(this);
@@ -72,6 +75,26 @@ void MainWindow::onLoad(SectionLoader *loader)
 
     connect(project, &Project::selectedContentView, this, &MainWindow::setSelectedContentView);
     connect(view, &ContentWidget::saveSlidersPosition, project, &Project::onSaveSlidersPosition);
+}
+
+void MainWindow::drawInTurns(QMdiSubWindow *sub, ContentWidget *view)
+{
+    // The turn that built and placed the view ends here, the view laid out
+    // but not drawn; its traces' covers are worked out in a turn of their
+    // own, and the view is drawn in a third. Each step comes from a timer:
+    // one posted to the event loop would run right after what was posted
+    // before it, in the same turn, with no input or timer served between.
+    sub->setUpdatesEnabled(false);
+    const QPointer<QMdiSubWindow> frame(sub);
+    const QPointer<ContentWidget> drawn(view);
+    QTimer::singleShot(1, this, [this, frame, drawn] {
+        if (drawn)
+            drawn->prepareDraw();
+        QTimer::singleShot(1, this, [frame] {
+            if (frame)
+                frame->setUpdatesEnabled(true); // drawn at the next paint
+        });
+    });
 }
 
 void MainWindow::setSelectedContentView(ProjectEntityView *contentView)

@@ -233,14 +233,31 @@ void Plot::generateCurves()
     }
 }
 
+QVector<const TraceCurve *> Plot::traces() const
+{
+    QVector<const TraceCurve *> out;
+    for (const QwtPlotCurve *curve : curves)
+        out << static_cast<const TraceCurve *>(curve); // the plot makes no other
+    return out;
+}
+
 void Plot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
 {
     // The traces' covers are worked out side by side before they are drawn.
-    QVector<const TraceCurve *> traces;
-    for (const QwtPlotCurve *curve : curves)
-        traces << static_cast<const TraceCurve *>(curve); // the plot makes no other
-    TraceCurve::prepare(traces, painter, canvasRect, maps);
+    TraceCurve::prepare(traces(), painter, canvasRect, maps);
     QwtPlot::drawItems(painter, canvasRect, maps);
+}
+
+void Plot::prepareTraces()
+{
+    // As the canvas draws itself: on its stored picture, with the plot's maps,
+    // within its contents.
+    QwtScaleMap maps[axisCnt];
+    for (int axis = 0; axis < axisCnt; ++axis)
+        maps[axis] = canvasMap(axis);
+    QPixmap picture = QwtPainter::backingStore(canvas(), QSize(1, 1));
+    QPainter painter(&picture);
+    TraceCurve::prepare(traces(), &painter, canvas()->contentsRect(), maps);
 }
 
 void Plot::resetYScale(bool allChannels)

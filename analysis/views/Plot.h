@@ -14,6 +14,7 @@ class QwtPlotItem;
 class QwtPlotMarker;
 class QwtPlotPicker;
 class SpanLayout;
+class TraceCurve;
 
 enum PlotCursor { FirstCursor = 0, SecondCursor = 1 };
 
@@ -60,6 +61,10 @@ public:
     // The canvas as the plot's own layout places it, before any bound.
     QRect naturalCanvasRect() const;
     void updateLayout() override;
+    // Works out the covers of the dense traces for the canvas as it is laid
+    // out now, so that its next drawing, if nothing changes before it, only
+    // fills them.
+    void prepareTraces();
 
 public slots:
     void rectZoom(const QRectF &rect);
@@ -76,6 +81,7 @@ protected:
     void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
 
 private:
+    QVector<const TraceCurve *> traces() const;
     void generateCurves();
     void penCursors();
     // Curve, legend tick and model agree; no replot.

@@ -383,9 +383,10 @@ private slots:
         QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
     }
 
-    // The copy's view is drawn once: the window's bar, shown by the copy's
-    // load, has a paint pending when the view is built, and the view's axis
-    // announcements, taken after that paint, draw nothing again.
+    // The copy's view is drawn once, turns of the event loop after it is
+    // built (the window answering between): the window's bar, shown by the
+    // copy's load, has a paint pending when the view is built, and the view's
+    // axis announcements, taken after that paint, draw nothing again.
     void firCopyIsDrawnOnce()
     {
         const fixture::Recording source = writeRecording(data.path(), "Drawn", false, 10000, 16);
@@ -397,9 +398,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(openRecording(w, seam, source.header));
         CanvasDraws draws;
-        connect(&w, &pnq::MainWindow::NewContent, this, [&draws](ContentWidget *copy) {
+        QTimer answer;
+        answer.setInterval(0);
+        int answeredBeforeDrawn = 0;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (draws.draws.isEmpty())
+                ++answeredBeforeDrawn;
+        });
+        connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *copy) {
             for (ControlledPlot *plot : {copy->getCurrentPlot(), copy->getVoltagePlot()})
                 draws.watch(plot->getPlot());
+            answer.start();
         });
         seam.answerDialog(QDialog::Accepted, [](QDialog *d) {
             auto *dialog = qobject_cast<pnq::FilterFIRDialog *>(d);
@@ -411,6 +420,7 @@ private slots:
             QCoreApplication::processEvents();
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
+        QVERIFY2(answeredBeforeDrawn >= 2, qPrintable(QString("answered %1 times").arg(answeredBeforeDrawn)));
         QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
     }
 

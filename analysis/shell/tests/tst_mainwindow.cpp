@@ -14,6 +14,7 @@
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
 #include "analysis/views/PlotMarkerManager.h"
+#include "analysis/views/tests/helper_CanvasDraws.h"
 #include "common/widgets/About.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -316,6 +318,39 @@ private slots:
         QVERIFY(child<QMenu>(w, "menuMarker")->isEnabled());
         QVERIFY(!child<QGroupBox>(w, "markerNavBar")->isHidden());
         QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
+    }
+
+    // A view of many traces is built in one turn of the event loop, its
+    // traces worked out in another and drawn in a third: the window answers
+    // (here a timer) between them, not only once the view is drawn.
+    void aNewViewIsDrawnTurnsAfterItIsBuilt()
+    {
+        const fixture::Recording r = writeRecording(data.path(), "Turns", false, 10000, 16);
+        QVERIFY(r.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        CanvasDraws draws;
+        QTimer answer;
+        answer.setInterval(0);
+        int answeredBeforeDrawn = 0;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (draws.draws.isEmpty())
+                ++answeredBeforeDrawn;
+        });
+        connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *view) {
+            for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
+                draws.watch(plot->getPlot());
+            answer.start();
+        });
+        QVERIFY(openRecording(w, seam, r.header));
+        QTRY_COMPARE(draws.draws.size(), 2);
+        QVERIFY2(answeredBeforeDrawn >= 2, qPrintable(QString("answered %1 times").arg(answeredBeforeDrawn)));
+        for (int drawn : draws.draws)
+            QCOMPARE(drawn, 1);
+        QVERIFY(seam.unexpected.isEmpty());
     }
 
     // A later load of the recording (a zoom) reports its hundred steps to the

@@ -3,6 +3,8 @@
 #include "helper_Models.h"
 
 #include <QtTest>
+#include <cmath>
+#include <qwt_plot_canvas.h>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
 #include <qwt_plot_curve.h>
@@ -288,6 +290,51 @@ private slots:
         }
         PREFERENCES->setChannelColor(0, channel);
         PREFERENCES->setCursorColor(cursor);
+    }
+
+    // The traces' covers worked out ahead of a drawing draw what the drawing
+    // would; one made after a change draws the change.
+    void coversWorkedOutAheadDrawTheWindowAsItIs_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("a thicker pen") << QString("pen");
+        QTest::newRow("another window") << QString("window");
+        QTest::newRow("another y range") << QString("y");
+    }
+    void coversWorkedOutAheadDrawTheWindowAsItIs()
+    {
+        QFETCH(QString, between);
+        auto dense = [](int k) {
+            QVector<float> values;
+            for (int i = 0; i < 10000; ++i)
+                values << float(std::sin(i * (k + 1) / 300.0) * 10 + std::sin(i * 2.7) * (k + 2));
+            return values;
+        };
+        auto draw = [&](bool ahead) {
+            OwnedModels m;
+            Plot plot;
+            for (int k = 0; k < 3; ++k)
+                plot.addModel(m.add(dense(k)), k);
+            plot.resize(900, 400);
+            plot.show();
+            plot.resetYScale(true);
+            plot.replot();
+            QCoreApplication::processEvents();
+            if (ahead)
+                plot.prepareTraces();
+            if (between == "pen") {
+                plot.getCurves()[1]->setPen(QPen(Qt::red, 3));
+            } else if (between == "window") {
+                m.list[2]->setValues(new std::vector<float>(size_t(10000), 4.0f));
+                plot.refreshPlot();
+            } else if (between == "y") {
+                plot.setAxisScale(QwtPlot::yLeft, -5, 5);
+            }
+            plot.replot();
+            return plot.canvas()->grab().toImage();
+        };
+        QCOMPARE(draw(true), draw(false));
     }
 
     void aDraggedRectangleIsAnnounced()
