@@ -163,7 +163,9 @@ struct Recording
     // The recording opened in the window, as the open dialog does.
     ContentWidget *open()
     {
+        QSignalSpy made(window.get(), &pnq::MainWindow::NewContent);
         window->onLoad(&loader);
+        made.wait(60000);
         ContentWidget *view = window->getSelectedContentView();
         for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
             plot->getPlot()->canvas()->installEventFilter(&canvasPaints);

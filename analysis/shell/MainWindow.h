@@ -105,6 +105,11 @@ private:
     // The selected project's selected recording, or null.
     SectionLoader *selectedLoader() const;
     void showFilteredCopy(SectionLoader *loader);
+    // A view of a loaded recording is built in two turns of the event loop,
+    // the window answering between them; place then places it.
+    void buildInTurns(SectionLoader *loader, const std::function<void(ContentWidget *)> &place);
+    void showRecording(SectionLoader *loader, ContentWidget *view);
+    void placeFilteredCopy(SectionLoader *loader, ContentWidget *view);
     // A view just placed in its sub-window is drawn a few turns of the event
     // loop later, its traces worked out in a turn between: the window
     // answers while a view of many traces opens.

@@ -39,8 +39,23 @@ void MainWindow::onLoad(SectionLoader *loader)
     connect(loader, &SectionLoader::onProgress, ui->progressBar,
             [bar = ui->progressBar](int percent) { setProgressDeferred(bar, percent); });
     connect(loader, &SectionLoader::procFinished, this, &MainWindow::onProcFinished);
+    buildInTurns(loader, [this, loader](ContentWidget *view) { showRecording(loader, view); });
+}
 
-    auto *view = new ContentWidget(loader);
+void MainWindow::buildInTurns(SectionLoader *loader, const std::function<void(ContentWidget *)> &place)
+{
+    // The view's frame in this turn of the event loop, the recording put in
+    // it in the next, from a timer (see drawInTurns). Till then the frame is
+    // the window's hidden child, gone with it.
+    auto *view = new ContentWidget(static_cast<QWidget *>(this));
+    QTimer::singleShot(1, view, [view, loader, place] {
+        view->setRecording(loader);
+        place(view);
+    });
+}
+
+void MainWindow::showRecording(SectionLoader *loader, ContentWidget *view)
+{
     selectedContentView = view;
     emit NewContent(view);
 

@@ -89,6 +89,11 @@ ContentWidget::ContentWidget(QWidget *parent) : ProjectEntityView(parent)
 
 ContentWidget::ContentWidget(SectionLoader *loader) : ContentWidget(static_cast<QWidget *>(nullptr))
 {
+    setRecording(loader);
+}
+
+void ContentWidget::setRecording(SectionLoader *loader)
+{
     loadPlotModels(loader);
     connect(loader, &SectionLoader::procFinished, this, &ContentWidget::replot);
     replot();

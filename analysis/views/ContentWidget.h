@@ -23,6 +23,10 @@ public:
     // Shows the loader's first window at once. The loader is not owned.
     explicit ContentWidget(SectionLoader *loader);
 
+    // A view built without one takes the loader's recording, as the
+    // constructor above does.
+    void setRecording(SectionLoader *loader);
+
     void loadPlotModels(SectionLoader *loader);
     void setEnabled(bool enabled);
     // Both plots' traces worked out for their canvases as they are laid out,

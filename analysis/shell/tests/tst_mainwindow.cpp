@@ -320,10 +320,12 @@ private slots:
         QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
     }
 
-    // A view of many traces is built in one turn of the event loop, its
-    // traces worked out in another and drawn in a third: the window answers
-    // (here a timer) between them, not only once the view is drawn.
-    void aNewViewIsDrawnTurnsAfterItIsBuilt()
+    // A view of many traces is made in turns of the event loop, the window
+    // answering (here a timer) between them, not only once the view is
+    // drawn: its frame built as the load ends, the recording put in it and
+    // the view placed in a later turn, its traces worked out in another and
+    // the view drawn in a last.
+    void aNewViewIsMadeInTurns()
     {
         const fixture::Recording r = writeRecording(data.path(), "Turns", false, 10000, 16);
         QVERIFY(r.ok);
@@ -335,19 +337,27 @@ private slots:
         CanvasDraws draws;
         QTimer answer;
         answer.setInterval(0);
-        int answeredBeforeDrawn = 0;
+        bool made = false;
+        int beforeMade = 0, beforeDrawn = 0;
         connect(&answer, &QTimer::timeout, this, [&] {
-            if (draws.draws.isEmpty())
-                ++answeredBeforeDrawn;
+            beforeMade += !made;
+            beforeDrawn += made && draws.draws.isEmpty();
         });
         connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *view) {
+            made = true;
             for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
                 draws.watch(plot->getPlot());
-            answer.start();
         });
-        QVERIFY(openRecording(w, seam, r.header));
+        w.openFile();
+        OpenProjectDialog *dialog = w.findChildren<OpenProjectDialog *>().last();
+        // After the window's own handling of the loaded recording.
+        connect(dialog, &OpenProjectDialog::onLoad, &answer, qOverload<>(&QTimer::start));
+        seam.answerFileName(r.header);
+        dialog->on_pushButton_clicked();
+        dialog->on_okBtn_accepted();
         QTRY_COMPARE(draws.draws.size(), 2);
-        QVERIFY2(answeredBeforeDrawn >= 2, qPrintable(QString("answered %1 times").arg(answeredBeforeDrawn)));
+        QVERIFY2(beforeMade >= 1, qPrintable(QString("answered %1 times before the recording was put in").arg(beforeMade)));
+        QVERIFY2(beforeDrawn >= 2, qPrintable(QString("answered %1 times before the view was drawn").arg(beforeDrawn)));
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
         QVERIFY(seam.unexpected.isEmpty());
