@@ -393,22 +393,14 @@ private slots:
         QVERIFY(source.ok);
         ScriptedSeam seam;
         pnq::MainWindow w;
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(showWindow(w, QSize(1200, 800)));
         QVERIFY(openRecording(w, seam, source.header));
         CanvasDraws draws;
-        QTimer answer;
-        answer.setInterval(0);
-        int answeredBeforeDrawn = 0;
-        connect(&answer, &QTimer::timeout, this, [&] {
-            if (draws.draws.isEmpty())
-                ++answeredBeforeDrawn;
-        });
+        LoopTurns beforeDrawn([&] { return draws.draws.isEmpty(); });
         connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *copy) {
             for (ControlledPlot *plot : {copy->getCurrentPlot(), copy->getVoltagePlot()})
                 draws.watch(plot->getPlot());
-            answer.start();
+            beforeDrawn.start();
         });
         seam.answerDialog(QDialog::Accepted, [](QDialog *d) {
             auto *dialog = qobject_cast<pnq::FilterFIRDialog *>(d);
@@ -420,7 +412,7 @@ private slots:
             QCoreApplication::processEvents();
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
-        QVERIFY2(answeredBeforeDrawn >= 2, qPrintable(QString("answered %1 times").arg(answeredBeforeDrawn)));
+        QVERIFY2(beforeDrawn.turns >= 2, qPrintable(QString("answered %1 times").arg(beforeDrawn.turns)));
         QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
     }
 

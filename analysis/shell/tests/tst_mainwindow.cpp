@@ -331,18 +331,11 @@ private slots:
         QVERIFY(r.ok);
         ScriptedSeam seam;
         pnq::MainWindow w;
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(showWindow(w, QSize(1200, 800)));
         CanvasDraws draws;
-        QTimer answer;
-        answer.setInterval(0);
         bool made = false;
-        int beforeMade = 0, beforeDrawn = 0;
-        connect(&answer, &QTimer::timeout, this, [&] {
-            beforeMade += !made;
-            beforeDrawn += made && draws.draws.isEmpty();
-        });
+        LoopTurns beforeMade([&] { return !made; });
+        LoopTurns beforeDrawn([&] { return made && draws.draws.isEmpty(); });
         connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *view) {
             made = true;
             for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
@@ -351,13 +344,18 @@ private slots:
         w.openFile();
         OpenProjectDialog *dialog = w.findChildren<OpenProjectDialog *>().last();
         // After the window's own handling of the loaded recording.
-        connect(dialog, &OpenProjectDialog::onLoad, &answer, qOverload<>(&QTimer::start));
+        connect(dialog, &OpenProjectDialog::onLoad, this, [&] {
+            beforeMade.start();
+            beforeDrawn.start();
+        });
         seam.answerFileName(r.header);
         dialog->on_pushButton_clicked();
         dialog->on_okBtn_accepted();
         QTRY_COMPARE(draws.draws.size(), 2);
-        QVERIFY2(beforeMade >= 1, qPrintable(QString("answered %1 times before the recording was put in").arg(beforeMade)));
-        QVERIFY2(beforeDrawn >= 2, qPrintable(QString("answered %1 times before the view was drawn").arg(beforeDrawn)));
+        QVERIFY2(beforeMade.turns >= 1,
+                 qPrintable(QString("answered %1 times before the recording was put in").arg(beforeMade.turns)));
+        QVERIFY2(beforeDrawn.turns >= 2,
+                 qPrintable(QString("answered %1 times before the view was drawn").arg(beforeDrawn.turns)));
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
         QVERIFY(seam.unexpected.isEmpty());
