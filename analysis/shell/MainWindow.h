@@ -110,9 +110,9 @@ private:
     void buildInTurns(SectionLoader *loader, const std::function<void(ContentWidget *)> &place);
     void showRecording(SectionLoader *loader, ContentWidget *view);
     void placeFilteredCopy(SectionLoader *loader, ContentWidget *view);
-    // A view just placed in its sub-window is drawn a few turns of the event
-    // loop later, its traces worked out in a turn between: the window
-    // answers while a view of many traces opens.
+    // A view just placed in its sub-window is shown a few turns of the event
+    // loop later, each plot drawn in a turn between: the window answers
+    // while a view of many traces opens.
     void drawInTurns(QMdiSubWindow *sub, ContentWidget *view);
     // The filtering job is over (its copy open, or gone): FIR is offered again.
     void endFiltering();

@@ -13,6 +13,7 @@
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/LoadedIcon.h"
 #include "analysis/views/MarkerNavBar.h"
+#include "analysis/views/Plot.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "common/widgets/DeferredProgress.h"
 #include "ui_MainWindow.h"
@@ -21,8 +22,30 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
+#include <QVector>
+
+#include <functional>
 
 namespace pnq {
+
+namespace {
+
+// The steps one per turn of the event loop, each after a timer, so that the
+// window answers (input, timers, paints) between them: a step posted to the
+// loop instead would run right after what was posted before it, in the same
+// turn. Nothing runs once context is gone.
+void inTurns(QObject *context, QVector<std::function<void()>> steps)
+{
+    if (steps.isEmpty())
+        return;
+    QTimer::singleShot(1, context, [context, steps]() mutable {
+        const std::function<void()> step = steps.takeFirst();
+        step();
+        inTurns(context, steps);
+    });
+}
+
+} // namespace
 
 void MainWindow::openFile()
 {
@@ -45,13 +68,15 @@ void MainWindow::onLoad(SectionLoader *loader)
 void MainWindow::buildInTurns(SectionLoader *loader, const std::function<void(ContentWidget *)> &place)
 {
     // The view's frame in this turn of the event loop, the recording put in
-    // it in the next, from a timer (see drawInTurns). Till then the frame is
-    // the window's hidden child, gone with it.
-    auto *view = new ContentWidget(static_cast<QWidget *>(this));
-    QTimer::singleShot(1, view, [view, loader, place] {
-        view->setRecording(loader);
-        place(view);
-    });
+    // it in the next. Till then the frame is the window's hidden child, gone
+    // with it.
+    const QPointer<ContentWidget> view = new ContentWidget(static_cast<QWidget *>(this));
+    inTurns(this, {[view, loader, place] {
+                if (!view)
+                    return;
+                view->setRecording(loader);
+                place(view);
+            }});
 }
 
 void MainWindow::showRecording(SectionLoader *loader, ContentWidget *view)
@@ -94,22 +119,25 @@ void MainWindow::showRecording(SectionLoader *loader, ContentWidget *view)
 
 void MainWindow::drawInTurns(QMdiSubWindow *sub, ContentWidget *view)
 {
-    // The turn that built and placed the view ends here, the view laid out
-    // but not drawn; its traces' covers are worked out in a turn of their
-    // own, and the view is drawn in a third. Each step comes from a timer:
-    // one posted to the event loop would run right after what was posted
-    // before it, in the same turn, with no input or timer served between.
+    // The turn that placed the view ends with it laid out but not drawn:
+    // each plot draws its traces into its canvas's stored picture in a turn
+    // of its own, and the view is shown in a last, its canvases only showing
+    // their pictures.
     sub->setUpdatesEnabled(false);
     const QPointer<QMdiSubWindow> frame(sub);
     const QPointer<ContentWidget> drawn(view);
-    QTimer::singleShot(1, this, [this, frame, drawn] {
-        if (drawn)
-            drawn->prepareDraw();
-        QTimer::singleShot(1, this, [frame] {
-            if (frame)
-                frame->setUpdatesEnabled(true); // drawn at the next paint
-        });
-    });
+    inTurns(this, {[drawn] {
+                       if (drawn)
+                           drawn->getCurrentPlot()->getTracePlot()->drawAhead();
+                   },
+                   [drawn] {
+                       if (drawn)
+                           drawn->getVoltagePlot()->getTracePlot()->drawAhead();
+                   },
+                   [frame] {
+                       if (frame)
+                           frame->setUpdatesEnabled(true); // shown at the next paint
+                   }});
 }
 
 void MainWindow::setSelectedContentView(ProjectEntityView *contentView)

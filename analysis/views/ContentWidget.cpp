@@ -130,12 +130,6 @@ void ContentWidget::setEnabled(bool enabled)
     voltagePlot->setEnabled(enabled);
 }
 
-void ContentWidget::prepareDraw()
-{
-    for (ControlledPlot *plot : {currentPlot, voltagePlot})
-        plot->getTracePlot()->prepareTraces();
-}
-
 void ContentWidget::replot()
 {
     // The loader's thread is filling the models; its procFinished() redraws.

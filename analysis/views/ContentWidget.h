@@ -29,9 +29,6 @@ public:
 
     void loadPlotModels(SectionLoader *loader);
     void setEnabled(bool enabled);
-    // Both plots' traces worked out for their canvases as they are laid out,
-    // ahead of their next drawing.
-    void prepareDraw();
 
     PlotMarkerManager *GetPlotMarkerManager() const { return markerManager; }
     ControlledPlot *getCurrentPlot() const { return currentPlot; }

@@ -233,31 +233,23 @@ void Plot::generateCurves()
     }
 }
 
-QVector<const TraceCurve *> Plot::traces() const
-{
-    QVector<const TraceCurve *> out;
-    for (const QwtPlotCurve *curve : curves)
-        out << static_cast<const TraceCurve *>(curve); // the plot makes no other
-    return out;
-}
-
 void Plot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
 {
     // The traces' covers are worked out side by side before they are drawn.
-    TraceCurve::prepare(traces(), painter, canvasRect, maps);
+    QVector<const TraceCurve *> traces;
+    for (const QwtPlotCurve *curve : curves)
+        traces << static_cast<const TraceCurve *>(curve); // the plot makes no other
+    TraceCurve::prepare(traces, painter, canvasRect, maps);
     QwtPlot::drawItems(painter, canvasRect, maps);
 }
 
-void Plot::prepareTraces()
+void Plot::drawAhead()
 {
-    // As the canvas draws itself: on its stored picture, with the plot's maps,
-    // within its contents.
-    QwtScaleMap maps[axisCnt];
-    for (int axis = 0; axis < axisCnt; ++axis)
-        maps[axis] = canvasMap(axis);
-    QPixmap picture = QwtPainter::backingStore(canvas(), QSize(1, 1));
-    QPainter painter(&picture);
-    TraceCurve::prepare(traces(), &painter, canvas()->contentsRect(), maps);
+    // The canvas draws its items into its stored picture when it holds none
+    // of its size, and then shows the picture: a paint of one of its pixels,
+    // off the screen, draws it.
+    QPixmap pixel(1, 1);
+    canvas()->render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::RenderFlags());
 }
 
 void Plot::resetYScale(bool allChannels)

@@ -14,7 +14,6 @@ class QwtPlotItem;
 class QwtPlotMarker;
 class QwtPlotPicker;
 class SpanLayout;
-class TraceCurve;
 
 enum PlotCursor { FirstCursor = 0, SecondCursor = 1 };
 
@@ -61,10 +60,10 @@ public:
     // The canvas as the plot's own layout places it, before any bound.
     QRect naturalCanvasRect() const;
     void updateLayout() override;
-    // Works out the covers of the dense traces for the canvas as it is laid
-    // out now, so that its next drawing, if nothing changes before it, only
-    // fills them.
-    void prepareTraces();
+    // Draws the items into the canvas's stored picture now, as laid out, so
+    // that the canvas's next paint only shows the picture (unless a replot
+    // or a resize drops it before).
+    void drawAhead();
 
 public slots:
     void rectZoom(const QRectF &rect);
@@ -81,7 +80,6 @@ protected:
     void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
 
 private:
-    QVector<const TraceCurve *> traces() const;
     void generateCurves();
     void penCursors();
     // Curve, legend tick and model agree; no replot.

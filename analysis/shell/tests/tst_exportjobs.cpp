@@ -383,10 +383,11 @@ private slots:
         QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
     }
 
-    // The copy's view is drawn once, turns of the event loop after it is
-    // built (the window answering between): the window's bar, shown by the
-    // copy's load, has a paint pending when the view is built, and the view's
-    // axis announcements, taken after that paint, draw nothing again.
+    // The copy's plots are drawn once each, in turns of the event loop of
+    // their own after the view is built (the window answering between): the
+    // window's bar, shown by the copy's load, has a paint pending when the
+    // view is built, and the view's axis announcements, taken after that
+    // paint, draw nothing again.
     void firCopyIsDrawnOnce()
     {
         const fixture::Recording source = writeRecording(data.path(), "Drawn", false, 10000, 16);
@@ -397,10 +398,12 @@ private slots:
         QVERIFY(openRecording(w, seam, source.header));
         CanvasDraws draws;
         LoopTurns beforeDrawn([&] { return draws.draws.isEmpty(); });
+        LoopTurns betweenPlots([&] { return draws.draws.size() == 1; });
         connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *copy) {
             for (ControlledPlot *plot : {copy->getCurrentPlot(), copy->getVoltagePlot()})
                 draws.watch(plot->getPlot());
             beforeDrawn.start();
+            betweenPlots.start();
         });
         seam.answerDialog(QDialog::Accepted, [](QDialog *d) {
             auto *dialog = qobject_cast<pnq::FilterFIRDialog *>(d);
@@ -408,11 +411,13 @@ private slots:
         });
         action(w, "actionFIR")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(draws.draws.size(), 2, 60000);
+        QVERIFY2(beforeDrawn.turns >= 1, qPrintable(QString("answered %1 times before").arg(beforeDrawn.turns)));
+        QVERIFY2(betweenPlots.turns >= 1, qPrintable(QString("answered %1 times between").arg(betweenPlots.turns)));
+        QTRY_VERIFY(draws.paints >= 4); // shown
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
-        QVERIFY2(beforeDrawn.turns >= 2, qPrintable(QString("answered %1 times").arg(beforeDrawn.turns)));
         QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
     }
 

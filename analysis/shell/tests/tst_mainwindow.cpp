@@ -322,9 +322,9 @@ private slots:
 
     // A view of many traces is made in turns of the event loop, the window
     // answering (here a timer) between them, not only once the view is
-    // drawn: its frame built as the load ends, the recording put in it and
-    // the view placed in a later turn, its traces worked out in another and
-    // the view drawn in a last.
+    // shown: its frame built as the load ends, the recording put in it and
+    // the view placed in a later turn, each plot drawn in a turn of its own,
+    // the view shown in a last without drawing its plots again.
     void aNewViewIsMadeInTurns()
     {
         const fixture::Recording r = writeRecording(data.path(), "Turns", false, 10000, 16);
@@ -336,6 +336,7 @@ private slots:
         bool made = false;
         LoopTurns beforeMade([&] { return !made; });
         LoopTurns beforeDrawn([&] { return made && draws.draws.isEmpty(); });
+        LoopTurns betweenPlots([&] { return draws.draws.size() == 1; });
         connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *view) {
             made = true;
             for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
@@ -347,6 +348,7 @@ private slots:
         connect(dialog, &OpenProjectDialog::onLoad, this, [&] {
             beforeMade.start();
             beforeDrawn.start();
+            betweenPlots.start();
         });
         seam.answerFileName(r.header);
         dialog->on_pushButton_clicked();
@@ -354,8 +356,11 @@ private slots:
         QTRY_COMPARE(draws.draws.size(), 2);
         QVERIFY2(beforeMade.turns >= 1,
                  qPrintable(QString("answered %1 times before the recording was put in").arg(beforeMade.turns)));
-        QVERIFY2(beforeDrawn.turns >= 2,
-                 qPrintable(QString("answered %1 times before the view was drawn").arg(beforeDrawn.turns)));
+        QVERIFY2(beforeDrawn.turns >= 1,
+                 qPrintable(QString("answered %1 times before a plot was drawn").arg(beforeDrawn.turns)));
+        QVERIFY2(betweenPlots.turns >= 1,
+                 qPrintable(QString("answered %1 times between the plots' drawing").arg(betweenPlots.turns)));
+        QTRY_VERIFY(draws.paints >= 4); // shown: each canvas painted once more, its picture
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
         QVERIFY(seam.unexpected.isEmpty());

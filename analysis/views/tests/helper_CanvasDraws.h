@@ -13,7 +13,8 @@
 
 // Counts, canvas by canvas, the paints that draw a plot's items anew: those
 // after a replot dropped the canvas's stored picture, or after a resize; a
-// paint that only shows the stored picture again is not one.
+// paint that only shows the stored picture again is not one (paints counts
+// every paint).
 class CanvasDraws : public QObject
 {
 public:
@@ -22,6 +23,7 @@ public:
     {
         auto *canvas = qobject_cast<QwtPlotCanvas *>(watched);
         if (canvas && event->type() == QEvent::Paint) {
+            ++paints;
             const QPixmap *stored = canvas->backingStore();
             if (!stored || stored->isNull() || stored->size() != canvas->size())
                 ++draws[watched];
@@ -30,6 +32,7 @@ public:
     }
 
     QHash<QObject *, int> draws;
+    int paints = 0;
 };
 
 // The turns the event loop takes from start() on (a timer asks for every
