@@ -50,6 +50,7 @@
 #include "bench_screen.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHash>
 #include <QProcess>
 #include <QProgressBar>
@@ -57,6 +58,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -160,13 +162,25 @@ struct Recording
         window->show();
         settle();
     }
-    // The recording opened in the window, as the open dialog does.
+    // The recording opened in the window, as the open dialog does, and shown:
+    // the window makes a new view in turns of its event loop.
     ContentWidget *open()
     {
         QSignalSpy made(window.get(), &pnq::MainWindow::NewContent);
         window->onLoad(&loader);
         made.wait(60000);
         ContentWidget *view = window->getSelectedContentView();
+        QEventLoop loop;
+        QTimer shown;
+        shown.setInterval(1);
+        QObject::connect(&shown, &QTimer::timeout, [&] {
+            if (view->parentWidget() && view->parentWidget()->updatesEnabled())
+                loop.quit();
+        });
+        shown.start();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        settle();
         for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
             plot->getPlot()->canvas()->installEventFilter(&canvasPaints);
         return view;
