@@ -13,7 +13,6 @@
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/LoadedIcon.h"
 #include "analysis/views/MarkerNavBar.h"
-#include "analysis/views/Plot.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "common/widgets/DeferredProgress.h"
 #include "ui_MainWindow.h"
@@ -119,25 +118,17 @@ void MainWindow::showRecording(SectionLoader *loader, ContentWidget *view)
 
 void MainWindow::drawInTurns(QMdiSubWindow *sub, ContentWidget *view)
 {
-    // The turn that placed the view ends with it laid out but not drawn:
-    // each plot draws its traces into its canvas's stored picture in a turn
-    // of its own, and the view is shown in a last, its canvases only showing
-    // their pictures.
+    // The turn that placed the view ends with it laid out but not drawn: its
+    // plots are drawn in turns of their own, and the view is shown in a last,
+    // its canvases only showing their pictures.
     sub->setUpdatesEnabled(false);
     const QPointer<QMdiSubWindow> frame(sub);
-    const QPointer<ContentWidget> drawn(view);
-    inTurns(this, {[drawn] {
-                       if (drawn)
-                           drawn->getCurrentPlot()->getTracePlot()->drawAhead();
-                   },
-                   [drawn] {
-                       if (drawn)
-                           drawn->getVoltagePlot()->getTracePlot()->drawAhead();
-                   },
-                   [frame] {
-                       if (frame)
-                           frame->setUpdatesEnabled(true); // shown at the next paint
-                   }});
+    QVector<std::function<void()>> steps = view->firstDrawSteps();
+    steps << [frame] {
+        if (frame)
+            frame->setUpdatesEnabled(true); // shown at the next paint
+    };
+    inTurns(this, steps);
 }
 
 void MainWindow::setSelectedContentView(ProjectEntityView *contentView)

@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -90,6 +91,29 @@ ContentWidget::ContentWidget(QWidget *parent) : ProjectEntityView(parent)
 ContentWidget::ContentWidget(SectionLoader *loader) : ContentWidget(static_cast<QWidget *>(nullptr))
 {
     setRecording(loader);
+}
+
+QVector<std::function<void()>> ContentWidget::firstDrawSteps()
+{
+    const QPointer<ContentWidget> view(this);
+    Plot *current = currentPlot->getTracePlot();
+    const int half = (current->getCurves().size() + 1) / 2;
+    return {[view, current, half] {
+                if (view)
+                    current->prepareTraces(0, half);
+            },
+            [view, current, half] {
+                if (view)
+                    current->prepareTraces(half, current->getCurves().size() - half);
+            },
+            [view, current] {
+                if (view)
+                    current->drawAhead();
+            },
+            [view] {
+                if (view)
+                    view->voltagePlot->getTracePlot()->drawAhead();
+            }};
 }
 
 void ContentWidget::setRecording(SectionLoader *loader)

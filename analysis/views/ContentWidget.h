@@ -4,6 +4,9 @@
 #include "analysis/files/projects/ProjectEntityView.h"
 
 #include <QRectF>
+#include <QVector>
+
+#include <functional>
 
 class ControlledPlot;
 class PlotMarkerManager;
@@ -26,6 +29,12 @@ public:
     // A view built without one takes the loader's recording, as the
     // constructor above does.
     void setRecording(SectionLoader *loader);
+
+    // The steps of the view's first drawing, for turns of the event loop of
+    // their own: the current plot's traces worked out half by half, then each
+    // plot drawn into its canvas's stored picture. Each does nothing once the
+    // view is gone.
+    QVector<std::function<void()>> firstDrawSteps();
 
     void loadPlotModels(SectionLoader *loader);
     void setEnabled(bool enabled);

@@ -297,6 +297,10 @@ void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPaint
         const Canvas canvas{base.device, base.pixelDevice, base.aligned,
                             curve->testRenderHint(QwtPlotItem::RenderAntialiased)};
         const int to = int(curve->dataSize()) - 1;
+        // A cover worked out ahead for this very drawing serves it.
+        if (curve->prepared && curve->prepared->matches(canvas, maps[curve->xAxis()], maps[curve->yAxis()], canvasRect,
+                                                       0, to, curve->data(), curve->pen()))
+            continue;
         if (curve->pathFor(canvas, canvasRect, 0, to) == Path::Pixels)
             jobs.push_back(Job{curve, canvas, maps[curve->xAxis()], maps[curve->yAxis()], to, nullptr, {}});
     }

@@ -69,7 +69,8 @@ public:
     // Before a canvas paint: the covers of these curves' dense windows, worked
     // out in stripes of columns by the calling thread and, beside it, by the
     // idle threads of the program's thread pool; the curves then fill them as
-    // they are drawn one by one. maps are the plot's, by axis.
+    // they are drawn one by one. maps are the plot's, by axis. A cover already
+    // worked out for the same drawing (painter, maps, window, pen) is kept.
     static void prepare(const QVector<const TraceCurve *> &curves, const QPainter *painter,
                         const QRectF &canvasRect, const QwtScaleMap *maps);
 

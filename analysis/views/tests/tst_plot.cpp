@@ -26,6 +26,15 @@ QwtLegendLabel *legendLabel(Plot &plot, QwtPlotItem *item)
     return widgets.size() == 1 ? qobject_cast<QwtLegendLabel *>(widgets.first()) : nullptr;
 }
 
+// Ten thousand values of a wave with a fast ripple, a different one for each k.
+QVector<float> denseWave(int k)
+{
+    QVector<float> values;
+    for (int i = 0; i < 10000; ++i)
+        values << float(std::sin(i * (k + 1) / 300.0) * 10 + std::sin(i * 2.7) * (k + 2));
+    return values;
+}
+
 QwtInterval yInterval(Plot &plot)
 {
     plot.replot();
@@ -292,6 +301,47 @@ private slots:
         PREFERENCES->setCursorColor(cursor);
     }
 
+    // The traces' covers worked out ahead of a drawing (here in two parts)
+    // draw what the drawing would; a change made after them draws the change.
+    void coversWorkedOutAheadDrawTheWindowAsItIs_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("a thicker pen") << QString("pen");
+        QTest::newRow("another window") << QString("window");
+        QTest::newRow("another y range") << QString("y");
+    }
+    void coversWorkedOutAheadDrawTheWindowAsItIs()
+    {
+        QFETCH(QString, between);
+        auto draw = [&](bool ahead) {
+            OwnedModels m;
+            Plot plot;
+            for (int k = 0; k < 3; ++k)
+                plot.addModel(m.add(denseWave(k)), k);
+            plot.resize(900, 400);
+            plot.show();
+            plot.resetYScale(true);
+            plot.replot();
+            QCoreApplication::processEvents();
+            if (ahead) {
+                plot.prepareTraces(0, 1);
+                plot.prepareTraces(1, 2);
+            }
+            if (between == "pen") {
+                plot.getCurves()[1]->setPen(QPen(Qt::red, 3));
+            } else if (between == "window") {
+                m.list[2]->setValues(new std::vector<float>(size_t(10000), 4.0f));
+                plot.refreshPlot();
+            } else if (between == "y") {
+                plot.setAxisScale(QwtPlot::yLeft, -5, 5);
+            }
+            plot.replot();
+            return plot.canvas()->grab().toImage();
+        };
+        QCOMPARE(draw(true), draw(false));
+    }
+
     // A canvas drawn ahead (a new window being shown) shows at its next paint
     // the picture it drew, without drawing its traces again.
     void aCanvasDrawnAheadOnlyShowsItsPicture()
@@ -299,12 +349,8 @@ private slots:
         OwnedModels m;
         Plot ahead, plain;
         for (Plot *plot : {&ahead, &plain}) {
-            for (int k = 0; k < 3; ++k) {
-                QVector<float> values;
-                for (int i = 0; i < 10000; ++i)
-                    values << float(std::sin(i * (k + 1) / 300.0) * 10 + std::sin(i * 2.7) * (k + 2));
-                plot->addModel(m.add(values), k);
-            }
+            for (int k = 0; k < 3; ++k)
+                plot->addModel(m.add(denseWave(k)), k);
             plot->resize(900, 400);
             plot->resetYScale(true);
             plot->show();
