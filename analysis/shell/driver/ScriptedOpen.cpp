@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QPushButton>
+#include <QScreen>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 
@@ -111,6 +112,11 @@ void ScriptedOpen::begin()
         return;
     if (!options.cut.isEmpty() && !filter())
         return;
+    if (!options.screenshot.isEmpty()) {
+        // What the screen shows, as the user sees it.
+        const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(options.screenshot);
+        say((saved ? "screenshot " : "screenshot failed: ") + options.screenshot);
+    }
     window.close();
 }
 

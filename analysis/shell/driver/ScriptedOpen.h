@@ -32,6 +32,7 @@ public:
         QSize size;                // the window's, when given
         double settleSeconds = 1;  // before each measure, and after its drawing
         bool gaps = false;         // also every gap of 20 ms or more, with its time
+        QString screenshot;        // the screen at the end, as a picture
     };
 
     ScriptedOpen(MainWindow &window, Options options);

@@ -20,7 +20,7 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "%s\nusage: pnq_scripted (--recording HEADER.glv | --write FOLDER) [--cut \"2 kHz\"]\n"
-                 "         [--size WIDTHxHEIGHT] [--settle S] [--gaps]\n",
+                 "         [--size WIDTHxHEIGHT] [--settle S] [--gaps] [--screenshot FILE.png]\n",
                  why);
     return 2;
 }
@@ -48,6 +48,8 @@ int main(int argc, char **argv)
             options.settleSeconds = value.toDouble();
         else if (arg == "--size")
             options.size = QSize(value.section('x', 0, 0).toInt(), value.section('x', 1, 1).toInt());
+        else if (arg == "--screenshot")
+            options.screenshot = value;
         else if (arg == "--gaps")
             options.gaps = true;
         else
