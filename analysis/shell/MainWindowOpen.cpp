@@ -68,11 +68,14 @@ void MainWindow::buildInTurns(SectionLoader *loader, const std::function<void(Co
 {
     // The view's frame in this turn of the event loop, the recording put in
     // it in the next. Till then the frame is the window's hidden child, gone
-    // with it.
+    // with it; it leaves the window before it is placed, as its focus chain
+    // must start anew in its sub-window, which passes the focus to the first
+    // control along it.
     const QPointer<ContentWidget> view = new ContentWidget(static_cast<QWidget *>(this));
     inTurns(this, {[view, loader, place] {
                 if (!view)
                     return;
+                view->setParent(nullptr);
                 view->setRecording(loader);
                 place(view);
             }});

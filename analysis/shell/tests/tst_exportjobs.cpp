@@ -32,6 +32,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -418,6 +419,9 @@ private slots:
             QCoreApplication::processEvents();
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
+        // The copy's sub-window passes the focus on along its own controls.
+        auto *sub = qobject_cast<QMdiSubWindow *>(w.getSelectedContentView()->parentWidget());
+        QVERIFY(sub && sub->isAncestorOf(sub->nextInFocusChain()));
         QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
     }
 

@@ -363,6 +363,9 @@ private slots:
         QTRY_VERIFY(draws.paints >= 4); // shown: each canvas painted once more, its picture
         for (int drawn : draws.draws)
             QCOMPARE(drawn, 1);
+        // Its sub-window passes the focus on along the view's own controls.
+        auto *sub = qobject_cast<QMdiSubWindow *>(w.getSelectedContentView()->parentWidget());
+        QVERIFY(sub && sub->isAncestorOf(sub->nextInFocusChain()));
         QVERIFY(seam.unexpected.isEmpty());
     }
 
