@@ -5,7 +5,7 @@
 // end.
 #include "analysis/files/MultiFileReader.h"
 #include "analysis/files/export/ExportJob.h"
-#include "common/writers/BinaryDataWriter.h"
+#include "analysis/shell/driver/SampleRecording.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -36,22 +36,11 @@ public:
     // (empty when it cannot be written).
     static QString sourceRecording(const QString &folder, int currents, qint64 samples, const Value &value = {})
     {
-        BinaryDataWriter writer(currents, 1, 200000, QVector<bool>());
-        writer.setFileDir(folder + "/");
-        writer.setFileName(QStringLiteral("Source"));
-        const QString headerTemplate = QStringLiteral("Corvida Zenob amplifier\nChannels: %1\nRange: 200 pA\n"
-                                                      "Sampling frequency (SR): 200 kHz\nFinal bandwidth: 10 kHz\n"
-                                                      "Acquisition start time: $DATE $TIME\n")
-                                           .arg(currents);
-        if (!writer.startSaving(headerTemplate, {}))
-            return QString();
-        const std::size_t width = std::size_t(currents + 1);
-        std::vector<float> records(std::size_t(samples) * width);
-        for (std::size_t i = 0; i < records.size(); ++i)
-            records[i] = value ? value(qint64(i / width), int(i % width)) : float(i % 9973) * 0.25f - 1000.0f;
-        writer.writeData(records.data(), int(records.size()));
-        writer.stopSaving();
-        return writer.getSavePath() + QStringLiteral("Source.glv");
+        const qint64 width = currents + 1;
+        const Value saw = [width](qint64 sample, int column) {
+            return float((sample * width + column) % 9973) * 0.25f - 1000.0f;
+        };
+        return samplerecording::write(folder, currents, samples, value ? value : saw);
     }
 
     // The job from the start to its end; its seconds, and the samples the

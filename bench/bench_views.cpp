@@ -5,14 +5,24 @@
 // samples). Two kinds of recording: noise on a slow wave with rare spikes, as
 // an amplifier records; and a saw over the records, as the job benchmarks
 // write their source, whose every pixel column spans the whole plot.
-//   BM_WindowOpen16       the recording opened as the window opens it: the
-//                         file chosen in the open dialog, OK, the load on
-//                         the loader's thread reporting its hundred steps to
-//                         the dialog's bar, the view built and first drawn.
-//                         The time is the longest the window's event loop
-//                         went without turning from OK to the first draw
-//                         (how long the window is held); ok_to_drawn_ms is
-//                         the whole way
+//   BM_WindowOpen16       the recording opened as the user opens it: the
+//                         program started afresh (pnq_scripted, the program
+//                         driven through its window), the file chosen in the
+//                         open dialog, OK, the load, the view built, placed
+//                         and drawn. The time is the longest the window's
+//                         event loop went without turning (a timer asks for
+//                         a turn every 5 ms), from OK until a second after
+//                         the view is drawn: how long the window is held;
+//                         held_max_ms the longest of the runs, worked_ms the
+//                         GUI thread's work in that gap, ok_to_drawn_ms the
+//                         whole way
+//   BM_WindowCopy16       then a filtered copy made with "FIR": the longest
+//                         hold from the job's end until a second after the
+//                         copy's view is drawn
+// Both run on a screen of their own (an X server the benchmark starts) when
+// Xvfb is there, else offscreen; the label says which. Beside them, their
+// reference measured in the same run: idle_held_ms, the longest gap while the
+// same window waited for nothing just before.
 //   BM_WindowRedraw16     the view replotted and drawn, as at the end of
 //                         every load (a zoom, a slide, a revert); also a deep
 //                         zoom (2,000 samples: a value per sample). Beside
@@ -24,25 +34,25 @@
 //                         view_paints counts the view's canvases drawn again
 // canvas_paints: the most canvas paints of one redraw (two plots: 2).
 // CORVIDA_BENCH_BUSY=1 runs them all on a busy machine (bench_busy.h).
-// Beside them the reference: the same window drawing its points as plain
-// curves of copied arrays (BM_WindowRedraw16CopiedArrays).
+// Beside the redraws the reference: the same window drawing its points as
+// plain curves of copied arrays (BM_WindowRedraw16CopiedArrays).
 #include "analysis/files/SectionLoader.h"
-#include "analysis/files/projects/OpenProjectDialog.h"
 #include "analysis/shell/MainWindow.h"
+#include "analysis/shell/driver/SampleRecording.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
 #include "common/testsupport/PoolHeld.h"
-#include "common/widgets/ScriptedSeam.h"
 
 #include "bench_app.h"
 #include "bench_busy.h"
 #include "bench_jobrun.h"
+#include "bench_screen.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -54,8 +64,6 @@
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -63,7 +71,6 @@ namespace {
 constexpr int Currents = 16;
 constexpr double Rate = 200000;
 constexpr long long Samples = 600000; // 3 s
-constexpr double Pi = 3.14159265358979323846;
 
 enum class Kind { Noise, Saw };
 
@@ -91,16 +98,7 @@ public:
     {
         if (kind == Kind::Saw) // a record is the currents, then the voltage
             return float((i * (Currents + 1) + c) % 9973) * 0.25f - 1000.0f;
-        if (c == Currents)
-            return (i / 40000) % 2 ? 100.0f : -100.0f;
-        // A hash of sample and channel as the noise, a spike now and then.
-        quint32 h = quint32(i) * 2654435761u ^ quint32(c) * 40503u;
-        h ^= h >> 15;
-        h *= 2246822519u;
-        h ^= h >> 13;
-        const float noise = float(h & 0xffff) / 65536.0f - 0.5f;
-        const float spike = (i + 977 * c) % 150001 == 0 ? 150.0f : 0.0f;
-        return float(20 * std::sin(2 * Pi * (c + 1) * double(i) / Rate)) + 8 * noise + spike;
+        return samplerecording::amplifierValue(i, c, Currents);
     }
     long long getSize() override { return Samples; }
     MfrHeader_t getHeader() override { return header; }
@@ -164,11 +162,25 @@ struct Recording
         window->show();
         settle();
     }
-    // The recording opened in the window, as the open dialog does.
+    // The recording opened in the window, as the open dialog does, and shown:
+    // the window makes a new view in turns of its event loop.
     ContentWidget *open()
     {
+        QSignalSpy made(window.get(), &pnq::MainWindow::NewContent);
         window->onLoad(&loader);
+        made.wait(60000);
         ContentWidget *view = window->getSelectedContentView();
+        QEventLoop loop;
+        QTimer shown;
+        shown.setInterval(1);
+        QObject::connect(&shown, &QTimer::timeout, [&] {
+            if (view->parentWidget() && view->parentWidget()->updatesEnabled())
+                loop.quit();
+        });
+        shown.start();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        settle();
         for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
             plot->getPlot()->canvas()->installEventFilter(&canvasPaints);
         return view;
@@ -195,68 +207,74 @@ struct RecordingFile
     QString header;
 };
 
-void BM_WindowOpen16(benchmark::State &state, Kind kind)
+// The program run afresh for each iteration, on a screen of the benchmark's
+// own when one can be started. The time is the run's held_ms.
+void runWindow(benchmark::State &state, Kind kind, const QString &what)
 {
     ensureApplication();
     RecordingFile file(kind);
-    Recording r(kind, 100); // a home for the windows
     if (file.header.isEmpty()) {
         state.SkipWithError("the recording could not be written");
         return;
     }
-    double okToDrawn = 0;
+    const VirtualScreen screen;
+    QTemporaryDir home;
+    QStringList arguments{QStringLiteral("--recording"), file.header, QStringLiteral("--size"),
+                          QStringLiteral("1920x1080"), QStringLiteral("--settle"), QStringLiteral("0.5")};
+    if (what == QLatin1String("copy"))
+        arguments << QStringLiteral("--cut") << QStringLiteral("2 kHz");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), screen.display().isEmpty() ? QStringLiteral("offscreen")
+                                                                                     : QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), screen.display());
+    double longest = 0, worked = 0, idle = 0, whole = 0;
     for (auto _ : state) {
-        r.newWindow();
-        ScriptedSeam seam;
-        seam.answerFileName(file.header);
-        r.window->openFile();
-        auto *dialog = r.window->findChildren<OpenProjectDialog *>().last();
-        dialog->on_pushButton_clicked();
-        settle();
-        // The window's event loop turns every millisecond while it is free.
-        using Clock = std::chrono::steady_clock;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        Clock::time_point last = Clock::now();
-        double longest = 0;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-            last = now;
-        });
-        QEventLoop loop;
-        PaintCounter canvases;
-        QObject::connect(dialog, &OpenProjectDialog::onLoad, [&] {
-            ContentWidget *view = r.window->getSelectedContentView();
-            for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
-                plot->getPlot()->canvas()->installEventFilter(&canvases);
-        });
-        QTimer drawn;
-        drawn.setInterval(0);
-        QObject::connect(&drawn, &QTimer::timeout, [&] {
-            if (canvases.paints >= 2)
-                loop.quit();
-        });
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        tick.start();
-        drawn.start();
-        const Clock::time_point ok = Clock::now();
-        last = ok;
-        dialog->findChild<QDialogButtonBox *>("okBtn")->button(QDialogButtonBox::Ok)->click();
-        loop.exec();
-        const double whole = std::chrono::duration<double>(Clock::now() - ok).count();
-        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - last).count());
-        state.SetIterationTime(longest);
-        okToDrawn = std::max(okToDrawn, whole * 1000);
-        if (canvases.paints < 2)
-            state.SkipWithError("the view was not drawn");
-        r.window.reset();
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(PNQ_SCRIPTED_PATH), arguments);
+        QHash<QString, double> figures;
+        if (program.waitForFinished(300000) && program.exitCode() == 0) {
+            const QByteArray start = "@@ " + what.toLatin1() + ' ';
+            for (const QByteArray &line : program.readAllStandardOutput().split('\n'))
+                if (line.startsWith(start))
+                    for (const QString &field : QString::fromLatin1(line.mid(start.size())).split(' '))
+                        figures.insert(field.section('=', 0, 0), field.section('=', 1).toDouble());
+        }
+        if (!figures.contains(QStringLiteral("held_ms"))) {
+            state.SkipWithError("the program did not report its window's hold");
+            return;
+        }
+        const double held = figures.value(QStringLiteral("held_ms"));
+        state.SetIterationTime(held / 1000);
+        longest = std::max(longest, held);
+        worked += figures.value(QStringLiteral("worked_ms"));
+        idle += figures.value(QStringLiteral("idle_held_ms"));
+        whole += figures.value(what == QLatin1String("copy") ? QStringLiteral("drawn_at_ms")
+                                                             : QStringLiteral("ok_to_drawn_ms"));
     }
-    state.counters["ok_to_drawn_ms"] = okToDrawn;
+    state.SetLabel(screen.display().isEmpty() ? "offscreen" : "xcb");
+    state.counters["held_max_ms"] = longest;
+    state.counters["worked_ms"] = benchmark::Counter(worked, benchmark::Counter::kAvgIterations);
+    state.counters["idle_held_ms"] = benchmark::Counter(idle, benchmark::Counter::kAvgIterations);
+    state.counters[what == QLatin1String("copy") ? "fir_to_drawn_ms" : "ok_to_drawn_ms"] =
+        benchmark::Counter(whole, benchmark::Counter::kAvgIterations);
+}
+
+void BM_WindowOpen16(benchmark::State &state, Kind kind)
+{
+    runWindow(state, kind, QStringLiteral("open"));
 }
 BENCHMARK_CAPTURE(BM_WindowOpen16, noise, Kind::Noise)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK_CAPTURE(BM_WindowOpen16, saw, Kind::Saw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+
+void BM_WindowCopy16(benchmark::State &state, Kind kind)
+{
+    runWindow(state, kind, QStringLiteral("copy"));
+}
+BENCHMARK_CAPTURE(BM_WindowCopy16, noise, Kind::Noise)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK_CAPTURE(BM_WindowCopy16, saw, Kind::Saw)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 enum class Threads { Pool, GuiAlone };
 

@@ -105,6 +105,15 @@ private:
     // The selected project's selected recording, or null.
     SectionLoader *selectedLoader() const;
     void showFilteredCopy(SectionLoader *loader);
+    // A view of a loaded recording is built in two turns of the event loop,
+    // the window answering between them; place then places it.
+    void buildInTurns(SectionLoader *loader, const std::function<void(ContentWidget *)> &place);
+    void showRecording(SectionLoader *loader, ContentWidget *view);
+    void placeFilteredCopy(SectionLoader *loader, ContentWidget *view);
+    // A view just placed in its sub-window is shown a few turns of the event
+    // loop later, each plot drawn in a turn between: the window answers
+    // while a view of many traces opens.
+    void drawInTurns(QMdiSubWindow *sub, ContentWidget *view);
     // The filtering job is over (its copy open, or gone): FIR is offered again.
     void endFiltering();
     // The header text a job writes from a recording: a filtered copy's own

@@ -213,8 +213,11 @@ void MainWindow::showFilteredCopy(SectionLoader *loader)
     ui->progressBar->hide();
     disconnect(loader, &SectionLoader::procFinished, nullptr, nullptr);
     connect(loader, &SectionLoader::procFinished, ui->progressBar, &QWidget::hide);
+    buildInTurns(loader, [this, loader](ContentWidget *view) { placeFilteredCopy(loader, view); });
+}
 
-    auto *view = new ContentWidget(loader);
+void MainWindow::placeFilteredCopy(SectionLoader *loader, ContentWidget *view)
+{
     emit NewContent(view);
     view->setWindowTitle(view->windowTitle() + " " + filterText);
     view->setEnabled(true);
@@ -222,6 +225,7 @@ void MainWindow::showFilteredCopy(SectionLoader *loader)
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setMinimumSize(600, 400);
     sub->showNormal();
+    drawInTurns(sub, view);
     view->installEventFilter(this);
 
     if (filterProject) {

@@ -11,6 +11,7 @@
 #include "analysis/shell/RecordingLabels.h"
 #include "analysis/views/ContentWidget.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/LoadedIcon.h"
 #include "analysis/views/MarkerNavBar.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "common/widgets/DeferredProgress.h"
@@ -18,8 +19,32 @@
 
 #include <QEvent>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
 
 namespace pnq {
+
+namespace {
+
+// The steps one per turn of the event loop, each after a timer, so that the
+// window answers (input, timers, paints) between them: a step posted to the
+// loop instead would run right after what was posted before it, in the same
+// turn. Nothing runs once context is gone.
+void inTurns(QObject *context, QVector<std::function<void()>> steps)
+{
+    if (steps.isEmpty())
+        return;
+    QTimer::singleShot(1, context, [context, steps]() mutable {
+        const std::function<void()> step = steps.takeFirst();
+        step();
+        inTurns(context, steps);
+    });
+}
+
+} // namespace
 
 void MainWindow::openFile()
 {
@@ -36,8 +61,28 @@ void MainWindow::onLoad(SectionLoader *loader)
     connect(loader, &SectionLoader::onProgress, ui->progressBar,
             [bar = ui->progressBar](int percent) { setProgressDeferred(bar, percent); });
     connect(loader, &SectionLoader::procFinished, this, &MainWindow::onProcFinished);
+    buildInTurns(loader, [this, loader](ContentWidget *view) { showRecording(loader, view); });
+}
 
-    auto *view = new ContentWidget(loader);
+void MainWindow::buildInTurns(SectionLoader *loader, const std::function<void(ContentWidget *)> &place)
+{
+    // The view's frame in this turn of the event loop, the recording put in
+    // it in the next. Till then the frame is the window's hidden child, gone
+    // with it; it leaves the window before it is placed, as its focus chain
+    // must start anew in its sub-window, which passes the focus to the first
+    // control along it.
+    const QPointer<ContentWidget> view = new ContentWidget(static_cast<QWidget *>(this));
+    inTurns(this, {[view, loader, place] {
+                if (!view)
+                    return;
+                view->setParent(nullptr);
+                view->setRecording(loader);
+                place(view);
+            }});
+}
+
+void MainWindow::showRecording(SectionLoader *loader, ContentWidget *view)
+{
     selectedContentView = view;
     emit NewContent(view);
 
@@ -56,8 +101,9 @@ void MainWindow::onLoad(SectionLoader *loader)
     QMdiSubWindow *sub = ui->contentWidget->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setMinimumSize(600, 400);
-    sub->setWindowIcon(QIcon(":/imgs/TWK.ico.icns"));
+    sub->setWindowIcon(loadedIcon(":/imgs/TWK.ico.icns"));
     sub->showMaximized();
+    drawInTurns(sub, view);
     // A closed sub-window only hides; showing its view again (a double click
     // in the project tree) brings the sub-window back with it.
     view->installEventFilter(this);
@@ -71,6 +117,21 @@ void MainWindow::onLoad(SectionLoader *loader)
 
     connect(project, &Project::selectedContentView, this, &MainWindow::setSelectedContentView);
     connect(view, &ContentWidget::saveSlidersPosition, project, &Project::onSaveSlidersPosition);
+}
+
+void MainWindow::drawInTurns(QMdiSubWindow *sub, ContentWidget *view)
+{
+    // The turn that placed the view ends with it laid out but not drawn: its
+    // plots are drawn in turns of their own, and the view is shown in a last,
+    // its canvases only showing their pictures.
+    sub->setUpdatesEnabled(false);
+    const QPointer<QMdiSubWindow> frame(sub);
+    QVector<std::function<void()>> steps = view->firstDrawSteps();
+    steps << [frame] {
+        if (frame)
+            frame->setUpdatesEnabled(true); // shown at the next paint
+    };
+    inTurns(this, steps);
 }
 
 void MainWindow::setSelectedContentView(ProjectEntityView *contentView)

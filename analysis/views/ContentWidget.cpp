@@ -3,12 +3,14 @@
 #include "analysis/files/PlotModel.h"
 #include "analysis/files/SectionLoader.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/LoadedIcon.h"
 #include "analysis/views/Plot.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/SampleIndex.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -56,7 +58,7 @@ ContentWidget::ContentWidget(QWidget *parent) : ProjectEntityView(parent)
         {":/imgs/zoomCursori.png", &ContentWidget::onZoomXCursorsRequest},
     };
     for (const auto &b : timeButtons) {
-        auto *button = new QPushButton(QIcon(b.icon), QString(), this);
+        auto *button = new QPushButton(loadedIcon(b.icon), QString(), this);
         button->setObjectName(QString(b.icon).section('/', -1).section('.', 0, 0));
         connect(button, &QPushButton::clicked, this, b.slot);
         buttons->addWidget(button);
@@ -87,6 +89,34 @@ ContentWidget::ContentWidget(QWidget *parent) : ProjectEntityView(parent)
 }
 
 ContentWidget::ContentWidget(SectionLoader *loader) : ContentWidget(static_cast<QWidget *>(nullptr))
+{
+    setRecording(loader);
+}
+
+QVector<std::function<void()>> ContentWidget::firstDrawSteps()
+{
+    const QPointer<ContentWidget> view(this);
+    Plot *current = currentPlot->getTracePlot();
+    const int half = (current->getCurves().size() + 1) / 2;
+    return {[view, current, half] {
+                if (view)
+                    current->prepareTraces(0, half);
+            },
+            [view, current, half] {
+                if (view)
+                    current->prepareTraces(half, current->getCurves().size() - half);
+            },
+            [view, current] {
+                if (view)
+                    current->drawAhead();
+            },
+            [view] {
+                if (view)
+                    view->voltagePlot->getTracePlot()->drawAhead();
+            }};
+}
+
+void ContentWidget::setRecording(SectionLoader *loader)
 {
     loadPlotModels(loader);
     connect(loader, &SectionLoader::procFinished, this, &ContentWidget::replot);
@@ -283,23 +313,45 @@ void ContentWidget::scaleDivChanged()
                 source = plot;
     if (source) {
         ControlledPlot *other = source == currentPlot ? voltagePlot : currentPlot;
-        other->getPlot()->setAxisScaleDiv(QwtPlot::xBottom, source->getPlot()->axisScaleDiv(QwtPlot::xBottom));
-        alignVAxes(QwtPlot::yLeft);
-        currentPlot->getPlot()->replot();
-        voltagePlot->getPlot()->replot();
+        const QwtScaleDiv &time = source->getPlot()->axisScaleDiv(QwtPlot::xBottom);
+        const bool timeCopied = other->getPlot()->axisScaleDiv(QwtPlot::xBottom) != time;
+        // The announcements of one rebuild come one by one, the plots agreeing
+        // after the first: only one that changes something draws them again.
+        if (timeCopied || alignedExtent(QwtPlot::yLeft) != shownExtent(QwtPlot::yLeft)) {
+            if (timeCopied)
+                other->getPlot()->setAxisScaleDiv(QwtPlot::xBottom, time);
+            alignVAxes(QwtPlot::yLeft);
+            currentPlot->getPlot()->replot();
+            voltagePlot->getPlot()->replot();
+        }
     }
     syncingScales = false;
 }
 
-void ContentWidget::alignVAxes(int axis)
+double ContentWidget::alignedExtent(int axis) const
 {
     double extent = 0;
     for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
         QwtScaleWidget *widget = plot->getPlot()->axisWidget(axis);
         QwtScaleDraw *draw = widget->scaleDraw();
+        const double shown = draw->minimumExtent();
         draw->setMinimumExtent(0);
         extent = std::max(extent, draw->extent(widget->font()));
+        draw->setMinimumExtent(shown);
     }
+    return extent;
+}
+
+double ContentWidget::shownExtent(int axis) const
+{
+    const double upper = currentPlot->getPlot()->axisWidget(axis)->scaleDraw()->minimumExtent();
+    const double lower = voltagePlot->getPlot()->axisWidget(axis)->scaleDraw()->minimumExtent();
+    return upper == lower ? upper : -1;
+}
+
+void ContentWidget::alignVAxes(int axis)
+{
+    const double extent = alignedExtent(axis);
     for (ControlledPlot *plot : {currentPlot, voltagePlot}) {
         plot->getPlot()->axisWidget(axis)->scaleDraw()->setMinimumExtent(extent);
         plot->getPlot()->updateLayout();

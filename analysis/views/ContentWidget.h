@@ -4,6 +4,9 @@
 #include "analysis/files/projects/ProjectEntityView.h"
 
 #include <QRectF>
+#include <QVector>
+
+#include <functional>
 
 class ControlledPlot;
 class PlotMarkerManager;
@@ -22,6 +25,16 @@ public:
     explicit ContentWidget(QWidget *parent = nullptr);
     // Shows the loader's first window at once. The loader is not owned.
     explicit ContentWidget(SectionLoader *loader);
+
+    // A view built without one takes the loader's recording, as the
+    // constructor above does.
+    void setRecording(SectionLoader *loader);
+
+    // The steps of the view's first drawing, for turns of the event loop of
+    // their own: the current plot's traces worked out half by half, then each
+    // plot drawn into its canvas's stored picture. Each does nothing once the
+    // view is gone.
+    QVector<std::function<void()>> firstDrawSteps();
 
     void loadPlotModels(SectionLoader *loader);
     void setEnabled(bool enabled);
@@ -59,6 +72,10 @@ private:
     bool extendTo(long long edge);
     // Both plots, the voltage plot first.
     void repaintPlots(bool resetY);
+    // The least extent an axis needs to show the labels of either plot, and
+    // the one both plots give it now (-1 while they differ).
+    double alignedExtent(int axis) const;
+    double shownExtent(int axis) const;
     void pushYValues();
     double frequency() const;
 

@@ -1,6 +1,7 @@
 #include "analysis/views/ControlledPlot.h"
 
 #include "analysis/files/PlotModel.h"
+#include "analysis/views/LoadedIcon.h"
 #include "analysis/views/Plot.h"
 #include "analysis/views/Preferences.h"
 #include "analysis/views/QRightClickButton.h"
@@ -152,7 +153,7 @@ ControlledPlot::ControlledPlot(bool isCurrent, QWidget *parent) : QWidget(parent
 
 QPushButton *ControlledPlot::iconButton(const QString &icon, const QString &tip)
 {
-    auto *button = new QPushButton(QIcon(icon), QString(), this);
+    auto *button = new QPushButton(loadedIcon(icon), QString(), this);
     button->setFixedSize(IconButtonSize, IconButtonSize);
     button->setToolTip(tip);
     return button;

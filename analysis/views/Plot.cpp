@@ -278,6 +278,30 @@ void Plot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScale
     QwtPlot::drawItems(painter, canvasRect, maps);
 }
 
+void Plot::prepareTraces(int first, int count)
+{
+    // As the canvas draws itself: on its stored picture, with the plot's
+    // maps, within its contents.
+    QVector<const TraceCurve *> traces;
+    for (const QwtPlotCurve *curve : curves.mid(first, count))
+        traces << static_cast<const TraceCurve *>(curve); // the plot makes no other
+    QwtScaleMap maps[axisCnt];
+    for (int axis = 0; axis < axisCnt; ++axis)
+        maps[axis] = canvasMap(axis);
+    QPixmap picture = QwtPainter::backingStore(canvas(), QSize(1, 1));
+    QPainter painter(&picture);
+    TraceCurve::prepare(traces, &painter, canvas()->contentsRect(), maps);
+}
+
+void Plot::drawAhead()
+{
+    // The canvas draws its items into its stored picture when it holds none
+    // of its size, and then shows the picture: a paint of one of its pixels,
+    // off the screen, draws it.
+    QPixmap pixel(1, 1);
+    canvas()->render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::RenderFlags());
+}
+
 void Plot::resetYScale(bool allChannels)
 {
     if (models.isEmpty())

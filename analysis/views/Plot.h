@@ -60,6 +60,14 @@ public:
     // The canvas as the plot's own layout places it, before any bound.
     QRect naturalCanvasRect() const;
     void updateLayout() override;
+    // Works out the covers of the traces [first, first + count) for the
+    // canvas as laid out, so that its next drawing, unless something changes
+    // before, only fills them.
+    void prepareTraces(int first, int count);
+    // Draws the items into the canvas's stored picture now, as laid out, so
+    // that the canvas's next paint only shows the picture (unless a replot
+    // or a resize drops it before).
+    void drawAhead();
 
 public slots:
     void rectZoom(const QRectF &rect);

@@ -32,6 +32,10 @@ QRectF TraceSeries::boundingRect() const
 
 void TraceCurve::setTrace(const std::vector<float> &values, double t0, double step, double shift)
 {
+    // The view redraws a window with every curve given its trace again:
+    // comparing is far cheaper than a copy.
+    if (const auto *held = dynamic_cast<const TraceSeries *>(data()); held && held->holds(values, t0, step, shift))
+        return;
     setData(new TraceSeries(values, t0, step, shift));
 }
 
@@ -203,6 +207,10 @@ void TraceCurve::prepare(const QVector<const TraceCurve *> &curves, const QPaint
         const Canvas canvas{base.device, base.pixelDevice, base.aligned,
                             curve->testRenderHint(QwtPlotItem::RenderAntialiased)};
         const int to = int(curve->dataSize()) - 1;
+        // A cover worked out ahead for this very drawing serves it.
+        if (curve->prepared && curve->prepared->matches(canvas, maps[curve->xAxis()], maps[curve->yAxis()], canvasRect,
+                                                       0, to, curve->data(), curve->pen()))
+            continue;
         if (curve->pathFor(canvas, canvasRect, 0, to) == Path::Pixels)
             jobs.push_back(Job{curve, canvas, maps[curve->xAxis()], maps[curve->yAxis()], to, nullptr, {}});
     }

@@ -24,6 +24,10 @@ public:
     size_t size() const override { return values.size(); }
     QPointF sample(size_t i) const override { return QPointF(t0 + double(i) * step, double(values[i]) + shift); }
     QRectF boundingRect() const override;
+    bool holds(const std::vector<float> &values, double t0, double step, double shift) const
+    {
+        return this->t0 == t0 && this->step == step && this->shift == shift && this->values == values;
+    }
 
 private:
     std::vector<float> values;
@@ -47,7 +51,8 @@ public:
     using QwtPlotCurve::QwtPlotCurve;
     ~TraceCurve() override;
 
-    // The curve's points become the values, value j at t0 + j x step, shifted.
+    // The curve's points become the values, value j at t0 + j x step, shifted;
+    // points it holds already are kept.
     void setTrace(const std::vector<float> &values, double t0, double step, double shift);
 
     // The points kept of a polyline whose x maps to device columns as x * scale + shift:
@@ -65,7 +70,8 @@ public:
     // Before a canvas paint: the covers of these curves' dense windows, worked
     // out in stripes of columns by the calling thread and, beside it, by the
     // idle threads of the program's thread pool; the curves then fill them as
-    // they are drawn one by one. maps are the plot's, by axis.
+    // they are drawn one by one. maps are the plot's, by axis. A cover already
+    // worked out for the same drawing (painter, maps, window, pen) is kept.
     static void prepare(const QVector<const TraceCurve *> &curves, const QPainter *painter,
                         const QRectF &canvasRect, const QwtScaleMap *maps);
 

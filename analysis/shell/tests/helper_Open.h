@@ -13,12 +13,21 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 
 // The settings identity the program runs under.
 inline void useAnalyzerIdentity()
 {
     QCoreApplication::setOrganizationName("Corvida S.R.L.");
     QCoreApplication::setApplicationName("Corvida Data Analyzer");
+}
+
+// The window shown at a size of its own, once the platform shows it.
+inline bool showWindow(pnq::MainWindow &window, const QSize &size)
+{
+    window.resize(size);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
 }
 
 // Opens a recording the way the user does: "Open...", the header chosen in

@@ -18,6 +18,7 @@
 #include "analysis/shell/JobRunner.h"
 #include "analysis/shell/SaveDialog.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/tests/helper_CanvasDraws.h"
 
 #include "common/testsupport/FileSizeLimit.h"
 #include "common/testsupport/MessageLog.h"
@@ -31,6 +32,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -380,6 +382,47 @@ private slots:
         QCOMPARE(out.getStatus(), 0);
         const QString exportTold = says(out, "export");
         QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
+    }
+
+    // The copy's plots are drawn once each, in turns of the event loop of
+    // their own after the view is built (the window answering between): the
+    // window's bar, shown by the copy's load, has a paint pending when the
+    // view is built, and the view's axis announcements, taken after that
+    // paint, draw nothing again.
+    void firCopyIsDrawnOnce()
+    {
+        const fixture::Recording source = writeRecording(data.path(), "Drawn", false, 10000, 16);
+        QVERIFY(source.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(showWindow(w, QSize(1200, 800)));
+        QVERIFY(openRecording(w, seam, source.header));
+        CanvasDraws draws;
+        LoopTurns beforeDrawn([&] { return draws.draws.isEmpty(); });
+        LoopTurns betweenPlots([&] { return draws.draws.size() == 1; });
+        connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *copy) {
+            for (ControlledPlot *plot : {copy->getCurrentPlot(), copy->getVoltagePlot()})
+                draws.watch(plot->getPlot());
+            beforeDrawn.start();
+            betweenPlots.start();
+        });
+        seam.answerDialog(QDialog::Accepted, [](QDialog *d) {
+            auto *dialog = qobject_cast<pnq::FilterFIRDialog *>(d);
+            dialog->comboBox()->setCurrentIndex(dialog->comboBox()->findText("2 kHz"));
+        });
+        action(w, "actionFIR")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(draws.draws.size(), 2, 60000);
+        QVERIFY2(beforeDrawn.turns >= 1, qPrintable(QString("answered %1 times before").arg(beforeDrawn.turns)));
+        QVERIFY2(betweenPlots.turns >= 1, qPrintable(QString("answered %1 times between").arg(betweenPlots.turns)));
+        QTRY_VERIFY(draws.paints >= 4); // shown
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        for (int drawn : draws.draws)
+            QCOMPARE(drawn, 1);
+        // The copy's sub-window passes the focus on along its own controls.
+        auto *sub = qobject_cast<QMdiSubWindow *>(w.getSelectedContentView()->parentWidget());
+        QVERIFY(sub && sub->isAncestorOf(sub->nextInFocusChain()));
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
     }
 
     // A filtering job stopped before its end makes no copy, as after a

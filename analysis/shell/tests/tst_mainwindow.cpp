@@ -14,6 +14,7 @@
 #include "analysis/views/ControlledPlot.h"
 #include "analysis/views/Plot.h"
 #include "analysis/views/PlotMarkerManager.h"
+#include "analysis/views/tests/helper_CanvasDraws.h"
 #include "common/widgets/About.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -316,6 +318,55 @@ private slots:
         QVERIFY(child<QMenu>(w, "menuMarker")->isEnabled());
         QVERIFY(!child<QGroupBox>(w, "markerNavBar")->isHidden());
         QCOMPARE(child<QTableWidget>(w, "markerList")->rowCount(), 1);
+    }
+
+    // A view of many traces is made in turns of the event loop, the window
+    // answering (here a timer) between them, not only once the view is
+    // shown: its frame built as the load ends, the recording put in it and
+    // the view placed in a later turn, each plot drawn in a turn of its own,
+    // the view shown in a last without drawing its plots again.
+    void aNewViewIsMadeInTurns()
+    {
+        const fixture::Recording r = writeRecording(data.path(), "Turns", false, 10000, 16);
+        QVERIFY(r.ok);
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        QVERIFY(showWindow(w, QSize(1200, 800)));
+        CanvasDraws draws;
+        bool made = false;
+        LoopTurns beforeMade([&] { return !made; });
+        LoopTurns beforeDrawn([&] { return made && draws.draws.isEmpty(); });
+        LoopTurns betweenPlots([&] { return draws.draws.size() == 1; });
+        connect(&w, &pnq::MainWindow::NewContent, this, [&](ContentWidget *view) {
+            made = true;
+            for (ControlledPlot *plot : {view->getCurrentPlot(), view->getVoltagePlot()})
+                draws.watch(plot->getPlot());
+        });
+        w.openFile();
+        OpenProjectDialog *dialog = w.findChildren<OpenProjectDialog *>().last();
+        // After the window's own handling of the loaded recording.
+        connect(dialog, &OpenProjectDialog::onLoad, this, [&] {
+            beforeMade.start();
+            beforeDrawn.start();
+            betweenPlots.start();
+        });
+        seam.answerFileName(r.header);
+        dialog->on_pushButton_clicked();
+        dialog->on_okBtn_accepted();
+        QTRY_COMPARE(draws.draws.size(), 2);
+        QVERIFY2(beforeMade.turns >= 1,
+                 qPrintable(QString("answered %1 times before the recording was put in").arg(beforeMade.turns)));
+        QVERIFY2(beforeDrawn.turns >= 1,
+                 qPrintable(QString("answered %1 times before a plot was drawn").arg(beforeDrawn.turns)));
+        QVERIFY2(betweenPlots.turns >= 1,
+                 qPrintable(QString("answered %1 times between the plots' drawing").arg(betweenPlots.turns)));
+        QTRY_VERIFY(draws.paints >= 4); // shown: each canvas painted once more, its picture
+        for (int drawn : draws.draws)
+            QCOMPARE(drawn, 1);
+        // Its sub-window passes the focus on along the view's own controls.
+        auto *sub = qobject_cast<QMdiSubWindow *>(w.getSelectedContentView()->parentWidget());
+        QVERIFY(sub && sub->isAncestorOf(sub->nextInFocusChain()));
+        QVERIFY(seam.unexpected.isEmpty());
     }
 
     // A later load of the recording (a zoom) reports its hundred steps to the

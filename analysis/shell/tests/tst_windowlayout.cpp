@@ -240,9 +240,7 @@ private slots:
 
         ScriptedSeam seam;
         pnq::MainWindow window;
-        window.resize(1000, 626);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showWindow(window, QSize(1000, 626)));
         QVERIFY(openRecording(window, seam, recording.header));
         settleLayouts();
         auto *device = window.findChild<ElidedLabel *>("lDevice");

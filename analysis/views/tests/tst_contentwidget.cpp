@@ -9,6 +9,7 @@
 #include "analysis/views/PlotMarker.h"
 #include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/SampleIndex.h"
+#include "analysis/views/tests/helper_CanvasDraws.h"
 #include "analysis/views/tests/helper_CursorDrag.h"
 #include "analysis/views/tests/helper_DrawnTexts.h"
 #include "common/widgets/DoubleSlider.h"
@@ -640,6 +641,27 @@ private slots:
         f.view->resize(1400, 500);
         QCoreApplication::processEvents();
         QVERIFY(sameAxis("resized"));
+    }
+
+    // The plots announce their axes while they are rebuilt, and the view
+    // takes the announcements later, one by one: one that finds the plots
+    // already agreeing draws nothing again (a second drawing of sixteen
+    // traces held the window right after a filtered copy's first).
+    void anAxisAnnouncementThatChangesNothingDrawsNothing()
+    {
+        Fixture f;
+        f.view->resize(1000, 700);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QCoreApplication::processEvents();
+        CanvasDraws draws;
+        for (ControlledPlot *plot : {f.current(), f.voltage()})
+            draws.watch(plot->getPlot());
+        for (ControlledPlot *plot : {f.current(), f.voltage()})
+            emit plot->getPlot()->axisWidget(QwtPlot::yLeft)->scaleDivChanged();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(draws.draws.size(), 0);
     }
 
     // Handles that wait together at one end of the view block each other: a

@@ -327,6 +327,22 @@ private slots:
         QCOMPARE(voltage.getPlot()->axisTitle(QwtPlot::yLeft).text(), QString("Vc [mV]"));
     }
 
+    // The buttons' pictures are read once for the run: the next view's
+    // buttons show the pictures the first one read.
+    void theButtonPicturesAreReadOnce()
+    {
+        ControlledPlot first(true), second(true);
+        const QStringList tips{"Solid offset shift", "Zoom Y axis IN", "Zoom Y axis OUT", "Slide UP on Y axis",
+                               "Slide DOWN on Y axis", "Reset Y offset", "Lock/unlock distance between cursors",
+                               "Saves the cursors position"};
+        for (const QString &tip : tips) {
+            QPushButton *a = buttonWithTip(first, tip), *b = buttonWithTip(second, tip);
+            QVERIFY2(a && b, qPrintable(tip));
+            QVERIFY(!a->icon().isNull());
+            QVERIFY2(a->icon().cacheKey() == b->icon().cacheKey(), qPrintable(tip + " read twice"));
+        }
+    }
+
     void theVoltagePlotHasNoChannelControls()
     {
         ControlledPlot voltage(false);

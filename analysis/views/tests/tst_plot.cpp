@@ -1,8 +1,10 @@
 #include "analysis/views/Plot.h"
 #include "analysis/views/Preferences.h"
+#include "helper_CanvasDraws.h"
 #include "helper_Models.h"
 
 #include <QtTest>
+#include <cmath>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
 #include <qwt_plot_curve.h>
@@ -22,6 +24,15 @@ QwtLegendLabel *legendLabel(Plot &plot, QwtPlotItem *item)
 {
     const QList<QWidget *> widgets = plot.getLegend()->legendWidgets(plot.itemToInfo(item));
     return widgets.size() == 1 ? qobject_cast<QwtLegendLabel *>(widgets.first()) : nullptr;
+}
+
+// Ten thousand values of a wave with a fast ripple, a different one for each k.
+QVector<float> denseWave(int k)
+{
+    QVector<float> values;
+    for (int i = 0; i < 10000; ++i)
+        values << float(std::sin(i * (k + 1) / 300.0) * 10 + std::sin(i * 2.7) * (k + 2));
+    return values;
 }
 
 QwtInterval yInterval(Plot &plot)
@@ -301,6 +312,71 @@ private slots:
         }
         PREFERENCES->setChannelColor(0, channel);
         PREFERENCES->setCursorColor(cursor);
+    }
+
+    // The traces' covers worked out ahead of a drawing (here in two parts)
+    // draw what the drawing would; a change made after them draws the change.
+    void coversWorkedOutAheadDrawTheWindowAsItIs_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("a thicker pen") << QString("pen");
+        QTest::newRow("another window") << QString("window");
+        QTest::newRow("another y range") << QString("y");
+    }
+    void coversWorkedOutAheadDrawTheWindowAsItIs()
+    {
+        QFETCH(QString, between);
+        auto draw = [&](bool ahead) {
+            OwnedModels m;
+            Plot plot;
+            for (int k = 0; k < 3; ++k)
+                plot.addModel(m.add(denseWave(k)), k);
+            plot.resize(900, 400);
+            plot.show();
+            plot.resetYScale(true);
+            plot.replot();
+            QCoreApplication::processEvents();
+            if (ahead) {
+                plot.prepareTraces(0, 1);
+                plot.prepareTraces(1, 2);
+            }
+            if (between == "pen") {
+                plot.getCurves()[1]->setPen(QPen(Qt::red, 3));
+            } else if (between == "window") {
+                m.list[2]->setValues(new std::vector<float>(size_t(10000), 4.0f));
+                plot.refreshPlot();
+            } else if (between == "y") {
+                plot.setAxisScale(QwtPlot::yLeft, -5, 5);
+            }
+            plot.replot();
+            return plot.canvas()->grab().toImage();
+        };
+        QCOMPARE(draw(true), draw(false));
+    }
+
+    // A canvas drawn ahead (a new window being shown) shows at its next paint
+    // the picture it drew, without drawing its traces again.
+    void aCanvasDrawnAheadOnlyShowsItsPicture()
+    {
+        OwnedModels m;
+        Plot ahead, plain;
+        for (Plot *plot : {&ahead, &plain}) {
+            for (int k = 0; k < 3; ++k)
+                plot->addModel(m.add(denseWave(k)), k);
+            plot->resize(900, 400);
+            plot->resetYScale(true);
+            plot->show();
+            QVERIFY(QTest::qWaitForWindowExposed(plot));
+        }
+        ahead.replot();
+        ahead.drawAhead();
+        CanvasDraws draws;
+        draws.watch(&ahead);
+        QTRY_VERIFY(draws.paints > 0);
+        QVERIFY(draws.draws.isEmpty());
+        plain.replot();
+        QCOMPARE(ahead.canvas()->grab().toImage(), plain.canvas()->grab().toImage());
     }
 
     void aDraggedRectangleIsAnnounced()

@@ -16,6 +16,7 @@
 #include <qwt_scale_map.h>
 
 Q_DECLARE_METATYPE(TraceCurve::Run)
+Q_DECLARE_METATYPE(std::vector<float>)
 
 namespace {
 
@@ -332,6 +333,40 @@ private slots:
         QCOMPARE(drawTraces(preparing), alone);
         if (poolBusy)
             QCOMPARE(threadsOfProcess(), threads);
+    }
+
+    // The view gives its curves their traces again at every redraw, most of
+    // them unchanged: an unchanged trace keeps the points the curve holds,
+    // any change gives it new ones.
+    void anUnchangedTraceKeepsItsPoints_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<std::vector<float>>("values");
+        QTest::addColumn<double>("t0");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<double>("shift");
+        QTest::newRow("the same") << true << std::vector<float>{1, 2, 3} << 0.5 << 0.1 << 2.0;
+        QTest::newRow("a value") << false << std::vector<float>{1, 2, 4} << 0.5 << 0.1 << 2.0;
+        QTest::newRow("a value more") << false << std::vector<float>{1, 2, 3, 4} << 0.5 << 0.1 << 2.0;
+        QTest::newRow("the start") << false << std::vector<float>{1, 2, 3} << 0.6 << 0.1 << 2.0;
+        QTest::newRow("the step") << false << std::vector<float>{1, 2, 3} << 0.5 << 0.2 << 2.0;
+        QTest::newRow("the shift") << false << std::vector<float>{1, 2, 3} << 0.5 << 0.1 << 3.0;
+    }
+    void anUnchangedTraceKeepsItsPoints()
+    {
+        QFETCH(bool, kept);
+        QFETCH(std::vector<float>, values);
+        QFETCH(double, t0);
+        QFETCH(double, step);
+        QFETCH(double, shift);
+        TraceCurve curve;
+        curve.setTrace({1, 2, 3}, 0.5, 0.1, 2.0);
+        const QwtSeriesData<QPointF> *before = curve.data();
+        curve.setTrace(values, t0, step, shift);
+        QCOMPARE(curve.data() == before, kept);
+        QCOMPARE(curve.dataSize(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            QCOMPARE(curve.sample(int(i)), QPointF(t0 + double(i) * step, double(values[i]) + shift));
     }
 
     // Covers worked out ahead for several traces draw what each trace draws
