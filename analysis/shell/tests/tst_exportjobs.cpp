@@ -119,9 +119,13 @@ int openFilesBelow(const QString &folder)
     return n;
 }
 
-// Message boxes that, as modal ones do, run an event loop of their own until
-// they are answered: here once answerWhen holds, after what the program had
-// posted by then (the user reads on while the program goes on behind the box).
+// Message boxes that, as modal ones do, show and run an event loop of their
+// own until they are answered: here once answerWhen holds, after what the
+// program had posted by then (the user reads on while the program goes on
+// behind the box). The box is shown as the program's are: a bare loop that
+// posts nothing, opened from a posted event, was seen to leave an event
+// posted just before it undelivered until it ended, which a real box's own
+// posted events never allow.
 class ModalSeam : public ScriptedSeam
 {
 public:
@@ -133,6 +137,8 @@ public:
             ScriptedSeam::message(parent, icon, title, text, buttons, defaultButton);
         if (answerWhen) {
             ++openBoxes;
+            QMessageBox box(icon, title, text, buttons, parent);
+            box.show();
             QEventLoop loop;
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop, &poll] {
