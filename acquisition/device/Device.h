@@ -2,6 +2,7 @@
 
 #include "acquisition/config/Config.h"
 #include "acquisition/config/ConfigFolder.h"
+#include "acquisition/device/StreamGapLog.h"
 #include "common/pipeline/DataPacket.h"
 #include "common/pipeline/Producer.h"
 
@@ -79,6 +80,22 @@ public:
 
     // A copy of the values under the lock, for the GUI and tests.
     Parameters parameters() const;
+
+    // Where the packets lack instants, as the device learns it (any thread).
+    StreamGapLog &streamGaps() { return gapLog; }
+    const StreamGapLog &streamGaps() const { return gapLog; }
+    // The amplifier's instant at a time of the seam's clock (SeamClock::nowMs),
+    // counted as packets made plus instants lost; false when the device
+    // cannot tell (any thread).
+    virtual bool instantAt(qint64 ms, double *instant) const
+    {
+        Q_UNUSED(ms);
+        Q_UNUSED(instant);
+        return false;
+    }
+    // Whether the amplifier's frames carry a sample counter the device
+    // follows: then every instant it lost is known, else only some.
+    virtual bool countsInstants() const { return false; }
     int getCurrentChannelsCount() const { return currentChannels; }
 
     // Device thread: test and clear the pending write.
@@ -146,6 +163,7 @@ protected:
     int totalChannels = 0;
 
     std::atomic<bool> writePending{false};
+    StreamGapLog gapLog;
 
     mutable QMutex paramMutex;       // guards `shared`, the calibration and its ranges count
     Parameters shared;

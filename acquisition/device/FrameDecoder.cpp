@@ -81,6 +81,30 @@ void FrameDecoder::commit(quint32 n)
     n = std::min(n, freeSpace());
     writePos = (writePos + n) & RingMask;
     received += n;
+    committedTotal += n;
+}
+
+std::vector<FrameDecoder::Gap> FrameDecoder::takeGaps()
+{
+    std::vector<Gap> taken;
+    taken.swap(gaps);
+    return taken;
+}
+
+void FrameDecoder::addGap(const Gap &g)
+{
+    // Nobody may take them for a while (no link reads them): bounded, the
+    // count kept whole in the last one.
+    constexpr size_t MostGaps = 1 << 16;
+    if (!gaps.empty()) {
+        Gap &last = gaps.back();
+        if ((last.source == Gap::Ring && g.source == Gap::Ring && last.ringPosition == g.ringPosition)
+            || gaps.size() >= MostGaps) {
+            last.instants += g.instants;
+            return;
+        }
+    }
+    gaps.push_back(g);
 }
 
 void FrameDecoder::feed(const char *data, quint32 n, BufferManager<DataPacket> &out)
@@ -116,6 +140,7 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
     const quint32 available = carried + received;
     received = 0;
     const quint32 base = readPos;
+    const quint64 baseStream = committedTotal - available;
     const quint32 P = static_cast<quint32>(packetBytes);
     const quint32 S = static_cast<quint32>(frame.syncBytes);
     const quint32 compare = frame.syncCompare;
@@ -159,6 +184,7 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
                 discarded += w - at;
                 at = w;
                 readPos = (base + w) & RingMask;
+                readStream = baseStream + w;
                 u = w;
                 checking = true;
                 continue;
@@ -167,6 +193,7 @@ void FrameDecoder::decode(BufferManager<DataPacket> &out)
             discarded += w - at;
             synced = false;
             readPos = (base + w) & RingMask;
+            readStream = baseStream + w;
             carried = available - w;
             return;
         }
@@ -185,6 +212,7 @@ void FrameDecoder::restart()
 {
     discarded += carried + received;
     readPos = writePos;
+    readStream = committedTotal;
     carried = 0;
     received = 0;
     synced = false;
@@ -226,6 +254,8 @@ void FrameDecoder::analyzePackets(int frames, BufferManager<DataPacket> &out)
         const VoltageFields live = client->voltageFields();
         if (live.noDitherPosition != counterPosition)
             watchCounter(live.noDitherPosition);
+        const quint64 frameStream = readStream;
+        readStream += static_cast<quint64>(packetBytes);
         readPos = (readPos + static_cast<quint32>(frame.syncBytes)) & RingMask;
         // The frame's values, contiguous: in place, or copied out when they wrap.
         const unsigned char *p;
@@ -253,7 +283,14 @@ void FrameDecoder::analyzePackets(int frames, BufferManager<DataPacket> &out)
                     // wherever the frame places it.
                     if (frame.noDitherChannels > 0) {
                         packet.setValue(currents, x);
-                        countInstant(code);
+                        if (const quint64 missing = countInstant(code)) {
+                            Gap g;
+                            g.streamOffset = frameStream;
+                            g.made = made;
+                            g.ringPosition = out.putCount() + quint64(stagingCount);
+                            g.instants = missing;
+                            addGap(g);
+                        }
                     }
                 } else {
                     if (k < currents) {
@@ -272,10 +309,18 @@ void FrameDecoder::analyzePackets(int frames, BufferManager<DataPacket> &out)
             staging[static_cast<size_t>(stagingCount)] = std::move(packet);
             if (++stagingCount == BlockSize) {
                 stagingCount = 0;
-                if (out.putBlock(staging.data()))
+                if (out.putBlock(staging.data())) {
                     ++putBlocks;
-                else
+                } else {
                     ++refusedBlocks;
+                    Gap g;
+                    g.source = Gap::Ring;
+                    g.streamOffset = readStream;
+                    g.made = made;
+                    g.ringPosition = out.putCount();
+                    g.instants = BlockSize;
+                    addGap(g);
+                }
             }
         }
     }

@@ -84,6 +84,22 @@ public:
         int pauseMs = 2;
     };
 
+    // A place where the packets lack instants, as the decoder finds it.
+    struct Gap {
+        // Counter: the sample counter skipped `instants` (modulo its period)
+        // before the packet made as number `made`; Ring: the ring refused
+        // `instants` packets.
+        enum Source : quint8 { Counter, Ring };
+        Source source = Counter;
+        // Stream offset of the frame holding the first instant after the gap.
+        quint64 streamOffset = 0;
+        // Packets made before the first one after the gap.
+        quint64 made = 0;
+        // The number the ring gives the first packet put after the gap.
+        quint64 ringPosition = 0;
+        quint64 instants = 0;
+    };
+
     explicit FrameDecoder(Client *client);
 
     // A new layout (at every open). The read state stays as it is: in sync or
@@ -122,6 +138,14 @@ public:
     // Copies the bytes in (in several passes when they exceed the free space)
     // and decodes them.
     void feed(const char *data, quint32 n, BufferManager<DataPacket> &ring);
+
+    // Bytes committed since construction: the stream's offsets count them.
+    quint64 streamCommitted() const { return committedTotal; }
+    // Stream offset of the read position: the bytes before it are consumed.
+    quint64 streamRead() const { return readStream; }
+    // The gaps found since the last call, in stream order (a ring refusing
+    // block after block at one position is one gap).
+    std::vector<Gap> takeGaps();
 
     // Read state.
     quint32 writePosition() const { return writePos; }
@@ -162,9 +186,11 @@ private:
     quint32 wordAt(quint32 position) const;
     quint64 codeAt(const unsigned char *p) const;
     void watchCounter(int position);
-    void countInstant(quint64 code)
+    // The instants the counter skipped before this one (0 unless confirmed).
+    quint64 countInstant(quint64 code)
     {
         const quint64 c = code & counterMask;
+        quint64 missing = 0;
         if (counterHasLast) {
             const quint64 step = (c - counterLast) & counterMask;
             if (step == 1) {
@@ -173,14 +199,17 @@ private:
             } else if (counterConfirmed) {
                 // A repeated value loses nothing.
                 if (step != 0)
-                    counterMissing += step - 1;
+                    missing = step - 1;
+                counterMissing += missing;
             } else {
                 counterRun = 0;
             }
         }
         counterLast = c;
         counterHasLast = true;
+        return missing;
     }
+    void addGap(const Gap &g);
 
     Client *client;
     Layout frame;
@@ -194,6 +223,8 @@ private:
     quint32 readPos = 0;
     quint32 carried = 0;
     quint32 received = 0;        // committed, not yet scanned
+    quint64 committedTotal = 0;
+    quint64 readStream = 0;      // stream offset of readPos
     bool synced = false;
     std::vector<unsigned char> wrapped;   // one frame copied out when it wraps the ring
 
@@ -206,6 +237,7 @@ private:
     quint64 discarded = 0;
     quint64 putBlocks = 0;
     quint64 refusedBlocks = 0;
+    std::vector<Gap> gaps;
 
     int counterPosition = -2;
     quint64 counterMask = 0xFFFF;

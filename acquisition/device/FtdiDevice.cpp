@@ -137,6 +137,7 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         }
         handle = h;
         linkOpen = true;
+        amplifierBuffer.store(link.bufferBytes(handle));
 
         const char *failure = nullptr;
         // What the purge drops: counted when this reopen ends an outage.
@@ -178,6 +179,9 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
     } else if (restartsStream) {
         // The producing loop is not running: the counter's jump across a stop is no loss.
         frameDecoder.forgetCounter();
+        frameDecoder.takeGaps();
+        timeline.reset();
+        outagePlaced = false;
     }
 
     takeCalibration();
@@ -322,42 +326,81 @@ bool FtdiDevice::linkFailed()
         // Device thread, like the decoder: its counter was watched when the link went.
         outageByCounter = frameDecoder.hasCounter();
         outageTimer.start();
+        outagePlaced = false;
+        // What the timeline holds was found before the link went.
+        otherLoss.fetch_add(static_cast<qint64>(timeline.suspend(gapLog)));
     }
     return false;
 }
 
-void FtdiDevice::settleLosses()
+void FtdiDevice::settleLosses(const BufferManager<DataPacket> &ring)
 {
+    const std::vector<FrameDecoder::Gap> found = frameDecoder.takeGaps();
     const quint64 gaps = frameDecoder.counterGaps();
+    countsEveryInstant.store(frameDecoder.hasCounter());
+    const quint64 ringNext = ring.putCount() + quint64(frameDecoder.stagedCount());
     quint64 purged = 0;
+    bool inOutage = false;
     bool ends = false;
     {
         pipelinesync::Locker lock(handleMutex);
         if (outage) {
+            inOutage = true;
             // Until the outage is over its gaps are its own.
-            if (!outageReopened || !frameDecoder.inSync())
-                return;
-            purged = outagePurgedBytes;
-            outage = false;
-            outageReopened = false;
-            ends = true;
+            if (outageReopened && frameDecoder.inSync()) {
+                purged = outagePurgedBytes;
+                outage = false;
+                outageReopened = false;
+                ends = true;
+            }
         }
     }
-    if (ends)
-        finishOutage(purged, gaps - counterGapsSettled);
-    else if (gaps != counterGapsSettled)
-        otherLoss.fetch_add(static_cast<qint64>(gaps - counterGapsSettled));
+    if (inOutage) {
+        for (const FrameDecoder::Gap &g : found) {
+            if (g.source == FrameDecoder::Gap::Ring) {
+                StreamGapLog::Gap ringGap;
+                ringGap.source = StreamGapLog::Gap::Ring;
+                ringGap.ringPosition = g.ringPosition;
+                ringGap.instants = g.instants;
+                gapLog.add(ringGap);
+            } else if (!outagePlaced) {
+                outagePlaced = true;
+                outageRingPosition = g.ringPosition;
+            }
+        }
+        if (!ends)
+            return;
+        const OutageLoss loss = finishOutage(purged, gaps - counterGapsSettled);
+        counterGapsSettled = gaps;
+        StreamGapLog::Gap link;
+        link.source = StreamGapLog::Gap::Link;
+        // Without a counter the first packet made after the reopen follows the gap.
+        link.ringPosition = outagePlaced ? outageRingPosition : ringNext;
+        link.instants = loss.packets;
+        link.exact = loss.exact;
+        gapLog.add(link);
+        timeline.lostElsewhere(loss.packets);
+        outagePlaced = false;
+        return;
+    }
     counterGapsSettled = gaps;
+    InstantTimeline::Layout layout;
+    layout.packetSize = frameDecoder.layout().packetSize();
+    layout.syncEvery = frameDecoder.layout().syncEvery;
+    layout.counter = frameDecoder.hasCounter();
+    layout.counterPeriod = frameDecoder.counterPeriod();
+    otherLoss.fetch_add(static_cast<qint64>(timeline.decoded(found, frameDecoder.streamRead(),
+                                                             frameDecoder.packetsMade(), ringNext, layout, gapLog)));
 }
 
-void FtdiDevice::finishOutage(quint64 purged, quint64 counterGaps)
+FtdiDevice::OutageLoss FtdiDevice::finishOutage(quint64 purged, quint64 counterGaps)
 {
     const quint64 edges = frameDecoder.discardedBytes() - outageDiscardedFrom;
     const quint64 frame = static_cast<quint64>(std::max(frameDecoder.layout().packetSize(), 1));
     const quint64 byBytes = (purged + edges + frame / 2) / frame
         * static_cast<quint64>(std::max(frameDecoder.layout().syncEvery, 1));
     // The purge took what the amplifier had stored; a full buffer dropped samples after it.
-    const bool bufferFull = purged + frame + TransferSize >= static_cast<quint64>(UsbLink::AmplifierBufferBytes);
+    const bool bufferFull = purged + frame + TransferSize >= static_cast<quint64>(amplifierBuffer.load());
     const bool byCounter = outageByCounter && frameDecoder.hasCounter();
     quint64 packets = byBytes;
     bool exact = !bufferFull;
@@ -382,6 +425,7 @@ void FtdiDevice::finishOutage(quint64 purged, quint64 counterGaps)
                              .arg(source)
                              .arg(purged)
                              .arg(edges);
+    return {packets, exact};
 }
 
 void FtdiDevice::computeOffsets()
@@ -497,6 +541,7 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     UsbLink::Status s = UsbLink::InvalidHandle;
     quint32 queued = 0;
     withLink([&](UsbLink::Handle h) { s = link.queueStatus(h, &queued); });
+    const qint64 lookedMs = SeamClock::instance().nowMs();
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "Couldn't get queue status" << s;
         return linkFailed();
@@ -538,9 +583,23 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
         conversions[static_cast<size_t>(k)] = currentConversion(activeParameters(), k);
     frameDecoder.setConversions(conversions);
     frameDecoder.setDenoising(activeParameters().denoiserActive());
+    {
+        pipelinesync::Locker lock(handleMutex);
+        if (!outage) {
+            // A queue this long fills the amplifier's buffer: it drops what it samples.
+            const quint64 buffer = quint64(amplifierBuffer.load());
+            const bool full = quint64(queued) + packetSize + TransferSize >= buffer;
+            // A full buffer ends where it holds no further frame, a transfer
+            // on its way included: its drop follows there.
+            const quint64 unread = frameDecoder.streamCommitted();
+            const quint64 end = full ? std::max(unread + queued, unread + buffer - packetSize + 1) : unread + queued;
+            timeline.setRate(rateKnown.load() ? activeParameters().osrSamplingRate : 0);
+            timeline.queued(lookedMs, end, full);
+        }
+    }
     // Only what the driver really gave is decoded.
     frameDecoder.commit(got);
     frameDecoder.decode(buffer);
-    settleLosses();
+    settleLosses(buffer);
     return true;
 }

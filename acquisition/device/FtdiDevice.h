@@ -2,6 +2,7 @@
 
 #include "acquisition/device/Device.h"
 #include "acquisition/device/FrameDecoder.h"
+#include "acquisition/device/InstantTimeline.h"
 #include "acquisition/device/UsbLink.h"
 
 #include <QByteArray>
@@ -90,8 +91,12 @@ public:
     // the amplifier's buffer was full (it drops samples from then on).
     qint64 packetsLostInOutages() const { return outageLoss.load(); }
     // Packets the sample counter shows missing while the link was up (frames
-    // dropped with a lost sync, a buffer that overflowed while reads lagged).
+    // dropped with a lost sync, a buffer that overflowed while reads lagged),
+    // whole periods of the counter included (the clock tells them).
     qint64 packetsLostOutsideOutages() const { return otherLoss.load(); }
+
+    bool instantAt(qint64 ms, double *instant) const override { return timeline.instantAt(ms, instant); }
+    bool countsInstants() const override { return countsEveryInstant.load(); }
 
 
 public slots:
@@ -132,9 +137,13 @@ private:
     bool linkFailed();
     // At the end of a read pass: the counter's gaps go to the outage going on,
     // which is over once a frame is found again after the reopen, or else to
-    // the losses outside outages.
-    void settleLosses();
-    void finishOutage(quint64 purged, quint64 counterGaps);
+    // the timeline, which settles them with the clock.
+    void settleLosses(const BufferManager<DataPacket> &ring);
+    struct OutageLoss {
+        quint64 packets = 0;
+        bool exact = true;
+    };
+    OutageLoss finishOutage(quint64 purged, quint64 counterGaps);
     void takeCalibration();
     void updatePacing();
 
@@ -164,6 +173,14 @@ private:
     quint64 counterGapsSettled = 0;
     bool outageByCounter = false;
     QElapsedTimer outageTimer;
+    // Where the outage's gap lies in ring numbers, once a packet after it is made.
+    bool outagePlaced = false;
+    quint64 outageRingPosition = 0;
+    // Device thread: the clock beside the delivered instants.
+    InstantTimeline timeline;
+    std::atomic<bool> countsEveryInstant{false};
+    // What the amplifier stores while nobody reads it, as its link says at open.
+    std::atomic<qint64> amplifierBuffer{UsbLink::AmplifierBufferBytes};
     std::atomic<qint64> outageLoss{0};
     std::atomic<qint64> otherLoss{0};
 

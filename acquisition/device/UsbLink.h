@@ -52,6 +52,12 @@ public:
     virtual Status close(Handle handle) = 0;
     // One 16-bit word of the on-board memory; only interface A reaches it.
     virtual Status readMemoryWord(Handle handle, quint32 address, quint16 *value) = 0;
+    // What the amplifier behind the handle stores while nobody reads it.
+    virtual qint64 bufferBytes(Handle handle) const
+    {
+        Q_UNUSED(handle);
+        return AmplifierBufferBytes;
+    }
 
     // The link in force: the installed one, else the program's default, else a
     // link to which nothing is attached.

@@ -258,7 +258,42 @@ void SimulatedAmplifier::setSignalSource(SignalSource s)
 void SimulatedAmplifier::setBacklogLimit(qint64 bytes)
 {
     pipelinesync::Locker lock(mutex);
-    backlogLimit = std::max<qint64>(bytes, 0);
+    backlogBytes = std::max<qint64>(bytes, 0);
+}
+
+qint64 SimulatedAmplifier::backlogLimit() const
+{
+    pipelinesync::Locker lock(mutex);
+    return backlogBytes;
+}
+
+QVector<SimulatedAmplifier::Drop> SimulatedAmplifier::drops() const
+{
+    pipelinesync::Locker lock(mutex);
+    return dropLog;
+}
+
+void SimulatedAmplifier::holdReads(bool on)
+{
+    pipelinesync::Locker lock(holdMutex);
+    readsHeld = on;
+    if (!on)
+        holdEnded.wakeAll();
+}
+
+int SimulatedAmplifier::readsWaiting() const
+{
+    pipelinesync::Locker lock(holdMutex);
+    return waitingReads;
+}
+
+void SimulatedAmplifier::waitWhileReadsHeld()
+{
+    pipelinesync::Locker lock(holdMutex);
+    ++waitingReads;
+    while (readsHeld)
+        lock.wait(holdEnded);
+    --waitingReads;
 }
 
 qint64 SimulatedAmplifier::droppedInstants() const
@@ -518,7 +553,7 @@ void SimulatedAmplifier::produceUntil(qint64 nowNs)
         return;
     const qint64 frameCount = (due - instant) / every;
     const qint64 unread = static_cast<qint64>(buffer.size() - readPos);
-    const qint64 room = std::max<qint64>(0, (backlogLimit - unread) / frameLayout.packetSize());
+    const qint64 room = std::max<qint64>(0, (backlogBytes - unread) / frameLayout.packetSize());
     const qint64 made = std::min(frameCount, room);
     timespec start, end;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
@@ -528,6 +563,12 @@ void SimulatedAmplifier::produceUntil(qint64 nowNs)
     productionNs.fetch_add((end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec));
     if (frameCount > made) {
         // The chip's buffer is full: these instants are lost.
+        if (!dropLog.isEmpty() && dropLog.last().first + dropLog.last().count == instant)
+            dropLog.last().count += (frameCount - made) * every;
+        else
+            dropLog.append({instant, (frameCount - made) * every});
+        if (dropLog.size() > MostDropsKept)
+            dropLog.removeFirst();
         dropped += (frameCount - made) * every;
         instant += (frameCount - made) * every;
     }

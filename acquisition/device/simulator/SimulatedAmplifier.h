@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QString>
 #include <QVector>
+#include <QWaitCondition>
 #include <array>
 #include <atomic>
 #include <vector>
@@ -154,7 +155,23 @@ public:
     // Unread bytes beyond this are not produced (the chip's buffer overflows):
     // the instants are skipped and counted.
     void setBacklogLimit(qint64 bytes);
+    qint64 backlogLimit() const;
     qint64 droppedInstants() const;
+    // Each run of instants the full buffer dropped: its first instant and
+    // length (the latest runs, at most MostDropsKept).
+    struct Drop {
+        qint64 first = 0;
+        qint64 count = 0;
+    };
+    static constexpr int MostDropsKept = 4096;
+    QVector<Drop> drops() const;
+    // A reader held back (a starved program): every queue-status call on the
+    // data interface waits while the hold lasts; the amplifier samples on.
+    void holdReads(bool on);
+    // Queue-status calls waiting in the hold now.
+    int readsWaiting() const;
+    // Called by the bus, outside its lock.
+    void waitWhileReadsHeld();
     qint64 producedInstants() const;
     // Sent bytes that purges dropped before anyone read them (an open purges).
     qint64 purgedBytes() const;
@@ -252,7 +269,12 @@ private:
     int chunkMin = 1;
     int chunkMax = 512;             // a high-speed USB packet
     int pendingChunk = 0;
-    qint64 backlogLimit = DefaultBacklogLimit;
+    qint64 backlogBytes = DefaultBacklogLimit;
+    QVector<Drop> dropLog;
+    mutable QMutex holdMutex;
+    QWaitCondition holdEnded;
+    bool readsHeld = false;
+    int waitingReads = 0;
 
     quint64 rng = 0x9E3779B97F4A7C15ull;
     quint64 chunkRng = 0x2545F4914F6CDD1Dull;

@@ -184,6 +184,16 @@ UsbLink::Status SimulatedUsbBus::purge(Handle handle, quint32 what)
 
 UsbLink::Status SimulatedUsbBus::queueStatus(Handle handle, quint32 *bytes)
 {
+    std::shared_ptr<SimulatedAmplifier> reader;
+    {
+        pipelinesync::Locker lock(mutex);
+        auto it = handles.constFind(handle);
+        if (it != handles.constEnd())
+            reader = it->amplifier.lock();
+    }
+    // A held reader waits outside the bus's lock: the rest of the bus goes on.
+    if (reader)
+        reader->waitWhileReadsHeld();
     pipelinesync::Locker lock(mutex);
     std::shared_ptr<SimulatedAmplifier> a;
     QChar letter;
@@ -272,6 +282,14 @@ UsbLink::Status SimulatedUsbBus::readMemoryWord(Handle handle, quint32 address, 
         return InvalidArgument;
     *value = a->memory()[address];
     return Ok;
+}
+
+qint64 SimulatedUsbBus::bufferBytes(Handle handle) const
+{
+    pipelinesync::Locker lock(mutex);
+    auto it = handles.constFind(handle);
+    const std::shared_ptr<SimulatedAmplifier> a = it == handles.constEnd() ? nullptr : it->amplifier.lock();
+    return a ? a->backlogLimit() : AmplifierBufferBytes;
 }
 
 // --- amplifier descriptions

@@ -63,6 +63,8 @@ public:
     Status status(Handle handle, quint32 *rxBytes, quint32 *txBytes, quint32 *events) override;
     Status close(Handle handle) override;
     Status readMemoryWord(Handle handle, quint32 address, quint16 *value) override;
+    // The amplifier's backlog limit.
+    qint64 bufferBytes(Handle handle) const override;
 
 private:
     struct OpenInterface {

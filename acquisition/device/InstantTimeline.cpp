@@ -1,0 +1,220 @@
+#include "acquisition/device/InstantTimeline.h"
+
+#include "common/pipeline/PipelineSync.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Read passes whose queue's end the decoder has not reached yet, and gaps
+// waiting for theirs: the decoder lags the link by at most the amplifier's
+// buffer and its own ring, a few passes.
+constexpr size_t MostPins = 4096;
+constexpr size_t MostPending = 1 << 16;
+
+} // namespace
+
+void InstantTimeline::reset()
+{
+    // What is pending belongs to a stream that ended (and to ring numbers
+    // that start anew).
+    pins.clear();
+    pending.clear();
+    pipelinesync::Locker lock(refMutex);
+    refValid = false;
+}
+
+void InstantTimeline::setRate(double instantsPerSecond)
+{
+    if (instantsPerSecond == rate)
+        return;
+    rate = instantsPerSecond > 0 && std::isfinite(instantsPerSecond) ? instantsPerSecond : 0;
+    pipelinesync::Locker lock(refMutex);
+    refValid = false;
+}
+
+void InstantTimeline::queued(qint64 tMs, quint64 queueEnd, bool full)
+{
+    if (pins.size() >= MostPins)
+        pins.pop_front();
+    pins.push_back({tMs, queueEnd, full});
+}
+
+quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, quint64 readStream, quint64 made,
+                                 quint64 ringNext, const Layout &layout, StreamGapLog &log)
+{
+    for (const FrameDecoder::Gap &g : gaps) {
+        if (g.source == FrameDecoder::Gap::Ring) {
+            StreamGapLog::Gap ring;
+            ring.source = StreamGapLog::Gap::Ring;
+            ring.ringPosition = g.ringPosition;
+            ring.instants = g.instants;
+            log.add(ring);
+        } else {
+            pending.push_back(g);
+        }
+    }
+    quint64 settled = 0;
+    const quint64 slack = TransitBytes + 2 * quint64(std::max(layout.packetSize, 1));
+    while (!pins.empty() && readStream >= pins.front().end + slack) {
+        const Pin pin = pins.front();
+        pins.pop_front();
+        settled += settle(pin, readStream, made, ringNext, layout, log);
+    }
+    while (pending.size() > MostPending)
+        settled += settleAsFound(log);
+    return settled;
+}
+
+quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made, quint64 ringNext,
+                                const Layout &layout, StreamGapLog &log)
+{
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
+    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    const quint64 reach = pin.end + TransitBytes + 2 * frame;
+    // The drop that a full buffer ends with lies at its queue's end, or a
+    // transfer on its way after it: a gap there is the next pin's when that
+    // one is full.
+    const Pin *next = pins.empty() ? nullptr : &pins.front();
+    auto claims = [&](const FrameDecoder::Gap &g) {
+        if (g.streamOffset > reach)
+            return false;
+        return !(next && next->full && g.streamOffset + frame >= next->end);
+    };
+    size_t count = 0;
+    while (count < pending.size() && claims(pending[count]))
+        ++count;
+    const bool clock = [&] {
+        pipelinesync::Locker lock(refMutex);
+        return refValid && rate > 0;
+    }();
+    const double atPin = clock ? clockInstant(pin.tMs) : 0;
+
+    quint64 settled = 0;
+    quint64 lostAtEnd = lostTotal;   // lost before the queue's end
+    bool dropped = false;
+    double afterDrop = 0;            // the first instant after the drop, as counted
+    for (size_t i = 0; i < count; ++i) {
+        const FrameDecoder::Gap g = pending.front();
+        pending.pop_front();
+        StreamGapLog::Gap out;
+        out.source = StreamGapLog::Gap::Amplifier;
+        out.ringPosition = g.ringPosition;
+        out.instants = g.instants;
+        const bool drop = pin.full && i + 1 == count && g.streamOffset + frame >= pin.end;
+        if (drop) {
+            if (clock) {
+                // The counter gives the gap modulo its period; the clock how many periods more.
+                const double byClock = atPin - double(g.made) - double(lostTotal);
+                const double periods = std::round((byClock - double(g.instants)) / double(layout.counterPeriod));
+                if (periods > 0)
+                    out.instants += quint64(periods) * layout.counterPeriod;
+            } else {
+                out.exact = false;
+            }
+        }
+        log.add(out);
+        lostTotal += out.instants;
+        settled += out.instants;
+        if (g.streamOffset <= pin.end)
+            lostAtEnd = lostTotal;
+        if (drop) {
+            dropped = true;
+            afterDrop = double(g.made) + double(lostTotal);
+        }
+    }
+
+    const quint64 behind = readStream > pin.end ? (readStream - pin.end) / frame * every : 0;
+    const quint64 madeAtEnd = made > behind ? made - behind : 0;
+    if (pin.full && !dropped && clock) {
+        // No counter told the gap (or it skipped whole periods): the clock alone.
+        const double byClock = atPin - double(madeAtEnd) - double(lostTotal);
+        StreamGapLog::Gap out;
+        out.source = StreamGapLog::Gap::Amplifier;
+        out.ringPosition = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
+        double lost = 0;
+        if (layout.counter) {
+            const double periods = std::round(byClock / double(layout.counterPeriod));
+            if (periods >= 1)
+                lost = periods * double(layout.counterPeriod);
+            out.instants = quint64(lost);
+        } else {
+            // The clock and the queue's end are known only so well: what is
+            // beyond that is surely lost.
+            const double uncertain =
+                rate * 0.005 + double((TransitBytes / frame + 2) * every);
+            if (byClock > uncertain) {
+                lost = byClock;
+                out.instants = quint64(byClock - uncertain);
+                out.exact = false;
+            }
+        }
+        if (lost > 0) {
+            log.add(out);
+            lostTotal += quint64(std::llround(lost));
+            lostAtEnd = lostTotal;
+            settled += out.instants;
+            dropped = true;
+            afterDrop = double(madeAtEnd) + double(lostTotal);
+        }
+    }
+
+    if (rate > 0) {
+        // The instant after a full queue's drop, or after a queue that was
+        // not full, was sampled when the pass looked.
+        if (dropped)
+            setReference(pin.tMs, afterDrop);
+        else if (!pin.full)
+            setReference(pin.tMs, double(madeAtEnd) + double(lostAtEnd));
+    }
+    return settled;
+}
+
+quint64 InstantTimeline::settleAsFound(StreamGapLog &log)
+{
+    const FrameDecoder::Gap g = pending.front();
+    pending.pop_front();
+    StreamGapLog::Gap out;
+    out.source = StreamGapLog::Gap::Amplifier;
+    out.ringPosition = g.ringPosition;
+    out.instants = g.instants;
+    log.add(out);
+    lostTotal += out.instants;
+    return out.instants;
+}
+
+quint64 InstantTimeline::suspend(StreamGapLog &log)
+{
+    quint64 settled = 0;
+    while (!pending.empty())
+        settled += settleAsFound(log);
+    pins.clear();
+    pipelinesync::Locker lock(refMutex);
+    refValid = false;
+    return settled;
+}
+
+double InstantTimeline::clockInstant(qint64 tMs) const
+{
+    pipelinesync::Locker lock(refMutex);
+    return refInstant + refRate * double(tMs - refMs) / 1000.0;
+}
+
+void InstantTimeline::setReference(qint64 tMs, double instant)
+{
+    pipelinesync::Locker lock(refMutex);
+    refValid = true;
+    refMs = tMs;
+    refInstant = instant;
+    refRate = rate;
+}
+
+bool InstantTimeline::instantAt(qint64 tMs, double *instant) const
+{
+    pipelinesync::Locker lock(refMutex);
+    if (!refValid)
+        return false;
+    *instant = refInstant + refRate * double(tMs - refMs) / 1000.0;
+    return true;
+}

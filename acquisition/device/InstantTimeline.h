@@ -1,0 +1,91 @@
+#pragma once
+
+#include "acquisition/device/FrameDecoder.h"
+#include "acquisition/device/StreamGapLog.h"
+
+#include <QMutex>
+#include <QtGlobal>
+
+#include <deque>
+#include <vector>
+
+// The amplifier's sample clock beside what its link delivers: how many
+// instants each gap the decoder finds really lacks, and which instant the
+// amplifier takes at a given moment.
+//
+// The amplifier stores what nobody reads, up to its buffer; a full buffer
+// drops the instants it samples until a read makes room. Each read pass
+// tells when it saw the end of the queue: the instant after that end is
+// sampled about then. So a gap found at the end of a full queue lasted from
+// the last instant before it up to that moment, which the clock counts, and
+// the sample counter (counting modulo its period) tells the exact remainder.
+// Without a counter the clock's figure, less its uncertainty, is a lower
+// bound. Device thread, but instantAt() (any thread).
+class InstantTimeline
+{
+public:
+    struct Layout {
+        int packetSize = 0;
+        int syncEvery = 1;
+        bool counter = false;
+        quint64 counterPeriod = 65536;
+    };
+
+    // Bytes that may be on their way when the queue's end is read (the chip
+    // sends in transfers of this size).
+    static constexpr quint64 TransitBytes = 4096;
+
+    // A stream that starts anew: no reference, nothing pending.
+    void reset();
+    // Instants per second; 0 when unknown. A change forgets the reference.
+    void setRate(double instantsPerSecond);
+    // A read pass saw `queueEnd` (the stream offset after the last byte
+    // queued) at tMs; `full`: the amplifier's buffer was full then, and
+    // queueEnd is where its frames end.
+    void queued(qint64 tMs, quint64 queueEnd, bool full);
+    // After a decode: the gaps it found (ring ones go to the log at once),
+    // the decoder's read offset, the packets made so far and the ring number
+    // the next packet made would get. Returns the instants of the amplifier
+    // gaps added to the log.
+    quint64 decoded(const std::vector<FrameDecoder::Gap> &gaps, quint64 readStream, quint64 made, quint64 ringNext,
+                    const Layout &layout, StreamGapLog &log);
+    // An outage: what is pending is settled as found (the counter's gaps from
+    // now on are the outage's), the reference goes.
+    quint64 suspend(StreamGapLog &log);
+    // Instants lost where the timeline did not see them (an outage), before
+    // the next packet made.
+    void lostElsewhere(quint64 instants) { lostTotal += instants; }
+
+    // The amplifier's instant (counted as the packets made plus every
+    // instant lost) at tMs, by its clock; false without a reference.
+    bool instantAt(qint64 tMs, double *instant) const;
+
+private:
+    struct Pin {
+        qint64 tMs;
+        quint64 end;
+        bool full;
+    };
+
+    // Settles the pending gaps up to the pin's stretch and takes the pin as
+    // the new reference where it tells the time of an instant.
+    quint64 settle(const Pin &pin, quint64 readStream, quint64 made, quint64 ringNext, const Layout &layout,
+                   StreamGapLog &log);
+    // Settles the oldest pending gap as the counter found it.
+    quint64 settleAsFound(StreamGapLog &log);
+    double clockInstant(qint64 tMs) const;
+    void setReference(qint64 tMs, double instant);
+
+    double rate = 0;
+    std::deque<Pin> pins;
+    std::deque<FrameDecoder::Gap> pending;
+    quint64 lostTotal = 0;
+
+    // The reference: instant `refInstant` was sampled at refMs. Written on
+    // the device thread, read by instantAt() from any thread.
+    mutable QMutex refMutex;
+    bool refValid = false;
+    qint64 refMs = 0;
+    double refInstant = 0;
+    double refRate = 0;
+};
