@@ -48,6 +48,14 @@ Device::Device(QString serial)
 {
     shared.offsets = defaultOffsetsTable();
     active = shared;
+    // Blocks the full ring drops are gaps of the stream like any other.
+    getBuffer().setDropObserver([this](quint64 position, int packets) {
+        StreamGapLog::Gap gap;
+        gap.source = StreamGapLog::Gap::Ring;
+        gap.ringPosition = position;
+        gap.instants = quint64(packets);
+        gapLog.add(gap);
+    });
 }
 
 Device::~Device()

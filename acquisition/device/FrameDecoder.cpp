@@ -96,13 +96,9 @@ void FrameDecoder::addGap(const Gap &g)
     // Nobody may take them for a while (no link reads them): bounded, the
     // count kept whole in the last one.
     constexpr size_t MostGaps = 1 << 16;
-    if (!gaps.empty()) {
-        Gap &last = gaps.back();
-        if ((last.source == Gap::Ring && g.source == Gap::Ring && last.ringPosition == g.ringPosition)
-            || gaps.size() >= MostGaps) {
-            last.instants += g.instants;
-            return;
-        }
+    if (gaps.size() >= MostGaps) {
+        gaps.back().instants += g.instants;
+        return;
     }
     gaps.push_back(g);
 }
@@ -309,18 +305,10 @@ void FrameDecoder::analyzePackets(int frames, BufferManager<DataPacket> &out)
             staging[static_cast<size_t>(stagingCount)] = std::move(packet);
             if (++stagingCount == BlockSize) {
                 stagingCount = 0;
-                if (out.putBlock(staging.data())) {
+                if (out.putBlock(staging.data()))
                     ++putBlocks;
-                } else {
+                else
                     ++refusedBlocks;
-                    Gap g;
-                    g.source = Gap::Ring;
-                    g.streamOffset = readStream;
-                    g.made = made;
-                    g.ringPosition = out.putCount();
-                    g.instants = BlockSize;
-                    addGap(g);
-                }
             }
         }
     }

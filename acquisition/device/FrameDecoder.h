@@ -84,13 +84,9 @@ public:
         int pauseMs = 2;
     };
 
-    // A place where the packets lack instants, as the decoder finds it.
+    // A place where the sample counter skipped `instants` (modulo its
+    // period) before the packet made as number `made`.
     struct Gap {
-        // Counter: the sample counter skipped `instants` (modulo its period)
-        // before the packet made as number `made`; Ring: the ring refused
-        // `instants` packets.
-        enum Source : quint8 { Counter, Ring };
-        Source source = Counter;
         // Stream offset of the frame holding the first instant after the gap.
         quint64 streamOffset = 0;
         // Packets made before the first one after the gap.
@@ -143,8 +139,7 @@ public:
     quint64 streamCommitted() const { return committedTotal; }
     // Stream offset of the read position: the bytes before it are consumed.
     quint64 streamRead() const { return readStream; }
-    // The gaps found since the last call, in stream order (a ring refusing
-    // block after block at one position is one gap).
+    // The counter's gaps found since the last call, in stream order.
     std::vector<Gap> takeGaps();
 
     // Read state.

@@ -356,17 +356,9 @@ void FtdiDevice::settleLosses(const BufferManager<DataPacket> &ring)
         }
     }
     if (inOutage) {
-        for (const FrameDecoder::Gap &g : found) {
-            if (g.source == FrameDecoder::Gap::Ring) {
-                StreamGapLog::Gap ringGap;
-                ringGap.source = StreamGapLog::Gap::Ring;
-                ringGap.ringPosition = g.ringPosition;
-                ringGap.instants = g.instants;
-                gapLog.add(ringGap);
-            } else if (!outagePlaced) {
-                outagePlaced = true;
-                outageRingPosition = g.ringPosition;
-            }
+        if (!found.empty() && !outagePlaced) {
+            outagePlaced = true;
+            outageRingPosition = found.front().ringPosition;
         }
         if (!ends)
             return;

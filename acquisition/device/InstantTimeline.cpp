@@ -44,17 +44,7 @@ void InstantTimeline::queued(qint64 tMs, quint64 queueEnd, bool full)
 quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, quint64 readStream, quint64 made,
                                  quint64 ringNext, const Layout &layout, StreamGapLog &log)
 {
-    for (const FrameDecoder::Gap &g : gaps) {
-        if (g.source == FrameDecoder::Gap::Ring) {
-            StreamGapLog::Gap ring;
-            ring.source = StreamGapLog::Gap::Ring;
-            ring.ringPosition = g.ringPosition;
-            ring.instants = g.instants;
-            log.add(ring);
-        } else {
-            pending.push_back(g);
-        }
-    }
+    pending.insert(pending.end(), gaps.begin(), gaps.end());
     quint64 settled = 0;
     const quint64 slack = TransitBytes + 2 * quint64(std::max(layout.packetSize, 1));
     while (!pins.empty() && readStream >= pins.front().end + slack) {

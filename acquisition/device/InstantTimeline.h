@@ -43,8 +43,7 @@ public:
     // queued) at tMs; `full`: the amplifier's buffer was full then, and
     // queueEnd is where its frames end.
     void queued(qint64 tMs, quint64 queueEnd, bool full);
-    // After a decode: the gaps it found (ring ones go to the log at once),
-    // the decoder's read offset, the packets made so far and the ring number
+    // After a decode: the counter's gaps it found, the decoder's read offset, the packets made so far and the ring number
     // the next packet made would get. Returns the instants of the amplifier
     // gaps added to the log.
     quint64 decoded(const std::vector<FrameDecoder::Gap> &gaps, quint64 readStream, quint64 made, quint64 ringNext,

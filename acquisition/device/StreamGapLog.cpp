@@ -10,16 +10,6 @@ void StreamGapLog::add(const Gap &gap)
         return;
     pipelinesync::Locker lock(mutex);
     total += gap.instants;
-    if (!kept.empty() && first + kept.size() - 1 >= handedOut) {
-        // A ring that refuses block after block loses them at one place (a
-        // gap a reader has taken stays as it was).
-        Gap &last = kept.back();
-        if (last.source == gap.source && last.ringPosition == gap.ringPosition) {
-            last.instants += gap.instants;
-            last.exact = last.exact && gap.exact;
-            return;
-        }
-    }
     kept.push_back(gap);
     if (kept.size() > MostKept) {
         kept.pop_front();
@@ -33,17 +23,18 @@ quint64 StreamGapLog::end() const
     return first + kept.size();
 }
 
-std::vector<StreamGapLog::Gap> StreamGapLog::since(quint64 from, quint64 *next) const
+std::vector<StreamGapLog::Gap> StreamGapLog::since(quint64 from, quint64 *next, quint64 *firstGiven) const
 {
     pipelinesync::Locker lock(mutex);
     std::vector<Gap> out;
     const quint64 start = std::max(from, first);
+    if (firstGiven)
+        *firstGiven = start;
     for (quint64 i = start; i < first + kept.size(); ++i)
         out.push_back(kept[size_t(i - first)]);
     const quint64 end = first + kept.size();
     if (next)
         *next = end;
-    handedOut = std::max(handedOut, end);
     return out;
 }
 

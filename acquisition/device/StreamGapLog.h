@@ -27,15 +27,16 @@ public:
     };
 
     // Gaps kept for readers that come late; beyond, the oldest go (a
-    // recording reads them as they come).
+    // recording reads them as they come). Each is kept as it came, so that a
+    // reader can tell which came after a moment of its own.
     static constexpr size_t MostKept = 1 << 16;
 
     void add(const Gap &gap);
     // The number the next gap gets; gaps are numbered from 0 in the order added.
     quint64 end() const;
-    // The gaps numbered `from` on (those still kept), and in *next the
-    // number to read from the next time.
-    std::vector<Gap> since(quint64 from, quint64 *next) const;
+    // The gaps numbered `from` on (those still kept), in *first the number of
+    // the first one given, and in *next the number to read from the next time.
+    std::vector<Gap> since(quint64 from, quint64 *next, quint64 *first = nullptr) const;
     // Instants of every gap added since construction.
     quint64 totalInstants() const;
 
@@ -43,6 +44,5 @@ private:
     mutable QMutex mutex;
     std::deque<Gap> kept;
     quint64 first = 0;   // number of kept.front()
-    mutable quint64 handedOut = 0;   // gaps below it were read: they no longer grow
     quint64 total = 0;
 };

@@ -1,5 +1,6 @@
 #include "acquisition/recording/LabBook.h"
 
+#include "acquisition/recording/LabBookEventStreamGap.h"
 #include "acquisition/recording/LabBookEventWrittenNote.h"
 #include "common/writers/LabBookFormat.h"
 #include "common/writers/RecordingHeader.h"
@@ -148,10 +149,15 @@ void LabBook::stamp(LabBookEvent *entry)
 
 void LabBook::write(LabBookEvent *entry)
 {
+    write(entry, recording);
+}
+
+void LabBook::write(LabBookEvent *entry, bool intoRecording)
+{
     const QString line = oneLine(entry->buildString());
     writeSessionLine(line);
     QString shown = line;
-    if (recording) {
+    if (intoRecording) {
         const QString why = writeRecordingLine(line);
         if (!why.isEmpty()) {
             qWarning().noquote() << "Not in the recording's lab book" << recordingFile->fileName() + ":"
@@ -261,13 +267,22 @@ void LabBook::recordStarted(const QString &recordingPath, const QString &headerT
 
 void LabBook::endRecording()
 {
+    // Its file stays open for the gaps the stop finds.
     recording = false;
-    closeRecordingFile();
+}
+
+void LabBook::recordGap(qint64 fileMs, qint64 sinceStartMs, const QString &text)
+{
+    LabBookEventStreamGap gap(text);
+    gap.absoluteTime = LabBookFormat::timeText(recordingStart.addMSecs(sinceStartMs).time());
+    gap.relativeTime = LabBookFormat::timeText(QTime(0, 0).addMSecs(int(fileMs % msPerDay)));
+    write(&gap, recordingFile && recordingFile->isOpen());
 }
 
 void LabBook::stop()
 {
     endRecording();
+    closeRecordingFile();
     writeSessionLine(LabBookFormat::headLine(QStringLiteral("Stopped recording")));
 }
 

@@ -39,10 +39,15 @@ public:
     void recordStarted(const QString &recordingPath, const QString &headerTemplate, const QVector<QString> &infos);
     // The recording's stop has begun: from now on entries are stamped and
     // written as outside a recording, and neither its lab book nor its tags
-    // take any; its lab book is closed.
+    // take any (but its gaps, below).
     void endRecording();
-    // The stop is over: closes the recording's lab book (when endRecording()
-    // has not) and marks the stop in the session lab book.
+    // Where the recording's files lack samples, known during the recording
+    // or at its stop: an entry at fileMs of the files, stamped with the
+    // recording's start + sinceStartMs, into the recording's lab book (until
+    // stop()) and the session lab book; a tag only while the recording runs.
+    void recordGap(qint64 fileMs, qint64 sinceStartMs, const QString &text);
+    // The stop is over: closes the recording's lab book and marks the stop
+    // in the session lab book.
     void stop();
     // Writes a pending placeholder, closes the session lab book and removes it
     // when no entry went into it. The destructor calls it.
@@ -68,6 +73,7 @@ private:
     QString elapsedText(const QDateTime &now) const;
     void stamp(LabBookEvent *entry);
     void write(LabBookEvent *entry);
+    void write(LabBookEvent *entry, bool intoRecording);
     void writeSessionLine(const QString &line);
     // Why the recording's lab book could not take the line; empty when it did.
     QString writeRecordingLine(const QString &line);

@@ -5,11 +5,17 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/shell/AfterStop.h"
 #include "common/widgets/Seam.h"
+#include "common/pipeline/SeamClock.h"
 #include "common/writers/DataWriter.h"
 
 #include <QDebug>
+#include <QTime>
 
-DeviceConfigModel::DeviceConfigModel(QObject *parent) : QObject(parent) {}
+DeviceConfigModel::DeviceConfigModel(QObject *parent) : QObject(parent), gapPoll(new QTimer(this))
+{
+    gapPoll->setInterval(GapPollMs);
+    connect(gapPoll, &QTimer::timeout, this, &DeviceConfigModel::pollGaps);
+}
 
 DeviceConfigModel::~DeviceConfigModel()
 {
@@ -209,11 +215,45 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     consumer->start();
     // Packets still in the ring were made before the request: not this recording's.
     markFrom = markUntil = manager->producedPackets();
-    droppedAtStart = manager->droppedPackets();
+    Device *device = getSelectedDevice();
+    loss.start(markFrom, device ? device->streamGaps().end() : 0, frequency, amplifierClock());
     leftOut = 0;
+    leftOutAtLeast = false;
     manager->addConsumerFrom(consumer, markFrom);
+    gapPoll->start();
     setState(Recording);
     emit recordingStart();
+}
+
+RecordingLoss::ClockReading DeviceConfigModel::amplifierClock() const
+{
+    RecordingLoss::ClockReading r;
+    if (Device *device = getSelectedDevice())
+        r.known = device->instantAt(SeamClock::instance().nowMs(), &r.instant);
+    return r;
+}
+
+void DeviceConfigModel::pollGaps()
+{
+    Device *device = getSelectedDevice();
+    if (!writer || !device || stopping)
+        return;
+    loss.collect(device->streamGaps());
+    tellGaps(loss.settled(writer->getWrittenSamples()));
+}
+
+void DeviceConfigModel::tellGaps(const QVector<RecordingLoss::Entry> &entries)
+{
+    const QString folder = writer ? writer->getSavePath() : QString();
+    for (const RecordingLoss::Entry &e : entries) {
+        const qint64 fileMs = frequency > 0 ? qint64(double(e.sample) * 1000.0 / frequency) : 0;
+        const qint64 sinceStartMs =
+            frequency > 0 ? qint64(double(e.sample + e.missingSoFar) * 1000.0 / frequency) : 0;
+        const QString text = RecordingLoss::entryText(e, frequency);
+        qWarning().noquote() << QString("Recording \"%1\": %2 (at %3 of its files)")
+                                    .arg(folder, text, QTime(0, 0).addMSecs(int(fileMs % 86400000)).toString("hh:mm:ss.zzz"));
+        emit recordingGap(fileMs, sinceStartMs, text);
+    }
 }
 
 void DeviceConfigModel::stopRecording()
@@ -222,28 +262,38 @@ void DeviceConfigModel::stopRecording()
     if (state.load() != Recording || !writer || stopping)
         return;
     stopping = true;
+    gapPoll->stop();
     const AfterStop::Stopping stop;
     // A note still pending belongs to the recording; after it, nothing does.
     writer->beginStop();
     emit recordingStopping();
     quint64 missing = 0;
-    quint64 dropped = 0;
+    RecordingLoss::ClockReading atStop;
     if (manager) {
         // Every packet made before the stop is the recording's, also those the
         // manager has not offered yet (it lags behind the device when the
         // machine is busy or the disk slow): the writer takes them first.
         markUntil = manager->producedPackets();
-        // Made before the stop and dropped at the full ring: those the device
-        // drops while the stop waits were made after it.
-        dropped = manager->droppedPackets() - droppedAtStart;
+        atStop = amplifierClock();
+        if (Device *device = getSelectedDevice())
+            loss.markStop(device->streamGaps().end(), markUntil - markFrom);
         manager->closeConsumerAt(writer, markUntil);
         missing = manager->waitForOffered(markUntil, StopStallMs, stopWait);
     }
-    leftOut = dropped + missing;
     // Returns once the writer has written what it received.
     writer->stopSaving(stopWait);
     if (manager)
         manager->removeConsumer(writer);
+    Device *device = getSelectedDevice();
+    if (device)
+        loss.collect(device->streamGaps());
+    RecordingLoss::Figure figure;
+    const QVector<RecordingLoss::Entry> gaps =
+        loss.finish(writer->getWrittenSamples(), writer->hasStoppedItself(), atStop, device && device->countsInstants(),
+                    &figure);
+    leftOut = figure.instants;
+    leftOutAtLeast = figure.atLeast;
+    tellGaps(gaps);
     writer = nullptr;
     stopping = false;
     // Unless the manager ended by itself meanwhile (the link is gone).
@@ -255,18 +305,14 @@ void DeviceConfigModel::stopRecording()
         qWarning().noquote() << "Recording stopped without its last" << missing
                              << "packets: the data stream did not reach the writer in time";
     if (leftOut > 0)
-        qWarning().noquote() << leftOutText(leftOut, frequency);
+        qWarning().noquote() << leftOutText(leftOut, frequency, leftOutAtLeast);
 }
 
-QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate)
+QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate, bool atLeast)
 {
-    // Tenths of a second, or two digits when less than that is left out.
-    const double s = samplingRate > 0 ? double(instants) / samplingRate : 0;
-    const QString seconds = !(samplingRate > 0) ? QStringLiteral("?")
-                            : s >= 0.1          ? QString::number(s, 'f', 1)
-                                                : QString::number(s, 'g', 2);
-    return QString("%1 s of the data stream (%2 samples) made during the recording were left out.")
-        .arg(seconds)
+    return QString("%1%2 s of the data stream (%3 samples) made during the recording were left out.")
+        .arg(atLeast ? QStringLiteral("At least ") : QString())
+        .arg(RecordingLoss::secondsText(instants, samplingRate))
         .arg(instants);
 }
 

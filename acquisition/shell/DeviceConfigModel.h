@@ -4,11 +4,13 @@
 #include "common/pipeline/ManagerListener.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/pipeline/StopWait.h"
+#include "acquisition/shell/RecordingLoss.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -93,12 +95,17 @@ public:
     quint64 stopInstantsLeft();
     // The writer of the recording being stopped (null when none).
     const DataWriter *stoppingWriter() const { return stopping ? writer : nullptr; }
-    // Sample instants the device made during the last recording, before its
-    // stop, that are not in its files: dropped at the full ring while the
-    // stream was held back, and any the stop could not wait for.
+    // Sample instants the amplifier made during the last recording, between
+    // its start and its stop, that are in none of its files, wherever they
+    // were lost: in the amplifier's buffer, over the link, at the full ring,
+    // by a failed write or at the stop.
     quint64 recordingLeftOut() const { return leftOut; }
+    // The figure is a lower bound: the amplifier does not count every instant.
+    bool recordingLeftOutAtLeast() const { return leftOutAtLeast; }
     // What the user is told of them: seconds and samples.
-    static QString leftOutText(quint64 instants, double samplingRate);
+    static QString leftOutText(quint64 instants, double samplingRate, bool atLeast = false);
+    // How often a running recording looks for the gaps the device found.
+    static constexpr int GapPollMs = 500;
     bool isRecording() const { return state.load() == Recording; }
     State getState() const { return state.load(); }
     double getFrequency() const { return frequency; }
@@ -128,11 +135,19 @@ signals:
     // A stop begins (before it waits): nothing from now on is the recording's.
     void recordingStopping();
     void recordingStop();
+    // A place inside the recording's files where samples are missing: at
+    // fileMs of its files, sinceStartMs after its start; said once, during
+    // the recording or at its stop (before recordingStop()).
+    void recordingGap(qint64 fileMs, qint64 sinceStartMs, QString text);
 
 private:
     // Steps of a disconnect once a manager is held.
     void closeLink();
     void destroyManager();
+    RecordingLoss::ClockReading amplifierClock() const;
+    // Said as the lab book and the run log say it.
+    void tellGaps(const QVector<RecordingLoss::Entry> &entries);
+    void pollGaps();
 
     QList<Device *> devices;
     QList<Device *> replaced;
@@ -144,8 +159,10 @@ private:
     DataWriter *writer = nullptr;
     quint64 markFrom = 0;
     quint64 markUntil = 0;
-    quint64 droppedAtStart = 0;
     quint64 leftOut = 0;
+    bool leftOutAtLeast = false;
+    RecordingLoss loss;
+    QTimer *gapPoll = nullptr;
     StopWait stopWait;
     bool stopping = false;
     QString configFilePath;

@@ -3,6 +3,7 @@
 #include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
+#include "acquisition/recording/LabBook.h"
 #include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
@@ -93,6 +94,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // However a recording ends, its lab book and the controls follow from here.
     connect(model, &DeviceConfigModel::recordingStopping, this, &MainWindow::onRecordingStopping);
     connect(model, &DeviceConfigModel::recordingStop, this, &MainWindow::onRecordingStopped);
+    connect(model, &DeviceConfigModel::recordingGap, this, [this](qint64 fileMs, qint64 sinceStartMs, QString text) {
+        if (connection)
+            connection->labBook->recordGap(fileMs, sinceStartMs, text);
+    });
     // A stop waits for its last packets with the window answering, its
     // progress shown.
     model->setStopWait([this] { waitWhileStopping(); });

@@ -167,7 +167,7 @@ private:
     void onAutoStopRequest(quint64 recording);
     void onRecordingStopping();
     void onRecordingStopped();
-    void showLeftOut(const QString &folder, quint64 instants);
+    void showLeftOut(quint64 recording, const QString &folder, quint64 instants, bool atLeast);
     // One step of a stop's wait: the window's events, the progress.
     void waitWhileStopping();
     void endStopProgress();
@@ -209,4 +209,9 @@ private:
     QElapsedTimer stopQuiet;
     // A stop made for a write error: its box says what was left out.
     bool stoppingForError = false;
+    // The recording whose write error waits for its stop to end (its box
+    // will say what the stop left out), and the one whose "missing" box
+    // waits: one box per stop.
+    quint64 errorWaiting = 0;
+    quint64 leftOutWaiting = 0;
 };

@@ -187,12 +187,18 @@ void MainWindow::onRecordingStopped()
     recordingWriter = nullptr;
     if (connection)
         connection->labBook->stop();
-    // Said on the screen too, once the stop is over; a write error's box says it itself.
+    // Said on the screen too, once the stop is over; a write error's box says
+    // it itself, and at the program's end the run log alone says it.
     const quint64 leftOut = model->recordingLeftOut();
-    if (leftOut > 0 && !stoppingForError && !closing) {
+    const bool atLeast = model->recordingLeftOutAtLeast();
+    if (leftOut > 0 && !stoppingForError && !closing && errorWaiting != recordingCount
+        && !AfterStop::instance().isCloseWaiting()) {
         const QString folder = writer->getSavePath();
-        if (!AfterStop::instance().deferWhileStopping(this, [this, folder, leftOut] { showLeftOut(folder, leftOut); }))
-            showLeftOut(folder, leftOut);
+        const quint64 recording = recordingCount;
+        leftOutWaiting = recording;
+        if (!AfterStop::instance().deferWhileStopping(
+                this, [this, recording, folder, leftOut, atLeast] { showLeftOut(recording, folder, leftOut, atLeast); }))
+            showLeftOut(recording, folder, leftOut, atLeast);
     }
     finishedWriters << writer;
     // An ABF writer finishes its files after a delay of its own; it is deleted
@@ -206,10 +212,14 @@ void MainWindow::onRecordingStopped()
     setControlsForRecording();
 }
 
-void MainWindow::showLeftOut(const QString &folder, quint64 instants)
+void MainWindow::showLeftOut(quint64 recording, const QString &folder, quint64 instants, bool atLeast)
 {
+    // Said already by the write error's box, or the program ends: the run log says it.
+    if (leftOutWaiting != recording || closing || AfterStop::instance().isCloseWaiting())
+        return;
+    leftOutWaiting = 0;
     Seam::instance().message(this, QMessageBox::Warning, "Part of the recording is missing",
-                             DeviceConfigModel::leftOutText(instants, model->getFrequency())
+                             DeviceConfigModel::leftOutText(instants, model->getFrequency(), atLeast)
                                  + "\nThe data stream was held back while the program could not keep up with it: "
                                    "those samples are in no file of \""
                                  + folder + "\".",
@@ -219,18 +229,33 @@ void MainWindow::showLeftOut(const QString &folder, quint64 instants)
 void MainWindow::onWriteError(quint64 recording, QString text)
 {
     // A box runs an event loop of its own: not inside a stop's wait.
-    if (AfterStop::instance().deferWhileStopping(this, [this, recording, text] { onWriteError(recording, text); }))
+    if (AfterStop::instance().isStopping()) {
+        errorWaiting = recording;
+        AfterStop::instance().deferWhileStopping(this, [this, recording, text] { onWriteError(recording, text); });
         return;
+    }
+    // It waited for a user's stop of its recording, which then left the figure to it.
+    const bool waitedForTheStop = errorWaiting == recording;
+    if (waitedForTheStop)
+        errorWaiting = 0;
     // What was asked during the stop below comes after this box.
     const AfterStop::Showing showing;
-    if (recording == recordingCount && model->isRecording()) {
+    const bool current = recording == recordingCount;
+    bool stopped = false;
+    if (current && model->isRecording()) {
         stoppingForError = true;
         model->stopRecording();
         stoppingForError = false;
-        // What the stream dropped while the writer held it back is not in the files.
+        stopped = true;
+    }
+    // What the stream dropped while the writer held it back is not in the
+    // files: said here, once, whichever stop it was (this one, or the user's
+    // that met the error).
+    if (current && (stopped || waitedForTheStop || leftOutWaiting == recording)) {
+        leftOutWaiting = 0;
         const quint64 leftOut = model->recordingLeftOut();
         if (leftOut > 0)
-            text += "\n" + DeviceConfigModel::leftOutText(leftOut, model->getFrequency());
+            text += "\n" + DeviceConfigModel::leftOutText(leftOut, model->getFrequency(), model->recordingLeftOutAtLeast());
     }
     if (connection)
         connection->settingsDock->disableForSaving(false);

@@ -7,6 +7,7 @@
 #include <QSemaphore>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 // The packet ring between one producer and its reader: pre-built slots and a
@@ -240,6 +241,13 @@ public:
         pipelinesync::release(freeSlots, BlockSize);
     }
 
+    // Told of every failed put, on the putting thread: the number the next
+    // packet put gets, and the packets dropped. Set while nobody puts.
+    void setDropObserver(std::function<void(quint64 position, int packets)> observer)
+    {
+        dropObserver = std::move(observer);
+    }
+
     unsigned int capacity() const { return cap; }
     int freeCount() const { return freeSlots.available(); }
     int filledCount() const { return filledSlots.available(); }
@@ -307,6 +315,8 @@ protected:
     void failed(int packets)
     {
         dropped.fetch_add(quint64(packets), std::memory_order_relaxed);
+        if (dropObserver)
+            dropObserver(puts.load(std::memory_order_relaxed), packets);
         if (fullCountdown == 0) {
             qDebug().noquote() << "buffer full";
             fullCountdown = FullMessageInterval - 1;
@@ -336,6 +346,7 @@ protected:
     int heldPuts = 0; // slots written in place, not yet handed over
     int heldRoom = 0; // free slots taken for putInPlace(), not yet written
     qint32 fullCountdown = 0;
+    std::function<void(quint64, int)> dropObserver;
     std::atomic<quint64> dropped{0};
     std::atomic<quint64> puts{0};
     alignas(CacheLine) unsigned int readIndex = 0;

@@ -119,6 +119,8 @@ public:
     // What a report says of such a file.
     static QString notWholeText(const QString &file);
     quint64 getWrittenSamples() const { return writtenSamples.load(); }
+    // The recording reached its set length (see setStopAfterMinutes).
+    bool hasStoppedItself() const { return autoStopped.load(); }
     quint64 getStopLimit() const { return stopLimit; }
     // The 0-based numbers of the recorded channels.
     const QVector<int> &getActiveChannels() const { return channelNumbers; }
