@@ -532,8 +532,9 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     UsbLink &link = UsbLink::instance();
     UsbLink::Status s = UsbLink::InvalidHandle;
     quint32 queued = 0;
+    const qint64 statusFromMs = SeamClock::instance().nowMs();
     withLink([&](UsbLink::Handle h) { s = link.queueStatus(h, &queued); });
-    const qint64 lookedMs = SeamClock::instance().nowMs();
+    const qint64 statusUntilMs = SeamClock::instance().nowMs();
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "Couldn't get queue status" << s;
         return linkFailed();
@@ -586,7 +587,12 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
             const quint64 unread = frameDecoder.streamCommitted();
             const quint64 end = full ? std::max(unread + queued, unread + buffer - packetSize + 1) : unread + queued;
             timeline.setRate(rateKnown.load() ? activeParameters().osrSamplingRate : 0);
-            timeline.queued(lookedMs, end, full);
+            // A queue not full was seen by the status; a full one ends its
+            // drop at the read, which makes room.
+            if (full)
+                timeline.queued(statusUntilMs, SeamClock::instance().nowMs(), end, true);
+            else
+                timeline.queued(statusFromMs, statusUntilMs, end, false);
         }
     }
     // Only what the driver really gave is decoded.

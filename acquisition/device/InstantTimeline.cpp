@@ -34,11 +34,11 @@ void InstantTimeline::setRate(double instantsPerSecond)
     refValid = false;
 }
 
-void InstantTimeline::queued(qint64 tMs, quint64 queueEnd, bool full)
+void InstantTimeline::queued(qint64 fromMs, qint64 untilMs, quint64 queueEnd, bool full)
 {
     if (pins.size() >= MostPins)
         pins.pop_front();
-    pins.push_back({tMs, queueEnd, full});
+    pins.push_back({fromMs, std::max(fromMs, untilMs), queueEnd, full});
 }
 
 quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, quint64 readStream, quint64 made,
@@ -79,7 +79,17 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
         pipelinesync::Locker lock(refMutex);
         return refValid && rate > 0;
     }();
-    const double atPin = clock ? clockInstant(pin.tMs) : 0;
+    // The instant the clock gives for the earliest and the latest moment the
+    // pass may have seen its queue, give or take the clock's grain and the
+    // reference's own span.
+    double grain = rate * 0.002;
+    {
+        pipelinesync::Locker lock(refMutex);
+        grain += refRate * double(refSpanMs) / 2000.0;
+    }
+    const double earliest = clock ? clockInstant(pin.fromMs) - grain : 0;
+    const double latest = clock ? clockInstant(pin.untilMs) + grain : 0;
+    const qint64 midMs = pin.fromMs + (pin.untilMs - pin.fromMs) / 2;
 
     quint64 settled = 0;
     quint64 lostAtEnd = lostTotal;   // lost before the queue's end
@@ -94,15 +104,13 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
         out.instants = g.instants;
         const bool drop = pin.full && i + 1 == count && g.streamOffset + frame >= pin.end;
         if (drop) {
-            if (clock) {
-                // The counter gives the gap modulo its period; the clock how many periods more.
-                const double byClock = atPin - double(g.made) - double(lostTotal);
-                const double periods = std::round((byClock - double(g.instants)) / double(layout.counterPeriod));
-                if (periods > 0)
-                    out.instants += quint64(periods) * layout.counterPeriod;
-            } else {
-                out.exact = false;
-            }
+            // The counter gives the gap modulo its period; the clock how many
+            // periods more: the first instant after it came when the pass looked.
+            const double before = double(g.made) + double(lostTotal);
+            out.instants = clock ? wholeGap(g.instants, earliest - before, latest - before, layout.counterPeriod,
+                                            &out.exact)
+                                 : g.instants;
+            out.exact = clock && out.exact;
         }
         log.add(out);
         lostTotal += out.instants;
@@ -119,28 +127,26 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     const quint64 madeAtEnd = made > behind ? made - behind : 0;
     if (pin.full && !dropped && clock) {
         // No counter told the gap (or it skipped whole periods): the clock alone.
-        const double byClock = atPin - double(madeAtEnd) - double(lostTotal);
+        const double before = double(madeAtEnd) + double(lostTotal);
         StreamGapLog::Gap out;
         out.source = StreamGapLog::Gap::Amplifier;
         out.ringPosition = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
         double lost = 0;
         if (layout.counter) {
-            const double periods = std::round(byClock / double(layout.counterPeriod));
-            if (periods >= 1)
-                lost = periods * double(layout.counterPeriod);
-            out.instants = quint64(lost);
+            out.instants = wholeGap(0, earliest - before, latest - before, layout.counterPeriod, &out.exact);
+            lost = double(out.instants);
         } else {
             // The clock and the queue's end are known only so well: what is
             // beyond that is surely lost.
-            const double uncertain =
-                rate * 0.005 + double((TransitBytes / frame + 2) * every);
-            if (byClock > uncertain) {
-                lost = byClock;
-                out.instants = quint64(byClock - uncertain);
+            const double uncertain = double((TransitBytes / frame + 2) * every);
+            const double least = earliest - before - uncertain;
+            if (least > 0) {
+                out.instants = quint64(least);
                 out.exact = false;
+                lost = clockInstant(midMs) - before;
             }
         }
-        if (lost > 0) {
+        if (out.instants > 0) {
             log.add(out);
             lostTotal += quint64(std::llround(lost));
             lostAtEnd = lostTotal;
@@ -150,15 +156,31 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
         }
     }
 
+    // The instant after a full queue's drop, or after a queue that was not
+    // full, was sampled when the pass looked.
     if (rate > 0) {
-        // The instant after a full queue's drop, or after a queue that was
-        // not full, was sampled when the pass looked.
         if (dropped)
-            setReference(pin.tMs, afterDrop);
+            takeReference(pin, afterDrop);
         else if (!pin.full)
-            setReference(pin.tMs, double(madeAtEnd) + double(lostAtEnd));
+            takeReference(pin, double(madeAtEnd) + double(lostAtEnd));
     }
     return settled;
+}
+
+quint64 InstantTimeline::wholeGap(quint64 found, double least, double most, quint64 period, bool *exact) const
+{
+    // The periods k for which found + k x period lies between least and most.
+    const double p = double(period);
+    const double first = std::max(0.0, std::ceil((least - double(found)) / p));
+    const double last = std::floor((most - double(found)) / p);
+    if (last < first) {
+        // The clock and the counter disagree: the nearest answer, not sure.
+        *exact = false;
+        const double mid = std::max(0.0, std::round(((least + most) / 2 - double(found)) / p));
+        return found + quint64(mid) * period;
+    }
+    *exact = last == first;
+    return found + quint64(first) * period;
 }
 
 quint64 InstantTimeline::settleAsFound(StreamGapLog &log)
@@ -191,11 +213,17 @@ double InstantTimeline::clockInstant(qint64 tMs) const
     return refInstant + refRate * double(tMs - refMs) / 1000.0;
 }
 
-void InstantTimeline::setReference(qint64 tMs, double instant)
+void InstantTimeline::takeReference(const Pin &pin, double instant)
 {
+    const qint64 span = pin.untilMs - pin.fromMs;
     pipelinesync::Locker lock(refMutex);
+    const bool better = !refValid || span <= TightMs || span <= refSpanMs
+                        || (span <= LooseMs && pin.fromMs - refMs > OldReferenceMs);
+    if (!better)
+        return;
     refValid = true;
-    refMs = tMs;
+    refMs = pin.fromMs + span / 2;
+    refSpanMs = span;
     refInstant = instant;
     refRate = rate;
 }

@@ -40,9 +40,10 @@ public:
     // Instants per second; 0 when unknown. A change forgets the reference.
     void setRate(double instantsPerSecond);
     // A read pass saw `queueEnd` (the stream offset after the last byte
-    // queued) at tMs; `full`: the amplifier's buffer was full then, and
-    // queueEnd is where its frames end.
-    void queued(qint64 tMs, quint64 queueEnd, bool full);
+    // queued) between fromMs and untilMs (its queue status); `full`: the
+    // amplifier's buffer was full, queueEnd is where its frames end, and the
+    // times those of the read that ended its drop.
+    void queued(qint64 fromMs, qint64 untilMs, quint64 queueEnd, bool full);
     // After a decode: the counter's gaps it found, the decoder's read offset, the packets made so far and the ring number
     // the next packet made would get. Returns the instants of the amplifier
     // gaps added to the log.
@@ -61,10 +62,16 @@ public:
 
 private:
     struct Pin {
-        qint64 tMs;
+        qint64 fromMs;
+        qint64 untilMs;
         quint64 end;
         bool full;
     };
+    // A pass whose look took no longer than this makes a reference at once;
+    // a longer one only one no worse than the last, or when that is old.
+    static constexpr qint64 TightMs = 2;
+    static constexpr qint64 LooseMs = 100;
+    static constexpr qint64 OldReferenceMs = 1000;
 
     // Settles the pending gaps up to the pin's stretch and takes the pin as
     // the new reference where it tells the time of an instant.
@@ -73,7 +80,13 @@ private:
     // Settles the oldest pending gap as the counter found it.
     quint64 settleAsFound(StreamGapLog &log);
     double clockInstant(qint64 tMs) const;
-    void setReference(qint64 tMs, double instant);
+    // How many instants the counter's gap `found` really lacks, the clock
+    // saying between `least` and `most`; *exact false when the clock leaves
+    // more than one answer (the least is given) or none.
+    quint64 wholeGap(quint64 found, double least, double most, quint64 period, bool *exact) const;
+    // Takes the pin's time (the middle of its span) as the reference's,
+    // unless the reference in force is the better one.
+    void takeReference(const Pin &pin, double instant);
 
     double rate = 0;
     std::deque<Pin> pins;
@@ -87,4 +100,5 @@ private:
     qint64 refMs = 0;
     double refInstant = 0;
     double refRate = 0;
+    qint64 refSpanMs = 0;
 };

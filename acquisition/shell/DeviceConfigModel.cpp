@@ -213,13 +213,14 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     writer = newWriter;
     ContentConsumer<DataPacket> *consumer = writer;
     consumer->start();
-    // Packets still in the ring were made before the request: not this recording's.
-    markFrom = markUntil = manager->producedPackets();
     Device *device = getSelectedDevice();
-    loss.start(markFrom, device ? device->streamGaps().end() : 0, frequency, amplifierClock());
+    const quint64 gapsFrom = device ? device->streamGaps().end() : 0;
+    const RecordingLoss::ClockReading clock = amplifierClock();
+    // Packets still in the ring were made before the request: not this recording's.
+    markFrom = markUntil = manager->addConsumerFromNow(consumer);
+    loss.start(markFrom, gapsFrom, frequency, clock);
     leftOut = 0;
     leftOutAtLeast = false;
-    manager->addConsumerFrom(consumer, markFrom);
     gapPoll->start();
     setState(Recording);
     emit recordingStart();

@@ -79,6 +79,19 @@ public:
         windows.insert(consumer, Window{from, NoEnd});
     }
 
+    // As addConsumerFrom(), from the packets put after this call, and
+    // returns the number of the first. Taken under the list lock, while no
+    // block is offered: a block put meanwhile cannot go out before the
+    // consumer is listed (a number read before would let it).
+    quint64 addConsumerFromNow(ContentConsumer<T> *consumer)
+    {
+        pipelinesync::Locker lock(listMutex);
+        const quint64 from = producer->getBuffer().putCount();
+        consumers.append(consumer);
+        windows.insert(consumer, Window{from, NoEnd});
+        return from;
+    }
+
     // No packet numbered `until` or later is offered to the consumer. Not
     // while the manager tells its listeners (it holds the list lock then).
     void closeConsumerAt(ContentConsumer<T> *consumer, quint64 until)

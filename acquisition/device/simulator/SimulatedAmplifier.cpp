@@ -413,9 +413,10 @@ quint32 SimulatedAmplifier::queued(qint64 nowNs)
     return static_cast<quint32>(std::min<size_t>(visibleEnd - readPos, 0xFFFFFFFFu));
 }
 
-quint32 SimulatedAmplifier::take(char *out, quint32 max)
+quint32 SimulatedAmplifier::take(char *out, quint32 max, qint64 nowNs)
 {
     pipelinesync::Locker lock(mutex);
+    produceUntil(nowNs);
     const size_t n = std::min<size_t>(max, visibleEnd - readPos);
     if (n > 0)
         std::memcpy(out, buffer.data() + readPos, n);

@@ -209,7 +209,9 @@ public:
     // still on its way arrives afterwards.
     void purgeReceived();
     quint32 queued(qint64 nowNs);
-    quint32 take(char *buffer, quint32 max);
+    // A read: what the clock made by now goes into the buffer first (a full
+    // buffer drops it), then the read makes room.
+    quint32 take(char *buffer, quint32 max, qint64 nowNs);
     void receiveWrite(QChar letter, const QByteArray &bytes, qint64 nowNs);
 
     // Encodes the frames of the given instants into a byte string (no delivery

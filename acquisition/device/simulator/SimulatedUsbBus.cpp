@@ -214,7 +214,7 @@ UsbLink::Status SimulatedUsbBus::read(Handle handle, char *buffer, quint32 toRea
     if (s != Ok)
         return s;
     if (letter == a->dataInterface())
-        *got = a->take(buffer, toRead);
+        *got = a->take(buffer, toRead, clk->nowNs());
     return Ok;
 }
 

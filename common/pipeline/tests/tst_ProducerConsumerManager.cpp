@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <limits>
+
 #include <QThreadPool>
 
 namespace {
@@ -316,6 +318,32 @@ private slots:
             QCOMPARE(windowed->outOfOrder.load(), from > 0 ? 1 : 0); // only its first packet
         }
         QCOMPARE(whole->received.load(), sent);
+        manager.stop();
+    }
+
+    // A consumer added from now, again and again while the stream flows:
+    // it is offered every packet put after the call, whatever the manager
+    // offered meanwhile (a number taken before it is listed misses those).
+    void consumerFromNowMissesNothing()
+    {
+        Journal journal;
+        FakeProducer producer(1u << 16);
+        Manager manager(&producer);
+        producer.packetsToSend = std::numeric_limits<qint64>::max();
+        QVERIFY(manager.start());
+        QTRY_VERIFY(manager.offeredPackets() > 0);
+        for (int round = 0; round < 200; ++round) {
+            Probe probe(QString("probe %1").arg(round), journal);
+            probe.start();
+            const quint64 from = manager.addConsumerFromNow(&probe);
+            QThread::yieldCurrentThread();
+            const quint64 until = manager.producedPackets();
+            manager.closeConsumerAt(&probe, until);
+            QCOMPARE(manager.waitForOffered(until, 10000), 0u);
+            manager.removeConsumer(&probe);
+            QVERIFY(until >= from);
+            QCOMPARE(quint64(probe.received.load()), until - from);
+        }
         manager.stop();
     }
 
