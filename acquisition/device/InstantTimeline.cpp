@@ -80,9 +80,9 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
         return refValid && rate > 0;
     }();
     // The instant the clock gives for the earliest and the latest moment the
-    // pass may have seen its queue, give or take the clock's grain and the
-    // reference's own span.
-    double grain = rate * 0.002;
+    // pass may have seen its queue, give or take the clock's grain, the
+    // frames on their way and the reference's own span.
+    double grain = rate * 0.002 + double((TransitBytes / frame + 2) * every);
     {
         pipelinesync::Locker lock(refMutex);
         grain += refRate * double(refSpanMs) / 2000.0;

@@ -162,7 +162,7 @@ QString RecordingLoss::entryText(const Entry &entry, double samplingRate)
     return QStringLiteral("%1%2 samples (%3 s) are missing before this point: %4")
         .arg(entry.exact ? QString() : QStringLiteral("At least "))
         .arg(entry.instants)
-        .arg(secondsText(entry.instants, samplingRate))
+        .arg(samplingRate > 0 ? QString::number(double(entry.instants) / samplingRate, 'f', 3) : QStringLiteral("?"))
         .arg(why.join(QStringLiteral("; ")));
 }
 

@@ -61,7 +61,8 @@ public:
     // counter.
     QVector<Entry> finish(quint64 written, bool autoStopped, ClockReading atStop, bool counted, Figure *figure);
 
-    // "N samples (S s) are missing before this point: <why>", at least when not exact.
+    // "N samples (S s) are missing before this point: <why>", "At least"
+    // first when not exact; the seconds to the millisecond, as the lab book's times.
     static QString entryText(const Entry &entry, double samplingRate);
     // Seconds as the figures say them: tenths, or two digits below a tenth.
     static QString secondsText(quint64 instants, double samplingRate);

@@ -2,6 +2,8 @@
 // lines, and what it announces for each line written.
 #include "helper_labbook.h"
 
+#include "common/writers/LabBookFormat.h"
+
 #include "acquisition/controls/dock/tests/helper_configdialog.h"
 #include "common/testsupport/FileSizeLimit.h"
 #include "common/testsupport/MessageLog.h"
@@ -48,6 +50,7 @@ private slots:
     void recordingFiles();
     void recordingLinesWrittenAtOnce();
     void entriesDuringTheStop();
+    void gapsOfTheRecording();
     void lineTheRecordingBookCannotTake();
     void closing_data();
     void closing();
@@ -265,6 +268,33 @@ void TestLabBook::entriesDuringTheStop()
                                               "_Stopped recording"}));
     QCOMPARE(b.tags.size(), 1);
     QCOMPARE(b.tags[0].shortText, QString("recorded"));
+}
+
+// Where the recording's files lack samples: an entry at its place in the
+// files, stamped with the moment it stands for, read back as a note; the
+// recording's lab book takes it while the recording runs and while it stops
+// (a gap the stop finds), a tag only while it runs.
+void TestLabBook::gapsOfTheRecording()
+{
+    Book b;
+    const QString rec = b.dir.filePath("rec_lab_book.txt");
+    b.book->recordStarted(rec, QString(), {});
+    b.advanceMs(9000);
+    b.book->recordGap(2500, 3000, "5 samples are missing");
+    b.book->endRecording();
+    b.send(note("USB connection lost"));
+    b.book->recordGap(7250, 8000, "7 samples are missing");
+    b.book->stop();
+    b.book->recordGap(100, 100, "after the stop");
+
+    const QString first = "10:15:05.345, 00:00:02.500, Written Note, '5 samples are missing'";
+    const QString second = "10:15:10.345, 00:00:07.250, Written Note, '7 samples are missing'";
+    QCOMPARE(fileLines(rec).mid(3), QStringList({first, second}));
+    QVERIFY(b.session().contains(first) && b.session().contains(second));
+    QCOMPARE(b.tags.size(), 1);
+    QCOMPARE(b.tags[0].relativeTime, QString("00:00:02.500"));
+    QCOMPARE(b.tags[0].shortText, QString("5 samples are missing"));
+    QCOMPARE(LabBookFormat::typeWord(first), QString(LabBookFormat::WrittenNote));
 }
 
 // A crash, a kill or a full disk during a recording loses nothing of its lab

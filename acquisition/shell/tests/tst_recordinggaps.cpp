@@ -5,12 +5,17 @@
 // stop gives is what the files lack, and the recording's lab book has an
 // entry at each place in the files where samples are missing, saying how many.
 #include "acquisition/controls/inputs/RadioWidget.h"
+#include "acquisition/shell/StopStep.h"
 #include "common/testsupport/MessageLog.h"
+#include "common/widgets/QuitSignals.h"
 #include "common/widgets/ScriptedSeam.h"
+#include "common/writers/BinaryDataWriter.h"
 #include "helper_recording.h"
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QRegularExpression>
+#include <QWindow>
 
 namespace {
 
@@ -82,6 +87,41 @@ QVector<Entry> gapEntries(const QString &book)
     return out;
 }
 
+// Writes `good` batches, then fails as a full disk does: the batches after
+// the failure are dropped.
+class FailingWriter : public DeviceDataWriter<BinaryDataWriter>
+{
+public:
+    FailingWriter(Config *config, double rate, QVector<bool> off) : DeviceDataWriter(config, rate, std::move(off)) {}
+    static constexpr int Good = 5;
+
+protected:
+    void writeBatch(std::vector<DataPacket> *batch, int n) override
+    {
+        if (batches++ < Good)
+            DeviceDataWriter::writeBatch(batch, n);
+        else
+            onErrorSaving("DAT: Write raw data failed.");
+    }
+
+private:
+    int batches = 0;
+};
+
+class FailingWindow : public MainWindow
+{
+protected:
+    DataWriter *makeWriter(int type, Config *config, double rate, QVector<bool> off) override
+    {
+        if (type == DataWriterFactory::Dat)
+            return new FailingWriter(config, rate, std::move(off));
+        return MainWindow::makeWriter(type, config, rate, std::move(off));
+    }
+};
+
+const QString ErrorTitle = QStringLiteral("The following error was detected while recording data:");
+const QString MissingTitle = QStringLiteral("Part of the recording is missing");
+
 } // namespace
 
 class TestRecordingGaps : public QObject
@@ -98,6 +138,8 @@ private slots:
         QVERIFY(recordings.isValid());
     }
     void cleanupTestCase() { folder.tearDown(); }
+    // A window's close leaves the pool one thread.
+    void init() { QThreadPool::globalInstance()->setMaxThreadCount(100); }
 
     void heldReadsOverflowTheAmplifier_data()
     {
@@ -221,6 +263,168 @@ private slots:
         QCOMPARE(seam.shown[0].title, QString("Part of the recording is missing"));
         QVERIFY(seam.shown[0].text.startsWith(DeviceConfigModel::leftOutText(quint64(leftOut), Rate) + "\n"));
         session::disconnect(w);
+    }
+
+    // A write that fails: the recording stops, and the error's box says what
+    // the files lack, the batches the writer let go after the failure too.
+    void writeErrorSaysWhatTheWriterDropped()
+    {
+        storeRecordingSettings(recordings.path() + "/", "failing", DataWriterFactory::Dat);
+        FailingWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, Amplifier));
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTRY_COMPARE_WITH_TIMEOUT(seam.shown.size(), 1, 30000);
+        QVERIFY(!model->isRecording());
+        const qint64 written = QFileInfo(path + "failing_000.dat").size() / ((Channels + 1) * qint64(sizeof(float)));
+        const quint64 made = model->recordingUntil() - model->recordingFrom();
+        QVERIFY(written > 0 && quint64(written) < made);
+        QCOMPARE(model->recordingLeftOut(), made - quint64(written));
+        QCOMPARE(seam.shown[0].title, ErrorTitle);
+        QVERIFY2(seam.shown[0].text.startsWith("DAT: Write raw data failed.\n"
+                                               + DeviceConfigModel::leftOutText(made - quint64(written),
+                                                                                model->getFrequency())
+                                               + "\n"),
+                 qPrintable(seam.shown[0].text));
+        QTest::qWait(200);
+        QCOMPARE(seam.shown.size(), 1);
+        session::disconnect(w);
+    }
+
+    // The user's stop meets "cannot keep up" on its way (the writer's queue
+    // full, its report not yet delivered), and the amplifier lost samples
+    // before: one box, the error's, with the figure.
+    void oneBoxForAStopThatMeetsTheError()
+    {
+        const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
+        struct Restore {
+            std::shared_ptr<SimulatedAmplifier> amp;
+            ~Restore()
+            {
+                amp->holdReads(false);
+                amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+            }
+        } restore{amp};
+        amp->setBacklogLimit(16384); // 1.1 s at 1.25 kHz
+        HoldingWindow w;
+        ScriptedSeam seam;
+        MessageLog log;
+        Held *held = startHeld(w, recordings.path() + "/", "meets", DataWriterFactory::Csv);
+        QVERIFY(held);
+        DeviceConfigModel *model = w.getModel();
+        DataWriter *writer = w.getRecordingWriter();
+        // Once the device knows the amplifier's clock at the rate chosen.
+        QTest::qWait(1000);
+        double instant = 0;
+        QVERIFY(w.getConnection()->device->instantAt(SeamClock::instance().nowMs(), &instant));
+        // The amplifier drops what its small buffer cannot hold.
+        amp->holdReads(true);
+        QTest::qWait(2500);
+        amp->holdReads(false);
+        std::atomic<bool> reported{false};
+        connect(writer, &DataWriter::errorSaving, this, [&] { reported = true; }, Qt::DirectConnection);
+        // The report waits in the window's queue while the user stops.
+        QElapsedTimer waited;
+        waited.start();
+        while (!reported.load() && waited.elapsed() < 60000)
+            QThread::msleep(5);
+        QVERIFY(reported.load());
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, this, [&] { held->tick(); });
+        ticks.start(StopStep::TickMs);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+        const quint64 leftOut = model->recordingLeftOut();
+        QVERIFY(leftOut > 0);
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QTest::qWait(300);
+        ticks.stop();
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, ErrorTitle);
+        QVERIFY(!model->recordingLeftOutAtLeast());
+        QVERIFY2(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"
+                                               + DeviceConfigModel::leftOutText(leftOut, model->getFrequency())
+                                               + "\n"),
+                 qPrintable(seam.shown[0].text));
+        QCOMPARE(log.count(DeviceConfigModel::leftOutText(leftOut, model->getFrequency())), 1);
+        session::disconnect(w);
+    }
+
+    // A close (the window system's, or Ctrl+C) asked during a user's stop
+    // that then leaves packets out: the program ends after the stop without
+    // a box; the run log says what was left out.
+    void noBoxAtTheProgramsEnd_data()
+    {
+        QTest::addColumn<bool>("signal");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("Ctrl+C") << true;
+    }
+    void noBoxAtTheProgramsEnd()
+    {
+        QFETCH(bool, signal);
+        storeRecordingSettings(recordings.path() + "/", signal ? "ended_signal" : "ended_close", 0);
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        MessageLog log;
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(w.getRecordingWriter());
+        // Another consumer holds the stream back for good: the stop gives up
+        // on what it holds.
+        struct HeldBack {
+            WorkerGate gate;
+            Holder holder{&gate};
+            DeviceManager *manager;
+            explicit HeldBack(DeviceManager *m) : manager(m)
+            {
+                gate.close();
+                holder.enabled = true;
+                holder.start();
+                manager->addConsumer(&holder);
+            }
+            ~HeldBack()
+            {
+                gate.openWide();
+                if (manager)
+                    manager->removeConsumer(&holder);
+            }
+        } heldBack(model->getManager());
+        DeviceManager *manager = model->getManager();
+        QTRY_VERIFY_WITH_TIMEOUT(manager->producedPackets() > manager->offeredPackets() + 1000, 20000);
+        QTimer closer;
+        bool asked = false;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (!model->isStopping() || asked)
+                return;
+            asked = true;
+            if (signal)
+                QuitSignals::endAsClosed(w);
+            else
+                w.windowHandle()->close();
+        });
+        closer.start(StopStep::TickMs);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(asked);
+        const quint64 leftOut = model->recordingLeftOut();
+        QVERIFY(leftOut > 0);
+        // Taken off before the close (it comes after the stop, from the event
+        // loop) ends the link: the manager would delete what it lists.
+        heldBack.gate.openWide();
+        manager->removeConsumer(&heldBack.holder);
+        heldBack.manager = nullptr;
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(seam.shown.size(), 0);
+        QCOMPARE(log.count(DeviceConfigModel::leftOutText(leftOut, model->getFrequency())), 1);
+        // The quit it asked for is spent, for the tests after this one.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
 };
 
