@@ -417,12 +417,77 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
     const double m = device.m11(), d = device.dx();
     // A column's first, lowest, highest and last points carry its extent.
     const QPolygonF line = reduceToColumns(mapped, m, d);
+    painter->fillPath(joinedBand(columnRuns(line, m, d, canvasRect)), pen().color());
+}
+
+struct TraceCurve::StrokeEdge
+{
+    double start = std::numeric_limits<double>::infinity(), end = -start, y = 0, slope = 0;
+};
+
+std::vector<TraceCurve::StrokeEdge> TraceCurve::strokeEdges(const QPolygonF &line, double half)
+{
+    const int n = line.size();
+    std::vector<StrokeEdge> edges(size_t(2 * std::max(0, n - 1)));
+    for (int k = 0; k + 1 < n; ++k) {
+        QPointF a = line[k], b = line[k + 1];
+        if (a.x() > b.x())
+            std::swap(a, b);
+        const double dx = b.x() - a.x(), dy = b.y() - a.y(), length = std::hypot(dx, dy);
+        // An upright segment has no edges: its ends' reach is its stroke's.
+        if (!(dx > 0) || !std::isfinite(length))
+            continue;
+        const double acrossX = half * dy / length, acrossY = -half * dx / length;
+        edges[size_t(2 * k)] = {a.x() + acrossX, b.x() + acrossX, a.y() + acrossY, dy / dx};
+        edges[size_t(2 * k + 1)] = {a.x() - acrossX, b.x() - acrossX, a.y() - acrossY, dy / dx};
+    }
+    return edges;
+}
+
+std::pair<double, double> TraceCurve::reachOver(const QPolygonF &line, const std::vector<StrokeEdge> &edges, int lo,
+                                                int hi, double from, double to, double half)
+{
+    const int n = line.size();
+    double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
+    auto take = [&](double y) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    };
+    // The edges of the segments' strokes, from the segment before those
+    // points to the one after...
+    for (size_t e = size_t(2 * std::max(0, lo - 1)); e < size_t(2 * std::min(n - 1, hi + 1)); ++e) {
+        const StrokeEdge &edge = edges[e];
+        const double x0 = std::max(from, edge.start), x1 = std::min(to, edge.end);
+        if (x0 > x1)
+            continue;
+        take(edge.y + (x0 - edge.start) * edge.slope);
+        if (x1 > x0)
+            take(edge.y + (x1 - edge.start) * edge.slope);
+    }
+    // ...and the pen about each point (its round reach: a square would
+    // stand out a corner's worth at every turn).
+    for (int k = lo; k <= hi; ++k) {
+        const double y = line[k].y();
+        if (y - half >= top && y + half <= bottom)
+            continue; // within reach already
+        const double x = line[k].x(), apart = x < from ? from - x : x > to ? x - to : 0;
+        if (apart <= half) {
+            const double r = std::sqrt(half * half - apart * apart);
+            take(y - r);
+            take(y + r);
+        }
+    }
+    return {top, bottom};
+}
+
+QVector<QVector<QRectF>> TraceCurve::columnRuns(const QPolygonF &line, double m, double d,
+                                                const QRectF &canvasRect) const
+{
     const double half = pen().widthF() / 2;
     const int n = line.size();
     // Far-off points are cut at the canvas, as the plain curve does.
     const double pad = std::max(1.0, pen().widthF());
     const QRectF area = canvasRect.adjusted(-pad, -pad, pad, pad);
-    // Runs of neighbouring columns together.
     QVector<QVector<QRectF>> runs;
     double lastRun = 0;
     const double areaLeftColumn = std::floor(area.left() * m + d), areaRightColumn = std::floor(area.right() * m + d);
@@ -431,25 +496,7 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
     const double firstColumn = std::floor(line[0].x() * m + d), lastColumn = std::floor(line[n - 1].x() * m + d);
     const double startColumn = std::max(firstColumn, areaLeftColumn);
     const double endColumn = std::min(lastColumn, areaRightColumn);
-    // The edges of each segment's stroke, half a pen across it to either
-    // side: over x from start to end, y from y at start along the slope (an
-    // upright segment has none: its ends' reach is its stroke's).
-    struct Edge
-    {
-        double start = std::numeric_limits<double>::infinity(), end = -start, y = 0, slope = 0;
-    };
-    std::vector<Edge> edges(size_t(2 * std::max(0, n - 1)));
-    for (int k = 0; k + 1 < n; ++k) {
-        QPointF a = line[k], b = line[k + 1];
-        if (a.x() > b.x())
-            std::swap(a, b);
-        const double dx = b.x() - a.x(), dy = b.y() - a.y(), length = std::hypot(dx, dy);
-        if (!(dx > 0) || !std::isfinite(length))
-            continue;
-        const double acrossX = half * dy / length, acrossY = -half * dx / length;
-        edges[size_t(2 * k)] = {a.x() + acrossX, b.x() + acrossX, a.y() + acrossY, dy / dx};
-        edges[size_t(2 * k + 1)] = {a.x() - acrossX, b.x() - acrossX, a.y() - acrossY, dy / dx};
-    }
+    const std::vector<StrokeEdge> edges = strokeEdges(line, half);
     int lo = 0, hi = -1;
     for (double column = startColumn; column <= endColumn; ++column) {
         const double left = (column - d) / m, right = (column + 1 - d) / m;
@@ -460,35 +507,7 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
             ++lo;
         while (hi + 1 < n && line[hi + 1].x() <= to + half)
             ++hi;
-        double top = std::numeric_limits<double>::max(), bottom = std::numeric_limits<double>::lowest();
-        auto take = [&](double y) {
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        };
-        // The edges of the segments' strokes, from the segment before those
-        // points to the one after...
-        for (size_t e = size_t(2 * std::max(0, lo - 1)); e < size_t(2 * std::min(n - 1, hi + 1)); ++e) {
-            const Edge &edge = edges[e];
-            const double x0 = std::max(from, edge.start), x1 = std::min(to, edge.end);
-            if (x0 > x1)
-                continue;
-            take(edge.y + (x0 - edge.start) * edge.slope);
-            if (x1 > x0)
-                take(edge.y + (x1 - edge.start) * edge.slope);
-        }
-        // ...and the pen about each point (its round reach: a square would
-        // stand out a corner's worth at every turn).
-        for (int k = lo; k <= hi; ++k) {
-            const double y = line[k].y();
-            if (y - half >= top && y + half <= bottom)
-                continue; // within reach already
-            const double x = line[k].x(), apart = x < from ? from - x : x > to ? x - to : 0;
-            if (apart <= half) {
-                const double r = std::sqrt(half * half - apart * apart);
-                take(y - r);
-                take(y + r);
-            }
-        }
+        const auto [top, bottom] = reachOver(line, edges, lo, hi, from, to, half);
         if (top > bottom)
             continue;
         // The pen's square caps reach half its width past both ends.
@@ -502,6 +521,11 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
         runs.last() << run;
         lastRun = column;
     }
+    return runs;
+}
+
+QPainterPath TraceCurve::joinedBand(const QVector<QVector<QRectF>> &runs)
+{
     // Neighbouring columns' runs as one shape, its outline a staircase along
     // their tops and back along their bottoms: a renderer smooths the shape's
     // edges, where runs filled one by one would each be smoothed at their
@@ -519,7 +543,7 @@ void TraceCurve::drawDenseRuns(QPainter *painter, const QPolygonF &mapped, const
         band.addPolygon(outline);
     }
     band.setFillRule(Qt::WindingFill);
-    painter->fillPath(band, pen().color());
+    return band;
 }
 
 void TraceCurve::drawFileLine(QPainter *painter, const QPolygonF &mapped, const QRectF &canvasRect) const

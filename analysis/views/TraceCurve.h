@@ -9,8 +9,10 @@
 #include <qwt_series_data.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
+class QPainterPath;
 class QwtScaleMap;
 
 // A channel window's values as a curve's points: value j at t0 + j x step,
@@ -101,6 +103,20 @@ private:
                      int from, int to, int stripe, int stripes, Cells &out) const;
     void fillPixels(QPainter *painter, const Cells &cells) const;
     void drawDenseRuns(QPainter *painter, const QPolygonF &line, const QRectF &canvasRect) const;
+    // The steps of drawDenseRuns. One side of a segment's stroke, half a pen
+    // across it: over x from start to end, y from y at start along the slope.
+    struct StrokeEdge;
+    // Both sides of each segment's stroke, two by two.
+    static std::vector<StrokeEdge> strokeEdges(const QPolygonF &line, double half);
+    // The rows [top, bottom] the stroke covers over x in [from, to], the
+    // points lo to hi being those within half a pen of it; top > bottom for none.
+    static std::pair<double, double> reachOver(const QPolygonF &line, const std::vector<StrokeEdge> &edges, int lo,
+                                               int hi, double from, double to, double half);
+    // Each device column's run (x maps to columns as x * m + d), clipped about
+    // the canvas; neighbouring columns' runs together.
+    QVector<QVector<QRectF>> columnRuns(const QPolygonF &line, double m, double d, const QRectF &canvasRect) const;
+    // Neighbouring runs as one shape, for the renderer to smooth as one.
+    static QPainterPath joinedBand(const QVector<QVector<QRectF>> &runs);
     void drawFileLine(QPainter *painter, const QPolygonF &mapped, const QRectF &canvasRect) const;
 
     mutable std::shared_ptr<Cells> prepared;

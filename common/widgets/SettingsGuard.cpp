@@ -511,8 +511,9 @@ QString damage(const QString &path, const ValueCheck &check, QString *unread)
         return QString();
     if (end.timedOut)
         return QStringLiteral("reading it took longer than %1 s").arg(end.waitMs / 1000.0);
+    // Whole: a key may hold a NUL, where the toolkit's text from a byte array stops.
     if (end.exitedWith(CheckFailed) && !end.reply.isEmpty())
-        return QString::fromUtf8(end.reply);
+        return QString::fromUtf8(end.reply.constData(), end.reply.size());
     if (WIFSIGNALED(end.status))
         return QStringLiteral("reading it ended with signal %1").arg(WTERMSIG(end.status));
     return QStringLiteral("reading it ended with status %1").arg(WEXITSTATUS(end.status));

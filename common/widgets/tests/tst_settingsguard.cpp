@@ -211,6 +211,10 @@ private slots:
         QTest::newRow("colour spec 30 in a list")
             << QByteArray("[General]\nl=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
             << "holds a colour of spec 30";
+        // A key the file stores with an escaped NUL ("%00") is named whole.
+        QTest::newRow("key holding a NUL")
+            << QByteArray("[x]\na%00b=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n")
+            << QStringLiteral("\"x/a") + QChar(0) + "b\" holds a colour of spec 30";
         // A brush is converted to its colour where a colour is read.
         QTest::newRow("brush colour spec 30")
             << QByteArray("[x]\nb=@Variant(\\0\\0\\0\\x42\\x1\\x1e\\xff\\xff\\x1\\x1\\x2\\x2\\x3\\x3\\0\\0)\n")
@@ -291,6 +295,18 @@ private slots:
         outcome.keptBecause = keptBecause;
         outcome.unread = unread;
         QCOMPARE(settingsguard::notice(outcome), said);
+    }
+
+    // A key read from the file may hold a NUL: the notice names it whole, the NUL escaped.
+    void noticeNamesAKeyHoldingANulWhole()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Corvida Data Reader.conf");
+        writeFile(path, "[x]\na%00b=@Variant(\\0\\0\\0\\x43\\x1e\\xff\\xff\\0\\0\\0\\0\\xff\\xff\\0\\0)\n");
+        const settingsguard::StartCheck outcome = settingsguard::checkAtStart(path);
+        QVERIFY2(!outcome.movedTo.isEmpty(), qPrintable(settingsguard::oneLine(outcome.damage)));
+        QCOMPARE(settingsguard::notice(outcome), "Damaged settings file (\"x/a\\0b\" holds a colour of spec 30) moved to \""
+                                                     + outcome.movedTo + "\": default settings in use");
     }
 
     void noFileNoDamage()
