@@ -4,6 +4,7 @@
 // progress counts down, and what is asked meanwhile (a close, Ctrl+C, a
 // disconnect, a link loss, a note) neither holds the stop nor goes into the
 // stopped recording: it comes after it.
+#include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/AbfWriter.h"
@@ -13,11 +14,36 @@
 #include "helper_recording.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+
+namespace {
+
+// Answers as ScriptedSeam does, and notes a box that shows while a stop is
+// under way: its loop would hold the stop until the box is read.
+class StopSeam : public ScriptedSeam
+{
+public:
+    explicit StopSeam(const DeviceConfigModel *model) : model(model) {}
+    bool shownInAStop = false;
+
+    QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                        const QString &text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        shownInAStop = shownInAStop || AfterStop::instance().isStopping() || model->isStopping();
+        return ScriptedSeam::message(parent, icon, title, text, buttons, defaultButton);
+    }
+
+private:
+    const DeviceConfigModel *model;
+};
+
+} // namespace
 
 class TestSlowStop : public QObject
 {
@@ -65,7 +91,7 @@ private slots:
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        ScriptedSeam seam;
+        StopSeam seam(w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
         DataWriter *writer = w.getRecordingWriter();
@@ -188,6 +214,9 @@ private slots:
             QTRY_VERIFY(!w.getConnection());
             QCOMPARE(boxesAtTeardown, 1);
             QVERIFY(w.isVisible());
+            // The stop did not take the link's end back: it can connect again.
+            QCOMPARE(model->getState(), DeviceConfigModel::Idle);
+            QCOMPARE(session::connectButton(w)->text(), QString("Connect"));
             // Finished once, then deleted.
             QTRY_COMPARE(w.finishedWritersCount(), 0);
         } else {
@@ -196,6 +225,7 @@ private slots:
             session::disconnect(w);
         }
         QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(!seam.shownInAStop);
     }
 
     // The amplifier unplugged during a slow stop of an ABF recording, and a
@@ -218,7 +248,7 @@ private slots:
         } replug;
         QVERIFY(replug.amplifier);
         HoldingWindow w;
-        ScriptedSeam seam;
+        StopSeam seam(w.getModel());
         DeviceConfigModel *model = w.getModel();
         bool stopOver = false;
         int dialogs = 0;
@@ -264,6 +294,7 @@ private slots:
         QVERIFY2(afterUnplug.size() >= 2, qPrintable(afterUnplug.join(" | ")));
         QCOMPARE(seam.shown.size(), 1);
         QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
+        QVERIFY(!seam.shownInAStop);
 
         const QString book = session::readAll(path + "unplugged_lab_book.txt");
         QVERIFY(book.contains("'before the stop'"));
@@ -300,7 +331,7 @@ private slots:
         QFETCH(bool, endChosen);
         const QString name = endChosen ? "stalled_end" : "stalled_on";
         HoldingWindow w;
-        ScriptedSeam seam;
+        StopSeam seam(w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
         DataWriter *writer = w.getRecordingWriter();
@@ -357,6 +388,7 @@ private slots:
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
         QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
         QTRY_COMPARE(seam.shown.size(), 1); // the box of the queue that filled
+        QVERIFY(!seam.shownInAStop);
         session::disconnect(w);
     }
 
@@ -380,7 +412,7 @@ private slots:
         MainWindow w;
         w.show();
         QVERIFY(session::connectTo(w, Amplifier));
-        ScriptedSeam seam;
+        StopSeam seam(w.getModel());
         DeviceConfigModel *model = w.getModel();
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
@@ -449,6 +481,8 @@ private slots:
             QCOMPARE(seam.shown[0].title, QString("Part of the recording is missing"));
             QVERIFY(seam.shown[0].text.startsWith(said + "\n"));
             QCOMPARE(log.count(said), 1);
+            // Shown once the stop was over, not inside it.
+            QVERIFY(!seam.shownInAStop);
         }
     }
 };

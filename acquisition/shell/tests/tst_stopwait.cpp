@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -33,6 +34,18 @@ protected:
         event->ignore();
     }
 };
+
+// A box's event loop for the AfterStop tests: noted as it opens and closes.
+std::function<void()> box(QStringList &ran, const QString &name)
+{
+    return [&ran, name] {
+        ran << name + " opens";
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        ran << name + " closed";
+    };
+}
 
 } // namespace
 
@@ -200,29 +213,39 @@ private slots:
         AfterStop &gate = AfterStop::instance();
         QObject context;
         QStringList ran;
-        auto box = [&ran](const QString &name) {
-            return [&ran, name] {
-                ran << name + " opens";
-                QEventLoop loop;
-                QTimer::singleShot(50, &loop, &QEventLoop::quit);
-                loop.exec();
-                ran << name + " closed";
-            };
-        };
         {
             const AfterStop::Showing showing;
             {
                 const AfterStop::Stopping stop;
                 QVERIFY(gate.deferCloseWhileStopping(&context, [&] { ran << "close"; }));
-                QVERIFY(gate.deferWhileStopping(&context, box("error box")));
-                QVERIFY(gate.deferWhileStopping(&context, box("link-loss dialog")));
+                QVERIFY(gate.deferWhileStopping(&context, box(ran, "error box")));
+                QVERIFY(gate.deferWhileStopping(&context, box(ran, "link-loss dialog")));
             }
             QVERIFY(gate.isCloseWaiting());
-            box("the stop's own box")();
+            box(ran, "the stop's own box")();
         }
         QTRY_COMPARE(gate.waiting(), 0);
         QCOMPARE(ran, QStringList({"the stop's own box opens", "the stop's own box closed", "error box opens",
                                    "error box closed", "link-loss dialog opens", "link-loss dialog closed", "close"}));
+    }
+
+    // The stop is over, and the code that made it shows its own box at
+    // once: a request still waiting comes after that box, not inside it.
+    void theStopsOwnBoxBeforeWhatWaits()
+    {
+        AfterStop &gate = AfterStop::instance();
+        QStringList ran;
+        {
+            const AfterStop::Stopping stop;
+            QVERIFY(gate.deferWhileStopping(nullptr, box(ran, "error box")));
+        }
+        {
+            const AfterStop::Showing showing;
+            box(ran, "the stop's own box")();
+        }
+        QTRY_COMPARE(gate.waiting(), 0);
+        QCOMPARE(ran, QStringList({"the stop's own box opens", "the stop's own box closed", "error box opens",
+                                   "error box closed"}));
     }
 
     // A request whose object has gone is dropped; without a stop nothing
