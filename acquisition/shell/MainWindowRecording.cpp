@@ -116,14 +116,10 @@ void MainWindow::waitWhileStopping()
         stopClock.start();
         stopStep = std::make_unique<StopStep>();
         stopLeast = left;
-        stopQuiet.start();
     }
     // Only a write makes the figure go down (a rise is the stream moving
     // into the writer's queue).
-    if (left < stopLeast) {
-        stopLeast = left;
-        stopQuiet.restart();
-    }
+    stopLeast = qMin(stopLeast, left);
     if (!stopProgress && stopClock.elapsed() >= StopProgressDelayMs) {
         stopProgress = new StopProgress(this);
         const DataWriter *writer = model->stoppingWriter();
@@ -135,8 +131,10 @@ void MainWindow::waitWhileStopping()
     }
     if (stopProgress) {
         const DataWriter *writer = model->stoppingWriter();
-        if (stopQuiet.elapsed() >= stopStalledMs() && writer)
-            stopProgress->showStalled(writer->getSavePath(), stopQuiet.elapsed() / 1000);
+        // Counted from the last write, which may be long before the stop.
+        const qint64 quietMs = writer ? writer->msWithoutWrite() : 0;
+        if (quietMs >= stopStalledMs())
+            stopProgress->showStalled(writer->getSavePath(), quietMs / 1000, left, model->getFrequency());
         else
             stopProgress->showLeft(left, model->getFrequency());
     }

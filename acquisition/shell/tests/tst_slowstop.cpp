@@ -14,6 +14,7 @@
 #include "helper_recording.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -388,6 +389,77 @@ private slots:
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
         QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
         QTRY_COMPARE(seam.shown.size(), 1); // the box of the queue that filled
+        QVERIFY(!seam.shownInAStop);
+        session::disconnect(w);
+    }
+
+    // A disk that stops answering while the recording runs: the writer's
+    // queue fills, and "cannot keep up" stops the recording seconds after
+    // the last write. The offer to end comes once the stalled time has
+    // passed since that write, not since the stop began, and says the
+    // seconds since it, with what is left to write.
+    void stalledCountsFromTheLastWrite_data()
+    {
+        QTest::addColumn<int>("stalledMs");
+        QTest::newRow("passed when the progress shows") << HoldingWindow::StalledMs;
+        QTest::newRow("reached during the stop") << 5000;
+    }
+    void stalledCountsFromTheLastWrite()
+    {
+        QFETCH(int, stalledMs);
+        const QString name = QString("stalled_before_%1").arg(stalledMs);
+        HoldingWindow w;
+        w.stalledMs = stalledMs;
+        StopSeam seam(w.getModel());
+        Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
+        QVERIFY(held);
+        held->letGo();
+        const QString path = w.getRecordingWriter()->getSavePath();
+        DeviceConfigModel *model = w.getModel();
+        QElapsedTimer stop;
+        connect(model, &DeviceConfigModel::recordingStopping, this, [&] { stop.start(); });
+        QTimer timer;
+        bool stopOver = false;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            stopOver = true;
+            timer.stop(); // the writer may go with the window from here on
+        });
+        int ticks = 0;
+        QString stalledText;
+        qint64 sinceWrite = -1;
+        qint64 intoTheStop = -1;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            held->tick();
+            // Written for a second, then the disk no longer answers.
+            if (++ticks == 1000 / StopStep::TickMs)
+                held->stick();
+            StopProgress *shown = w.getStopProgress();
+            if (!shown || !shown->isStalled() || !stalledText.isEmpty())
+                return;
+            stalledText = shown->text();
+            sinceWrite = held->msSinceLastWrite();
+            intoTheStop = stop.elapsed();
+            held->unstick();
+        });
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stopOver, 60000);
+        QVERIFY2(!stalledText.isEmpty(), "the end was not offered");
+        QVERIFY2(sinceWrite - intoTheStop >= 1000, qPrintable(QString::number(sinceWrite - intoTheStop)));
+        QVERIFY2(intoTheStop < stalledMs, qPrintable(QString::number(intoTheStop)));
+        QVERIFY(sinceWrite >= stalledMs);
+        const QRegularExpression said(
+            QString("^Nothing has been written to \"%1\" for (\\d+) s: its disk does not answer\\.\n"
+                    "Left to write: \\d+ s\n")
+                .arg(QRegularExpression::escape(path)));
+        const QRegularExpressionMatch m = said.match(stalledText);
+        QVERIFY2(m.hasMatch(), qPrintable(stalledText));
+        // Worked out a step before it was read.
+        const qint64 seconds = m.captured(1).toLongLong();
+        QVERIFY2(seconds == sinceWrite / 1000 || seconds == sinceWrite / 1000 - 1,
+                 qPrintable(QString("%1 s said, %2 ms since the last write").arg(seconds).arg(sinceWrite)));
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
         QVERIFY(!seam.shownInAStop);
         session::disconnect(w);
     }

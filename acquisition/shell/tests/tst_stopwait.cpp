@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(edit->text(), QString());
         QCOMPARE(clicked.count(), 0);
         progress.showLeft(1000, 100);
-        progress.showStalled("/data/rec/", 12);
+        progress.showStalled("/data/rec/", 12, 1000, 100);
         QSignalSpy ended(&progress, &StopProgress::endRequested);
         QTest::mouseClick(progress.endButton(), Qt::LeftButton);
         QCOMPARE(ended.count(), 1);
@@ -161,7 +161,7 @@ private slots:
         progress.show();
         progress.showLeft(7000, 1000);
         QVERIFY(!progress.endButton()->isVisible());
-        progress.showStalled("/data/rec/", 10);
+        progress.showStalled("/data/rec/", 10, 7000, 1000);
         QVERIFY(progress.isStalled());
         QVERIFY(progress.endButton()->isVisible());
         QCOMPARE(progress.text(), QString("Nothing has been written to \"/data/rec/\" for 10 s: its disk does not "
