@@ -22,6 +22,7 @@
 #include "common/writers/AbfDataWriter.h"
 #include "common/writers/RecordingFolder.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -130,6 +131,9 @@ void MainWindow::waitWhileStopping()
         stopProgress->show();
     }
     if (stopProgress) {
+        // A modal dialog open (the stop may run inside its loop): above it
+        // while it stands, or the toolkit keeps the user from the progress.
+        stopProgress->placeAbove(QApplication::activeModalWidget());
         const DataWriter *writer = model->stoppingWriter();
         // Counted from the last write, which may be long before the stop.
         const qint64 quietMs = writer ? writer->msWithoutWrite() : 0;

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -87,6 +88,16 @@ void StopProgress::showStalled(const QString &folder, qint64 quietSeconds, quint
     stalled = true;
     label->setText(stopStalledText(folder, quietSeconds, least, rate));
     endNow->show();
+}
+
+void StopProgress::placeAbove(QWidget *dialog)
+{
+    QWindow *window = windowHandle();
+    QWidget *below = dialog && dialog != this ? dialog : parentWidget();
+    QWindow *above = below ? below->window()->windowHandle() : nullptr;
+    // Not the dialog's child: it may be destroyed before the stop is over.
+    if (window && window->transientParent() != above)
+        window->setTransientParent(above);
 }
 
 QString StopProgress::text() const

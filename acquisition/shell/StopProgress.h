@@ -35,6 +35,10 @@ public:
     // instants left, and offers the end (endRequested()); showLeft() takes
     // it back once writing goes on.
     void showStalled(const QString &folder, qint64 quietSeconds, quint64 instantsLeft, double samplingRate);
+    // Keeps it above the modal dialog given (the top one), or above its
+    // parent's window without one: the toolkit blocks the input of every
+    // window but the top modal dialog and those that stand above it.
+    void placeAbove(QWidget *dialog);
     bool isStalled() const { return stalled; }
     QString text() const;
     QPushButton *endButton() const { return endNow; }

@@ -1,6 +1,6 @@
 #include "acquisition/shell/StopStep.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -50,6 +50,25 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
+// Across windows: a dialog's popups and child dialogs are its own.
+bool isWithin(const QWidget *widget, const QWidget *root)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (widget == root)
+            return true;
+    return false;
+}
+
+bool isWithin(const QWindow *window, const QWindow *root)
+{
+    while (window) {
+        if (window == root)
+            return true;
+        window = window->parent() ? window->parent() : window->transientParent();
+    }
+    return false;
+}
+
 // A release whose press was held is held too; one whose press came before
 // the stop ends what that press began (a spin box's repeat).
 bool releaseHeld(Qt::MouseButtons &held, Qt::MouseButton button)
@@ -63,6 +82,11 @@ bool releaseHeld(Qt::MouseButtons &held, Qt::MouseButton button)
 
 StopStep::StopStep() : tick(new QTimer(this))
 {
+    // The stop may run inside a modal dialog's loop: it still answers,
+    // or nothing closes it until the stop is over.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->isModal())
+            dialogs << widget;
     tick->setInterval(TickMs);
     tick->start();
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -142,14 +166,21 @@ bool StopStep::holds(QEvent *event)
 
 bool StopStep::isAllowed(QObject *watched) const
 {
-    if (!allowed)
+    if (!allowing)
         return false;
     // A shortcut reaches its action or shortcut object: its widget decides.
     while (watched && !watched->isWidgetType() && !qobject_cast<QWindow *>(watched))
         watched = watched->parent();
+    QList<QPointer<QWidget>> open = dialogs;
+    open << allowed;
     // An event reaches the window's handle first, then its widget.
-    if (auto *window = qobject_cast<QWindow *>(watched))
-        return window == allowed->windowHandle();
+    auto *window = qobject_cast<QWindow *>(watched);
     auto *widget = qobject_cast<QWidget *>(watched);
-    return widget && (widget == allowed || allowed->isAncestorOf(widget));
+    for (const QPointer<QWidget> &root : qAsConst(open)) {
+        if (!root)
+            continue;
+        if (window ? isWithin(window, root->windowHandle()) : isWithin(widget, root.data()))
+            return true;
+    }
+    return false;
 }

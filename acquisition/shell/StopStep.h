@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -12,10 +13,11 @@ class QWidget;
 // progress is renewed) when nothing else happens. Meanwhile the user's input
 // of every kind (keys, mouse, wheel, touch, tablet, gestures, shortcuts,
 // context menus, an input method's text, drag and drop) waits until a
-// window is allowed, and from then on reaches that window only, as a modal
-// dialog would keep it; everything else, a close of the main window
-// included, is delivered. A release whose press was not held (made before
-// the stop) reaches the widget that got the press.
+// window is allowed, and from then on reaches that window only, and the
+// modal dialogs open when the stop began (the stop runs inside one of
+// their loops: they must still close); everything else, a close of the
+// main window included, is delivered. A release whose press was not held
+// (made before the stop) reaches the widget that got the press.
 class StopStep : public QObject
 {
     Q_OBJECT
@@ -42,6 +44,7 @@ private:
     QTimer *tick;
     bool allowing = false;
     QPointer<QWidget> allowed;
+    QList<QPointer<QWidget>> dialogs;
     // Presses held, whose releases are held too.
     Qt::MouseButtons heldButtons;
     Qt::MouseButtons heldTabletButtons;

@@ -464,6 +464,70 @@ private slots:
         session::disconnect(w);
     }
 
+    // "Cannot keep up" while a modal box of the program is open (the About
+    // box, the device details): the stop runs inside the box's loop, and
+    // its disk then no longer answers. The user's input, through the window
+    // system as it comes: the progress's button ends the program, Escape
+    // closes the box, and a close of the window asked then waits for the
+    // stop and its box, as any other.
+    void stopUnderAModalBox()
+    {
+        HoldingWindow w;
+        StopSeam seam(w.getModel());
+        Held *held = startHeld(w, recordings.path() + "/", "under_a_box", DataWriterFactory::Csv);
+        QVERIFY(held);
+        DeviceConfigModel *model = w.getModel();
+        QMessageBox box(QMessageBox::Information, "About", "Corvida Data Reader", QMessageBox::Ok, &w);
+        bool boxAtTheStop = false;
+        connect(model, &DeviceConfigModel::recordingStopping, this, [&] { boxAtTheStop = box.isVisible(); });
+        bool stopOver = false;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { stopOver = true; });
+
+        QTimer timer;
+        bool tried = false;
+        bool boxClosed = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (stopOver) {
+                // A box the user could not close would hold the test.
+                if (box.isVisible())
+                    box.reject();
+                return;
+            }
+            held->tick();
+            StopProgress *shown = w.getStopProgress();
+            if (!shown || !shown->isVisible() || tried)
+                return;
+            if (!held->isStuck()) {
+                held->stick();
+                return;
+            }
+            if (!shown->isStalled())
+                return;
+            tried = true;
+            QPushButton *end = shown->endButton();
+            QTest::mouseClick(shown->windowHandle(), Qt::LeftButton, {}, end->mapTo(shown, end->rect().center()));
+            QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+            boxClosed = !box.isVisible();
+            w.windowHandle()->close(); // as the window manager's close button does
+            held->unstick(); // whatever came through
+        });
+        timer.start();
+        box.exec();
+        QVERIFY(boxAtTheStop);
+        QVERIFY(tried);
+        QCOMPARE(w.endsAsked.size(), 1);
+        QVERIFY(boxClosed);
+        QVERIFY(stopOver);
+        QTRY_VERIFY(!w.isVisible());
+        timer.stop();
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(!seam.shownInAStop);
+        // The quit it asked for is spent, for the tests after this one.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+
     // A user's stop while another consumer held the stream back for
     // seconds: the packets made before the stop still wait in the
     // amplifier's ring. The stop waits for them with the window answering
