@@ -24,24 +24,15 @@
 
 namespace {
 
-// Answers as ScriptedSeam does, and notes a box that shows while a stop is
-// under way: its loop would hold the stop until the box is read.
-class StopSeam : public ScriptedSeam
-{
-public:
-    explicit StopSeam(const DeviceConfigModel *model) : model(model) {}
-    bool shownInAStop = false;
-
-    QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                        const QString &text, QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton) override
+// Notes a box that shows while a stop is under way: its loop would hold the
+// stop until the box is read. (A hook, not a subclass of the seam: the
+// device's thread sleeps through the seam while the window stands.)
+struct BoxesInAStop {
+    bool seen = false;
+    BoxesInAStop(ScriptedSeam &seam, const DeviceConfigModel *model)
     {
-        shownInAStop = shownInAStop || AfterStop::instance().isStopping() || model->isStopping();
-        return ScriptedSeam::message(parent, icon, title, text, buttons, defaultButton);
+        seam.onMessage = [this, model] { seen = seen || AfterStop::instance().isStopping() || model->isStopping(); };
     }
-
-private:
-    const DeviceConfigModel *model;
 };
 
 } // namespace
@@ -92,7 +83,8 @@ private slots:
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        StopSeam seam(w.getModel());
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
         DataWriter *writer = w.getRecordingWriter();
@@ -226,7 +218,7 @@ private slots:
             session::disconnect(w);
         }
         QCOMPARE(seam.shown.size(), 1);
-        QVERIFY(!seam.shownInAStop);
+        QVERIFY(!inAStop.seen);
     }
 
     // The amplifier unplugged during a slow stop of an ABF recording, and a
@@ -249,7 +241,8 @@ private slots:
         } replug;
         QVERIFY(replug.amplifier);
         HoldingWindow w;
-        StopSeam seam(w.getModel());
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         DeviceConfigModel *model = w.getModel();
         bool stopOver = false;
         int dialogs = 0;
@@ -295,7 +288,7 @@ private slots:
         QVERIFY2(afterUnplug.size() >= 2, qPrintable(afterUnplug.join(" | ")));
         QCOMPARE(seam.shown.size(), 1);
         QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
-        QVERIFY(!seam.shownInAStop);
+        QVERIFY(!inAStop.seen);
 
         const QString book = session::readAll(path + "unplugged_lab_book.txt");
         QVERIFY(book.contains("'before the stop'"));
@@ -332,7 +325,8 @@ private slots:
         QFETCH(bool, endChosen);
         const QString name = endChosen ? "stalled_end" : "stalled_on";
         HoldingWindow w;
-        StopSeam seam(w.getModel());
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
         DataWriter *writer = w.getRecordingWriter();
@@ -389,7 +383,7 @@ private slots:
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
         QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
         QTRY_COMPARE(seam.shown.size(), 1); // the box of the queue that filled
-        QVERIFY(!seam.shownInAStop);
+        QVERIFY(!inAStop.seen);
         session::disconnect(w);
     }
 
@@ -410,7 +404,8 @@ private slots:
         const QString name = QString("stalled_before_%1").arg(stalledMs);
         HoldingWindow w;
         w.stalledMs = stalledMs;
-        StopSeam seam(w.getModel());
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
         held->letGo();
@@ -460,7 +455,7 @@ private slots:
                  qPrintable(QString("%1 s said, %2 ms since the last write").arg(seconds).arg(sinceWrite)));
         QTRY_COMPARE(seam.shown.size(), 1);
         QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
-        QVERIFY(!seam.shownInAStop);
+        QVERIFY(!inAStop.seen);
         session::disconnect(w);
     }
 
@@ -473,7 +468,8 @@ private slots:
     void stopUnderAModalBox()
     {
         HoldingWindow w;
-        StopSeam seam(w.getModel());
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", "under_a_box", DataWriterFactory::Csv);
         QVERIFY(held);
         DeviceConfigModel *model = w.getModel();
@@ -522,7 +518,7 @@ private slots:
         QTRY_VERIFY(!w.isVisible());
         timer.stop();
         QCOMPARE(seam.shown.size(), 1);
-        QVERIFY(!seam.shownInAStop);
+        QVERIFY(!inAStop.seen);
         // The quit it asked for is spent, for the tests after this one.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
@@ -548,7 +544,8 @@ private slots:
         MainWindow w;
         w.show();
         QVERIFY(session::connectTo(w, Amplifier));
-        StopSeam seam(w.getModel());
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         DeviceConfigModel *model = w.getModel();
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
@@ -618,7 +615,7 @@ private slots:
             QVERIFY(seam.shown[0].text.startsWith(said + "\n"));
             QCOMPARE(log.count(said), 1);
             // Shown once the stop was over, not inside it.
-            QVERIFY(!seam.shownInAStop);
+            QVERIFY(!inAStop.seen);
         }
     }
 };
