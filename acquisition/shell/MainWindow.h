@@ -204,9 +204,8 @@ private:
     StopProgress *stopProgress = nullptr;
     std::unique_ptr<StopStep> stopStep;
     QElapsedTimer stopClock;
-    // The least left to write so far, and since when nothing was written.
+    // The least left to write so far.
     quint64 stopLeast = 0;
-    QElapsedTimer stopQuiet;
     // A stop made for a write error: its box says what was left out.
     bool stoppingForError = false;
     // The recording whose write error waits for its stop to end (its box

@@ -22,6 +22,7 @@
 #include "common/writers/AbfDataWriter.h"
 #include "common/writers/RecordingFolder.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -116,14 +117,10 @@ void MainWindow::waitWhileStopping()
         stopClock.start();
         stopStep = std::make_unique<StopStep>();
         stopLeast = left;
-        stopQuiet.start();
     }
     // Only a write makes the figure go down (a rise is the stream moving
     // into the writer's queue).
-    if (left < stopLeast) {
-        stopLeast = left;
-        stopQuiet.restart();
-    }
+    stopLeast = qMin(stopLeast, left);
     if (!stopProgress && stopClock.elapsed() >= StopProgressDelayMs) {
         stopProgress = new StopProgress(this);
         const DataWriter *writer = model->stoppingWriter();
@@ -134,9 +131,14 @@ void MainWindow::waitWhileStopping()
         stopProgress->show();
     }
     if (stopProgress) {
+        // A modal dialog open (the stop may run inside its loop): above it
+        // while it stands, or the toolkit keeps the user from the progress.
+        stopProgress->placeAbove(QApplication::activeModalWidget());
         const DataWriter *writer = model->stoppingWriter();
-        if (stopQuiet.elapsed() >= stopStalledMs() && writer)
-            stopProgress->showStalled(writer->getSavePath(), stopQuiet.elapsed() / 1000);
+        // Counted from the last write, which may be long before the stop.
+        const qint64 quietMs = writer ? writer->msWithoutWrite() : 0;
+        if (quietMs >= stopStalledMs())
+            stopProgress->showStalled(writer->getSavePath(), quietMs / 1000, left, model->getFrequency());
         else
             stopProgress->showLeft(left, model->getFrequency());
     }

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -57,7 +58,7 @@ StopProgress::StopProgress(QWidget *parent)
     connect(endNow, &QPushButton::clicked, this, &StopProgress::endRequested);
 }
 
-void StopProgress::showLeft(quint64 instantsLeft, double samplingRate)
+void StopProgress::take(quint64 instantsLeft, double samplingRate)
 {
     // Packets move from the stream into the writer's batch before they
     // count as queued: the figure may rise by a batch, which is not shown.
@@ -68,19 +69,35 @@ void StopProgress::showLeft(quint64 instantsLeft, double samplingRate)
     shown = true;
     least = instantsLeft;
     rate = samplingRate;
-    stalled = false;
-    endNow->hide();
     const int scale = 1000;
     bar->setRange(0, scale);
     bar->setValue(most > 0 ? int(double(most - instantsLeft) * scale / double(most)) : scale);
-    label->setText(stopProgressText(instantsLeft, samplingRate));
 }
 
-void StopProgress::showStalled(const QString &folder, qint64 quietSeconds)
+void StopProgress::showLeft(quint64 instantsLeft, double samplingRate)
 {
+    take(instantsLeft, samplingRate);
+    stalled = false;
+    endNow->hide();
+    label->setText(stopProgressText(least, rate));
+}
+
+void StopProgress::showStalled(const QString &folder, qint64 quietSeconds, quint64 instantsLeft, double samplingRate)
+{
+    take(instantsLeft, samplingRate);
     stalled = true;
     label->setText(stopStalledText(folder, quietSeconds, least, rate));
     endNow->show();
+}
+
+void StopProgress::placeAbove(QWidget *dialog)
+{
+    QWindow *window = windowHandle();
+    QWidget *below = dialog && dialog != this ? dialog : parentWidget();
+    QWindow *above = below ? below->window()->windowHandle() : nullptr;
+    // Not the dialog's child: it may be destroyed before the stop is over.
+    if (window && window->transientParent() != above)
+        window->setTransientParent(above);
 }
 
 QString StopProgress::text() const

@@ -31,9 +31,14 @@ public:
 
     // The instants left to write; the figure shown never goes up.
     void showLeft(quint64 instantsLeft, double samplingRate);
-    // Nothing written for quietSeconds: says so, with the folder, and offers
-    // the end (endRequested()); showLeft() takes it back once writing goes on.
-    void showStalled(const QString &folder, qint64 quietSeconds);
+    // Nothing written for quietSeconds: says so, with the folder and the
+    // instants left, and offers the end (endRequested()); showLeft() takes
+    // it back once writing goes on.
+    void showStalled(const QString &folder, qint64 quietSeconds, quint64 instantsLeft, double samplingRate);
+    // Keeps it above the modal dialog given (the top one), or above its
+    // parent's window without one: the toolkit blocks the input of every
+    // window but the top modal dialog and those that stand above it.
+    void placeAbove(QWidget *dialog);
     bool isStalled() const { return stalled; }
     QString text() const;
     QPushButton *endButton() const { return endNow; }
@@ -49,6 +54,9 @@ protected:
     void reject() override;
 
 private:
+    // The figure never goes up; the bar follows it.
+    void take(quint64 instantsLeft, double samplingRate);
+
     QLabel *label;
     QProgressBar *bar;
     QPushButton *endNow;

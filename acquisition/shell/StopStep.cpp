@@ -1,10 +1,15 @@
 #include "acquisition/shell/StopStep.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTabletEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -14,29 +19,74 @@ bool isUserInput(QEvent::Type type)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
     case QEvent::Shortcut:
     case QEvent::ContextMenu:
+    case QEvent::InputMethod:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
     case QEvent::TabletPress:
+    case QEvent::TabletMove:
     case QEvent::TabletRelease:
+    case QEvent::Gesture:
+    case QEvent::GestureOverride:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
         return true;
     default:
         return false;
     }
 }
 
+// Across windows: a dialog's popups and child dialogs are its own.
+bool isWithin(const QWidget *widget, const QWidget *root)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (widget == root)
+            return true;
+    return false;
+}
+
+bool isWithin(const QWindow *window, const QWindow *root)
+{
+    while (window) {
+        if (window == root)
+            return true;
+        window = window->parent() ? window->parent() : window->transientParent();
+    }
+    return false;
+}
+
+// A release whose press was held is held too; one whose press came before
+// the stop ends what that press began (a spin box's repeat).
+bool releaseHeld(Qt::MouseButtons &held, Qt::MouseButton button)
+{
+    const bool wasHeld = held.testFlag(button);
+    held &= ~Qt::MouseButtons(button);
+    return wasHeld;
+}
+
 } // namespace
 
 StopStep::StopStep() : tick(new QTimer(this))
 {
+    // The stop may run inside a modal dialog's loop: it still answers,
+    // or nothing closes it until the stop is over.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->isModal())
+            dialogs << widget;
     tick->setInterval(TickMs);
     tick->start();
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -65,16 +115,72 @@ void StopStep::step()
 
 bool StopStep::eventFilter(QObject *watched, QEvent *event)
 {
-    return isUserInput(event->type()) && !isAllowed(watched);
+    return isUserInput(event->type()) && !isAllowed(watched) && holds(event);
+}
+
+bool StopStep::holds(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+        heldButtons |= static_cast<QMouseEvent *>(event)->button();
+        return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonRelease:
+        return releaseHeld(heldButtons, static_cast<QMouseEvent *>(event)->button());
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseMove:
+        // Hovering acts on nothing; a drag does.
+        return static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
+    case QEvent::TabletPress:
+        heldTabletButtons |= static_cast<QTabletEvent *>(event)->button();
+        return true;
+    case QEvent::TabletRelease:
+        return releaseHeld(heldTabletButtons, static_cast<QTabletEvent *>(event)->button());
+    case QEvent::TabletMove:
+        return static_cast<QTabletEvent *>(event)->buttons() != Qt::NoButton;
+    case QEvent::TouchBegin:
+        heldTouch = true;
+        return true;
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        return std::exchange(heldTouch, false);
+    case QEvent::KeyPress: {
+        // A key held down since before the stop repeats: its release still
+        // comes through.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat())
+            heldKeys.insert(key->key());
+        return true;
+    }
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        return key->isAutoRepeat() || heldKeys.remove(key->key());
+    }
+    default:
+        return true;
+    }
 }
 
 bool StopStep::isAllowed(QObject *watched) const
 {
-    if (!allowed)
+    if (!allowing)
         return false;
+    // A shortcut reaches its action or shortcut object: its widget decides.
+    while (watched && !watched->isWidgetType() && !qobject_cast<QWindow *>(watched))
+        watched = watched->parent();
+    QList<QPointer<QWidget>> open = dialogs;
+    open << allowed;
     // An event reaches the window's handle first, then its widget.
-    if (auto *window = qobject_cast<QWindow *>(watched))
-        return window == allowed->windowHandle();
+    auto *window = qobject_cast<QWindow *>(watched);
     auto *widget = qobject_cast<QWidget *>(watched);
-    return widget && (widget == allowed || allowed->isAncestorOf(widget));
+    for (const QPointer<QWidget> &root : qAsConst(open)) {
+        if (!root)
+            continue;
+        if (window ? isWithin(window, root->windowHandle()) : isWithin(widget, root.data()))
+            return true;
+    }
+    return false;
 }

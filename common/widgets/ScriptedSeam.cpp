@@ -7,6 +7,8 @@ QMessageBox::StandardButton ScriptedSeam::message(QWidget *, QMessageBox::Icon i
                                                   QMessageBox::StandardButton defaultButton)
 {
     shown.append({icon, title, text});
+    if (onMessage)
+        onMessage();
     if (!messageAnswers.isEmpty())
         return messageAnswers.takeFirst();
     // Plain information boxes need no script: they only have OK.

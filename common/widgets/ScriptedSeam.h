@@ -72,6 +72,8 @@ public:
     QVector<QColor> colorStarts; // the colour every colour chooser started at, in order
     QVector<int> sleeps;         // every deliberate sleep, in ms (read once the workers are quiet)
     QStringList unexpected;      // dialogs that had no scripted answer
+    // Called as each message box shows, before it is answered: what stands then.
+    std::function<void()> onMessage;
 
 private:
     static constexpr int ownResult = -1;

@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -399,21 +400,55 @@ std::unique_lock<std::mutex> DataWriter::lockWriter(const StopWait &wait)
     return lock;
 }
 
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The time a write began, for as long as it is under way.
+class WriteUnderWay
+{
+public:
+    WriteUnderWay(std::atomic<qint64> &began, qint64 none) : began(began), none(none) { began.store(steadyMs()); }
+    ~WriteUnderWay() { began.store(none); }
+    WriteUnderWay(const WriteUnderWay &) = delete;
+    WriteUnderWay &operator=(const WriteUnderWay &) = delete;
+
+private:
+    std::atomic<qint64> &began;
+    const qint64 none;
+};
+
+} // namespace
+
 void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
 {
     std::lock_guard<std::mutex> lock(writerMutex);
     // After a failed write the files stay as the failure left them whole: a
     // later batch that did fit would hide the samples lost before it.
-    if (saving.load() && !writeFailed.load())
+    if (saving.load() && !writeFailed.load()) {
+        const WriteUnderWay write(writeBegan, NoWrite);
         writeBatch(batch, int(batch->size()));
+    }
 }
 
 void DataWriter::receiveRows(const RowBlock *blocks, int n)
 {
     std::lock_guard<std::mutex> lock(writerMutex);
     // As for packets: nothing after a failed write.
-    if (saving.load() && !writeFailed.load())
+    if (saving.load() && !writeFailed.load()) {
+        const WriteUnderWay write(writeBegan, NoWrite);
         writeRows(blocks, n);
+    }
+}
+
+qint64 DataWriter::msWithoutWrite() const
+{
+    const qint64 began = writeBegan.load();
+    return began == NoWrite ? 0 : qMax<qint64>(0, steadyMs() - began);
 }
 
 void DataWriter::writeRows(const RowBlock *blocks, int n)

@@ -88,6 +88,10 @@ public:
     void stopSaving(const StopWait &wait = StopWait());
     // Sample instants taken and not yet written (any thread).
     quint64 instantsToWrite() const { return undeliveredElements(); }
+    // How long the write under way has waited for the disk, in ms: since it
+    // began, which is when the write before it ended unless nothing was left
+    // to write in between; 0 while no write is under way (any thread).
+    qint64 msWithoutWrite() const;
 
     virtual QString getExtension() const = 0;
     // Every format writes its files anew.
@@ -284,4 +288,7 @@ private:
     std::mutex writerMutex;
     // Set under the writer mutex.
     std::atomic<bool> autoStopped{false};
+    // When the write under way began (steady clock, ms), or NoWrite.
+    static constexpr qint64 NoWrite = -1;
+    std::atomic<qint64> writeBegan{NoWrite};
 };

@@ -86,12 +86,25 @@ public:
     virtual void stick() = 0;
     virtual void unstick() = 0;
     virtual bool isStuck() const = 0;
+    // Writes from now on, paced, without waiting to say it cannot keep up.
+    virtual void letGo() = 0;
+    // Since the last batch was written (since the start before any).
+    qint64 msSinceLastWrite() const { return steadyMs() - lastWrite.load(); }
     std::atomic<quint64> offered{0};
+
+protected:
+    static qint64 steadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::atomic<qint64> lastWrite{steadyMs()};
 };
 
 // A writer held back: its worker takes no batch until the writer has said
 // it cannot keep up (its short queue, at least three seconds of the stream,
-// is full then), and from then on writes one batch per tick of the window's
+// is full then) or is let go, and from then on writes one batch per tick of the window's
 // timer (tick()), each waited for at most MissedTickMs. A stop that held
 // the window's event loop would starve it of ticks: such a wait is counted,
 // and the writer then goes on without them. It counts the packets it is
@@ -158,6 +171,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return stuck;
     }
+    void letGo() override { release(); }
 
 protected:
     void writeBatch(std::vector<DataPacket> *batch, int n) override
@@ -178,6 +192,7 @@ protected:
             }
         }
         DeviceDataWriter<Format>::writeBatch(batch, n);
+        lastWrite = steadyMs();
     }
 
 private:
@@ -213,13 +228,15 @@ public:
 };
 
 // Records CSV and ABF through a held writer, raw data as the program does. A
-// disk that does not answer is said after StalledMs; ending without the rest
-// is noted, and lets the stuck writer go on (the program would end there).
+// disk that does not answer is said after stalledMs (StalledMs unless a test
+// sets it); ending without the rest is noted, and lets the stuck writer go
+// on (the program would end there).
 class HoldingWindow : public MainWindow
 {
 public:
     static constexpr int StalledMs = 1000;
     QStringList endsAsked;
+    int stalledMs = StalledMs;
 
 protected:
     DataWriter *makeWriter(int type, Config *config, double rate, QVector<bool> off) override
@@ -230,7 +247,7 @@ protected:
             return new HeldWriter<AbfDataWriter>(config, rate, std::move(off), DataWriterFactory::abfScale(config));
         return MainWindow::makeWriter(type, config, rate, std::move(off));
     }
-    int stopStalledMs() const override { return StalledMs; }
+    int stopStalledMs() const override { return stalledMs; }
     void endWithoutTheRest(const QString &folder, quint64 instantsLeft) override
     {
         endsAsked << QString("%1 %2").arg(folder).arg(instantsLeft);

@@ -4,6 +4,7 @@
 // progress counts down, and what is asked meanwhile (a close, Ctrl+C, a
 // disconnect, a link loss, a note) neither holds the stop nor goes into the
 // stopped recording: it comes after it.
+#include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/AbfWriter.h"
@@ -13,11 +14,28 @@
 #include "helper_recording.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+
+namespace {
+
+// Notes a box that shows while a stop is under way: its loop would hold the
+// stop until the box is read. (A hook, not a subclass of the seam: the
+// device's thread sleeps through the seam while the window stands.)
+struct BoxesInAStop {
+    bool seen = false;
+    BoxesInAStop(ScriptedSeam &seam, const DeviceConfigModel *model)
+    {
+        seam.onMessage = [this, model] { seen = seen || AfterStop::instance().isStopping() || model->isStopping(); };
+    }
+};
+
+} // namespace
 
 class TestSlowStop : public QObject
 {
@@ -66,6 +84,7 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
         DataWriter *writer = w.getRecordingWriter();
@@ -188,6 +207,9 @@ private slots:
             QTRY_VERIFY(!w.getConnection());
             QCOMPARE(boxesAtTeardown, 1);
             QVERIFY(w.isVisible());
+            // The stop did not take the link's end back: it can connect again.
+            QCOMPARE(model->getState(), DeviceConfigModel::Idle);
+            QCOMPARE(session::connectButton(w)->text(), QString("Connect"));
             // Finished once, then deleted.
             QTRY_COMPARE(w.finishedWritersCount(), 0);
         } else {
@@ -196,6 +218,7 @@ private slots:
             session::disconnect(w);
         }
         QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(!inAStop.seen);
     }
 
     // The amplifier unplugged during a slow stop of an ABF recording, and a
@@ -219,6 +242,7 @@ private slots:
         QVERIFY(replug.amplifier);
         HoldingWindow w;
         ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         DeviceConfigModel *model = w.getModel();
         bool stopOver = false;
         int dialogs = 0;
@@ -264,6 +288,7 @@ private slots:
         QVERIFY2(afterUnplug.size() >= 2, qPrintable(afterUnplug.join(" | ")));
         QCOMPARE(seam.shown.size(), 1);
         QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
+        QVERIFY(!inAStop.seen);
 
         const QString book = session::readAll(path + "unplugged_lab_book.txt");
         QVERIFY(book.contains("'before the stop'"));
@@ -301,6 +326,7 @@ private slots:
         const QString name = endChosen ? "stalled_end" : "stalled_on";
         HoldingWindow w;
         ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
         QVERIFY(held);
         DataWriter *writer = w.getRecordingWriter();
@@ -357,7 +383,145 @@ private slots:
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
         QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
         QTRY_COMPARE(seam.shown.size(), 1); // the box of the queue that filled
+        QVERIFY(!inAStop.seen);
         session::disconnect(w);
+    }
+
+    // A disk that stops answering while the recording runs: the writer's
+    // queue fills, and "cannot keep up" stops the recording seconds after
+    // the last write. The offer to end comes once the stalled time has
+    // passed since that write, not since the stop began, and says the
+    // seconds since it, with what is left to write.
+    void stalledCountsFromTheLastWrite_data()
+    {
+        QTest::addColumn<int>("stalledMs");
+        QTest::newRow("passed when the progress shows") << HoldingWindow::StalledMs;
+        QTest::newRow("reached during the stop") << 5000;
+    }
+    void stalledCountsFromTheLastWrite()
+    {
+        QFETCH(int, stalledMs);
+        const QString name = QString("stalled_before_%1").arg(stalledMs);
+        HoldingWindow w;
+        w.stalledMs = stalledMs;
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
+        Held *held = startHeld(w, recordings.path() + "/", name, DataWriterFactory::Csv);
+        QVERIFY(held);
+        held->letGo();
+        const QString path = w.getRecordingWriter()->getSavePath();
+        DeviceConfigModel *model = w.getModel();
+        QElapsedTimer stop;
+        connect(model, &DeviceConfigModel::recordingStopping, this, [&] { stop.start(); });
+        QTimer timer;
+        bool stopOver = false;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            stopOver = true;
+            timer.stop(); // the writer may go with the window from here on
+        });
+        int ticks = 0;
+        QString stalledText;
+        qint64 sinceWrite = -1;
+        qint64 intoTheStop = -1;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            held->tick();
+            // Written for a second, then the disk no longer answers.
+            if (++ticks == 1000 / StopStep::TickMs)
+                held->stick();
+            StopProgress *shown = w.getStopProgress();
+            if (!shown || !shown->isStalled() || !stalledText.isEmpty())
+                return;
+            stalledText = shown->text();
+            sinceWrite = held->msSinceLastWrite();
+            intoTheStop = stop.elapsed();
+            held->unstick();
+        });
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stopOver, 60000);
+        QVERIFY2(!stalledText.isEmpty(), "the end was not offered");
+        QVERIFY2(sinceWrite - intoTheStop >= 1000, qPrintable(QString::number(sinceWrite - intoTheStop)));
+        QVERIFY2(intoTheStop < stalledMs, qPrintable(QString::number(intoTheStop)));
+        QVERIFY(sinceWrite >= stalledMs);
+        const QRegularExpression said(
+            QString("^Nothing has been written to \"%1\" for (\\d+) s: its disk does not answer\\.\n"
+                    "Left to write: \\d+ s\n")
+                .arg(QRegularExpression::escape(path)));
+        const QRegularExpressionMatch m = said.match(stalledText);
+        QVERIFY2(m.hasMatch(), qPrintable(stalledText));
+        // Worked out a step before it was read.
+        const qint64 seconds = m.captured(1).toLongLong();
+        QVERIFY2(seconds == sinceWrite / 1000 || seconds == sinceWrite / 1000 - 1,
+                 qPrintable(QString("%1 s said, %2 ms since the last write").arg(seconds).arg(sinceWrite)));
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
+        QVERIFY(!inAStop.seen);
+        session::disconnect(w);
+    }
+
+    // "Cannot keep up" while a modal box of the program is open (the About
+    // box, the device details): the stop runs inside the box's loop, and
+    // its disk then no longer answers. The user's input, through the window
+    // system as it comes: the progress's button ends the program, Escape
+    // closes the box, and a close of the window asked then waits for the
+    // stop and its box, as any other.
+    void stopUnderAModalBox()
+    {
+        HoldingWindow w;
+        ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
+        Held *held = startHeld(w, recordings.path() + "/", "under_a_box", DataWriterFactory::Csv);
+        QVERIFY(held);
+        DeviceConfigModel *model = w.getModel();
+        QMessageBox box(QMessageBox::Information, "About", "Corvida Data Reader", QMessageBox::Ok, &w);
+        bool boxAtTheStop = false;
+        connect(model, &DeviceConfigModel::recordingStopping, this, [&] { boxAtTheStop = box.isVisible(); });
+        bool stopOver = false;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { stopOver = true; });
+
+        QTimer timer;
+        bool tried = false;
+        bool boxClosed = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (stopOver) {
+                // A box the user could not close would hold the test.
+                if (box.isVisible())
+                    box.reject();
+                return;
+            }
+            held->tick();
+            StopProgress *shown = w.getStopProgress();
+            if (!shown || !shown->isVisible() || tried)
+                return;
+            if (!held->isStuck()) {
+                held->stick();
+                return;
+            }
+            if (!shown->isStalled())
+                return;
+            tried = true;
+            QPushButton *end = shown->endButton();
+            QTest::mouseClick(shown->windowHandle(), Qt::LeftButton, {}, end->mapTo(shown, end->rect().center()));
+            QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+            boxClosed = !box.isVisible();
+            w.windowHandle()->close(); // as the window manager's close button does
+            held->unstick(); // whatever came through
+        });
+        timer.start();
+        box.exec();
+        QVERIFY(boxAtTheStop);
+        QVERIFY(tried);
+        QCOMPARE(w.endsAsked.size(), 1);
+        QVERIFY(boxClosed);
+        QVERIFY(stopOver);
+        QTRY_VERIFY(!w.isVisible());
+        timer.stop();
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(!inAStop.seen);
+        // The quit it asked for is spent, for the tests after this one.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
 
     // A user's stop while another consumer held the stream back for
@@ -381,6 +545,7 @@ private slots:
         w.show();
         QVERIFY(session::connectTo(w, Amplifier));
         ScriptedSeam seam;
+        BoxesInAStop inAStop(seam, w.getModel());
         DeviceConfigModel *model = w.getModel();
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
@@ -449,6 +614,8 @@ private slots:
             QCOMPARE(seam.shown[0].title, QString("Part of the recording is missing"));
             QVERIFY(seam.shown[0].text.startsWith(said + "\n"));
             QCOMPARE(log.count(said), 1);
+            // Shown once the stop was over, not inside it.
+            QVERIFY(!inAStop.seen);
         }
     }
 };

@@ -6,17 +6,25 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGesture>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QStyleOption>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,6 +41,122 @@ protected:
         event->ignore();
     }
 };
+
+// Stands for what a window's input reaches besides its widgets (a
+// shortcut's action): the events that came through.
+class Probe : public QObject
+{
+public:
+    using QObject::QObject;
+    QList<QEvent::Type> seen;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        seen << event->type();
+        return true;
+    }
+};
+
+// The events of one kind of input, in the order the toolkit sends them.
+std::vector<std::unique_ptr<QEvent>> inputOf(const QString &kind)
+{
+    static QMimeData dragged;
+    const QPointF at(5, 5);
+    std::vector<std::unique_ptr<QEvent>> events;
+    auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        events.push_back(std::make_unique<QMouseEvent>(type, at, button, buttons, Qt::NoModifier));
+    };
+    auto key = [&](QEvent::Type type, bool repeated) {
+        events.push_back(std::make_unique<QKeyEvent>(type, Qt::Key_Up, Qt::NoModifier, QString(), repeated));
+    };
+    auto touch = [&](QEvent::Type type) { events.push_back(std::make_unique<QTouchEvent>(type)); };
+    auto tablet = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        events.push_back(std::make_unique<QTabletEvent>(type, at, at, int(QTabletEvent::Stylus), int(QTabletEvent::Pen),
+                                                        0.5, 0, 0, 0.0, 0.0, 0, Qt::NoModifier, 1, button, buttons));
+    };
+    if (kind == "click") {
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    } else if (kind == "double click") {
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    } else if (kind == "release of an earlier press") {
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    } else if (kind == "drag with a button held") {
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    } else if (kind == "hovering") {
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    } else if (kind == "wheel") {
+        events.push_back(std::make_unique<QWheelEvent>(at, at, QPoint(), QPoint(0, 120), Qt::NoButton,
+                                                       Qt::NoModifier, Qt::NoScrollPhase, false));
+    } else if (kind == "key") {
+        key(QEvent::KeyPress, false);
+        key(QEvent::KeyRelease, false);
+    } else if (kind == "key held down since before") {
+        key(QEvent::KeyRelease, true);
+        key(QEvent::KeyPress, true);
+        key(QEvent::KeyRelease, false);
+    } else if (kind == "shortcut") {
+        events.push_back(std::make_unique<QKeyEvent>(QEvent::ShortcutOverride, Qt::Key_G, Qt::ControlModifier));
+        events.push_back(std::make_unique<QShortcutEvent>(QKeySequence("Ctrl+G"), 1));
+    } else if (kind == "context menu") {
+        events.push_back(std::make_unique<QContextMenuEvent>(QContextMenuEvent::Keyboard, at.toPoint()));
+    } else if (kind == "input method's text") {
+        auto commit = std::make_unique<QInputMethodEvent>();
+        commit->setCommitString("typed");
+        events.push_back(std::move(commit));
+    } else if (kind == "touch") {
+        touch(QEvent::TouchBegin);
+        touch(QEvent::TouchUpdate);
+        touch(QEvent::TouchEnd);
+    } else if (kind == "touch begun before") {
+        touch(QEvent::TouchUpdate);
+        touch(QEvent::TouchEnd);
+    } else if (kind == "tablet") {
+        tablet(QEvent::TabletPress, Qt::LeftButton, Qt::LeftButton);
+        tablet(QEvent::TabletMove, Qt::NoButton, Qt::LeftButton);
+        tablet(QEvent::TabletRelease, Qt::LeftButton, Qt::NoButton);
+    } else if (kind == "gestures") {
+        events.push_back(std::make_unique<QGestureEvent>(QList<QGesture *>()));
+        events.push_back(std::make_unique<QNativeGestureEvent>(Qt::ZoomNativeGesture, nullptr, at, at, at, 0.1, 1, 0));
+    } else if (kind == "drag and drop") {
+        events.push_back(std::make_unique<QDragEnterEvent>(at.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton,
+                                                           Qt::NoModifier));
+        events.push_back(std::make_unique<QDragMoveEvent>(at.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton,
+                                                          Qt::NoModifier));
+        events.push_back(std::make_unique<QDropEvent>(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier));
+        events.push_back(std::make_unique<QDragLeaveEvent>());
+    }
+    return events;
+}
+
+// A spin box that says where its up arrow is.
+class SpinBox : public QSpinBox
+{
+public:
+    using QSpinBox::QSpinBox;
+    QPoint upArrow() const
+    {
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, this).center();
+    }
+};
+
+// A box's event loop for the AfterStop tests: noted as it opens and closes.
+std::function<void()> box(QStringList &ran, const QString &name)
+{
+    return [&ran, name] {
+        ran << name + " opens";
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        ran << name + " closed";
+    };
+}
 
 } // namespace
 
@@ -101,7 +225,7 @@ private slots:
         QCOMPARE(edit->text(), QString());
         QCOMPARE(clicked.count(), 0);
         progress.showLeft(1000, 100);
-        progress.showStalled("/data/rec/", 12);
+        progress.showStalled("/data/rec/", 12, 1000, 100);
         QSignalSpy ended(&progress, &StopProgress::endRequested);
         QTest::mouseClick(progress.endButton(), Qt::LeftButton);
         QCOMPARE(ended.count(), 1);
@@ -116,6 +240,76 @@ private slots:
         progress.end();
         QTest::keyClicks(edit, "e");
         QCOMPARE(edit->text(), QString("e"));
+    }
+
+    // Every kind of input is held from the windows but the progress, and
+    // reaches the progress; what only ends an earlier press (its release)
+    // or acts on nothing (hovering, a drag leaving) comes through.
+    void inputOfEveryKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("reachingMain"); // of its events, in the main window
+        QTest::newRow("click") << "click" << 0;
+        QTest::newRow("double click") << "double click" << 0;
+        QTest::newRow("release of an earlier press") << "release of an earlier press" << 1;
+        QTest::newRow("drag with a button held") << "drag with a button held" << 0;
+        QTest::newRow("hovering") << "hovering" << 1;
+        QTest::newRow("wheel") << "wheel" << 0;
+        QTest::newRow("key") << "key" << 0;
+        QTest::newRow("key held down since before: its last release") << "key held down since before" << 1;
+        QTest::newRow("shortcut") << "shortcut" << 0;
+        QTest::newRow("context menu") << "context menu" << 0;
+        QTest::newRow("input method's text") << "input method's text" << 0;
+        QTest::newRow("touch") << "touch" << 0;
+        QTest::newRow("touch begun before: its end") << "touch begun before" << 1;
+        QTest::newRow("tablet") << "tablet" << 0;
+        QTest::newRow("gestures") << "gestures" << 0;
+        QTest::newRow("drag and drop: its leave") << "drag and drop" << 1;
+    }
+    void inputOfEveryKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, reachingMain);
+        Window main;
+        auto *inMain = new Probe(new QLineEdit(&main));
+        StopProgress progress(&main);
+        auto *inProgress = new Probe(progress.endButton());
+        StopStep step;
+        step.allow(&progress);
+        for (const auto &event : inputOf(kind))
+            QCoreApplication::sendEvent(inMain, event.get());
+        QCOMPARE(inMain->seen.size(), reachingMain);
+        const auto events = inputOf(kind);
+        QVERIFY(!events.empty());
+        for (const auto &event : events)
+            QCoreApplication::sendEvent(inProgress, event.get());
+        QCOMPARE(inProgress->seen.size(), int(events.size()));
+    }
+
+    // A spin box's arrow pressed before the stop and released during it:
+    // the release reaches it, and its repeat ends there.
+    void aPressBeforeTheStopGetsItsRelease()
+    {
+        Window main;
+        auto *spin = new SpinBox(&main);
+        spin->setRange(0, 1000);
+        main.resize(200, 100);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTest::mousePress(spin, Qt::LeftButton, {}, spin->upArrow());
+        QCOMPARE(spin->value(), 1);
+
+        auto step = std::make_unique<StopStep>();
+        // Not shown: taking the activation, it would end the repeat itself
+        // (not every desktop gives it).
+        StopProgress progress(&main);
+        step->allow(&progress);
+        step->step();
+        QTest::mouseRelease(spin, Qt::LeftButton, {}, spin->upArrow());
+        step.reset();
+        // Past the repeat's start, and several of its steps.
+        QTest::qWait(1200);
+        QCOMPARE(spin->value(), 1);
     }
 
     // The figure counts down and never goes up (packets move into the
@@ -148,7 +342,7 @@ private slots:
         progress.show();
         progress.showLeft(7000, 1000);
         QVERIFY(!progress.endButton()->isVisible());
-        progress.showStalled("/data/rec/", 10);
+        progress.showStalled("/data/rec/", 10, 7000, 1000);
         QVERIFY(progress.isStalled());
         QVERIFY(progress.endButton()->isVisible());
         QCOMPARE(progress.text(), QString("Nothing has been written to \"/data/rec/\" for 10 s: its disk does not "
@@ -200,29 +394,39 @@ private slots:
         AfterStop &gate = AfterStop::instance();
         QObject context;
         QStringList ran;
-        auto box = [&ran](const QString &name) {
-            return [&ran, name] {
-                ran << name + " opens";
-                QEventLoop loop;
-                QTimer::singleShot(50, &loop, &QEventLoop::quit);
-                loop.exec();
-                ran << name + " closed";
-            };
-        };
         {
             const AfterStop::Showing showing;
             {
                 const AfterStop::Stopping stop;
                 QVERIFY(gate.deferCloseWhileStopping(&context, [&] { ran << "close"; }));
-                QVERIFY(gate.deferWhileStopping(&context, box("error box")));
-                QVERIFY(gate.deferWhileStopping(&context, box("link-loss dialog")));
+                QVERIFY(gate.deferWhileStopping(&context, box(ran, "error box")));
+                QVERIFY(gate.deferWhileStopping(&context, box(ran, "link-loss dialog")));
             }
             QVERIFY(gate.isCloseWaiting());
-            box("the stop's own box")();
+            box(ran, "the stop's own box")();
         }
         QTRY_COMPARE(gate.waiting(), 0);
         QCOMPARE(ran, QStringList({"the stop's own box opens", "the stop's own box closed", "error box opens",
                                    "error box closed", "link-loss dialog opens", "link-loss dialog closed", "close"}));
+    }
+
+    // The stop is over, and the code that made it shows its own box at
+    // once: a request still waiting comes after that box, not inside it.
+    void theStopsOwnBoxBeforeWhatWaits()
+    {
+        AfterStop &gate = AfterStop::instance();
+        QStringList ran;
+        {
+            const AfterStop::Stopping stop;
+            QVERIFY(gate.deferWhileStopping(nullptr, box(ran, "error box")));
+        }
+        {
+            const AfterStop::Showing showing;
+            box(ran, "the stop's own box")();
+        }
+        QTRY_COMPARE(gate.waiting(), 0);
+        QCOMPARE(ran, QStringList({"the stop's own box opens", "the stop's own box closed", "error box opens",
+                                   "error box closed"}));
     }
 
     // A request whose object has gone is dropped; without a stop nothing

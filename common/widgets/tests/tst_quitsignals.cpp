@@ -1,8 +1,12 @@
 // A signal that comes while the handlers are in place but not listened to
 // (the window is still being made) is neither lost nor fatal: it is read,
-// once, as soon as the program listens.
+// once, as soon as the program listens. One read before the window stands
+// (a box of the start open) closes the box, and the window once it stands.
 #include "common/widgets/QuitSignals.h"
 
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
 #include <QtTest>
 
 #include <csignal>
@@ -39,7 +43,25 @@ private slots:
         QCOMPARE(sigaction(signal, nullptr, &now), 0);
         QVERIFY(now.sa_handler == SIG_DFL);
     }
+
+    void signalBeforeTheWindowClosesItOnceItStands()
+    {
+        auto handlers = QuitSignals::endingAsClosed();
+        QVERIFY(handlers->isInstalled());
+        QMessageBox box(QMessageBox::Warning, "Start", "A box of the start");
+        QTimer::singleShot(0, &box, [] { ::raise(SIGTERM); });
+        // The signal is read in the box's loop: the box goes.
+        box.exec();
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        handlers->windowStands(window);
+        QTRY_VERIFY(!window.isVisible());
+        // The quit it asked for is spent.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
 };
 
-QTEST_GUILESS_MAIN(TestQuitSignals)
+QTEST_MAIN(TestQuitSignals)
 #include "tst_quitsignals.moc"

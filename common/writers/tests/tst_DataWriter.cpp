@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -381,6 +382,34 @@ private slots:
         writer.stopSaving();
         QCOMPARE(log.texts(QtInfoMsg).filter("Stopping"), QStringList{line});
         QCOMPARE(QFileInfo(writer.getSavePath() + "save_000.dat").size(), qint64(stopBatch + 2) * Batch * 8);
+    }
+
+    // The time without a write counts only while a write waits for its
+    // disk: a writer that has nothing to write is not kept waiting by it.
+    void timeWithoutWrite()
+    {
+        QTemporaryDir dir;
+        ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
+        writer.setFileDir(dir.path() + "/");
+        QVERIFY(writer.startSaving(Template, {}));
+        WorkerGate gate;
+        writer.gate = &gate;
+        const std::vector<DataPacket> batch = numberedBatch(0, Batch);
+        writer.deliver(batch);
+        QTest::qWait(300);
+        QCOMPARE(writer.msWithoutWrite(), qint64(0));
+
+        gate.close();
+        std::thread worker([&] { writer.deliver(batch); });
+        gate.entered.acquire();
+        QTest::qWait(300);
+        const qint64 waited = writer.msWithoutWrite();
+        gate.openWide();
+        worker.join();
+        QVERIFY2(waited >= 300, qPrintable(QString::number(waited)));
+        QCOMPARE(writer.msWithoutWrite(), qint64(0));
+        writer.stopSaving();
+        QCOMPARE(writer.getWrittenSamples(), quint64(2 * Batch));
     }
 
     // A failed folder or first data file fails the start; what was made stays.
