@@ -586,7 +586,7 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
             // on its way included: its drop follows there.
             const quint64 unread = frameDecoder.streamCommitted();
             const quint64 end = full ? std::max(unread + queued, unread + buffer - packetSize + 1) : unread + queued;
-            timeline.setRate(rateKnown.load() ? activeParameters().osrSamplingRate : 0);
+            timeline.setRate(rateKnown.load() ? activeParameters().osrSamplingRate : 0, statusFromMs);
             // A queue not full was seen by the status; a full one ends its
             // drop at the read, which makes room.
             if (full)

@@ -25,13 +25,23 @@ void InstantTimeline::reset()
     refValid = false;
 }
 
-void InstantTimeline::setRate(double instantsPerSecond)
+void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
 {
     if (instantsPerSecond == rate)
         return;
     rate = instantsPerSecond > 0 && std::isfinite(instantsPerSecond) ? instantsPerSecond : 0;
     pipelinesync::Locker lock(refMutex);
-    refValid = false;
+    if (!refValid)
+        return;
+    if (rate <= 0) {
+        refValid = false;
+        return;
+    }
+    // The clock goes on at the new rate from now: a program that does not
+    // read for a while after the change keeps its reference.
+    refInstant += refRate * double(tMs - refMs) / 1000.0;
+    refMs = tMs;
+    refRate = rate;
 }
 
 void InstantTimeline::queued(qint64 fromMs, qint64 untilMs, quint64 queueEnd, bool full)

@@ -37,8 +37,9 @@ public:
 
     // A stream that starts anew: no reference, nothing pending.
     void reset();
-    // Instants per second; 0 when unknown. A change forgets the reference.
-    void setRate(double instantsPerSecond);
+    // Instants per second from tMs on (the device writes the rate to the
+    // amplifier then); 0 when unknown, which forgets the reference.
+    void setRate(double instantsPerSecond, qint64 tMs);
     // A read pass saw `queueEnd` (the stream offset after the last byte
     // queued) between fromMs and untilMs (its queue status); `full`: the
     // amplifier's buffer was full, queueEnd is where its frames end, and the

@@ -228,9 +228,12 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
 
 RecordingLoss::ClockReading DeviceConfigModel::amplifierClock() const
 {
+    // The amplifier samples at the recording's rate, which no control
+    // changes while it records: the clock counts its instants, whether or
+    // not the device reads them.
     RecordingLoss::ClockReading r;
-    if (Device *device = getSelectedDevice())
-        r.known = device->instantAt(SeamClock::instance().nowMs(), &r.instant);
+    r.known = frequency > 0;
+    r.instant = frequency * double(SeamClock::instance().nowMs()) / 1000.0;
     return r;
 }
 

@@ -298,8 +298,7 @@ void SimulatedAmplifier::waitWhileReadsHeld()
 
 qint64 SimulatedAmplifier::droppedInstants() const
 {
-    pipelinesync::Locker lock(mutex);
-    return dropped;
+    return dropped.load();
 }
 
 qint64 SimulatedAmplifier::purgedBytes() const
@@ -311,7 +310,7 @@ qint64 SimulatedAmplifier::purgedBytes() const
 qint64 SimulatedAmplifier::producedInstants() const
 {
     pipelinesync::Locker lock(mutex);
-    return instant - dropped;
+    return instant - dropped.load();
 }
 
 void SimulatedAmplifier::injectGarbage(int bytes)

@@ -262,7 +262,7 @@ private:
     qint64 originNs = 0;
     qint64 instantsAtOrigin = 0;
     qint64 instant = 0;             // next instant to encode
-    qint64 dropped = 0;
+    std::atomic<qint64> dropped{0};   // read without the lock (a reader starved inside it holds it)
     qint64 purged = 0;
     std::atomic<qint64> productionNs{0};
     std::vector<char> buffer;       // encoded bytes: [readPos, visibleEnd) queued at the link,

@@ -271,6 +271,8 @@ bool ScriptedRun::startRecording(const QString &format)
     settings.setValue("chkSplit", false);
     settings.setValue("chkStopAfter", false);
     settings.sync();
+    chipDroppedAtStart = counters().chipDropped;
+    recordingClock.start();
     window.getDeviceView()->onQuickSaveClicked();
     if (!window.getModel()->isRecording() || !window.getRecordingWriter()) {
         fail("the " + format + " recording did not start");
@@ -284,6 +286,8 @@ bool ScriptedRun::startRecording(const QString &format)
     *stopped = connect(model, &DeviceConfigModel::recordingStop, this, [this, writer, model, stopped] {
         recordedSamples = writer->getWrittenSamples();
         decodedPackets = model->recordingUntil() - model->recordingFrom();
+        leftOut = model->recordingLeftOut();
+        leftOutAtLeast = model->recordingLeftOutAtLeast();
         disconnect(*stopped);
         delete stopped;
     });
@@ -296,13 +300,15 @@ bool ScriptedRun::stopRecording()
     // behind): a loss of this step, reported with it, not a failure of the run.
     QCoreApplication::processEvents();
     endedByProgram = !window.getModel()->isRecording();
+    recordingSeconds = double(recordingClock.elapsed()) / 1000.0;
     if (!endedByProgram)
         window.getDeviceView()->onQuickSaveClicked();
     if (window.getModel()->isRecording()) {
         fail("the recording did not stop");
         return false;
     }
-    return recordedSamples == decodedPackets;
+    // Whole: nothing left out by the program's own count.
+    return recordedSamples == decodedPackets && leftOut == 0;
 }
 
 bool ScriptedRun::clickAnalyses(const QString &tooltip)
@@ -335,7 +341,10 @@ ScriptedRun::Counters ScriptedRun::counters() const
 {
     Counters k;
     const DeviceConnection *c = window.getConnection();
-    if (std::shared_ptr<SimulatedAmplifier> a = SimulatedUsbBus::defaultBus().amplifier(options.device)) {
+    // Looked up once: the bus's lock may be held by a starved reader.
+    if (!simulated)
+        simulated = SimulatedUsbBus::defaultBus().amplifier(options.device);
+    if (const std::shared_ptr<SimulatedAmplifier> &a = simulated) {
         k.simulatedSeconds = double(a->productionCpuNs()) * 1e-9;
         k.chipDropped = quint64(a->droppedInstants());
     }
@@ -401,11 +410,22 @@ void ScriptedRun::measureStep(const QString &step, int run)
     say(QString("  plot layout passes %1 (%2 per second)")
             .arg(after.layoutPasses - before.layoutPasses)
             .arg(double(after.layoutPasses - before.layoutPasses) / span.wall, 0, 'f', 1));
-    if (!format.isEmpty())
+    if (!format.isEmpty()) {
+        const double rate = window.getModel()->getFrequency();
         say(QString("  recorded %1 samples of %2 packets made between start and stop: %3")
                 .arg(recordedSamples)
                 .arg(decodedPackets)
                 .arg(whole ? "whole" : "NOT WHOLE"));
+        say(QString("  left out by the program's figure: %1%2 samples (%3 s); the files lack %4 s of the "
+                    "recording's %5 s; the simulated amplifier dropped %6 instants (%7 s) meanwhile")
+                .arg(leftOutAtLeast ? "at least " : "")
+                .arg(leftOut)
+                .arg(rate > 0 ? double(leftOut) / rate : 0.0, 0, 'f', 3)
+                .arg(rate > 0 ? recordingSeconds - double(recordedSamples) / rate : 0.0, 0, 'f', 3)
+                .arg(recordingSeconds, 0, 'f', 3)
+                .arg(counters().chipDropped - chipDroppedAtStart)
+                .arg(rate > 0 ? double(counters().chipDropped - chipDroppedAtStart) / rate : 0.0, 0, 'f', 3));
+    }
     if (endedByProgram)
         say("  the program ended the recording before the step's end: "
             + (writerError.isEmpty() ? QStringLiteral("no reason given") : writerError.simplified()));

@@ -2,12 +2,16 @@
 
 #include "acquisition/shell/driver/ProcessMeter.h"
 
+class SimulatedAmplifier;
+
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class MainWindow;
 class PlotLayoutCounter;
@@ -80,6 +84,14 @@ private:
     // Of the last recording, taken when it stopped.
     quint64 recordedSamples = 0;
     quint64 decodedPackets = 0;
+    // What the program says the recording lacks, and the truth: the
+    // recording's time, what the simulated amplifier dropped meanwhile.
+    quint64 leftOut = 0;
+    bool leftOutAtLeast = false;
+    QElapsedTimer recordingClock;
+    double recordingSeconds = 0;
+    quint64 chipDroppedAtStart = 0;
+    mutable std::shared_ptr<SimulatedAmplifier> simulated;
     bool endedByProgram = false;
     QString writerError;
 };
