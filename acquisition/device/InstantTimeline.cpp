@@ -38,10 +38,13 @@ void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
         return;
     }
     // The clock goes on at the new rate from now: a program that does not
-    // read for a while after the change keeps its reference.
+    // read for a while after the change keeps its reference. When the
+    // amplifier took the rate is known only so well: the next pass's look
+    // replaces it.
     refInstant += refRate * double(tMs - refMs) / 1000.0;
     refMs = tMs;
     refRate = rate;
+    refCarried = true;
 }
 
 void InstantTimeline::queued(qint64 fromMs, qint64 untilMs, quint64 queueEnd, bool full)
@@ -96,6 +99,9 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     {
         pipelinesync::Locker lock(refMutex);
         grain += refRate * double(refSpanMs) / 2000.0;
+        // When a carried reference's rate began is not known closely.
+        if (refCarried)
+            grain += refRate * double(LooseMs) / 1000.0;
     }
     const double earliest = clock ? clockInstant(pin.fromMs) - grain : 0;
     const double latest = clock ? clockInstant(pin.untilMs) + grain : 0;
@@ -227,11 +233,15 @@ void InstantTimeline::takeReference(const Pin &pin, double instant)
 {
     const qint64 span = pin.untilMs - pin.fromMs;
     pipelinesync::Locker lock(refMutex);
-    const bool better = !refValid || span <= TightMs || span <= refSpanMs
-                        || (span <= LooseMs && pin.fromMs - refMs > OldReferenceMs);
+    // A reference ages (the two clocks part a little, a carried one more):
+    // a look a little wider than it is better once it is old.
+    const qint64 age = pin.fromMs - refMs;
+    const bool better = !refValid || refCarried || span <= TightMs || span <= refSpanMs + age / 100
+                        || (span <= LooseMs && age > OldReferenceMs);
     if (!better)
         return;
     refValid = true;
+    refCarried = false;
     refMs = pin.fromMs + span / 2;
     refSpanMs = span;
     refInstant = instant;

@@ -102,4 +102,5 @@ private:
     double refInstant = 0;
     double refRate = 0;
     qint64 refSpanMs = 0;
+    bool refCarried = false;   // carried over a change of rate
 };

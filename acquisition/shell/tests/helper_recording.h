@@ -86,6 +86,8 @@ public:
     virtual void stick() = 0;
     virtual void unstick() = 0;
     virtual bool isStuck() const = 0;
+    // The writer has said it cannot keep up (any thread).
+    virtual bool hasReported() const = 0;
     // Writes from now on, paced, without waiting to say it cannot keep up.
     virtual void letGo() = 0;
     // Since the last batch was written (since the start before any).
@@ -165,6 +167,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         stuck = false;
         changed.notify_all();
+    }
+    bool hasReported() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reported;
     }
     bool isStuck() const override
     {

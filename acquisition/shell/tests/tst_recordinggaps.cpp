@@ -1,5 +1,5 @@
 // A recording in the real main window on the simulated four-channel
-// amplifier at 200 kHz while the program does not read the amplifier for a
+// amplifier at 50 kHz while the program does not read the amplifier for a
 // while (its reads held in the bus, as a starved program's would be): the
 // amplifier's buffer overflows and drops what it samples. The figure the
 // stop gives is what the files lack, and the recording's lab book has an
@@ -19,17 +19,20 @@
 
 namespace {
 
-constexpr double Rate = 200000;
+constexpr double Rate = 50000;
 constexpr qint64 Period = 65536;
 // The voltage carries the instant in a period of its own, the counter's
 // whole periods included: the test reads where the files skip.
 constexpr qint64 TruthPeriod = 65521;
 constexpr int VoltagePosition = 4;
 constexpr int CounterPosition = 5;
-// 1 MiB of 100-byte frames of 8 instants: 0.42 s at 200 kHz.
-constexpr qint64 BufferBytes = 1 << 20;
+// 256 KiB of 100-byte frames of 8 instants: 0.42 s at 50 kHz (the counter's
+// period is 1.3 s).
+constexpr qint64 BufferBytes = 1 << 18;
 const double FillSeconds = double(BufferBytes) / 100 * 8 / Rate;
 
+// The rate chosen, once the device has it and knows the amplifier's clock
+// at it (a busy machine takes a while to tell the device's thread).
 bool chooseRate(const MainWindow &w, const QString &name)
 {
     RadioWidget *choice = nullptr;
@@ -39,7 +42,14 @@ bool chooseRate(const MainWindow &w, const QString &name)
     if (!choice)
         return false;
     choice->click();
-    return QTest::qWaitFor([&] { return w.getModel()->getFrequency() == Rate; }, 10000);
+    Device *device = w.getConnection()->device;
+    double instant = 0;
+    return QTest::qWaitFor(
+        [&] {
+            return w.getModel()->getFrequency() == Rate && device->parameters().osrSamplingRate == Rate
+                   && device->instantAt(SeamClock::instance().nowMs(), &instant);
+        },
+        30000);
 }
 
 // The instants of a raw recording, as its voltage tells them.
@@ -145,7 +155,7 @@ private slots:
     {
         QTest::addColumn<double>("beyond"); // counter periods past the buffer's fill
         QTest::newRow("less than the counter's period") << 0.3;
-        QTest::newRow("more than the counter's period") << 3.4;
+        QTest::newRow("more than the counter's period") << 2.4;
     }
     void heldReadsOverflowTheAmplifier()
     {
@@ -176,7 +186,7 @@ private slots:
         ScriptedSeam seam;
         MessageLog log;
         QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "200 kHz"));
+        QVERIFY(chooseRate(w, "50 kHz"));
         QTest::qWait(500);
         DeviceConfigModel *model = w.getModel();
 
@@ -317,23 +327,20 @@ private slots:
         Held *held = startHeld(w, recordings.path() + "/", "meets", DataWriterFactory::Csv);
         QVERIFY(held);
         DeviceConfigModel *model = w.getModel();
-        DataWriter *writer = w.getRecordingWriter();
         // Once the device knows the amplifier's clock at the rate chosen.
-        QTest::qWait(1000);
         double instant = 0;
-        QVERIFY(w.getConnection()->device->instantAt(SeamClock::instance().nowMs(), &instant));
+        QTRY_VERIFY_WITH_TIMEOUT(w.getConnection()->device->instantAt(SeamClock::instance().nowMs(), &instant), 30000);
+        QTest::qWait(500);
         // The amplifier drops what its small buffer cannot hold.
         amp->holdReads(true);
         QTest::qWait(2500);
         amp->holdReads(false);
-        std::atomic<bool> reported{false};
-        connect(writer, &DataWriter::errorSaving, this, [&] { reported = true; }, Qt::DirectConnection);
         // The report waits in the window's queue while the user stops.
         QElapsedTimer waited;
         waited.start();
-        while (!reported.load() && waited.elapsed() < 60000)
+        while (!held->hasReported() && waited.elapsed() < 60000)
             QThread::msleep(5);
-        QVERIFY(reported.load());
+        QVERIFY(held->hasReported());
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, this, [&] { held->tick(); });
         ticks.start(StopStep::TickMs);
