@@ -112,12 +112,8 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     bool dropped = false;
     double afterDrop = 0;            // the first instant after the drop, as counted
     for (size_t i = 0; i < count; ++i) {
-        const FrameDecoder::Gap g = pending.front();
-        pending.pop_front();
         StreamGapLog::Gap out;
-        out.source = StreamGapLog::Gap::Amplifier;
-        out.ringPosition = g.ringPosition;
-        out.instants = g.instants;
+        const FrameDecoder::Gap g = takePending(&out);
         const bool drop = pin.full && i + 1 == count && g.streamOffset + frame >= pin.end;
         if (drop) {
             // The counter gives the gap modulo its period; the clock how many
@@ -199,14 +195,20 @@ quint64 InstantTimeline::wholeGap(quint64 found, double least, double most, quin
     return found + quint64(first) * period;
 }
 
-quint64 InstantTimeline::settleAsFound(StreamGapLog &log)
+FrameDecoder::Gap InstantTimeline::takePending(StreamGapLog::Gap *out)
 {
     const FrameDecoder::Gap g = pending.front();
     pending.pop_front();
+    out->source = StreamGapLog::Gap::Amplifier;
+    out->ringPosition = g.ringPosition;
+    out->instants = g.instants;
+    return g;
+}
+
+quint64 InstantTimeline::settleAsFound(StreamGapLog &log)
+{
     StreamGapLog::Gap out;
-    out.source = StreamGapLog::Gap::Amplifier;
-    out.ringPosition = g.ringPosition;
-    out.instants = g.instants;
+    takePending(&out);
     log.add(out);
     lostTotal += out.instants;
     return out.instants;

@@ -78,6 +78,8 @@ private:
     // the new reference where it tells the time of an instant.
     quint64 settle(const Pin &pin, quint64 readStream, quint64 made, quint64 ringNext, const Layout &layout,
                    StreamGapLog &log);
+    // The oldest pending gap, off the list, and *out the log's gap for it as found.
+    FrameDecoder::Gap takePending(StreamGapLog::Gap *out);
     // Settles the oldest pending gap as the counter found it.
     quint64 settleAsFound(StreamGapLog &log);
     double clockInstant(qint64 tMs) const;

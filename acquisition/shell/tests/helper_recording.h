@@ -234,6 +234,30 @@ public:
     }
 };
 
+// A Holder on the manager's stream, its gate closed: the stream is held back
+// until letGo(), which also takes it off the stream (however the test ends).
+struct StreamHeldBack {
+    WorkerGate gate;
+    Holder holder{&gate};
+    DeviceManager *manager;
+    explicit StreamHeldBack(DeviceManager *m) : manager(m)
+    {
+        gate.close();
+        holder.enabled = true;
+        holder.start();
+        manager->addConsumer(&holder);
+    }
+    ~StreamHeldBack() { letGo(); }
+    // Before the manager goes: it deletes what it still lists.
+    void letGo()
+    {
+        gate.openWide();
+        if (manager)
+            manager->removeConsumer(&holder);
+        manager = nullptr;
+    }
+};
+
 // Records CSV and ABF through a held writer, raw data as the program does. A
 // disk that does not answer is said after stalledMs (StalledMs unless a test
 // sets it); ending without the rest is noted, and lets the stuck writer go

@@ -385,24 +385,7 @@ private slots:
         QVERIFY(w.getRecordingWriter());
         // Another consumer holds the stream back for good: the stop gives up
         // on what it holds.
-        struct HeldBack {
-            WorkerGate gate;
-            Holder holder{&gate};
-            DeviceManager *manager;
-            explicit HeldBack(DeviceManager *m) : manager(m)
-            {
-                gate.close();
-                holder.enabled = true;
-                holder.start();
-                manager->addConsumer(&holder);
-            }
-            ~HeldBack()
-            {
-                gate.openWide();
-                if (manager)
-                    manager->removeConsumer(&holder);
-            }
-        } heldBack(model->getManager());
+        StreamHeldBack heldBack(model->getManager());
         DeviceManager *manager = model->getManager();
         QTRY_VERIFY_WITH_TIMEOUT(manager->producedPackets() > manager->offeredPackets() + 1000, 20000);
         QTimer closer;
@@ -423,9 +406,7 @@ private slots:
         QVERIFY(leftOut > 0);
         // Taken off before the close (it comes after the stop, from the event
         // loop) ends the link: the manager would delete what it lists.
-        heldBack.gate.openWide();
-        manager->removeConsumer(&heldBack.holder);
-        heldBack.manager = nullptr;
+        heldBack.letGo();
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(seam.shown.size(), 0);
         QCOMPARE(log.count(DeviceConfigModel::leftOutText(leftOut, model->getFrequency())), 1);

@@ -552,23 +552,7 @@ private slots:
         QVERIFY(writer);
         const QString path = writer->getSavePath();
         // Let go and taken off the stream however the test ends.
-        struct HeldBack {
-            WorkerGate gate;
-            Holder holder{&gate};
-            DeviceManager *manager;
-            explicit HeldBack(DeviceManager *m) : manager(m)
-            {
-                gate.close();
-                holder.enabled = true;
-                holder.start();
-                manager->addConsumer(&holder);
-            }
-            ~HeldBack()
-            {
-                gate.openWide();
-                manager->removeConsumer(&holder);
-            }
-        } heldBack(model->getManager());
+        StreamHeldBack heldBack(model->getManager());
         WorkerGate &gate = heldBack.gate;
         QTest::qWait(3000);
 
