@@ -343,6 +343,8 @@ private slots:
         QVERIFY(held->hasReported());
         QTimer ticks;
         connect(&ticks, &QTimer::timeout, this, [&] { held->tick(); });
+        // The writer may go with its recording after that.
+        connect(model, &DeviceConfigModel::recordingStop, &ticks, &QTimer::stop);
         ticks.start(StopStep::TickMs);
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
@@ -350,7 +352,6 @@ private slots:
         QVERIFY(leftOut > 0);
         QTRY_COMPARE(seam.shown.size(), 1);
         QTest::qWait(300);
-        ticks.stop();
         QCOMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].title, ErrorTitle);
         QVERIFY(!model->recordingLeftOutAtLeast());
