@@ -222,9 +222,9 @@ void MainWindow::showLeftOut(quint64 recording, const QString &folder, quint64 i
     leftOutWaiting = 0;
     Seam::instance().message(this, QMessageBox::Warning, "Part of the recording is missing",
                              DeviceConfigModel::leftOutText(instants, model->getFrequency(), atLeast)
-                                 + "\nThe data stream was held back while the program could not keep up with it: "
-                                   "those samples are in no file of \""
-                                 + folder + "\".",
+                                 + "\nThose samples are in no file of \"" + folder
+                                 + "\": the program did not read them from the amplifier, or did not write them, in "
+                                   "time.",
                              QMessageBox::Ok, QMessageBox::Ok);
 }
 

@@ -272,6 +272,8 @@ private slots:
         QTRY_COMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].title, QString("Part of the recording is missing"));
         QVERIFY(seam.shown[0].text.startsWith(DeviceConfigModel::leftOutText(quint64(leftOut), Rate) + "\n"));
+        // Lost where the amplifier dropped them: nothing was held back for it.
+        QVERIFY2(seam.shown[0].text.contains("did not read them from the amplifier"), qPrintable(seam.shown[0].text));
         session::disconnect(w);
     }
 
