@@ -1,5 +1,6 @@
 #include "common/writers/DataWriter.h"
 
+#include "common/pipeline/SeamClock.h"
 #include "common/writers/RecordingFolder.h"
 #include "common/writers/RecordingHeader.h"
 
@@ -10,7 +11,6 @@
 #include <QTextStream>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -402,17 +402,14 @@ std::unique_lock<std::mutex> DataWriter::lockWriter(const StopWait &wait)
 
 namespace {
 
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The time a write began, for as long as it is under way.
 class WriteUnderWay
 {
 public:
-    WriteUnderWay(std::atomic<qint64> &began, qint64 none) : began(began), none(none) { began.store(steadyMs()); }
+    WriteUnderWay(std::atomic<qint64> &began, qint64 none) : began(began), none(none)
+    {
+        began.store(SeamClock::steadyMs());
+    }
     ~WriteUnderWay() { began.store(none); }
     WriteUnderWay(const WriteUnderWay &) = delete;
     WriteUnderWay &operator=(const WriteUnderWay &) = delete;
@@ -448,7 +445,7 @@ void DataWriter::receiveRows(const RowBlock *blocks, int n)
 qint64 DataWriter::msWithoutWrite() const
 {
     const qint64 began = writeBegan.load();
-    return began == NoWrite ? 0 : qMax<qint64>(0, steadyMs() - began);
+    return began == NoWrite ? 0 : qMax<qint64>(0, SeamClock::steadyMs() - began);
 }
 
 void DataWriter::writeRows(const RowBlock *blocks, int n)

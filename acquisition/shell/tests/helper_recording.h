@@ -8,6 +8,7 @@
 #include "acquisition/recording/DataWriterFactory.h"
 #include "acquisition/recording/DeviceDataWriter.h"
 #include "acquisition/recording/LabBookView.h"
+#include "common/pipeline/SeamClock.h"
 #include "common/testsupport/Consumers.h"
 #include "common/writers/ABF.h"
 #include "common/writers/AbfDataWriter.h"
@@ -91,17 +92,11 @@ public:
     // Writes from now on, paced, without waiting to say it cannot keep up.
     virtual void letGo() = 0;
     // Since the last batch was written (since the start before any).
-    qint64 msSinceLastWrite() const { return steadyMs() - lastWrite.load(); }
+    qint64 msSinceLastWrite() const { return SeamClock::steadyMs() - lastWrite.load(); }
     std::atomic<quint64> offered{0};
 
 protected:
-    static qint64 steadyMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    std::atomic<qint64> lastWrite{steadyMs()};
+    std::atomic<qint64> lastWrite{SeamClock::steadyMs()};
 };
 
 // A writer held back: its worker takes no batch until the writer has said
@@ -199,7 +194,7 @@ protected:
             }
         }
         DeviceDataWriter<Format>::writeBatch(batch, n);
-        lastWrite = steadyMs();
+        lastWrite = SeamClock::steadyMs();
     }
 
 private:
