@@ -84,15 +84,6 @@ public:
     // Where the packets lack instants, as the device learns it (any thread).
     StreamGapLog &streamGaps() { return gapLog; }
     const StreamGapLog &streamGaps() const { return gapLog; }
-    // The amplifier's instant at a time of the seam's clock (SeamClock::nowMs),
-    // counted as packets made plus instants lost; false when the device
-    // cannot tell (any thread).
-    virtual bool instantAt(qint64 ms, double *instant) const
-    {
-        Q_UNUSED(ms);
-        Q_UNUSED(instant);
-        return false;
-    }
     // Whether the amplifier's frames carry a sample counter the device
     // follows: then every instant it lost is known, else only some.
     virtual bool countsInstants() const { return false; }

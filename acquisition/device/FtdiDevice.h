@@ -95,7 +95,10 @@ public:
     // whole periods of the counter included (the clock tells them).
     qint64 packetsLostOutsideOutages() const { return otherLoss.load(); }
 
-    bool instantAt(qint64 ms, double *instant) const override { return timeline.instantAt(ms, instant); }
+    // The amplifier's instant at a time of the seam's clock (SeamClock::nowMs),
+    // counted as packets made plus instants lost; false when the device
+    // cannot tell (any thread).
+    bool instantAt(qint64 ms, double *instant) const { return timeline.instantAt(ms, instant); }
     bool countsInstants() const override { return countsEveryInstant.load(); }
 
 

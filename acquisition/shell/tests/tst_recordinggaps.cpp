@@ -5,6 +5,7 @@
 // stop gives is what the files lack, and the recording's lab book has an
 // entry at each place in the files where samples are missing, saying how many.
 #include "acquisition/controls/inputs/RadioWidget.h"
+#include "acquisition/device/FtdiDevice.h"
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/MessageLog.h"
 #include "common/widgets/QuitSignals.h"
@@ -31,6 +32,14 @@ constexpr int CounterPosition = 5;
 constexpr qint64 BufferBytes = 1 << 18;
 const double FillSeconds = double(BufferBytes) / 100 * 8 / Rate;
 
+// Whether the device knows the amplifier's clock now.
+bool knowsTheClock(const MainWindow &w)
+{
+    const auto *device = dynamic_cast<const FtdiDevice *>(w.getConnection()->device);
+    double instant = 0;
+    return device && device->instantAt(SeamClock::instance().nowMs(), &instant);
+}
+
 // The rate chosen, once the device has it and knows the amplifier's clock
 // at it (a busy machine takes a while to tell the device's thread).
 bool chooseRate(const MainWindow &w, const QString &name)
@@ -42,12 +51,11 @@ bool chooseRate(const MainWindow &w, const QString &name)
     if (!choice)
         return false;
     choice->click();
-    Device *device = w.getConnection()->device;
-    double instant = 0;
+    const Device *device = w.getConnection()->device;
     return QTest::qWaitFor(
         [&] {
             return w.getModel()->getFrequency() == Rate && device->parameters().osrSamplingRate == Rate
-                   && device->instantAt(SeamClock::instance().nowMs(), &instant);
+                   && knowsTheClock(w);
         },
         30000);
 }
@@ -270,7 +278,7 @@ private slots:
         QCOMPARE(log.texts(QtWarningMsg).filter("are missing before this point").size(), entries.size());
         // And the box, once the stop is over.
         QTRY_COMPARE(seam.shown.size(), 1);
-        QCOMPARE(seam.shown[0].title, QString("Part of the recording is missing"));
+        QCOMPARE(seam.shown[0].title, MissingTitle);
         QVERIFY(seam.shown[0].text.startsWith(DeviceConfigModel::leftOutText(quint64(leftOut), Rate) + "\n"));
         // Lost where the amplifier dropped them: nothing was held back for it.
         QVERIFY2(seam.shown[0].text.contains("did not read them from the amplifier"), qPrintable(seam.shown[0].text));
@@ -330,8 +338,7 @@ private slots:
         QVERIFY(held);
         DeviceConfigModel *model = w.getModel();
         // Once the device knows the amplifier's clock at the rate chosen.
-        double instant = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(w.getConnection()->device->instantAt(SeamClock::instance().nowMs(), &instant), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(knowsTheClock(w), 30000);
         QTest::qWait(500);
         // The amplifier drops what its small buffer cannot hold.
         amp->holdReads(true);
