@@ -2,11 +2,10 @@
 // lines, and what it announces for each line written.
 #include "helper_labbook.h"
 
-#include "common/writers/LabBookFormat.h"
-
 #include "acquisition/controls/dock/tests/helper_configdialog.h"
 #include "common/testsupport/FileSizeLimit.h"
 #include "common/testsupport/MessageLog.h"
+#include "common/writers/LabBookFormat.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -412,6 +412,8 @@ void ScriptedRun::measureStep(const QString &step, int run)
             .arg(double(after.layoutPasses - before.layoutPasses) / span.wall, 0, 'f', 1));
     if (!format.isEmpty()) {
         const double rate = window.getModel()->getFrequency();
+        const auto seconds = [rate](quint64 instants) { return rate > 0 ? double(instants) / rate : 0.0; };
+        const quint64 chipDropped = counters().chipDropped - chipDroppedAtStart;
         say(QString("  recorded %1 samples of %2 packets made between start and stop: %3")
                 .arg(recordedSamples)
                 .arg(decodedPackets)
@@ -420,11 +422,11 @@ void ScriptedRun::measureStep(const QString &step, int run)
                     "recording's %5 s; the simulated amplifier dropped %6 instants (%7 s) meanwhile")
                 .arg(leftOutAtLeast ? "at least " : "")
                 .arg(leftOut)
-                .arg(rate > 0 ? double(leftOut) / rate : 0.0, 0, 'f', 3)
-                .arg(rate > 0 ? recordingSeconds - double(recordedSamples) / rate : 0.0, 0, 'f', 3)
+                .arg(seconds(leftOut), 0, 'f', 3)
+                .arg(rate > 0 ? recordingSeconds - seconds(recordedSamples) : 0.0, 0, 'f', 3)
                 .arg(recordingSeconds, 0, 'f', 3)
-                .arg(counters().chipDropped - chipDroppedAtStart)
-                .arg(rate > 0 ? double(counters().chipDropped - chipDroppedAtStart) / rate : 0.0, 0, 'f', 3));
+                .arg(chipDropped)
+                .arg(seconds(chipDropped), 0, 'f', 3));
     }
     if (endedByProgram)
         say("  the program ended the recording before the step's end: "

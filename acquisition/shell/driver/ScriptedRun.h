@@ -2,8 +2,6 @@
 
 #include "acquisition/shell/driver/ProcessMeter.h"
 
-class SimulatedAmplifier;
-
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -15,6 +13,7 @@ class SimulatedAmplifier;
 
 class MainWindow;
 class PlotLayoutCounter;
+class SimulatedAmplifier;
 
 // Drives the acquisition program through its own window, as a user would:
 // picks an amplifier and connects it, chooses the sampling rate, records with
