@@ -87,6 +87,20 @@ public:
     // Whether the amplifier's frames carry a sample counter the device
     // follows: then every instant it lost is known, else only some.
     virtual bool countsInstants() const { return false; }
+    // Where ring numbers meet the amplifier's instants, and which instants
+    // are final (see InstantTimeline::Anchor); false when the device cannot
+    // tell (any thread).
+    struct InstantAnchor {
+        quint64 ring = 0;
+        double instant = 0;
+        quint64 logEnd = 0;
+        quint64 settledRing = 0;
+    };
+    virtual bool instantAnchor(InstantAnchor *) const { return false; }
+    // The amplifier's instant, in the anchor's count, at a time of the
+    // seam's clock (SeamClock::nowMs), by the amplifier's own clock; false
+    // when the device cannot tell (any thread).
+    virtual bool instantAt(qint64, double *) const { return false; }
     int getCurrentChannelsCount() const { return currentChannels; }
 
     // Device thread: test and clear the pending write.

@@ -385,6 +385,18 @@ void FtdiDevice::settleLosses(const BufferManager<DataPacket> &ring)
                                                              frameDecoder.packetsMade(), ringNext, layout, gapLog)));
 }
 
+bool FtdiDevice::instantAnchor(InstantAnchor *out) const
+{
+    InstantTimeline::Anchor a;
+    if (!timeline.anchor(&a))
+        return false;
+    out->ring = a.ring;
+    out->instant = a.instant;
+    out->logEnd = a.logEnd;
+    out->settledRing = a.settledRing;
+    return true;
+}
+
 FtdiDevice::OutageLoss FtdiDevice::finishOutage(quint64 purged, quint64 counterGaps)
 {
     const quint64 edges = frameDecoder.discardedBytes() - outageDiscardedFrom;

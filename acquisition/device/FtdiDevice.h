@@ -98,8 +98,9 @@ public:
     // The amplifier's instant at a time of the seam's clock (SeamClock::nowMs),
     // counted as packets made plus instants lost; false when the device
     // cannot tell (any thread).
-    bool instantAt(qint64 ms, double *instant) const { return timeline.instantAt(ms, instant); }
+    bool instantAt(qint64 ms, double *instant) const override { return timeline.instantAt(ms, instant); }
     bool countsInstants() const override { return countsEveryInstant.load(); }
+    bool instantAnchor(InstantAnchor *out) const override;
 
 
 public slots:

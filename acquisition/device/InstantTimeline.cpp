@@ -23,6 +23,7 @@ void InstantTimeline::reset()
     pending.clear();
     pipelinesync::Locker lock(refMutex);
     refValid = false;
+    anchorValid = false;
 }
 
 void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
@@ -67,6 +68,7 @@ quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, qui
     }
     while (pending.size() > MostPending)
         settled += settleAsFound(log);
+    publishAnchor(readStream, made, ringNext, layout, log);
     return settled;
 }
 
@@ -75,6 +77,30 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
 {
     const quint64 frame = quint64(std::max(layout.packetSize, 1));
     const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    Settling s;
+    clockWindow(pin, layout, &s);
+    s.lostAtEnd = lostTotal;
+    settleCounted(pin, pendingOfPin(pin, layout), layout, log, &s);
+
+    const quint64 behind = readStream > pin.end ? (readStream - pin.end) / frame * every : 0;
+    const quint64 madeAtEnd = made > behind ? made - behind : 0;
+    if (pin.full && !s.dropped && s.clock)
+        settleByClock(pin, madeAtEnd, made, ringNext, layout, log, &s);
+
+    // The instant after a full queue's drop, or after a queue that was not
+    // full, was sampled when the pass looked.
+    if (rate > 0) {
+        if (s.dropped)
+            takeReference(pin, s.afterDrop);
+        else if (!pin.full)
+            takeReference(pin, double(madeAtEnd) + double(s.lostAtEnd));
+    }
+    return s.settled;
+}
+
+size_t InstantTimeline::pendingOfPin(const Pin &pin, const Layout &layout) const
+{
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
     const quint64 reach = pin.end + TransitBytes + 2 * frame;
     // The drop that a full buffer ends with lies at its queue's end, or a
     // transfer on its way after it: a gap there is the next pin's when that
@@ -88,29 +114,31 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     size_t count = 0;
     while (count < pending.size() && claims(pending[count]))
         ++count;
-    const bool clock = [&] {
-        pipelinesync::Locker lock(refMutex);
-        return refValid && rate > 0;
-    }();
-    // The instant the clock gives for the earliest and the latest moment the
-    // pass may have seen its queue, give or take the clock's grain, the
-    // frames on their way and the reference's own span.
+    return count;
+}
+
+void InstantTimeline::clockWindow(const Pin &pin, const Layout &layout, Settling *s) const
+{
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
+    const quint64 every = quint64(std::max(layout.syncEvery, 1));
     double grain = rate * 0.002 + double((TransitBytes / frame + 2) * every);
     {
         pipelinesync::Locker lock(refMutex);
+        s->clock = refValid && rate > 0;
+        // The reference's own span; when a carried reference's rate began is
+        // not known closely.
         grain += refRate * double(refSpanMs) / 2000.0;
-        // When a carried reference's rate began is not known closely.
         if (refCarried)
             grain += refRate * double(LooseMs) / 1000.0;
     }
-    const double earliest = clock ? clockInstant(pin.fromMs) - grain : 0;
-    const double latest = clock ? clockInstant(pin.untilMs) + grain : 0;
-    const qint64 midMs = pin.fromMs + (pin.untilMs - pin.fromMs) / 2;
+    s->earliest = s->clock ? clockInstant(pin.fromMs) - grain : 0;
+    s->latest = s->clock ? clockInstant(pin.untilMs) + grain : 0;
+}
 
-    quint64 settled = 0;
-    quint64 lostAtEnd = lostTotal;   // lost before the queue's end
-    bool dropped = false;
-    double afterDrop = 0;            // the first instant after the drop, as counted
+void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &layout, StreamGapLog &log,
+                                    Settling *s)
+{
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
     for (size_t i = 0; i < count; ++i) {
         StreamGapLog::Gap out;
         const FrameDecoder::Gap g = takePending(&out);
@@ -119,64 +147,91 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
             // The counter gives the gap modulo its period; the clock how many
             // periods more: the first instant after it came when the pass looked.
             const double before = double(g.made) + double(lostTotal);
-            out.instants = clock ? wholeGap(g.instants, earliest - before, latest - before, layout.counterPeriod,
-                                            &out.exact)
-                                 : g.instants;
-            out.exact = clock && out.exact;
+            out.instants = s->clock ? wholeGap(g.instants, s->earliest - before, s->latest - before,
+                                               layout.counterPeriod, &out.exact)
+                                    : g.instants;
+            out.exact = s->clock && out.exact;
         }
         log.add(out);
         lostTotal += out.instants;
-        settled += out.instants;
+        s->settled += out.instants;
         if (g.streamOffset <= pin.end)
-            lostAtEnd = lostTotal;
+            s->lostAtEnd = lostTotal;
         if (drop) {
-            dropped = true;
-            afterDrop = double(g.made) + double(lostTotal);
+            s->dropped = true;
+            s->afterDrop = double(g.made) + double(lostTotal);
         }
     }
+}
 
-    const quint64 behind = readStream > pin.end ? (readStream - pin.end) / frame * every : 0;
-    const quint64 madeAtEnd = made > behind ? made - behind : 0;
-    if (pin.full && !dropped && clock) {
-        // No counter told the gap (or it skipped whole periods): the clock alone.
-        const double before = double(madeAtEnd) + double(lostTotal);
-        StreamGapLog::Gap out;
-        out.source = StreamGapLog::Gap::Amplifier;
-        out.ringPosition = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
-        double lost = 0;
-        if (layout.counter) {
-            out.instants = wholeGap(0, earliest - before, latest - before, layout.counterPeriod, &out.exact);
-            lost = double(out.instants);
-        } else {
-            // The clock and the queue's end are known only so well: what is
-            // beyond that is surely lost.
-            const double uncertain = double((TransitBytes / frame + 2) * every);
-            const double least = earliest - before - uncertain;
-            if (least > 0) {
-                out.instants = quint64(least);
-                out.exact = false;
-                lost = clockInstant(midMs) - before;
-            }
-        }
-        if (out.instants > 0) {
-            log.add(out);
-            lostTotal += quint64(std::llround(lost));
-            lostAtEnd = lostTotal;
-            settled += out.instants;
-            dropped = true;
-            afterDrop = double(madeAtEnd) + double(lostTotal);
+void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 made, quint64 ringNext,
+                                    const Layout &layout, StreamGapLog &log, Settling *s)
+{
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
+    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    const double before = double(madeAtEnd) + double(lostTotal);
+    StreamGapLog::Gap out;
+    out.source = StreamGapLog::Gap::Amplifier;
+    out.ringPosition = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
+    double lost = 0;
+    if (layout.counter) {
+        // The counter skipped whole periods: it saw no gap.
+        out.instants = wholeGap(0, s->earliest - before, s->latest - before, layout.counterPeriod, &out.exact);
+        lost = double(out.instants);
+    } else {
+        // The clock and the queue's end are known only so well: what is
+        // beyond that is surely lost.
+        const double uncertain = double((TransitBytes / frame + 2) * every);
+        const double least = s->earliest - before - uncertain;
+        if (least > 0) {
+            out.instants = quint64(least);
+            out.exact = false;
+            lost = clockInstant(pin.fromMs + (pin.untilMs - pin.fromMs) / 2) - before;
         }
     }
+    if (out.instants == 0)
+        return;
+    log.add(out);
+    lostTotal += quint64(std::llround(lost));
+    s->lostAtEnd = lostTotal;
+    s->settled += out.instants;
+    s->dropped = true;
+    s->afterDrop = double(madeAtEnd) + double(lostTotal);
+}
 
-    // The instant after a full queue's drop, or after a queue that was not
-    // full, was sampled when the pass looked.
-    if (rate > 0) {
-        if (dropped)
-            takeReference(pin, afterDrop);
-        else if (!pin.full)
-            takeReference(pin, double(madeAtEnd) + double(lostAtEnd));
+void InstantTimeline::publishAnchor(quint64 readStream, quint64 made, quint64 ringNext, const Layout &layout,
+                                    const StreamGapLog &log)
+{
+    Anchor a;
+    a.ring = ringNext;
+    a.instant = double(made) + double(lostTotal);
+    a.logEnd = log.end();
+    // A gap still to be settled lies at a pending gap's place, or at the end
+    // of a full queue the decoder has passed.
+    a.settledRing = ringNext;
+    if (!pending.empty())
+        a.settledRing = std::min(a.settledRing, pending.front().ringPosition);
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
+    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    for (const Pin &pin : pins) {
+        if (!pin.full || readStream < pin.end)
+            continue;
+        const quint64 behind = (readStream - pin.end) / frame * every;
+        a.settledRing = std::min(a.settledRing, ringNext > behind ? ringNext - behind : 0);
+        break;
     }
-    return settled;
+    pipelinesync::Locker lock(refMutex);
+    lastAnchor = a;
+    anchorValid = true;
+}
+
+bool InstantTimeline::anchor(Anchor *out) const
+{
+    pipelinesync::Locker lock(refMutex);
+    if (!anchorValid)
+        return false;
+    *out = lastAnchor;
+    return true;
 }
 
 quint64 InstantTimeline::wholeGap(quint64 found, double least, double most, quint64 period, bool *exact) const
@@ -238,7 +293,9 @@ void InstantTimeline::takeReference(const Pin &pin, double instant)
     // A reference ages (the two clocks part a little, a carried one more):
     // a look a little wider than it is better once it is old.
     const qint64 age = pin.fromMs - refMs;
-    const bool better = !refValid || refCarried || span <= TightMs || span <= refSpanMs + age / 100
+    // Never much wider: the instant a wide look gives may be off by half of it.
+    const bool better = !refValid || refCarried || span <= TightMs
+                        || span <= refSpanMs + std::min<qint64>(age / 100, LooseMs)
                         || (span <= LooseMs && age > OldReferenceMs);
     if (!better)
         return;

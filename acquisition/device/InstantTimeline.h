@@ -61,6 +61,19 @@ public:
     // instant lost) at tMs, by its clock; false without a reference.
     bool instantAt(qint64 tMs, double *instant) const;
 
+    // Where ring numbers meet instants, as of the last decode: the packet
+    // numbered `ring` (the next one put) has instant `instant`, counting the
+    // gaps the log numbers below `logEnd` and no later one. Instants of the
+    // packets numbered below `settledRing` are final: no gap still to be
+    // found lies before them. False before the stream's first decode.
+    struct Anchor {
+        quint64 ring = 0;
+        double instant = 0;
+        quint64 logEnd = 0;
+        quint64 settledRing = 0;
+    };
+    bool anchor(Anchor *out) const;
+
 private:
     struct Pin {
         qint64 fromMs;
@@ -105,4 +118,29 @@ private:
     double refRate = 0;
     qint64 refSpanMs = 0;
     bool refCarried = false;   // carried over a change of rate
+    bool anchorValid = false;
+    Anchor lastAnchor;
+
+    // The steps of settle(): what one pin settles, and how.
+    struct Settling {
+        double earliest = 0;   // the clock's instants for the pin's look, widened
+        double latest = 0;
+        bool clock = false;
+        quint64 settled = 0;
+        quint64 lostAtEnd = 0; // lost before the queue's end
+        bool dropped = false;
+        double afterDrop = 0;  // the first instant after the drop, as counted
+    };
+    // How many pending gaps lie in the stretch the pin saw.
+    size_t pendingOfPin(const Pin &pin, const Layout &layout) const;
+    // The clock's instants for the pin's look, give or take its grain.
+    void clockWindow(const Pin &pin, const Layout &layout, Settling *s) const;
+    // The counter's gaps of the stretch, the last one whole by the clock when
+    // the full queue's drop follows it.
+    void settleCounted(const Pin &pin, size_t count, const Layout &layout, StreamGapLog &log, Settling *s);
+    // A full queue whose drop no counter told: the clock alone.
+    void settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 made, quint64 ringNext, const Layout &layout,
+                       StreamGapLog &log, Settling *s);
+    void publishAnchor(quint64 readStream, quint64 made, quint64 ringNext, const Layout &layout,
+                       const StreamGapLog &log);
 };

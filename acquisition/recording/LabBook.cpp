@@ -144,7 +144,14 @@ void LabBook::stamp(LabBookEvent *entry)
 {
     const QDateTime now = clock();
     entry->absoluteTime = LabBookFormat::timeText(now.time());
-    entry->relativeTime = recording ? elapsedText(now) : QString(LabBookFormat::NotRecording);
+    if (!recording) {
+        entry->relativeTime = QString(LabBookFormat::NotRecording);
+        return;
+    }
+    // At its samples in the files: a gap before it does not move it late.
+    const qint64 placeMs = recordingPlace ? recordingPlace() : -1;
+    entry->relativeTime = placeMs >= 0 ? LabBookFormat::timeText(QTime(0, 0).addMSecs(int(placeMs % msPerDay)))
+                                       : elapsedText(now);
 }
 
 void LabBook::write(LabBookEvent *entry)

@@ -31,6 +31,12 @@ public:
     explicit LabBook(const QString &bookPath, Clock clock = Clock(), QObject *parent = nullptr);
     ~LabBook() override;
 
+    // The milliseconds of the running recording's files at which the
+    // sample taken now stands, or -1 when unknown (then the time since the
+    // start is taken): where a recording's entries stand.
+    using Place = std::function<qint64()>;
+    void setRecordingPlace(Place place) { recordingPlace = std::move(place); }
+
     // The session lab book's path, as made.
     QString sessionPath() const { return bookPath; }
 
@@ -98,6 +104,7 @@ private:
     bool placeholderPending = false;
     LabBookEventPlaceholder pendingPlaceholder;
     Clock clock;
+    Place recordingPlace;
     bool bookOpened = false;
     bool closed = false;
 

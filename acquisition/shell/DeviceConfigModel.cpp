@@ -11,10 +11,15 @@
 #include <QDebug>
 #include <QTime>
 
-DeviceConfigModel::DeviceConfigModel(QObject *parent) : QObject(parent), gapPoll(new QTimer(this))
+#include <algorithm>
+
+DeviceConfigModel::DeviceConfigModel(QObject *parent)
+    : QObject(parent), gapPoll(new QTimer(this)), openingPoll(new QTimer(this))
 {
     gapPoll->setInterval(GapPollMs);
     connect(gapPoll, &QTimer::timeout, this, &DeviceConfigModel::pollGaps);
+    openingPoll->setInterval(OpeningPollMs);
+    connect(openingPoll, &QTimer::timeout, this, &DeviceConfigModel::pollOpening);
 }
 
 DeviceConfigModel::~DeviceConfigModel()
@@ -212,13 +217,26 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
         return;
     writer = newWriter;
     ContentConsumer<DataPacket> *consumer = writer;
+    // What it receives first may have been sampled before the start: held
+    // until the opening is known (at once, unless the device is behind).
+    writer->holdHead(std::size_t(std::max(4.0 * frequency, double(1 << 16))));
     consumer->start();
     Device *device = getSelectedDevice();
-    const quint64 gapsFrom = device ? device->streamGaps().end() : 0;
-    const RecordingLoss::ClockReading clock = amplifierClock();
+    const quint64 logEnd = device ? device->streamGaps().end() : 0;
+    lastReadingKnown = false;
+    const qint64 startMs = SeamClock::instance().nowMs();
+    double instant = 0;
+    deviceClock = device && device->instantAt(startMs, &instant);
+    const RecordingLoss::Anchor anchor = deviceClock ? deviceAnchor() : RecordingLoss::Anchor();
+    deviceClock = deviceClock && anchor.known;
+    const RecordingLoss::ClockReading clock = amplifierClock(startMs);
     // Packets still in the ring were made before the request: not this recording's.
     markFrom = markUntil = manager->addConsumerFromNow(consumer);
-    loss.start(markFrom, gapsFrom, frequency, clock);
+    loss.start(markFrom, RecordingLoss::startCursor(logEnd, anchor), frequency, clock, anchor);
+    if (loss.isOpened())
+        writer->openHead(0);
+    else
+        openingPoll->start();
     leftOut = 0;
     leftOutAtLeast = false;
     gapPoll->start();
@@ -226,15 +244,74 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     emit recordingStart();
 }
 
-RecordingLoss::ClockReading DeviceConfigModel::amplifierClock() const
+RecordingLoss::Anchor DeviceConfigModel::deviceAnchor(quint64 *settledRing) const
 {
-    // The amplifier samples at the recording's rate, which no control
-    // changes while it records: the clock counts its instants, whether or
-    // not the device reads them.
+    RecordingLoss::Anchor a;
+    Device *device = getSelectedDevice();
+    Device::InstantAnchor d;
+    if (!device || !device->instantAnchor(&d))
+        return a;
+    a.known = true;
+    a.ring = d.ring;
+    a.instant = d.instant;
+    a.logEnd = d.logEnd;
+    if (settledRing)
+        *settledRing = d.settledRing;
+    return a;
+}
+
+RecordingLoss::ClockReading DeviceConfigModel::amplifierClock(qint64 ms)
+{
     RecordingLoss::ClockReading r;
-    r.known = frequency > 0;
-    r.instant = frequency * double(SeamClock::instance().nowMs()) / 1000.0;
+    const double rate = loss.isStarted() ? loss.samplingRate() : frequency;
+    Device *device = getSelectedDevice();
+    double instant = 0;
+    if (deviceClock && device && device->instantAt(ms, &instant)) {
+        lastReadingKnown = true;
+        lastReadingMs = ms;
+        lastReadingInstant = instant;
+        r.known = true;
+        r.instant = instant;
+    } else if (deviceClock && lastReadingKnown) {
+        // The device lost its reference (an outage): the computer's clock
+        // from its last reading on.
+        r.known = rate > 0;
+        r.instant = lastReadingInstant + rate * double(ms - lastReadingMs) / 1000.0;
+    } else if (!deviceClock) {
+        // A device that cannot tell: the recording's rate on the computer's clock.
+        r.known = rate > 0;
+        r.instant = rate * double(ms) / 1000.0;
+    }
     return r;
+}
+
+void DeviceConfigModel::pollOpening()
+{
+    Device *device = getSelectedDevice();
+    if (!writer || !device || stopping || loss.isOpened()) {
+        openingPoll->stop();
+        return;
+    }
+    loss.collect(device->streamGaps());
+    quint64 settledRing = 0;
+    if (!deviceAnchor(&settledRing).known || !loss.decideOpening(settledRing, false))
+        return;
+    openingPoll->stop();
+    writer->openHead(loss.opening() - markFrom);
+}
+
+qint64 DeviceConfigModel::recordingPlaceMs()
+{
+    Device *device = getSelectedDevice();
+    if (state.load() != Recording || stopping || !writer || !device || !loss.isStarted())
+        return -1;
+    const RecordingLoss::ClockReading now = amplifierClock(SeamClock::instance().nowMs());
+    const RecordingLoss::ClockReading start = loss.startReading();
+    const double rate = loss.samplingRate();
+    if (!now.known || !start.known || !(rate > 0))
+        return -1;
+    loss.collect(device->streamGaps());
+    return qint64(double(loss.sampleAt(now.instant - start.instant)) * 1000.0 / rate);
 }
 
 void DeviceConfigModel::pollGaps()
@@ -243,17 +320,19 @@ void DeviceConfigModel::pollGaps()
     if (!writer || !device || stopping)
         return;
     loss.collect(device->streamGaps());
-    tellGaps(loss.settled(writer->getWrittenSamples()));
+    quint64 settledRing = ~quint64(0);
+    deviceAnchor(&settledRing);
+    tellGaps(loss.settled(writer->getWrittenSamples(), settledRing));
 }
 
 void DeviceConfigModel::tellGaps(const QVector<RecordingLoss::Entry> &entries)
 {
     const QString folder = writer ? writer->getSavePath() : QString();
+    const double rate = loss.samplingRate();
     for (const RecordingLoss::Entry &e : entries) {
-        const qint64 fileMs = frequency > 0 ? qint64(double(e.sample) * 1000.0 / frequency) : 0;
-        const qint64 sinceStartMs =
-            frequency > 0 ? qint64(double(e.sample + e.missingSoFar) * 1000.0 / frequency) : 0;
-        const QString text = RecordingLoss::entryText(e, frequency);
+        const qint64 fileMs = rate > 0 ? qint64(double(e.sample) * 1000.0 / rate) : 0;
+        const qint64 sinceStartMs = rate > 0 ? qint64(std::max(0.0, loss.sinceStart(e.sample)) * 1000.0 / rate) : 0;
+        const QString text = RecordingLoss::entryText(e, rate);
         qWarning().noquote() << QString("Recording \"%1\": %2 (at %3 of its files)")
                                     .arg(folder, text, QTime(0, 0).addMSecs(int(fileMs % 86400000)).toString("hh:mm:ss.zzz"));
         emit recordingGap(fileMs, sinceStartMs, text);
@@ -267,6 +346,7 @@ void DeviceConfigModel::stopRecording()
         return;
     stopping = true;
     gapPoll->stop();
+    openingPoll->stop();
     const AfterStop::Stopping stop;
     // A note still pending belongs to the recording; after it, nothing does.
     writer->beginStop();
@@ -278,12 +358,17 @@ void DeviceConfigModel::stopRecording()
         // manager has not offered yet (it lags behind the device when the
         // machine is busy or the disk slow): the writer takes them first.
         markUntil = manager->producedPackets();
-        atStop = amplifierClock();
+        atStop = amplifierClock(SeamClock::instance().nowMs());
         if (Device *device = getSelectedDevice())
             loss.markStop(device->streamGaps().end(), markUntil - markFrom);
         manager->closeConsumerAt(writer, markUntil);
         missing = manager->waitForOffered(markUntil, StopStallMs, stopWait);
     }
+    if (Device *device = getSelectedDevice())
+        loss.collect(device->streamGaps());
+    // What it knows now decides where the files begin.
+    loss.decideOpening(0, true);
+    writer->openHead(loss.opening() - markFrom);
     // Returns once the writer has written what it received.
     writer->stopSaving(stopWait);
     if (manager)
@@ -298,6 +383,8 @@ void DeviceConfigModel::stopRecording()
     leftOut = figure.instants;
     leftOutAtLeast = figure.atLeast;
     tellGaps(gaps);
+    // What the files hold.
+    markFrom = std::min(loss.opening(), markUntil);
     writer = nullptr;
     stopping = false;
     // Unless the manager ended by itself meanwhile (the link is gone).

@@ -106,6 +106,13 @@ public:
     static QString leftOutText(quint64 instants, double samplingRate, bool atLeast = false);
     // How often a running recording looks for the gaps the device found.
     static constexpr int GapPollMs = 500;
+    // How often a recording whose start the device is behind looks where
+    // its files begin.
+    static constexpr int OpeningPollMs = 10;
+    // The milliseconds of the running recording's files at which the sample
+    // the amplifier takes now will stand (the place of the gap it falls in,
+    // if any); -1 when no recording runs or its clock is not known.
+    qint64 recordingPlaceMs();
     bool isRecording() const { return state.load() == Recording; }
     State getState() const { return state.load(); }
     double getFrequency() const { return frequency; }
@@ -144,7 +151,12 @@ private:
     // Steps of a disconnect once a manager is held.
     void closeLink();
     void destroyManager();
-    RecordingLoss::ClockReading amplifierClock() const;
+    // The amplifier's instant at ms of the seam's clock, by the device's
+    // clock; from the last reading on, or without any, by the computer's
+    // at the recording's rate.
+    RecordingLoss::ClockReading amplifierClock(qint64 ms);
+    RecordingLoss::Anchor deviceAnchor(quint64 *settledRing = nullptr) const;
+    void pollOpening();
     // Said as the lab book and the run log say it.
     void tellGaps(const QVector<RecordingLoss::Entry> &entries);
     void pollGaps();
@@ -163,6 +175,13 @@ private:
     bool leftOutAtLeast = false;
     RecordingLoss loss;
     QTimer *gapPoll = nullptr;
+    QTimer *openingPoll = nullptr;
+    // The device's last reading of the amplifier's clock during the
+    // recording, and whether the recording's clock is the device's.
+    bool deviceClock = false;
+    bool lastReadingKnown = false;
+    qint64 lastReadingMs = 0;
+    double lastReadingInstant = 0;
     StopWait stopWait;
     bool stopping = false;
     QString configFilePath;

@@ -83,6 +83,7 @@ void MainWindow::onSaveRequest(DcvSaveOptions_t options)
             Qt::QueuedConnection);
     recordingWriter = writer;
     model->startRecording(writer);
+    c->labBook->setRecordingPlace([this] { return model->recordingPlaceMs(); });
     c->labBook->recordStarted(utils::recordingLabBookPath(writer->getSavePath(), dialog->getFileName()),
                               c->config->header, infos);
     if (type == DataWriterFactory::Abf) {

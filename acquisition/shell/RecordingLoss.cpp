@@ -5,21 +5,98 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
-void RecordingLoss::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart)
+void RecordingLoss::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart,
+                          Anchor at)
 {
     started = true;
     from = first;
     cursor = logCursor;
     rate = samplingRate;
     startClock = atStart;
+    anchor = at;
     groups.clear();
+    logged.clear();
+    processed = 0;
     missing = 0;
     marked = false;
     made = 0;
     lost = 0;
     lostExact = true;
+    openingRing = from;
+    // Behind the amplifier by more than the stream's lag: the packets first
+    // received were sampled before the start.
+    opened = !timed() || startClock.instant - instantOfRing(from) <= double(latencyInstants(rate));
+}
+
+void RecordingLoss::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart)
+{
+    start(first, logCursor, samplingRate, atStart, Anchor());
+}
+
+quint64 RecordingLoss::startCursor(quint64 logEnd, const Anchor &anchor)
+{
+    // The gaps logged shortly before the anchor tell the instants of the
+    // packets between the start and it.
+    constexpr quint64 Before = 256;
+    if (!anchor.known)
+        return logEnd;
+    return std::min(logEnd, anchor.logEnd > Before ? anchor.logEnd - Before : 0);
+}
+
+double RecordingLoss::instantOfRing(quint64 ring) const
+{
+    double instant = anchor.instant + (double(ring) - double(anchor.ring));
+    for (const Logged &l : logged) {
+        if (l.number >= anchor.logEnd) {
+            if (l.gap.ringPosition <= ring)
+                instant += double(l.gap.instants);
+        } else if (l.gap.ringPosition > ring && l.gap.ringPosition <= anchor.ring) {
+            instant -= double(l.gap.instants);
+        }
+    }
+    return instant;
+}
+
+quint64 RecordingLoss::firstAtStart() const
+{
+    const double behind = startClock.instant - instantOfRing(from);
+    if (behind <= 0)
+        return from;
+    // The instants grow by one a packet at least: the first one at or after
+    // the start lies within `behind` packets.
+    quint64 low = from;
+    quint64 high = from + quint64(std::ceil(behind));
+    while (low < high) {
+        const quint64 mid = low + (high - low) / 2;
+        if (instantOfRing(mid) >= startClock.instant)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+bool RecordingLoss::decideOpening(quint64 settledRing, bool now)
+{
+    if (!started || opened)
+        return opened;
+    const quint64 first = firstAtStart();
+    // The packet before it must be final: a gap found later before it
+    // would make an earlier packet the first.
+    if (!now && first > settledRing)
+        return false;
+    openingRing = first;
+    opened = true;
+    process();
+    return true;
+}
+
+double RecordingLoss::lead() const
+{
+    return timed() ? std::max(0.0, instantOfRing(openingRing) - startClock.instant) : 0.0;
 }
 
 void RecordingLoss::collect(const StreamGapLog &log)
@@ -28,18 +105,30 @@ void RecordingLoss::collect(const StreamGapLog &log)
         return;
     quint64 number = 0;
     const std::vector<StreamGapLog::Gap> gaps = log.since(cursor, &cursor, &number);
-    for (const StreamGapLog::Gap &gap : gaps) {
-        const quint64 at = number++;
-        if (gap.ringPosition < from)
+    for (const StreamGapLog::Gap &gap : gaps)
+        logged.push_back({number++, gap});
+    if (opened)
+        process();
+}
+
+void RecordingLoss::process()
+{
+    for (; processed < logged.size(); ++processed) {
+        const quint64 at = logged[processed].number;
+        const StreamGapLog::Gap &gap = logged[processed].gap;
+        if (gap.ringPosition < openingRing)
             continue;
         // Lost before the mark: logged before it, or lying before a packet
         // the recording holds (a gap is found before the packet after it is put).
-        if (!marked || at < stopCursor || gap.ringPosition - from < made) {
+        // One before the files' first packet is the lead, which the clock
+        // tells where it can.
+        const bool beforeMark = !marked || at < stopCursor || gap.ringPosition - from < made;
+        if (beforeMark && !(timed() && gap.ringPosition == openingRing)) {
             lost += gap.instants;
             lostExact = lostExact && gap.exact;
         }
         // Before the first packet: not inside the files.
-        if (gap.ringPosition > from)
+        if (gap.ringPosition > openingRing)
             add(gap);
     }
 }
@@ -53,13 +142,27 @@ void RecordingLoss::markStop(quint64 logCursor, quint64 packets)
 
 void RecordingLoss::add(const StreamGapLog::Gap &gap)
 {
-    const quint64 sample = gap.ringPosition - from;
+    const quint64 sample = gap.ringPosition - openingRing;
     missing += gap.instants;
     const quint8 source = quint8(1u << gap.source);
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+        // One entry per place: a gap found late where an entry stands joins it.
+        if (g->entry.sample == sample && !g->handedOut) {
+            g->entry.instants += gap.instants;
+            g->entry.exact = g->entry.exact && gap.exact;
+            g->entry.sources |= source;
+            for (auto later = groups.rbegin(); later != g; ++later)
+                later->entry.missingSoFar += gap.instants;
+            g->entry.missingSoFar += gap.instants;
+            return;
+        }
+        if (g->entry.sample < sample)
+            break;
+    }
     if (!groups.empty()) {
         Group &last = groups.back();
         // A second of samples or less after the last one: the same entry.
-        if (!last.handedOut && double(sample - last.entry.sample) < rate) {
+        if (!last.handedOut && sample >= last.entry.sample && double(sample - last.entry.sample) < rate) {
             last.entry.sample = sample;
             last.entry.instants += gap.instants;
             last.entry.exact = last.entry.exact && gap.exact;
@@ -74,17 +177,24 @@ void RecordingLoss::add(const StreamGapLog::Gap &gap)
     g.entry.exact = gap.exact;
     g.entry.sources = source;
     g.entry.missingSoFar = missing;
-    groups.push_back(g);
+    // In the files' order, a gap found late before the last one included.
+    auto at = groups.end();
+    while (at != groups.begin() && std::prev(at)->entry.sample > sample)
+        --at;
+    groups.insert(at, g);
 }
 
-QVector<RecordingLoss::Entry> RecordingLoss::settled(quint64 written)
+QVector<RecordingLoss::Entry> RecordingLoss::settled(quint64 written, quint64 settledRing)
 {
     QVector<Entry> out;
+    if (!opened)
+        return out;
     for (Group &g : groups) {
         if (g.handedOut)
             continue;
-        // Another gap may still join it until the files hold a second beyond it.
-        if (double(g.entry.sample) + rate > double(written))
+        // Another gap may still join it until the files hold a second beyond
+        // it and no gap still to be found can lie there.
+        if (double(g.entry.sample) + rate > double(written) || openingRing + g.entry.sample >= settledRing)
             break;
         g.handedOut = true;
         out.append(g.entry);
@@ -92,9 +202,49 @@ QVector<RecordingLoss::Entry> RecordingLoss::settled(quint64 written)
     return out;
 }
 
+double RecordingLoss::sinceStart(quint64 sample) const
+{
+    if (timed())
+        return instantOfRing(openingRing + sample) - startClock.instant;
+    double before = 0;
+    for (const Logged &l : logged)
+        if (l.gap.ringPosition >= openingRing && l.gap.ringPosition - openingRing <= sample)
+            before += double(l.gap.instants);
+    return double(sample) + before;
+}
+
+quint64 RecordingLoss::sampleAt(double instants) const
+{
+    std::vector<const StreamGapLog::Gap *> inside;
+    for (const Logged &l : logged)
+        if (l.gap.ringPosition > openingRing)
+            inside.push_back(&l.gap);
+    std::stable_sort(inside.begin(), inside.end(), [](const StreamGapLog::Gap *a, const StreamGapLog::Gap *b) {
+        return a->ringPosition < b->ringPosition;
+    });
+    double before = timed() ? lead() : 0.0;
+    if (!timed())
+        for (const Logged &l : logged)
+            if (l.gap.ringPosition == openingRing)
+                before += double(l.gap.instants);
+    if (instants < before)
+        return 0;
+    for (const StreamGapLog::Gap *g : inside) {
+        const double sample = double(g->ringPosition - openingRing);
+        if (instants < before + sample)
+            break;
+        // Inside the gap: its place.
+        if (instants < before + sample + double(g->instants))
+            return quint64(sample);
+        before += double(g->instants);
+    }
+    return quint64(std::max(0.0, std::floor(instants - before)));
+}
+
 QVector<RecordingLoss::Entry> RecordingLoss::finish(quint64 written, bool autoStopped, ClockReading atStop,
                                                    bool counted, Figure *figure)
 {
+    decideOpening(0, true);
     QVector<Entry> out;
     quint64 inFiles = 0;
     bool exact = true;
@@ -110,13 +260,15 @@ QVector<RecordingLoss::Entry> RecordingLoss::finish(quint64 written, bool autoSt
         }
     }
     Figure f;
+    const quint64 skipped = openingRing - from;
+    const quint64 received = made > skipped ? made - skipped : 0;
     if (autoStopped) {
         // It reached its set length and holds what it was to hold: what it
         // lacks lies inside.
-        f.instants = inFiles;
+        f.instants = inFiles + quint64(std::llround(lead()));
         f.atLeast = !exact;
     } else {
-        f.instants = lost + (made > written ? made - written : 0);
+        f.instants = lost + quint64(std::llround(lead())) + (received > written ? received - written : 0);
         f.atLeast = !lostExact;
         if (startClock.known && atStop.known) {
             // What the amplifier sampled from the start to the stop and the
@@ -126,6 +278,9 @@ QVector<RecordingLoss::Entry> RecordingLoss::finish(quint64 written, bool autoSt
             const double byClock = atStop.instant - startClock.instant - double(written);
             const double beyond = byClock - double(f.instants);
             const double lag = double(latencyInstants(rate));
+            // With a counter, the clock at both ends tells the rest: no bound.
+            if (counted)
+                f.atLeast = false;
             if (beyond > lag) {
                 if (counted) {
                     f.instants += quint64(std::llround(beyond));

@@ -371,12 +371,19 @@ void DataWriter::stopSaving(const StopWait &wait)
             deliverQueued();
         }
     }
+    if (headHeld) {
+        // What the head holds is written as the stop decided it.
+        const std::unique_lock<std::mutex> lock = lockWriter(wait);
+        releaseHead(0);
+    }
     // Cleared first: a batch in progress ends, the queued ones are dropped
     // quickly, and the lock comes free between them.
     saving = false;
     {
         const std::unique_lock<std::mutex> lock = lockWriter(wait);
         finishSaving();
+        headHeld = false;
+        heldHead.clear();
     }
     stopping = false;
 }
@@ -421,15 +428,62 @@ private:
 
 } // namespace
 
-void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
+void DataWriter::holdHead(std::size_t most)
 {
     std::lock_guard<std::mutex> lock(writerMutex);
+    headHeld = true;
+    headMost = most;
+    heldHead.clear();
+    headDecision = -1;
+    headSkipLeft = 0;
+    skippedAtHead = 0;
+}
+
+void DataWriter::openHead(quint64 skip)
+{
+    headDecision = qint64(skip);
+}
+
+void DataWriter::releaseHead(qint64 fallback)
+{
+    if (!headHeld)
+        return;
+    headHeld = false;
+    const qint64 decision = headDecision.load();
+    headSkipLeft = quint64(decision >= 0 ? decision : fallback);
+    std::vector<DataPacket> held;
+    held.swap(heldHead);
+    writeAfterHead(&held);
+}
+
+void DataWriter::writeAfterHead(std::vector<DataPacket> *batch)
+{
+    if (headSkipLeft > 0) {
+        const std::size_t skip = std::size_t(std::min<quint64>(headSkipLeft, batch->size()));
+        batch->erase(batch->begin(), batch->begin() + std::ptrdiff_t(skip));
+        headSkipLeft -= skip;
+        skippedAtHead += skip;
+    }
     // After a failed write the files stay as the failure left them whole: a
     // later batch that did fit would hide the samples lost before it.
-    if (saving.load() && !writeFailed.load()) {
+    if (!batch->empty() && saving.load() && !writeFailed.load()) {
         const WriteUnderWay write(writeBegan, NoWrite);
         writeBatch(batch, int(batch->size()));
     }
+}
+
+void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
+{
+    std::lock_guard<std::mutex> lock(writerMutex);
+    if (headHeld) {
+        heldHead.insert(heldHead.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+        batch->clear();
+        if (headDecision.load() < 0 && heldHead.size() < headMost)
+            return;
+        releaseHead(0);
+        return;
+    }
+    writeAfterHead(batch);
 }
 
 void DataWriter::receiveRows(const RowBlock *blocks, int n)

@@ -131,6 +131,17 @@ public:
     const QVector<int> &getPacketPositions() const { return packetPositions; }
     int getVoltageChannelsCount() const { return voltageChannels; }
 
+    // A recording whose first packets may have been sampled before its
+    // start (the program was behind the amplifier then): what it receives is
+    // held, unwritten, until openHead() says how many of its first packets
+    // are not its own. Set before the start; beyond `most` packets held the
+    // writer opens with what it was last told (nothing skipped by default).
+    void holdHead(std::size_t most);
+    // Any thread; the held packets are written at the next batch or the stop.
+    void openHead(quint64 skip);
+    // Packets skipped at the head so far.
+    quint64 headSkipped() const { return skippedAtHead.load(); }
+
     void receiveBuffer(std::vector<DataPacket> *batch) final;
     // The rows of n blocks of a recording read back, written as a batch of
     // packets is: on the thread that feeds them, under the writer mutex, only
@@ -288,6 +299,17 @@ private:
     std::mutex writerMutex;
     // Set under the writer mutex.
     std::atomic<bool> autoStopped{false};
+    // The head's hold: under the writer mutex but the decision, any thread.
+    bool headHeld = false;
+    std::size_t headMost = 0;
+    std::vector<DataPacket> heldHead;
+    std::atomic<qint64> headDecision{-1};
+    quint64 headSkipLeft = 0;
+    std::atomic<quint64> skippedAtHead{0};
+    // Writes what the batch holds past the head's skip (under the writer mutex).
+    void writeAfterHead(std::vector<DataPacket> *batch);
+    // Ends the hold with the decision, or with `fallback` when none came.
+    void releaseHead(qint64 fallback);
     // When the write under way began (steady clock, ms), or NoWrite.
     static constexpr qint64 NoWrite = -1;
     std::atomic<qint64> writeBegan{NoWrite};

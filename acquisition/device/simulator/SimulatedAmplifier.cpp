@@ -528,6 +528,12 @@ void SimulatedAmplifier::injectSealLoss(int channel, double ohms, qint64 atInsta
 
 // --- private (called with the mutex held)
 
+qint64 SimulatedAmplifier::instantDue(qint64 nowNs) const
+{
+    pipelinesync::Locker lock(mutex);
+    return dueInstant(nowNs);
+}
+
 qint64 SimulatedAmplifier::dueInstant(qint64 nowNs) const
 {
     // The instant the clock has reached, made or not (a write lands between two instants).

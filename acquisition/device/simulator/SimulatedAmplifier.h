@@ -173,6 +173,9 @@ public:
     // Called by the bus, outside its lock.
     void waitWhileReadsHeld();
     qint64 producedInstants() const;
+    // The instant its clock has reached at nowNs of the bus's clock, made
+    // (read or dropped) or not yet.
+    qint64 instantDue(qint64 nowNs) const;
     // Sent bytes that purges dropped before anyone read them (an open purges).
     qint64 purgedBytes() const;
     // CPU time the reading threads spent making frames (the share of the

@@ -1,0 +1,367 @@
+// A recording's time is the amplifier's, from its start to its stop, in the
+// real main window on the simulated amplifier at 50 kHz: its files begin with
+// the first instant sampled at or after the start even when the program is
+// behind the amplifier then, its figure counts by the amplifier's clock
+// (which need not run as the computer's), and a note stands at its samples,
+// a gap before it notwithstanding.
+#include "acquisition/controls/inputs/RadioWidget.h"
+#include "acquisition/device/FtdiDevice.h"
+#include "acquisition/shell/RecordingLoss.h"
+#include "common/testsupport/MessageLog.h"
+#include "common/widgets/ScriptedSeam.h"
+#include "helper_recording.h"
+
+#include <QRegularExpression>
+#include <QThreadPool>
+
+namespace {
+
+constexpr double Rate = 50000;
+// The voltage carries the instant in a period of its own; the counter its own.
+constexpr qint64 TruthPeriod = 65521;
+constexpr int VoltagePosition = 4;
+constexpr int CounterPosition = 5;
+// 256 KiB of 100-byte frames of 8 instants: 0.42 s at 50 kHz.
+constexpr qint64 BufferBytes = 1 << 18;
+const double FillSeconds = double(BufferBytes) / 100 * 8 / Rate;
+// What the stream may lag behind the amplifier's clock without any loss.
+const qint64 Lag = qint64(RecordingLoss::latencyInstants(Rate));
+
+bool knowsTheClock(const MainWindow &w)
+{
+    double instant = 0;
+    return w.getConnection()->device->instantAt(SeamClock::instance().nowMs(), &instant);
+}
+
+bool chooseRate(const MainWindow &w, const QString &name)
+{
+    RadioWidget *choice = nullptr;
+    for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
+        if (b->text() == name && b->hasSamplingRate())
+            choice = b;
+    if (!choice)
+        return false;
+    choice->click();
+    const Device *device = w.getConnection()->device;
+    return QTest::qWaitFor(
+        [&] {
+            return w.getModel()->getFrequency() == Rate && device->parameters().osrSamplingRate == Rate
+                   && knowsTheClock(w);
+        },
+        30000);
+}
+
+// The instant the simulated amplifier's own clock has reached now.
+qint64 amplifierNow(const SimulatedAmplifier &amp)
+{
+    return amp.instantDue(SimulatedUsbBus::defaultBus().clock().nowNs());
+}
+
+// The instants of a raw recording, as its voltage tells them (modulo TruthPeriod).
+QVector<qint64> recordedInstants(const QString &file, const ProtocolRecord &decoding)
+{
+    QFile f(file);
+    QVector<qint64> instants;
+    if (!f.open(QIODevice::ReadOnly))
+        return instants;
+    const QByteArray bytes = f.readAll();
+    const int row = (Channels + 1) * int(sizeof(float));
+    for (int at = 0; at + row <= bytes.size(); at += row) {
+        float v;
+        std::memcpy(&v, bytes.constData() + at + Channels * int(sizeof(float)), sizeof v);
+        const double centre = 0.5 * (double(decoding.vcLow) + decoding.vcHigh);
+        instants << qint64(std::lround(double(v) / double(decoding.vcScale) + centre));
+    }
+    return instants;
+}
+
+// How far b lies after a, modulo the truth's period, between -half and +half.
+qint64 after(qint64 a, qint64 b)
+{
+    qint64 d = ((b - a) % TruthPeriod + TruthPeriod) % TruthPeriod;
+    return d > TruthPeriod / 2 ? d - TruthPeriod : d;
+}
+
+// Instants the amplifier dropped from `from` (an instant) up to `until`.
+qint64 droppedBetween(const QVector<SimulatedAmplifier::Drop> &drops, qint64 from, qint64 until)
+{
+    qint64 n = 0;
+    for (const SimulatedAmplifier::Drop &d : drops)
+        n += qMax<qint64>(0, qMin(d.first + d.count, until) - qMax(d.first, from));
+    return n;
+}
+
+// The relative time, in ms, of the entry whose note is `text`; -1 when none.
+qint64 noteMs(const QString &book, const QString &text)
+{
+    const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), Written Note, '" + QRegularExpression::escape(text) + "'");
+    for (const QString &l : book.split('\n')) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch())
+            return QTime::fromString(m.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
+    }
+    return -1;
+}
+
+// The sample of the tag whose comment begins with `text`, in the recording's
+// first ABF file; -1 when none.
+qint64 tagSample(const QString &folder, const QString &text, qint64 channelsInFile)
+{
+    const QStringList names = QDir(folder).entryList({"*.abf"}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        return -1;
+    ABF abf;
+    if (abf.Open(folder + names.first(), QIODevice::ReadOnly) != 1 || abf.ReadAllSections() != 1)
+        return -1;
+    const ABF_Section tags = abf.section(ABF::TagSection);
+    abf.Close();
+    QFile f(folder + names.first());
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = f.readAll();
+    for (qint64 t = 0; t < tags.llNumEntries; ++t) {
+        const qint64 at = qint64(tags.uBlockIndex) * 512 + t * 64;
+        if (at + 64 > bytes.size())
+            break;
+        const AbfConstRecord tag(bytes.constData() + at, 64);
+        if (tag.get(AbfTag::sComment).startsWith(text.toLatin1()))
+            return tag.get(AbfTag::lTagTime) / channelsInFile;
+    }
+    return -1;
+}
+
+struct AmplifierSetup {
+    std::shared_ptr<SimulatedAmplifier> amp;
+    explicit AmplifierSetup(std::shared_ptr<SimulatedAmplifier> a) : amp(std::move(a))
+    {
+        amp->setSignalSource([](qint64 instant, int position) -> quint64 {
+            if (position == CounterPosition)
+                return quint64(instant) & 0xFFFF;
+            return position == VoltagePosition ? quint64(instant % TruthPeriod) : 0x8000 + 64 * position;
+        });
+        amp->setBacklogLimit(BufferBytes);
+    }
+    // As it was for the tests after this one, however this one ends.
+    ~AmplifierSetup()
+    {
+        amp->holdReads(false);
+        amp->setSignalSource({});
+        amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+    }
+};
+
+const QString MissingTitle = QStringLiteral("Part of the recording is missing");
+
+} // namespace
+
+class TestRecordingTime : public QObject
+{
+    Q_OBJECT
+
+    session::Folder folder;
+    QTemporaryDir recordings;
+
+private slots:
+    void initTestCase()
+    {
+        folder.setUp();
+        QVERIFY(recordings.isValid());
+    }
+    void cleanupTestCase() { folder.tearDown(); }
+    void init() { QThreadPool::globalInstance()->setMaxThreadCount(100); }
+
+    // The program is behind the amplifier at the click: its reads are held
+    // until the amplifier's buffer has dropped for a second, then come back
+    // half a second after the start. What the buffer held was sampled before
+    // the start: none of it is the recording's, and what was dropped before
+    // the start is not counted.
+    void behindAtTheStart()
+    {
+        storeRecordingSettings(recordings.path() + "/", "behind", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz"));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+
+        const int dropsBefore = amp.drops().size();
+        amp.holdReads(true);
+        QTRY_COMPARE(amp.readsWaiting(), 1);
+        QTest::qWait(int((FillSeconds + 1.0) * 1000));
+        const qint64 startInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(500);
+        amp.holdReads(false);
+        QTest::qWait(2000);
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        const qint64 stopInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+
+        const QVector<qint64> instants =
+            recordedInstants(path + "behind_000.dat", w.getConnection()->config->getActiveProtocol());
+        QVERIFY(!instants.isEmpty());
+        QCOMPARE(quint64(instants.size()), written);
+        // The files begin at the first instant sampled after the start: the
+        // reads came back half a second after it, the buffer dropping till then.
+        const qint64 first = after(startInstant, instants.first());
+        QVERIFY2(first >= 0 && first <= qint64(0.6 * Rate), qPrintable(QString("first sample %1 after the start").arg(first)));
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 lostAfterStart = droppedBetween(drops, startInstant, stopInstant);
+        QVERIFY2(qAbs(lostAfterStart - first) <= Lag,
+                 qPrintable(QString("dropped after the start %1, first sample %2 after it").arg(lostAfterStart).arg(first)));
+
+        // Files and figure make the recording's time, within the stream's lag.
+        const qint64 leftOut = qint64(model->recordingLeftOut());
+        const qint64 recordingTime = stopInstant - startInstant;
+        QVERIFY2(qAbs(leftOut + qint64(written) - recordingTime) <= qint64(0.05 * Rate),
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3 (lost after the start %4)")
+                                .arg(leftOut)
+                                .arg(written)
+                                .arg(recordingTime)
+                                .arg(lostAfterStart)));
+        QVERIFY(!model->recordingLeftOutAtLeast());
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, MissingTitle);
+        session::disconnect(w);
+    }
+
+    // The amplifier's clock runs 1 % off the computer's and nothing is lost:
+    // nothing is said. With the reads held at the stop, what they held is.
+    void amplifierClockOffTheComputers_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<bool>("holdAtTheStop");
+        QTest::newRow("1 % slower") << 0.99 << false;
+        QTest::newRow("1 % faster") << 1.01 << false;
+        QTest::newRow("1 % slower, reads held at the stop") << 0.99 << true;
+    }
+    void amplifierClockOffTheComputers()
+    {
+        QFETCH(double, factor);
+        QFETCH(bool, holdAtTheStop);
+        storeRecordingSettings(recordings.path() + "/", holdAtTheStop ? "drift_held" : "drift", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        // Room for what the stop holds.
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        MessageLog log;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz"));
+        // The amplifier's crystal, not the rate asked of it.
+        amp.setRate(Rate * factor);
+        QTest::qWait(1500);
+        DeviceConfigModel *model = w.getModel();
+        const int dropsBefore = amp.drops().size();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        QTest::qWait(10000);
+        qint64 held = 0;
+        if (holdAtTheStop) {
+            amp.holdReads(true);
+            QTRY_COMPARE(amp.readsWaiting(), 1);
+            QTest::qWait(1000);
+            held = qint64(Rate * factor);
+        }
+        w.onSaveRequest(DcvQuickSave);
+        amp.holdReads(false);
+        QVERIFY(!model->isRecording());
+        QCOMPARE(amp.drops().size(), dropsBefore);
+        const qint64 leftOut = qint64(model->recordingLeftOut());
+        if (!holdAtTheStop) {
+            QCOMPARE(leftOut, 0);
+            QTest::qWait(300);
+            QCOMPARE(seam.shown.size(), 0);
+        } else {
+            // What the held reads kept in the amplifier's buffer is none of the files'.
+            QVERIFY2(qAbs(leftOut - held) <= qint64(0.1 * Rate), qPrintable(QString("said %1, held about %2").arg(leftOut).arg(held)));
+            QTRY_COMPARE(seam.shown.size(), 1);
+        }
+        QVERIFY(written > 0);
+        session::disconnect(w);
+    }
+
+    // A gap of about three seconds, then a note written 1.5 s after the reads
+    // came back: it stands at its samples in the lab book, and its ABF tag too.
+    void aNoteAfterAGap_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
+        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+    }
+    void aNoteAfterAGap()
+    {
+        QFETCH(int, format);
+        const QString name = format == DataWriterFactory::Abf ? "note_abf" : "note_dat";
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz"));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+
+        const int dropsBefore = amp.drops().size();
+        const qint64 startInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(700);
+        amp.holdReads(true);
+        QTRY_COMPARE(amp.readsWaiting(), 1);
+        QTest::qWait(int((FillSeconds + 3.2) * 1000));
+        amp.holdReads(false);
+        QTest::qWait(1500);
+        const qint64 noteInstant = amplifierNow(amp);
+        writeNote(w, "after the gap");
+        QTest::qWait(1500);
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+
+        // Its samples: what the amplifier sampled up to the note, less what it dropped.
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 lost = droppedBetween(drops, startInstant, noteInstant);
+        QVERIFY2(lost > qint64(3 * Rate), qPrintable(QString::number(lost)));
+        const qint64 expectedMs = (noteInstant - startInstant - lost) * 1000 / qint64(Rate);
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const qint64 ms = noteMs(book, "after the gap");
+        QVERIFY2(ms >= 0, qPrintable(book));
+        QVERIFY2(qAbs(ms - expectedMs) <= 50,
+                 qPrintable(QString("the note at %1 ms, its samples at %2 ms").arg(ms).arg(expectedMs)));
+        if (format == DataWriterFactory::Abf) {
+            // Its files are closed a moment after the stop.
+            QTRY_VERIFY(AbfFolder(path).tags > 0);
+            const AbfFolder abf(path);
+            QVERIFY(abf.readable && !abf.entries.isEmpty() && written > 0);
+            const qint64 channelsInFile = abf.entries.first() / qint64(written);
+            const qint64 sample = tagSample(path, "after the gap", channelsInFile);
+            QVERIFY(sample >= 0);
+            QVERIFY2(qAbs(sample * 1000 / qint64(Rate) - ms) <= 2,
+                     qPrintable(QString("the tag at %1 ms, the note at %2 ms").arg(sample * 1000 / qint64(Rate)).arg(ms)));
+        }
+        session::disconnect(w);
+    }
+};
+
+QTEST_MAIN(TestRecordingTime)
+#include "tst_recordingtime.moc"
