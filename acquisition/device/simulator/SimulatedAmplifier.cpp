@@ -313,6 +313,12 @@ qint64 SimulatedAmplifier::producedInstants() const
     return instant - dropped.load();
 }
 
+qint64 SimulatedAmplifier::sampledInstants() const
+{
+    pipelinesync::Locker lock(mutex);
+    return instant;
+}
+
 void SimulatedAmplifier::injectGarbage(int bytes)
 {
     pipelinesync::Locker lock(mutex);

@@ -173,6 +173,9 @@ public:
     // Called by the bus, outside its lock.
     void waitWhileReadsHeld();
     qint64 producedInstants() const;
+    // Every instant sampled so far, whether the buffer kept or dropped it (as
+    // of the last link call): what a recording of the whole stream must hold.
+    qint64 sampledInstants() const;
     // Sent bytes that purges dropped before anyone read them (an open purges).
     qint64 purgedBytes() const;
     // CPU time the reading threads spent making frames (the share of the
