@@ -179,7 +179,7 @@ void SimulatedAmplifier::setRate(double rate)
         return;
     // Keep what was due until now at the old rate.
     if (streaming)
-        rebaseClock(originNs + static_cast<qint64>((instant - instantsAtOrigin) / instantsPerSecond * 1e9));
+        rebaseClock(lastMadeAtNs());
     instantsPerSecond = rate;
     if (setup)
         setup->setRate(rate, instant);
@@ -189,6 +189,27 @@ double SimulatedAmplifier::rate() const
 {
     pipelinesync::Locker lock(mutex);
     return instantsPerSecond;
+}
+
+bool SimulatedAmplifier::isUsableClockPpm(double p)
+{
+    return std::abs(p) <= MaxClockPpm;       // false for NaN too
+}
+
+void SimulatedAmplifier::setClockPpm(double p)
+{
+    pipelinesync::Locker lock(mutex);
+    if (!isUsableClockPpm(p))
+        return;
+    if (streaming)
+        rebaseClock(lastMadeAtNs());
+    ppm = p;
+}
+
+double SimulatedAmplifier::clockPpm() const
+{
+    pipelinesync::Locker lock(mutex);
+    return ppm;
 }
 
 void SimulatedAmplifier::setRateRule(const RateRule &r)
@@ -311,6 +332,12 @@ qint64 SimulatedAmplifier::producedInstants() const
 {
     pipelinesync::Locker lock(mutex);
     return instant - dropped.load();
+}
+
+qint64 SimulatedAmplifier::sampledInstants() const
+{
+    pipelinesync::Locker lock(mutex);
+    return instant;
 }
 
 void SimulatedAmplifier::injectGarbage(int bytes)
@@ -441,7 +468,7 @@ void SimulatedAmplifier::applyConfigurationBytes(const QByteArray &bytes)
 {
     pipelinesync::Locker lock(mutex);
     // As if written right after the last instant made.
-    applyBytes(bytes, originNs + static_cast<qint64>((instant - instantsAtOrigin) / instantsPerSecond * 1e9));
+    applyBytes(bytes, lastMadeAtNs());
 }
 
 void SimulatedAmplifier::applyBytes(const QByteArray &bytes, qint64 nowNs)
@@ -539,7 +566,8 @@ qint64 SimulatedAmplifier::dueInstant(qint64 nowNs) const
     // The instant the clock has reached, made or not (a write lands between two instants).
     if (!streaming || nowNs <= originNs)
         return instant;
-    return std::max(instant, instantsAtOrigin + static_cast<qint64>(std::floor((nowNs - originNs) * 1e-9 * instantsPerSecond)));
+    return std::max(instant, instantsAtOrigin
+                                 + static_cast<qint64>(std::floor((nowNs - originNs) * 1e-9 * instantsPerComputerSecond())));
 }
 
 void SimulatedAmplifier::rebaseClock(qint64 nowNs)
@@ -548,12 +576,22 @@ void SimulatedAmplifier::rebaseClock(qint64 nowNs)
     instantsAtOrigin = instant;
 }
 
+double SimulatedAmplifier::instantsPerComputerSecond() const
+{
+    return instantsPerSecond * (1.0 + ppm * 1e-6);
+}
+
+qint64 SimulatedAmplifier::lastMadeAtNs() const
+{
+    return originNs + static_cast<qint64>((instant - instantsAtOrigin) / instantsPerComputerSecond() * 1e9);
+}
+
 void SimulatedAmplifier::produceUntil(qint64 nowNs)
 {
     if (!streaming || !frameLayout.decodable() || nowNs <= originNs)
         return;
     const qint64 due = instantsAtOrigin
-        + static_cast<qint64>(std::floor((nowNs - originNs) * 1e-9 * instantsPerSecond));
+        + static_cast<qint64>(std::floor((nowNs - originNs) * 1e-9 * instantsPerComputerSecond()));
     const qint64 every = frameLayout.syncEvery;
     if (due - instant < every)
         return;

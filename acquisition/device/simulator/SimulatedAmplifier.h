@@ -136,6 +136,12 @@ public:
     // --- rate and voltage
     void setRate(double instantsPerSecond);
     double rate() const;
+    // Its sample clock (a crystal) runs 1 + ppm·1e-6 times the computer's: it
+    // makes rate × that many instants a second of the seam clock.
+    static constexpr double MaxClockPpm = 200000;
+    static bool isUsableClockPpm(double ppm);
+    void setClockPpm(double ppm);
+    double clockPpm() const;
     void setRateRule(const RateRule &r);
     void setVoltageRule(const VoltageRule &r);
     RateRule rateRuleInForce() const;
@@ -176,6 +182,9 @@ public:
     // The instant its clock has reached at nowNs of the bus's clock, made
     // (read or dropped) or not yet.
     qint64 instantDue(qint64 nowNs) const;
+    // Every instant sampled so far, whether the buffer kept or dropped it (as
+    // of the last link call): what a recording of the whole stream must hold.
+    qint64 sampledInstants() const;
     // Sent bytes that purges dropped before anyone read them (an open purges).
     qint64 purgedBytes() const;
     // CPU time the reading threads spent making frames (the share of the
@@ -243,6 +252,9 @@ private:
     double gaussian();
     void resetSignals();
     void rebaseClock(qint64 nowNs);
+    // Instants per second of the computer's clock, and when (on it) the last instant made was due.
+    double instantsPerComputerSecond() const;
+    qint64 lastMadeAtNs() const;
     qint64 dueInstant(qint64 nowNs) const;
     void applyBytes(const QByteArray &bytes, qint64 nowNs);
     int nextChunk();
@@ -255,6 +267,7 @@ private:
     std::array<quint16, MemoryWords> image{};
 
     double instantsPerSecond;
+    double ppm = 0.0;
     RateRule rateRule;
     VoltageRule voltageRule;
     double constantVoltage = 0.0;

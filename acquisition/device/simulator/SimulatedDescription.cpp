@@ -144,6 +144,18 @@ bool rate(const Keys &kv, Amp &amp, QString *why)
     return true;
 }
 
+bool sampleClock(const Keys &kv, Amp &amp, QString *why)
+{
+    if (!kv.contains("clock"))
+        return true;
+    double ppm;
+    if (!toNumber(kv.value("clock"), &ppm) || !Amp::isUsableClockPpm(ppm))
+        return refuse(why, QString("clock is the sample clock's offset in ppm, at most %1 either way")
+                               .arg(Amp::MaxClockPpm));
+    amp.setClockPpm(ppm);
+    return true;
+}
+
 bool kind(const Keys &kv, Amp &amp, QString *why)
 {
     if (!kv.contains("kind"))
@@ -286,8 +298,8 @@ bool setUp(const Keys &kv, Amp &amp, QString *why)
 
 using Step = bool (*)(const Keys &, Amp &, QString *);
 // vc= before vhold=: a line with both plays the rule vhold= gives.
-const Step Steps[] = {rate,           kind,      dataInterface, identity,       calibration, voltageOffsets,
-                      rateTable,      constantVoltage, holdingVoltage, chunking, setUp};
+const Step Steps[] = {rate,      sampleClock,     kind,           dataInterface, identity,       calibration,
+                      voltageOffsets, rateTable, constantVoltage, holdingVoltage, chunking, setUp};
 
 } // namespace
 

@@ -14,7 +14,8 @@ namespace simulated {
 // to the configuration folder) or layout=<channels>,<channelbytes>,<minval>,
 // <maxval>,<syncbytes>,<syncword>,<syncevery>[,<vchannel>,<vclow>,<vchigh>,
 // <vcscale>[,<nodithchannel>]], and optionally version=, subversion=,
-// firmware=, kind=patch|nanopore, rate=<Hz>, ratebyte=<byte>:<mask> with
+// firmware=, kind=patch|nanopore, rate=<Hz>, clock=<ppm> (its sample clock's
+// offset from the computer's), ratebyte=<byte>:<mask> with
 // rates=<value>:<Hz>,..., vhold=<first bit>:<bits>:<offset|signabs|twos>:<mV
 // per step>, vc=<mV>, interface=A|B, chunk=<min>:<max>, gain=, offset=,
 // vcoffsets=<mV>,... (up to four channels), and the set-up keys (protocol

@@ -478,7 +478,7 @@ private slots:
         QTest::newRow("everything") << "CTessa1" + layout
                 + " version=2 subversion=1 firmware=7 kind=nanopore rate=5000 interface=A"
                   " ratebyte=2:0x03 rates=0:5000,1:20000 vhold=8:8:offset:2 vc=-10 chunk=1:64"
-                  " gain=1.5 offset=0.25 vcoffsets=1.5,-2"
+                  " gain=1.5 offset=0.25 vcoffsets=1.5,-2 clock=-50.5"
                 << "";
         QTest::newRow("no layout") << "CTessa1 rate=10" << "line 1: no config= or layout=";
         QTest::newRow("undecodable") << "CTessa1 layout=0,2,0,65535,2,0,10" << "line 1: the frame layout cannot be decoded";
@@ -490,6 +490,11 @@ private slots:
                                    << "line 1: vhold encoding is offset, signabs or twos";
         QTest::newRow("rates missing") << "CTessa1" + layout + " ratebyte=2:3" << "line 1: ratebyte needs rates";
         QTest::newRow("bad chunk") << "CTessa1" + layout + " chunk=5:1" << "line 1: chunk is <min>:<max>";
+        const QString badClock = "line 1: clock is the sample clock's offset in ppm, at most 200000 either way";
+        QTest::newRow("clock not a number") << "CTessa1" + layout + " clock=fast" << badClock;
+        QTest::newRow("clock nan") << "CTessa1" + layout + " clock=nan" << badClock;
+        QTest::newRow("clock absurd") << "CTessa1" + layout + " clock=-1e6" << badClock;
+        QTest::newRow("clock beyond sense") << "CTessa1" + layout + " clock=200001" << badClock;
     }
     void descriptions()
     {
@@ -529,6 +534,56 @@ private slots:
         QCOMPARE(gain, 1.5f);
         // Default memory: placeholder voltage offsets.
         QCOMPARE(bus.amplifier("CMira2")->memory()[123], quint16(qint16(-1000)));
+    }
+
+    // clock=<ppm>: the amplifier samples by its own crystal, so it makes
+    // rate × (1 + ppm·1e-6) instants a second of the computer's, through a
+    // full buffer too, and its frames count them.
+    void ownSampleClock_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::newRow("the computer's") << 0.0;
+        QTest::newRow("1 % slow") << -10000.0;
+        QTest::newRow("1 % fast") << 10000.0;
+    }
+    void ownSampleClock()
+    {
+        QFETCH(double, ppm);
+        ManualClock clock;
+        SimulatedUsbBus bus(&clock);
+        QString why;
+        // 4-byte values: the sample counter (position 5) does not wrap here.
+        QVERIFY2(bus.loadDescriptionText(QString("CTessa1 layout=6,4,0,65535,2,0xFFFF55AA,10,4,0,65534,0.1,5"
+                                                  " rate=10000 chunk=1:1 clock=%1").arg(ppm),
+                                         &why),
+                 qPrintable(why));
+        auto amp = bus.amplifier("CTessa1");
+        const int every = 10;
+        const int frame = amp->layout().packetSize();
+        UsbLink::Handle h = 0;
+        QCOMPARE(bus.openBySerial("CTessa1B", &h), UsbLink::Status(UsbLink::Ok));
+        QByteArray read;
+        for (int s = 0; s < 5; ++s) {
+            clock.advanceMs(1000);
+            read += drain(bus, h);
+        }
+        // A starved reader: the full buffer drops by the amplifier's clock too.
+        amp->setBacklogLimit(100 * frame);
+        clock.advanceMs(3000);
+        read += drain(bus, h);
+        amp->setBacklogLimit(Amp::DefaultBacklogLimit);
+        for (int s = 0; s < 2; ++s) {
+            clock.advanceMs(1000);
+            read += drain(bus, h);
+        }
+        const qint64 expected = qRound64(10000 * 10 * (1 + ppm * 1e-6));
+        const qint64 sampled = amp->sampledInstants();
+        QVERIFY2(std::abs(sampled - expected) <= every,
+                 qPrintable(QString("%1 instants sampled, %2 expected").arg(sampled).arg(expected)));
+        QVERIFY(amp->droppedInstants() > 0);
+        QCOMPARE(read.size() % frame, 0);
+        QCOMPARE(read.size() / frame * every + amp->droppedInstants(), sampled);
+        QCOMPARE(valueAt(read, read.size() - 4, 4), quint64(sampled - 1));
     }
 };
 
