@@ -86,11 +86,12 @@ inline int msAfter(const QTime &a, const QTime &b)
 
 // The whole days a lab book's relative clock has wrapped, entry by entry in
 // file order. An earlier relative time than the one before starts the next
-// day, unless the absolute time went back as well: a gap's entry is written
-// once the files hold a second beyond it, after entries made meanwhile, and
-// its absolute time is the recording's start plus its samples' time, where
-// at a real wrap the absolute time moves on. Such a late entry stands before
-// the entry it follows and leaves the count of the next ones alone.
+// day, unless the absolute time went back as well (each by less than half a
+// day on the 24-hour clock): a gap's entry is written once the files hold a
+// second beyond it, after entries made meanwhile, and its absolute time is
+// the recording's start plus its samples' time, where at a real wrap the
+// absolute time moves on. Such a late entry stands before the entry it
+// follows and leaves the count of the next ones alone.
 class RelativeDays
 {
 public:

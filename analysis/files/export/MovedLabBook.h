@@ -35,9 +35,9 @@ qint64 shiftMs(long long offset, double rateHz);
 
 // The lines of a lab book whose new recording holds samples offset to
 // offset + length - 1 of its own: relative times less the offset, days
-// counted as the marker store counts them (LabBookFormat::RelativeDays);
-// an entry before the new start or after its end
-// becomes "_Outside the <what> time: <line>". An entry without a relative
+// counted as the marker store counts them (LabBookFormat::RelativeDays); an
+// entry before the new start or after its end becomes
+// "_Outside the <what> time: <line>". An entry without a relative
 // time keeps it and the time of the one before. rewrite, when given, is
 // applied to the parts outside the note.
 Moved move(const QStringList &lines, long long offset, long long length, double rateHz, const QString &what,
