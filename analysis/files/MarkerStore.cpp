@@ -25,11 +25,7 @@ void MarkerStore::ParseMark(QString line)
     if (!marker)
         return;
     const QTime relative = marker->GetRelativeTime();
-    if (relative.isValid()) {
-        if (lastRelativeTime.isValid() && relative < lastRelativeTime)
-            ++relativeDays;
-        lastRelativeTime = relative;
-        marker->relativeDays = relativeDays;
-    }
+    if (relative.isValid())
+        marker->relativeDays = relativeDays.next(marker->GetAbsoluteTime(), relative);
     markers.append(marker);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/writers/LabBookFormat.h"
+
 #include <QList>
 #include <QString>
-#include <QTime>
 
 class Marker;
 
@@ -23,8 +24,6 @@ public:
 
 private:
     QList<Marker *> markers;
-    // The lab book writes relative times modulo a day: an entry earlier than
-    // the one before it starts the next day.
-    QTime lastRelativeTime;
-    int relativeDays = 0;
+    // The lab book writes relative times modulo a day.
+    LabBookFormat::RelativeDays relativeDays;
 };

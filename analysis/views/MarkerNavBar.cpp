@@ -25,6 +25,15 @@ Marker *markerOf(const QTableWidgetItem *item)
     return item ? reinterpret_cast<Marker *>(item->data(MarkerRole).value<quintptr>()) : nullptr;
 }
 
+// The detail table's rows: each display row's items joined by ": ".
+QStringList detailRows(const Marker *marker)
+{
+    QStringList rows;
+    for (const QStringList &row : marker->ToStringBase())
+        rows << row.join(QStringLiteral(": "));
+    return rows;
+}
+
 void showWidget(QWidget *w, bool visible)
 {
     w->setEnabled(visible);
@@ -101,8 +110,12 @@ void MarkerNavBar::OnVisibleMarkersChanged()
         listTable->insertRow(i);
         auto *time = new QTableWidgetItem(marker->GetRelativeTime().toString(Qt::TextDate));
         auto *type = new QTableWidgetItem(markerTypeDisplayName(marker->GetType()));
-        time->setData(MarkerRole, markerData(marker));
-        type->setData(MarkerRole, markerData(marker));
+        // The whole entry, a gap's reason and size included, where the row is pointed at.
+        const QString whole = detailRows(marker).join(QLatin1Char('\n'));
+        for (QTableWidgetItem *item : {time, type}) {
+            item->setData(MarkerRole, markerData(marker));
+            item->setToolTip(whole);
+        }
         listTable->setItem(i, 0, time);
         listTable->setItem(i, 1, type);
     }
@@ -119,10 +132,13 @@ void MarkerNavBar::OnSelectedMarker(Marker *marker)
     detailTable->clearContents();
     detailTable->setRowCount(0);
     if (marker) {
-        const QList<QStringList> rows = marker->ToStringBase();
+        const QStringList rows = detailRows(marker);
         for (int r = 0; r < rows.size(); ++r) {
             detailTable->insertRow(r);
-            detailTable->setItem(r, 0, new QTableWidgetItem(rows.at(r).join(": ")));
+            auto *item = new QTableWidgetItem(rows.at(r));
+            // The column cuts a long note; its tooltip does not.
+            item->setToolTip(rows.at(r));
+            detailTable->setItem(r, 0, item);
         }
     }
     for (int row = 0; row < listTable->rowCount(); ++row)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QStringList>
 #include <qwt_plot_marker.h>
@@ -29,6 +30,9 @@ public:
     void setLineColor(const QColor &colour);
 
     static QString ElideText(const QList<QStringList> &lines);
+    // A label box of that size centred on the point, moved inside the canvas
+    // and cut to it where larger.
+    static QRectF labelBox(QSizeF size, const QPointF &at, const QRectF &canvas);
     static int textWidth(const QString &text);
     static int textHeight(const QString &text);
 

@@ -75,4 +75,48 @@ inline QString typeWord(const QString &line)
     return fields(line).value(2);
 }
 
+constexpr int MsPerDay = 24 * 60 * 60 * 1000;
+
+// How far b lies after a on a 24-hour clock, in [0, a day).
+inline int msAfter(const QTime &a, const QTime &b)
+{
+    const int d = b.msecsSinceStartOfDay() - a.msecsSinceStartOfDay();
+    return d < 0 ? d + MsPerDay : d;
+}
+
+// The whole days a lab book's relative clock has wrapped, entry by entry in
+// file order. An earlier relative time than the one before starts the next
+// day, unless the absolute time went back as well (each by less than half a
+// day on the 24-hour clock): a gap's entry is written once the files hold a
+// second beyond it, after entries made meanwhile, and its absolute time is
+// the recording's start plus its samples' time, where at a real wrap the
+// absolute time moves on. Such a late entry stands before the entry it
+// follows and leaves the count of the next ones alone.
+class RelativeDays
+{
+public:
+    // The days before this entry's relative time (a valid one); its absolute
+    // time may be invalid, and then the relative times alone decide.
+    int next(const QTime &absolute, const QTime &relative)
+    {
+        if (lastRelative.isValid()) {
+            const int fell = msAfter(relative, lastRelative);
+            const int wentBack = absolute.isValid() && lastAbsolute.isValid() ? msAfter(absolute, lastAbsolute) : 0;
+            if (fell > 0 && fell < MsPerDay / 2 && wentBack > 0 && wentBack < MsPerDay / 2)
+                // Made shortly before the last one, maybe on its day's eve.
+                return relative > lastRelative && days > 0 ? days - 1 : days;
+            if (relative < lastRelative)
+                ++days;
+        }
+        lastAbsolute = absolute;
+        lastRelative = relative;
+        return days;
+    }
+
+private:
+    QTime lastAbsolute;
+    QTime lastRelative;
+    int days = 0;
+};
+
 } // namespace LabBookFormat

@@ -11,7 +11,7 @@ namespace movedlabbook {
 
 namespace {
 
-constexpr qint64 MsPerDay = 86400000;
+constexpr qint64 MsPerDay = LabBookFormat::MsPerDay;
 // 2^62 ms: far beyond any recording, and a lab-book time less it cannot overflow.
 constexpr double MostShiftMs = 4611686018427387904.0;
 
@@ -37,8 +37,7 @@ Moved move(const QStringList &lines, long long offset, long long length, double 
     const QString outside = QStringLiteral("Outside the %1 time: ").arg(what);
     const auto rewritten = [&rewrite](const QString &part) { return rewrite ? rewrite(part) : part; };
     Moved moved;
-    QTime last;
-    qint64 days = 0;
+    LabBookFormat::RelativeDays days;
     qint64 lastMs = 0;
     for (const QString &read : lines) {
         // As the reader takes it.
@@ -59,10 +58,8 @@ Moved move(const QStringList &lines, long long offset, long long length, double 
         const QTime relative = LabBookFormat::readTime(fields.value(1));
         qint64 ms = lastMs;
         if (relative.isValid()) {
-            if (last.isValid() && relative < last)
-                ++days;
-            last = relative;
-            ms = days * MsPerDay + relative.msecsSinceStartOfDay() - shift;
+            const qint64 day = days.next(LabBookFormat::readTime(fields.value(0)), relative);
+            ms = day * MsPerDay + relative.msecsSinceStartOfDay() - shift;
             if (ms < 0 || double(ms) > endMs) {
                 moved.head << LabBookFormat::headLine(outside + line);
                 continue;

@@ -22,7 +22,7 @@ struct Timed
 struct Moved
 {
     QStringList head;           // head lines, and the entries outside, in reading order
-    std::vector<Timed> entries; // in reading order, which is time order
+    std::vector<Timed> entries; // in reading order (a gap's entry may follow later ones)
 };
 
 // Rewrites a part of an entry line outside its quoted note.
@@ -35,9 +35,9 @@ qint64 shiftMs(long long offset, double rateHz);
 
 // The lines of a lab book whose new recording holds samples offset to
 // offset + length - 1 of its own: relative times less the offset, days
-// counted as the marker store counts them (a time earlier than the one
-// before starts a new day); an entry before the new start or after its end
-// becomes "_Outside the <what> time: <line>". An entry without a relative
+// counted as the marker store counts them (LabBookFormat::RelativeDays); an
+// entry before the new start or after its end becomes
+// "_Outside the <what> time: <line>". An entry without a relative
 // time keeps it and the time of the one before. rewrite, when given, is
 // applied to the parts outside the note.
 Moved move(const QStringList &lines, long long offset, long long length, double rateHz, const QString &what,

@@ -127,6 +127,53 @@ private slots:
         }
     }
 
+    // A gap's entry is written once the files hold a second beyond it: after a
+    // note made meanwhile, with an earlier relative time and an earlier
+    // absolute one. It and the entries after it keep their day; a genuine
+    // wrap still counts one. Each line: "absolute, relative".
+    void lateEntriesKeepTheirDay_data()
+    {
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::newRow("a gap's entry after a note")
+            << QStringList{"10:00:05.000, 00:00:05.000", "10:00:02.500, 00:00:02.500", "10:00:07.000, 00:00:07.000"}
+            << QList<double>{5, 2.5, 7};
+        QTest::newRow("the wall clock passes midnight before it")
+            << QStringList{"00:00:05.000, 00:00:10.000", "23:59:58.000, 00:00:03.000", "00:00:07.000, 00:00:12.000"}
+            << QList<double>{10, 3, 12};
+        // Made before the relative clock wrapped, written after.
+        QTest::newRow("late across the relative day")
+            << QStringList{"09:00:00.000, 23:00:00.000", "10:00:01.000, 00:00:01.000", "09:59:58.000, 23:59:58.000",
+                           "10:00:03.000, 00:00:03.000"}
+            << QList<double>{82800, 86401, 86398, 86403};
+        QTest::newRow("two late entries")
+            << QStringList{"10:00:05.000, 00:00:05.000", "10:00:02.000, 00:00:02.000", "10:00:03.000, 00:00:03.000",
+                           "10:00:06.000, 00:00:06.000"}
+            << QList<double>{5, 2, 3, 6};
+        QTest::newRow("a day wraps")
+            << QStringList{"09:59:59.000, 23:59:59.000", "10:00:01.000, 00:00:01.000", "10:00:02.500, 00:00:02.500"}
+            << QList<double>{86399, 86401, 86402.5};
+        // The relative clock wraps while the wall clock is set back an hour.
+        QTest::newRow("a day wraps as the clock goes back")
+            << QStringList{"10:00:00.000, 23:59:00.000", "09:01:00.000, 00:01:00.000"} << QList<double>{86340, 86460};
+        QTest::newRow("the clock goes back, no wrap")
+            << QStringList{"10:00:00.000, 01:00:00.000", "09:30:00.000, 01:30:00.000"} << QList<double>{3600, 5400};
+        // Without absolute times an earlier relative time starts the next day.
+        QTest::newRow("no absolute times")
+            << QStringList{"--, 00:00:05.000", "--, 00:00:02.500", "--, 00:00:07.000"}
+            << QList<double>{5, 86402.5, 86407};
+    }
+
+    void lateEntriesKeepTheirDay()
+    {
+        QFETCH(QStringList, times);
+        QFETCH(QList<double>, seconds);
+        MarkerStore store;
+        for (const QString &t : times)
+            store.ParseMark(t + ", Written Note, '612272 samples (3.061 s) are missing before this point'");
+        QCOMPARE(relativeSeconds(store), seconds);
+    }
+
     // A bounded run of random, truncated and mutated lines: no crash, no hang,
     // nothing read outside a field (the sanitizers watch), every text built.
     void brokenLinesNeverDerail()

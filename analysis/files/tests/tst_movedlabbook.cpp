@@ -92,6 +92,25 @@ private slots:
                "23:00:00.000, 22:30:00.000, Written Note, 'evening'\n"
                "02:00:00.000, 01:30:00.000, Written Note, 'night'\n"
             << QStringList{"81000 0", "91800 0"};
+        // A gap's entry is written after a note made meanwhile: it keeps its
+        // time, and so do the entries after it, in the file's order.
+        const QStringList late{"10:00:05.000, 00:00:05.000, Written Note, 'meanwhile'",
+                               "10:00:02.500, 00:00:02.500, Written Note, '612 samples (0.612 s) are missing'",
+                               "10:00:07.000, 00:00:07.000, Written Note, 'after'"};
+        QTest::newRow("a gap's entry written late")
+            << late << 1000LL << 10000LL << 1000.0
+            << "_Lab book of s.glv (exported time = its time - 1 s)\n"
+               "10:00:05.000, 00:00:04.000, Written Note, 'meanwhile'\n"
+               "10:00:02.500, 00:00:01.500, Written Note, '612 samples (0.612 s) are missing'\n"
+               "10:00:07.000, 00:00:06.000, Written Note, 'after'\n"
+            << QStringList{"4 0", "1.5 0", "6 0"};
+        QTest::newRow("a gap's entry written late, before the range")
+            << late << 3000LL << 10000LL << 1000.0
+            << "_Lab book of s.glv (exported time = its time - 3 s)\n"
+               "_Outside the exported time: " + late.at(1) + "\n"
+               "10:00:05.000, 00:00:02.000, Written Note, 'meanwhile'\n"
+               "10:00:07.000, 00:00:04.000, Written Note, 'after'\n"
+            << QStringList{"2 0", "4 0"};
         QTest::newRow("an empty lab book") << QStringList{""} << 10000LL << 100LL << 10000.0
                                            << "_Lab book of s.glv (exported time = its time - 1 s)\n" << QStringList();
     }

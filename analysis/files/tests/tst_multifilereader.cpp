@@ -87,6 +87,28 @@ private slots:
         QCOMPARE(markers.at(1)->GetRelativeSeconds(), 2.5);
     }
 
+    // A gap's entry is written after a note made meanwhile; read from the
+    // file, each marker stands at its own time, within the recording.
+    void lateEntryFromTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.path() + "/r.glv", header20()));
+        QVERIFY(writeBytes(dir.path() + "/r_000.dat", QByteArray(20, '\0')));
+        QVERIFY(writeBytes(dir.path() + "/r_lab_book.txt",
+                           "_Lab book notes:\n"
+                           "10:00:05.000, 00:00:05.000, Written Note, 'seal ok'\n"
+                           "10:00:02.500, 00:00:02.500, Written Note, '612272 samples (3.061 s) are missing before "
+                           "this point: the amplifier's buffer overflowed'\n"
+                           "10:00:07.000, 00:00:07.000, Written Note, 'after'\n"));
+        MultiFileReader reader(dir.path() + "/r.glv");
+        QCOMPARE(reader.getStatus(), 0);
+        QVERIFY(reader.GetMarkerStore());
+        QList<double> seconds;
+        for (const Marker *m : reader.GetMarkerStore()->GetAllMarker())
+            seconds << m->GetRelativeSeconds();
+        QCOMPARE(seconds, (QList<double>{5, 2.5, 7}));
+    }
+
     void noMarkers_data()
     {
         QTest::addColumn<QByteArray>("labBook");

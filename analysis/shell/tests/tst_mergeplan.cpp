@@ -262,6 +262,20 @@ private slots:
                                         "23:59:59.000, 23:59:57.000, Written Note, 'late'\n"
                                         "00:00:01.000, Not Recording, Written Note, 'no time'\n"
                                         "00:00:03.000, 00:00:01.000, Written Note, 'next day'\n";
+        // A gap's entry is written after a note made meanwhile; merged, it
+        // keeps its time and takes its place in time order.
+        merge::LabBook late{"late.glv",
+                            {"10:00:05.000, 00:00:05.000, Written Note, 'meanwhile'",
+                             "10:00:02.500, 00:00:02.500, Written Note, '612 samples (0.061 s) are missing'",
+                             "10:00:07.000, 00:00:07.000, Written Note, 'after'"},
+                            {0},
+                            0};
+        QTest::newRow("a gap's entry written late")
+            << QVector<merge::LabBook>{late} << Offsets{10000} << 100000LL
+            << "_Lab book of late.glv (merged channels 1 to 1; merged time = its time - 1 s)\n"
+               "10:00:02.500, 00:00:01.500, Written Note, '612 samples (0.061 s) are missing'\n"
+               "10:00:05.000, 00:00:04.000, Written Note, 'meanwhile'\n"
+               "10:00:07.000, 00:00:06.000, Written Note, 'after'\n";
         QTest::newRow("no lab books") << QVector<merge::LabBook>{{"a.glv", {}, {0}, 0}, {"b.glv", {}, {0}, 1}}
                                       << Offsets{0, 0} << 100LL << QString();
     }

@@ -22,9 +22,9 @@ const QStringList &Lines = ThreeMarkerLines;
 // with the main window's type filter wired in.
 struct Window : IMainWindow
 {
-    explicit Window(bool withStore = true)
+    explicit Window(bool withStore = true, const QStringList &more = {})
     {
-        for (const QString &line : Lines)
+        for (const QString &line : Lines + more)
             store.ParseMark(line);
         plot.setAxisScale(QwtPlot::xBottom, 0, 10);
         manager = new PlotMarkerManager(&plot, withStore ? &store : nullptr);
@@ -138,6 +138,25 @@ private slots:
 
         w.bar->OnSelectedMarker(nullptr);
         QVERIFY(w.details().isEmpty());
+    }
+
+    // A row cut to the pane's width is read whole as its tooltip: each detail
+    // row its own text, each list row every detail row of its marker.
+    void rowsTellTheirWholeText()
+    {
+        const QString gap = "612272 samples (3.061 s) are missing before this point: the amplifier's buffer "
+                            "overflowed (the computer did not read it in time)";
+        Window w(true, {"10:00:09.000, 00:00:09.000, Written Note, '" + gap + "'"});
+        Marker *missing = w.store.GetAllMarker().at(3);
+        w.bar->OnVisibleMarkersChanged();
+        QCOMPARE(w.listed().at(3), missing);
+        for (int column = 0; column < 2; ++column)
+            QCOMPARE(w.list->model()->index(3, column).data(Qt::ToolTipRole).toString(), joined(missing).join('\n'));
+        w.bar->OnSelectedMarker(missing);
+        QCOMPARE(w.details(), joined(missing));
+        QVERIFY(w.details().contains(gap));
+        for (int row = 0; row < w.detail->rowCount(); ++row)
+            QCOMPARE(w.detail->model()->index(row, 0).data(Qt::ToolTipRole).toString(), w.details().at(row));
     }
 
     // The combo filters the plot and the list: notes with values only, then every type again.

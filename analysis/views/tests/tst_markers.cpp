@@ -1,4 +1,5 @@
 #include "analysis/files/MarkerStore.h"
+#include "helper_DrawnTexts.h"
 #include "helper_MarkerLines.h"
 #include "analysis/views/MarkerPicker.h"
 #include "analysis/views/PlotMarker.h"
@@ -292,6 +293,46 @@ private slots:
         QTest::keyClick(f.canvas(), Qt::Key_Down);
         QCOMPARE(label->yValue(), -10.0);
         QCOMPARE(f.manager->getPlotMarker(f.events)->yValue(), 0.0);
+    }
+
+    // The highlighted marker's label is drawn whole inside the canvas, where
+    // its point lies outside it or near an edge, and wrapped when the canvas
+    // is narrower than its longest row.
+    void theLabelIsDrawnWholeInsideTheCanvas_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("yMin");
+        QTest::addColumn<double>("yMax");
+        QTest::addColumn<double>("x");
+        QTest::newRow("traces far above 0") << 800 << 100.0 << 200.0 << 12.0;
+        QTest::newRow("0 on the bottom edge") << 800 << 0.0 << 40.0 << 12.0;
+        QTest::newRow("near the right edge") << 800 << -20.0 << 20.0 << 19.9;
+        QTest::newRow("narrower than the note") << 300 << 0.0 << 40.0 << 14.0;
+    }
+    void theLabelIsDrawnWholeInsideTheCanvas()
+    {
+        QFETCH(int, width);
+        QFETCH(double, yMin);
+        QFETCH(double, yMax);
+        QFETCH(double, x);
+        const QTime at = QTime(0, 0).addMSecs(int(x * 1000));
+        Fixture f(true, {at.addSecs(36000).toString("hh:mm:ss.zzz") + ", " + at.toString("hh:mm:ss.zzz")
+                         + ", Written Note, '612272 samples (3.061 s) are missing before this point: the "
+                           "amplifier's buffer overflowed (the computer did not read it in time)'"});
+        Marker *gap = f.store.GetAllMarker().at(3);
+        f.plot.resize(width, 400);
+        f.plot.setAxisScale(QwtPlot::xBottom, 0, 20);
+        f.plot.setAxisScale(QwtPlot::yLeft, yMin, yMax);
+        f.plot.replot();
+        f.manager->OnMarkerSelected(gap);
+        const QRectF canvas(f.canvas()->rect());
+        QStringList drawn;
+        for (const DrawnText &t : canvasTexts(&f.plot)) {
+            QVERIFY2(canvas.contains(t.rect), qPrintable(t.text));
+            drawn << t.text;
+        }
+        const QString label = PlotMarker::ElideText(gap->ToStringBase());
+        QCOMPARE(drawn.join(' ').simplified(), QString(label).replace('\n', ' ').simplified());
     }
 
     void withoutAStoreNothingIsPicked()
