@@ -144,40 +144,35 @@ void RecordingLoss::add(const StreamGapLog::Gap &gap)
 {
     const quint64 sample = gap.ringPosition - openingRing;
     missing += gap.instants;
-    const quint8 source = quint8(1u << gap.source);
+    // Gaps are not logged in the files' order (a ring drop is logged at
+    // once, the amplifier's gap before it once the clock settles it): a gap
+    // joins the entry that lies within a second of samples of it, and the
+    // entry stands at the last of its gaps. One entry per place.
     for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
-        // One entry per place: a gap found late where an entry stands joins it.
-        if (g->entry.sample == sample && !g->handedOut) {
-            g->entry.instants += gap.instants;
-            g->entry.exact = g->entry.exact && gap.exact;
-            g->entry.sources |= source;
-            for (auto later = groups.rbegin(); later != g; ++later)
-                later->entry.missingSoFar += gap.instants;
-            g->entry.missingSoFar += gap.instants;
-            return;
-        }
-        if (g->entry.sample < sample)
+        if (g->handedOut)
             break;
-    }
-    if (!groups.empty()) {
-        Group &last = groups.back();
-        // A second of samples or less after the last one: the same entry.
-        if (!last.handedOut && sample >= last.entry.sample && double(sample - last.entry.sample) < rate) {
-            last.entry.sample = sample;
-            last.entry.instants += gap.instants;
-            last.entry.exact = last.entry.exact && gap.exact;
-            last.entry.sources |= source;
-            last.entry.missingSoFar = missing;
-            return;
-        }
+        const quint64 at = g->entry.sample;
+        const quint64 apart = sample > at ? sample - at : at - sample;
+        if (double(apart) >= rate && sample > at)
+            break;
+        if (double(apart) >= rate)
+            continue;
+        g->entry.sample = std::max(at, sample);
+        g->entry.instants += gap.instants;
+        g->entry.exact = g->entry.exact && gap.exact;
+        g->entry.sources |= quint8(1u << gap.source);
+        g->entry.missingSoFar = missing;
+        g->members.push_back({sample, gap});
+        return;
     }
     Group g;
     g.entry.sample = sample;
     g.entry.instants = gap.instants;
     g.entry.exact = gap.exact;
-    g.entry.sources = source;
+    g.entry.sources = quint8(1u << gap.source);
     g.entry.missingSoFar = missing;
-    // In the files' order, a gap found late before the last one included.
+    g.members.push_back({sample, gap});
+    // In the files' order.
     auto at = groups.end();
     while (at != groups.begin() && std::prev(at)->entry.sample > sample)
         --at;
@@ -200,6 +195,25 @@ QVector<RecordingLoss::Entry> RecordingLoss::settled(quint64 written, quint64 se
         out.append(g.entry);
     }
     return out;
+}
+
+bool RecordingLoss::insidePart(const Group &g, quint64 written, Entry *out)
+{
+    Entry e;
+    bool any = false;
+    for (const auto &m : g.members) {
+        if (m.first >= written)
+            continue;
+        e.sample = any ? std::max(e.sample, m.first) : m.first;
+        e.instants += m.second.instants;
+        e.exact = e.exact && m.second.exact;
+        e.sources |= quint8(1u << m.second.source);
+        any = true;
+    }
+    e.missingSoFar = g.entry.missingSoFar;
+    if (any)
+        *out = e;
+    return any;
 }
 
 double RecordingLoss::sinceStart(quint64 sample) const
@@ -249,14 +263,16 @@ QVector<RecordingLoss::Entry> RecordingLoss::finish(quint64 written, bool autoSt
     quint64 inFiles = 0;
     bool exact = true;
     for (Group &g : groups) {
-        // A gap at the files' end is no gap inside them.
-        if (g.entry.sample >= written)
+        // A gap at the files' end is no gap inside them; those of its group
+        // before it are.
+        Entry inside = g.entry;
+        if (g.entry.sample >= written && !insidePart(g, written, &inside))
             continue;
-        inFiles += g.entry.instants;
-        exact = exact && g.entry.exact;
+        inFiles += inside.instants;
+        exact = exact && inside.exact;
         if (!g.handedOut) {
             g.handedOut = true;
-            out.append(g.entry);
+            out.append(inside);
         }
     }
     Figure f;

@@ -110,7 +110,12 @@ private:
     struct Group {
         Entry entry;
         bool handedOut = false;
+        // Its gaps' places and sizes, so that those inside the files keep
+        // their entry when the last one lies at the files' end.
+        std::vector<std::pair<quint64, StreamGapLog::Gap>> members;
     };
+    // The group's gaps that lie before `written`, as one entry; false when none.
+    static bool insidePart(const Group &g, quint64 written, Entry *out);
     struct Logged {
         quint64 number = 0;
         StreamGapLog::Gap gap;

@@ -68,6 +68,12 @@ private slots:
             << quint64(148);
         QTest::newRow("at the files' end: counted, no entry")
             << QList<Gap>{gap(6000, 500)} << quint64(6000) << QStringList{} << quint64(500);
+        QTest::newRow("logged out of the files' order: one entry per place")
+            << QList<Gap>{gap(3000, 100), gap(2990, 50, Gap::Ring), gap(3000, 128, Gap::Ring)} << quint64(6000)
+            << QStringList{"3000:278"} << quint64(278);
+        QTest::newRow("close ones, the last at the files' end: those inside keep their entry")
+            << QList<Gap>{gap(5500, 30, Gap::Ring), gap(5800, 20, Gap::Ring), gap(6000, 500, Gap::Ring)}
+            << quint64(6000) << QStringList{"5800:50"} << quint64(550);
         QTest::newRow("before the start: none") << QList<Gap>{[] {
             Gap g = gap(0, 77);
             g.ringPosition = From - 10;

@@ -145,6 +145,7 @@ struct AmplifierSetup {
     ~AmplifierSetup()
     {
         amp->holdReads(false);
+        amp->setClockPpm(0);
         amp->setSignalSource({});
         amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
     }
@@ -259,8 +260,8 @@ private slots:
         MessageLog log;
         QVERIFY(session::connectTo(w, Amplifier));
         QVERIFY(chooseRate(w, "50 kHz"));
-        // The amplifier's crystal, not the rate asked of it.
-        amp.setRate(Rate * factor);
+        // The amplifier's crystal, not the computer's clock.
+        amp.setClockPpm((factor - 1) * 1e6);
         QTest::qWait(1500);
         DeviceConfigModel *model = w.getModel();
         const int dropsBefore = amp.drops().size();
@@ -359,6 +360,66 @@ private slots:
             QVERIFY2(qAbs(sample * 1000 / qint64(Rate) - ms) <= 2,
                      qPrintable(QString("the tag at %1 ms, the note at %2 ms").arg(sample * 1000 / qint64(Rate)).arg(ms)));
         }
+        session::disconnect(w);
+    }
+
+    // Another consumer holds the stream back until the packet ring drops
+    // blocks, in the middle of the recording: the files lack them there, and
+    // the recording's lab book and the run log say it where they lie.
+    void ringDropInsideTheFiles_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
+        QTest::newRow("CSV") << int(DataWriterFactory::Csv);
+        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+    }
+    void ringDropInsideTheFiles()
+    {
+        QFETCH(int, format);
+        const QString name = QString("ring_%1").arg(format);
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        MessageLog log;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz"));
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(1200);
+        const BufferManager<DataPacket> &ring = w.getConnection()->device->getBuffer();
+        const quint64 droppedBefore = ring.droppedCount();
+        {
+            StreamHeldBack held(model->getManager());
+            QTRY_VERIFY_WITH_TIMEOUT(ring.droppedCount() > droppedBefore + 2000, 30000);
+            QTest::qWait(200);
+        }
+        const quint64 dropped = ring.droppedCount() - droppedBefore;
+        // The files hold more than a second beyond the drop.
+        QTest::qWait(2500);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const QRegularExpression entry("^[0-9:.]+, [0-9:.]+, Written Note, '(\\d+) samples \\([^)]*\\) are missing "
+                                       "before this point: the program could not keep up with the data stream'$");
+        qint64 said = 0;
+        int entries = 0;
+        for (const QString &l : book.split('\n')) {
+            const QRegularExpressionMatch m = entry.match(l);
+            if (m.hasMatch()) {
+                said += m.captured(1).toLongLong();
+                ++entries;
+            }
+        }
+        QVERIFY2(entries >= 1, qPrintable(book));
+        QCOMPARE(quint64(said), dropped);
+        QCOMPARE(log.texts(QtWarningMsg).filter("could not keep up with the data stream (at").size(), entries);
+        QCOMPARE(quint64(model->recordingLeftOut()), dropped);
+        QTRY_COMPARE(seam.shown.size(), 1);
         session::disconnect(w);
     }
 };
