@@ -96,12 +96,17 @@ bool BinaryDataWriter::writeData(const float *data, int count)
 
 void BinaryDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 {
-    addWrittenSamples(n);
     const std::size_t floats = std::size_t(n) * std::size_t(recordFloats());
     if (records.size() < floats)
         records.resize(floats);
     fillRecords(batch->data(), n, packetPositions, voltageChannels > 0, records.data());
-    if (!writeData(records.data(), int(floats)))
+    // Counted after the write, as far as the file holds them: the report of
+    // a failure tells from the count what is missing.
+    qint64 held = 0;
+    const bool written = writeHeld(reinterpret_cast<const char *>(records.data()),
+                                   qint64(floats) * qint64(sizeof(float)), held);
+    addWrittenSamples(int(held / (qint64(recordFloats()) * qint64(sizeof(float)))));
+    if (!written)
         onErrorSaving(QStringLiteral("DAT: Write raw data failed."));
 }
 

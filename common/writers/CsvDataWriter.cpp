@@ -2,6 +2,7 @@
 
 #include "common/writers/Instants.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -93,7 +94,15 @@ void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
     char *out = text.data();
     std::memcpy(out, head.constData(), std::size_t(head.size()));
     out = putRows(out + head.size(), batch->data(), n, packetPositions, voltage);
-    if (!writeToFile(text.data(), out - text.data()))
-        onErrorSaving(QString::fromLatin1(WriteFailedText));
-    addWrittenSamples(n);
+    // Counted as far as the file holds them, before a failure is reported.
+    qint64 held = 0;
+    if (writeHeld(text.data(), out - text.data(), held)) {
+        addWrittenSamples(n);
+        return;
+    }
+    // The whole lines the file holds after the column row.
+    const char *const rows = text.data() + qMin(held, qint64(head.size()));
+    const char *const end = text.data() + held;
+    addWrittenSamples(int(std::count(rows, end, '\n')));
+    onErrorSaving(QString::fromLatin1(WriteFailedText));
 }

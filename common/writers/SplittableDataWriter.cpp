@@ -72,6 +72,18 @@ bool SplittableDataWriter::writeToFile(const char *data, qint64 size)
     return false;
 }
 
+bool SplittableDataWriter::writeHeld(const char *data, qint64 size, qint64 &held)
+{
+    // Files only grow at their end: where the write begins is the size before it.
+    const qint64 start = file && file->isOpen() ? file->pos() : 0;
+    if (writeToFile(data, size)) {
+        held = size;
+        return true;
+    }
+    held = file && file->isOpen() ? qBound(qint64(0), file->size() - start, size) : 0;
+    return false;
+}
+
 qint64 SplittableDataWriter::wholeRowBytes(const char *data, qint64 bytes) const
 {
     while (bytes > 0 && data[bytes - 1] != '\n')

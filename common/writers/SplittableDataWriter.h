@@ -41,6 +41,10 @@ protected:
     // The file then ends at the last whole row the write left, and the
     // failure goes to the run log.
     virtual bool writeToFile(const char *data, qint64 size);
+    // writeToFile(), and how many of the bytes the current file holds after
+    // it in `held`: all of them, or what a failure left (whole rows, unless
+    // the cut back failed). What is counted as written comes from `held`.
+    bool writeHeld(const char *data, qint64 size, qint64 &held);
     // How many of the first `bytes` bytes of data make whole rows: here rows
     // of text, each ending with "\n".
     virtual qint64 wholeRowBytes(const char *data, qint64 bytes) const;

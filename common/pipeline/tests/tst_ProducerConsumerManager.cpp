@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 #include <QThreadPool>
@@ -62,6 +63,8 @@ public:
     void receive(DataPacket *packet) override { receive(packet, 1); }
     void stop() override
     {
+        if (onStop)
+            onStop();
         started = false;
         ++stops;
         journal.add("stop " + id);
@@ -74,6 +77,8 @@ public:
     const QString id;
     Journal &journal;
     std::atomic<int> *deletions;
+    // Called as the probe is stopped, on the stopping thread.
+    std::function<void()> onStop;
     std::atomic<bool> started{false};
     std::atomic<int> blocks{0};
     std::atomic<int> stops{0};
@@ -202,17 +207,27 @@ private slots:
         delete a;
     }
 
-    // Stop: consumers first, in list order, then listeners in the order they
-    // were added, once; a second stop does nothing.
+    // Stop: the producer's and the distribution loops end (each says so
+    // once) before the consumers are stopped, in list order, then listeners
+    // in the order they were added, once; a second stop does nothing. The
+    // two loops end on their own threads, the distribution loop as soon as it
+    // sees the stop: the order of their two lines is not the stop's.
     void stopOrderAndOnce()
     {
         MessageLog log;
+        // What the log held each time the first consumer was stopped.
+        QList<QStringList> endedAtStops;
         Journal journal;
         Listener first("1", journal), second("2", journal);
         FakeProducer producer;
         Manager manager(&producer);
         Probe *a = startedProbe("A", journal);
         Probe *b = startedProbe("B", journal);
+        a->onStop = [&] {
+            QStringList ended = log.texts(QtInfoMsg);
+            ended.sort();
+            endedAtStops << ended;
+        };
         manager.addConsumer(a);
         manager.addConsumer(b);
         manager.addListener(&first);
@@ -225,7 +240,12 @@ private slots:
         QCOMPARE(journal.all(), (QStringList{"block A", "block B", "stop A", "stop B", "disconnect 1", "disconnect 2"}));
         QVERIFY(!producer.linkOpen.load());
         QVERIFY(!producer.isLoopActive());
-        QCOMPARE(log.texts(QtInfoMsg), (QStringList{"Producer terminated", "Device manager terminated"}));
+        const QStringList ended{"Device manager terminated", "Producer terminated"};
+        QCOMPARE(endedAtStops.size(), 1);
+        QCOMPARE(endedAtStops.first(), ended);
+        QStringList all = log.texts(QtInfoMsg);
+        all.sort();
+        QCOMPARE(all, ended);
     }
 
     // Destroying a running manager stops it, tells the listeners, and deletes

@@ -171,6 +171,55 @@ QMap<QString, QByteArray> recordFormatInThirds(const QString &format, const QVec
     return saved.isEmpty() ? QMap<QString, QByteArray>() : dataFiles(saved);
 }
 
+// A recording of the batches by the writer, the disk full (see
+// FileSizeLimit) at `limit` bytes a file from the first one on; its folder,
+// and the samples the writer counts as written.
+template <class Writer>
+QString recordOnFullDisk(Writer &writer, const std::vector<std::vector<DataPacket>> &batches, const QString &folder,
+                         rlim_t limit, quint64 *written)
+{
+    writer.setFileDir(folder + "/");
+    writer.setFileName("Data");
+    if (!writer.startSaving(QString(), {}))
+        return QString();
+    {
+        const FileSizeLimit full(limit);
+        for (std::vector<DataPacket> batch : batches)
+            writer.receiveBuffer(&batch);
+    }
+    writer.stopSaving();
+    *written = writer.getWrittenSamples();
+    return writer.getSavePath();
+}
+
+// The sample instants a recording's data files of the format hold whole (ABF:
+// those every channel file holds); -1 when a file is not as the format writes it.
+qint64 instantsIn(const QString &folder, const QString &format, int columns)
+{
+    qint64 held = std::numeric_limits<qint64>::max();
+    const QStringList names = QDir(folder).entryList({"*." + format}, QDir::Files);
+    for (const QString &name : names) {
+        const QString path = folder + name;
+        if (format == "abf") {
+            const AbfFileContent file(path);
+            if (!file.ok)
+                return -1;
+            held = qMin(held, qint64(file.values.size() / 2));
+        } else if (format == "csv") {
+            const QByteArray text = readAll(path);
+            if (!text.isEmpty() && !text.endsWith('\n'))
+                return -1;
+            held = qMin(held, qMax(qint64(0), qint64(text.count('\n')) - 1));
+        } else {
+            const qint64 bytes = QFileInfo(path).size();
+            if (bytes % (columns * 4) != 0)
+                return -1;
+            held = qMin(held, bytes / (columns * 4));
+        }
+    }
+    return names.isEmpty() ? -1 : held;
+}
+
 } // namespace
 
 class TestDataFiles : public QObject
@@ -366,6 +415,81 @@ private slots:
                     QVERIFY2(time < file.values.size(), qPrintable(QString("%1: a tag at %2").arg(f.key()).arg(time)));
             }
         }
+    }
+
+    // What a writer counts as written after its writes failed is what its
+    // files hold: the report of the failure tells the user how much of the
+    // recording is missing by it. Every write fails (the disk full before
+    // the first batch), or the second batch fails half-way through a row and
+    // is cut back. ABF: a file per channel, each after a 3,072-byte header,
+    // 4 bytes (current and voltage) a sample.
+    void writtenIsWhatTheFilesHold_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("kept"); // instants the files keep
+        for (const QString format : {"dat", "csv", "abf"}) {
+            QTest::newRow(qPrintable(format + ", every write fails")) << format << 0;
+            QTest::newRow(qPrintable(format + ", the second batch fails half-way")) << format << 1500;
+        }
+    }
+    void writtenIsWhatTheFilesHold()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, kept);
+        QTemporaryDir dir;
+        const int batch = 1000;
+        std::vector<std::vector<DataPacket>> batches;
+        for (int b = 0; b < 3; ++b)
+            batches.push_back(numberedBatch(qint64(b) * batch, batch));
+        const quint64 made = 3 * batch;
+        const QVector<bool> all(4, false);
+        const int columns = 5;
+
+        // A few bytes more than the instants kept: the cut takes them off.
+        rlim_t limit = 0;
+        if (format == "dat") {
+            limit = rlim_t(kept) * columns * 4 + 7;
+        } else if (format == "abf") {
+            limit = 3072 + rlim_t(kept) * 4 + 3;
+        } else {
+            QByteArray text = CsvDataWriter::columnRow({0, 1, 2, 3}, true);
+            const std::size_t head = std::size_t(text.size());
+            text.resize(int(head) + (3 * batch) * CsvDataWriter::rowChars(4));
+            char *end = text.data() + head;
+            for (int b = 0; b < 2; ++b)
+                end = CsvDataWriter::putRows(end, batches[std::size_t(b)].data(), batch, {0, 1, 2, 3}, true);
+            text.truncate(int(end - text.constData()));
+            const QList<QByteArray> lines = text.split('\n');
+            qint64 at = 0;
+            for (int l = 0; l <= kept; ++l)
+                at += lines.at(l).size() + 1;
+            limit = rlim_t(at + 3);
+        }
+
+        quint64 written = 0;
+        QStringList errors;
+        QString saved;
+        auto record = [&](auto &writer) {
+            QObject::connect(&writer, &DataWriter::errorSaving, [&errors](const QString &m) { errors << m; });
+            saved = recordOnFullDisk(writer, batches, dir.path(), limit, &written);
+        };
+        if (format == "dat") {
+            ProbedWriter<BinaryDataWriter> writer(4, 1, Rate, all);
+            record(writer);
+        } else if (format == "csv") {
+            ProbedWriter<CsvDataWriter> writer(4, 1, Rate, all);
+            record(writer);
+        } else {
+            TestAbfWriter writer(4, 1, Rate, all);
+            record(writer);
+            writer.closeAbfFile();
+        }
+        QVERIFY(!saved.isEmpty());
+        QCOMPARE(errors.size(), 1);
+        const qint64 held = instantsIn(saved, format, columns);
+        QCOMPARE(held, qint64(kept));
+        QCOMPARE(written, quint64(held));
+        QCOMPARE(made - written, made - quint64(kept));
     }
 
     // The records of a block of rows are those of the same instants as
