@@ -297,7 +297,7 @@ void DeviceConfigModel::pollOpening()
     if (!deviceAnchor(&settledRing).known || !loss.decideOpening(settledRing, false))
         return;
     openingPoll->stop();
-    writer->openHead(loss.opening() - markFrom);
+    writer->openHead(loss.opening() - markFrom, loss.laterStartMs());
 }
 
 qint64 DeviceConfigModel::recordingPlaceMs()
@@ -368,7 +368,7 @@ void DeviceConfigModel::stopRecording()
         loss.collect(device->streamGaps());
     // What it knows now decides where the files begin.
     loss.decideOpening(0, true);
-    writer->openHead(loss.opening() - markFrom);
+    writer->openHead(loss.opening() - markFrom, loss.laterStartMs());
     // Returns once the writer has written what it received.
     writer->stopSaving(stopWait);
     if (manager)

@@ -91,7 +91,32 @@ bool RecordingLoss::decideOpening(quint64 settledRing, bool now)
     openingRing = first;
     opened = true;
     process();
+    const double lost = lead();
+    if (lost > double(latencyInstants(rate))) {
+        // Said at the files' start.
+        Group g;
+        g.lead = true;
+        g.entry.instants = quint64(std::llround(lost));
+        g.entry.sources = 0;
+        for (const Logged &l : logged)
+            if (l.gap.ringPosition == openingRing) {
+                g.entry.sources |= quint8(1u << l.gap.source);
+                g.entry.exact = g.entry.exact && l.gap.exact;
+            }
+        if (!g.entry.sources)
+            g.entry.sources = quint8(1u << StreamGapLog::Gap::Amplifier);
+        g.entry.missingSoFar = g.entry.instants;
+        groups.insert(groups.begin(), g);
+    }
     return true;
+}
+
+qint64 RecordingLoss::laterStartMs() const
+{
+    const double lost = lead();
+    if (!opened || !(rate > 0) || lost <= double(latencyInstants(rate)))
+        return 0;
+    return std::llround(lost * 1000.0 / rate);
 }
 
 double RecordingLoss::lead() const
@@ -149,7 +174,7 @@ void RecordingLoss::add(const StreamGapLog::Gap &gap)
     // joins the entry that lies within a second of samples of it, and the
     // entry stands at the last of its gaps. One entry per place.
     for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
-        if (g->handedOut)
+        if (g->handedOut || g->lead)
             break;
         const quint64 at = g->entry.sample;
         const quint64 apart = sample > at ? sample - at : at - sample;
@@ -174,7 +199,7 @@ void RecordingLoss::add(const StreamGapLog::Gap &gap)
     g.members.push_back({sample, gap});
     // In the files' order.
     auto at = groups.end();
-    while (at != groups.begin() && std::prev(at)->entry.sample > sample)
+    while (at != groups.begin() && std::prev(at)->entry.sample > sample && !std::prev(at)->lead)
         --at;
     groups.insert(at, g);
 }
@@ -268,7 +293,8 @@ QVector<RecordingLoss::Entry> RecordingLoss::finish(quint64 written, bool autoSt
         Entry inside = g.entry;
         if (g.entry.sample >= written && !insidePart(g, written, &inside))
             continue;
-        inFiles += inside.instants;
+        if (!g.lead)
+            inFiles += inside.instants;
         exact = exact && inside.exact;
         if (!g.handedOut) {
             g.handedOut = true;

@@ -87,6 +87,9 @@ public:
     // The files' sample of the instant `instants` after the start: the
     // place of the gap it lies in, if any.
     quint64 sampleAt(double instants) const;
+    // How much later than the start the files' first sample was taken, in
+    // ms, when the stream lost more than its lag across the start; else 0.
+    qint64 laterStartMs() const;
     // The clock's reading at the start.
     ClockReading startReading() const { return startClock; }
     double samplingRate() const { return rate; }
@@ -110,6 +113,9 @@ private:
     struct Group {
         Entry entry;
         bool handedOut = false;
+        // What was lost between the start and the files' first sample: said
+        // at the files' start, counted apart.
+        bool lead = false;
         // Its gaps' places and sizes, so that those inside the files keep
         // their entry when the last one lies at the files' end.
         std::vector<std::pair<quint64, StreamGapLog::Gap>> members;

@@ -287,6 +287,19 @@ void AbfDataWriter::createAbfHeader()
     }
 }
 
+void AbfDataWriter::startMoved()
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(getStartTime());
+    const QDate day = start.date();
+    for (const std::unique_ptr<ABF> &file : files) {
+        const AbfRecord info = file->fileInfo();
+        info.set(AbfFileInfo::uFileStartDate, quint32(day.year() * 10000 + day.month() * 100 + day.day()));
+        info.set(AbfFileInfo::uFileStartTimeMS, quint32(start.time().msecsSinceStartOfDay()));
+        if (file->isOpen())
+            reportIfFailed(rewriteHeader(*file, HeaderBlock::FileInfo), "ABF: Write file info failed. ");
+    }
+}
+
 // Blocks 0 and 1 now rather than at the close: a crash keeps a readable file.
 void AbfDataWriter::writeSegmentStart(ABF &abf)
 {

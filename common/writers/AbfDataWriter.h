@@ -131,6 +131,7 @@ private:
     QIODevice::OpenMode fileMode() const { return getOpenMode() | QIODevice::Unbuffered; }
     bool openAbfFile();
     void createAbfHeader();
+    void startMoved() override;
     void writeSegmentStart(ABF &abf);
     bool checkSplit();
     void openNextAbfFile();

@@ -308,7 +308,7 @@ bool DataWriter::writeHeader(const QString &headerTemplate, const QVector<QStrin
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QTextStream out(&file);
-    out << buildHeader(headerTemplate, infos, QDateTime::fromMSecsSinceEpoch(startTime));
+    out << buildHeader(headerTemplate, infos, QDateTime::fromMSecsSinceEpoch(startTime.load()));
     out.flush();
     file.close();
     return out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
@@ -330,6 +330,8 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
         notWhole.clear();
     }
     startTime = now();
+    startTemplate = headerTemplate;
+    startInfos = infos;
     stopBegun = false;
     if (!makeFolder() || !writeHeader(headerTemplate, infos))
         return false;
@@ -435,13 +437,23 @@ void DataWriter::holdHead(std::size_t most)
     headMost = most;
     heldHead.clear();
     headDecision = -1;
+    headLaterMs = 0;
     headSkipLeft = 0;
     skippedAtHead = 0;
 }
 
-void DataWriter::openHead(quint64 skip)
+void DataWriter::openHead(quint64 skip, qint64 laterMs)
 {
+    headLaterMs = std::max<qint64>(0, laterMs);
     headDecision = qint64(skip);
+}
+
+void DataWriter::moveStart(qint64 ms)
+{
+    startTime += ms;
+    if (!writeHeader(startTemplate, startInfos))
+        qWarning().noquote() << "The recording's header could not take its start time:" << getBasePath() + ".glv";
+    startMoved();
 }
 
 void DataWriter::releaseHead(qint64 fallback)
@@ -451,6 +463,8 @@ void DataWriter::releaseHead(qint64 fallback)
     headHeld = false;
     const qint64 decision = headDecision.load();
     headSkipLeft = quint64(decision >= 0 ? decision : fallback);
+    if (decision >= 0 && headLaterMs.load() > 0)
+        moveStart(headLaterMs.load());
     std::vector<DataPacket> held;
     held.swap(heldHead);
     writeAfterHead(&held);

@@ -138,7 +138,10 @@ public:
     // writer opens with what it was last told (nothing skipped by default).
     void holdHead(std::size_t most);
     // Any thread; the held packets are written at the next batch or the stop.
-    void openHead(quint64 skip);
+    // `laterMs`: the first sample written was taken that long after the
+    // start (what the amplifier lost across it), which the header's start
+    // time then says.
+    void openHead(quint64 skip, qint64 laterMs = 0);
     // Packets skipped at the head so far.
     quint64 headSkipped() const { return skippedAtHead.load(); }
 
@@ -197,6 +200,10 @@ protected:
     virtual void writeRows(const RowBlock *blocks, int n);
     // The rows of n blocks as packets of their width.
     static std::vector<DataPacket> packetsOf(const RowBlock *blocks, int n);
+    // The start time moved (the files' first sample came later than the
+    // start): a format whose files carry it writes it anew. Under the
+    // writer mutex.
+    virtual void startMoved() {}
     // The header file's text (a variant builds it from another source).
     virtual QString buildHeader(const QString &headerTemplate, const QVector<QString> &infos,
                                 const QDateTime &when) const;
@@ -227,7 +234,7 @@ protected:
     qint64 now() const { return clock(); }
     bool isSplitRequested() const { return splitRequest; }
     qint64 splitPeriodMs() const { return qint64(splitMinutes.load()) * 60000; }
-    qint64 getStartTime() const { return startTime; }
+    qint64 getStartTime() const { return startTime.load(); }
     // Recording folder + recording name: the stem of every file name.
     QString getBasePath() const { return savePath + fileName; }
 
@@ -279,7 +286,9 @@ private:
     std::atomic<unsigned int> splitMinutes{1};
     unsigned int stopMinutes = 60;
     quint64 stopLimit = 0;
-    qint64 startTime = 0;
+    std::atomic<qint64> startTime{0};
+    QString startTemplate;
+    QVector<QString> startInfos;
     Clock clock = &QDateTime::currentMSecsSinceEpoch;
 
     std::atomic<bool> errorReported{false};
@@ -304,10 +313,13 @@ private:
     std::size_t headMost = 0;
     std::vector<DataPacket> heldHead;
     std::atomic<qint64> headDecision{-1};
+    std::atomic<qint64> headLaterMs{0};
     quint64 headSkipLeft = 0;
     std::atomic<quint64> skippedAtHead{0};
     // Writes what the batch holds past the head's skip (under the writer mutex).
     void writeAfterHead(std::vector<DataPacket> *batch);
+    // The header's start time moved later by ms: written again.
+    void moveStart(qint64 ms);
     // Ends the hold with the decision, or with `fallback` when none came.
     void releaseHead(qint64 fallback);
     // When the write under way began (steady clock, ms), or NoWrite.

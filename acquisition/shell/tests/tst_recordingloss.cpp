@@ -158,6 +158,9 @@ private slots:
                                                           << 50000.0 << true << false << quint64(100) << false;
         QTest::newRow("a gap known as a lower bound") << quint64(8000) << quint64(8000) << false << -1.0 << -1.0
                                                       << false << true << quint64(100) << true;
+        QTest::newRow("a gap the clock left open, with a counter and the clock at both ends: no bound")
+            << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << true << quint64(100)
+            << false;
         QTest::newRow("reached its set length") << quint64(6000) << quint64(8000) << true << 1000.0 << 40000.0 << true
                                                 << false << quint64(100) << false;
     }

@@ -194,6 +194,7 @@ private slots:
         QTRY_COMPARE(amp.readsWaiting(), 1);
         QTest::qWait(int((FillSeconds + 1.0) * 1000));
         const qint64 startInstant = amplifierNow(amp);
+        const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
@@ -219,6 +220,20 @@ private slots:
         const qint64 lostAfterStart = droppedBetween(drops, startInstant, stopInstant);
         QVERIFY2(qAbs(lostAfterStart - first) <= Lag,
                  qPrintable(QString("dropped after the start %1, first sample %2 after it").arg(lostAfterStart).arg(first)));
+        // The header's start time is the first sample's.
+        const QRegularExpression startLine("Acquisition start time: (\\S+ \\S+)");
+        const QRegularExpressionMatch header = startLine.match(session::readAll(path + "behind.glv"));
+        QVERIFY(header.hasMatch());
+        const qint64 headerMs =
+            QDateTime::fromString(header.captured(1), "dd/MM/yyyy hh:mm:ss.zzz").toMSecsSinceEpoch();
+        const qint64 firstSampleMs = clickMs + first * 1000 / qint64(Rate);
+        QVERIFY2(qAbs(headerMs - firstSampleMs) <= 60,
+                 qPrintable(QString("header %1, first sample %2").arg(header.captured(1)).arg(QDateTime::fromMSecsSinceEpoch(firstSampleMs).toString("hh:mm:ss.zzz"))));
+        // And the recording's lab book says what is missing before it, at its start.
+        const QRegularExpression atStart("\n[0-9:.]+, 00:00:00.000, Written Note, '(\\d+) samples \\([^)]*\\) are missing before this point: the amplifier's buffer overflowed");
+        const QRegularExpressionMatch entry = atStart.match(session::readAll(path + "behind_lab_book.txt"));
+        QVERIFY2(entry.hasMatch(), qPrintable(session::readAll(path + "behind_lab_book.txt")));
+        QVERIFY(qAbs(entry.captured(1).toLongLong() - first) <= Lag);
 
         // Files and figure make the recording's time, within the stream's lag.
         const qint64 leftOut = qint64(model->recordingLeftOut());
@@ -244,6 +259,7 @@ private slots:
         QTest::newRow("1 % slower") << 0.99 << false;
         QTest::newRow("1 % faster") << 1.01 << false;
         QTest::newRow("1 % slower, reads held at the stop") << 0.99 << true;
+        QTest::newRow("1 % faster, reads held at the stop") << 1.01 << true;
     }
     void amplifierClockOffTheComputers()
     {
@@ -275,8 +291,9 @@ private slots:
         if (holdAtTheStop) {
             amp.holdReads(true);
             QTRY_COMPARE(amp.readsWaiting(), 1);
+            const qint64 heldFrom = amplifierNow(amp);
             QTest::qWait(1000);
-            held = qint64(Rate * factor);
+            held = amplifierNow(amp) - heldFrom;
         }
         w.onSaveRequest(DcvQuickSave);
         amp.holdReads(false);
@@ -289,7 +306,11 @@ private slots:
             QCOMPARE(seam.shown.size(), 0);
         } else {
             // What the held reads kept in the amplifier's buffer is none of the files'.
-            QVERIFY2(qAbs(leftOut - held) <= qint64(0.1 * Rate), qPrintable(QString("said %1, held about %2").arg(leftOut).arg(held)));
+            // Give or take what was on its way when the reads stopped (the
+            // stream's lag) and the clock's drift over the hold, which the
+            // device can only take from the computer's clock.
+            QVERIFY2(qAbs(leftOut - held) <= Lag + qint64(0.04 * Rate),
+                     qPrintable(QString("said %1, held about %2").arg(leftOut).arg(held)));
             QTRY_COMPARE(seam.shown.size(), 1);
         }
         QVERIFY(written > 0);
