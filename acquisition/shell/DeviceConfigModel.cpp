@@ -357,11 +357,10 @@ void DeviceConfigModel::stopRecording()
         // Every packet made before the stop is the recording's, also those the
         // manager has not offered yet (it lags behind the device when the
         // machine is busy or the disk slow): the writer takes them first.
-        markUntil = manager->producedPackets();
+        markUntil = manager->closeConsumerNow(writer);
         atStop = amplifierClock(SeamClock::instance().nowMs());
         if (Device *device = getSelectedDevice())
             loss.markStop(device->streamGaps().end(), markUntil - markFrom);
-        manager->closeConsumerAt(writer, markUntil);
         missing = manager->waitForOffered(markUntil, StopStallMs, stopWait);
     }
     if (Device *device = getSelectedDevice())

@@ -92,6 +92,19 @@ public:
         return from;
     }
 
+    // No packet put from now on is offered to the consumer; returns the
+    // number of the first such packet. Taken under the list lock, which the
+    // manager holds while it offers: read before, a block put and offered
+    // in between would reach the consumer though it came after. Not while
+    // the manager tells its listeners.
+    quint64 closeConsumerNow(ContentConsumer<T> *consumer)
+    {
+        pipelinesync::Locker lock(listMutex);
+        const quint64 until = producer->getBuffer().putCount();
+        windows[consumer].until = until;
+        return until;
+    }
+
     // No packet numbered `until` or later is offered to the consumer. Not
     // while the manager tells its listeners (it holds the list lock then).
     void closeConsumerAt(ContentConsumer<T> *consumer, quint64 until)

@@ -357,8 +357,7 @@ private slots:
             probe.start();
             const quint64 from = manager.addConsumerFromNow(&probe);
             QThread::yieldCurrentThread();
-            const quint64 until = manager.producedPackets();
-            manager.closeConsumerAt(&probe, until);
+            const quint64 until = manager.closeConsumerNow(&probe);
             QCOMPARE(manager.waitForOffered(until, 10000), 0u);
             manager.removeConsumer(&probe);
             QVERIFY(until >= from);
