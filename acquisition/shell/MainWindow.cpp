@@ -106,6 +106,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 MainWindow::~MainWindow()
 {
     closing = true;
+    stopBoxes.programEnds();
     // The window that would show a stop's progress is going.
     model->setStopWait({});
     model->disconnectDevice();
@@ -205,6 +206,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     closing = true;
+    stopBoxes.programEnds();
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     model->disconnectDevice();
     // A manager that ended by itself during that stop left the teardown for later.

@@ -3,6 +3,7 @@
 #include "acquisition/config/Config.h"
 #include "acquisition/shell/DeviceConfigView.h"
 #include "acquisition/shell/DeviceConnection.h"
+#include "acquisition/shell/StopBoxes.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 
 #include <QList>
@@ -163,7 +164,9 @@ private:
 
     // Recording.
     void stopRecordingRequest();
+    // Said in the run log; the box once no stop is under way.
     void onWriteError(quint64 recording, QString text);
+    void showWriteError(quint64 recording, QString text);
     void onAutoStopRequest(quint64 recording);
     void onRecordingStopping();
     void onRecordingStopped();
@@ -206,11 +209,6 @@ private:
     QElapsedTimer stopClock;
     // The least left to write so far.
     quint64 stopLeast = 0;
-    // A stop made for a write error: its box says what was left out.
-    bool stoppingForError = false;
-    // The recording whose write error waits for its stop to end (its box
-    // will say what the stop left out), and the one whose "missing" box
-    // waits: one box per stop.
-    quint64 errorWaiting = 0;
-    quint64 leftOutWaiting = 0;
+    // Which box a stop shows: one per stop, none at the program's end.
+    StopBoxes stopBoxes;
 };

@@ -31,6 +31,10 @@
 #include <memory>
 #include <utility>
 
+namespace {
+const char *const WriteErrorTitle = "The following error was detected while recording data:";
+}
+
 void MainWindow::onSaveRequest(DcvSaveOptions_t options)
 {
     DeviceConnection *c = connection.get();
@@ -190,15 +194,13 @@ void MainWindow::onRecordingStopped()
     recordingWriter = nullptr;
     if (connection)
         connection->labBook->stop();
-    // Said on the screen too, once the stop is over; a write error's box says
-    // it itself, and at the program's end the run log alone says it.
+    // Said on the screen too, once the stop is over, unless another box says
+    // it or the program ends (stopBoxes).
     const quint64 leftOut = model->recordingLeftOut();
     const bool atLeast = model->recordingLeftOutAtLeast();
-    if (leftOut > 0 && !stoppingForError && !closing && errorWaiting != recordingCount
-        && !AfterStop::instance().isCloseWaiting()) {
+    if (leftOut > 0 && stopBoxes.leftOutBoxComes(recordingCount)) {
         const QString folder = writer->getSavePath();
         const quint64 recording = recordingCount;
-        leftOutWaiting = recording;
         if (!AfterStop::instance().deferWhileStopping(
                 this, [this, recording, folder, leftOut, atLeast] { showLeftOut(recording, folder, leftOut, atLeast); }))
             showLeftOut(recording, folder, leftOut, atLeast);
@@ -218,9 +220,8 @@ void MainWindow::onRecordingStopped()
 void MainWindow::showLeftOut(quint64 recording, const QString &folder, quint64 instants, bool atLeast)
 {
     // Said already by the write error's box, or the program ends: the run log says it.
-    if (leftOutWaiting != recording || closing || AfterStop::instance().isCloseWaiting())
+    if (!stopBoxes.leftOutBoxShows(recording))
         return;
-    leftOutWaiting = 0;
     Seam::instance().message(this, QMessageBox::Warning, "Part of the recording is missing",
                              DeviceConfigModel::leftOutText(instants, model->getFrequency(), atLeast)
                                  + "\nThose samples are in no file of \"" + folder
@@ -231,31 +232,27 @@ void MainWindow::showLeftOut(quint64 recording, const QString &folder, quint64 i
 
 void MainWindow::onWriteError(quint64 recording, QString text)
 {
+    // The run log has it whether a box shows it or not.
+    qWarning().noquote() << WriteErrorTitle << text;
     // A box runs an event loop of its own: not inside a stop's wait.
     if (AfterStop::instance().isStopping()) {
-        errorWaiting = recording;
-        AfterStop::instance().deferWhileStopping(this, [this, recording, text] { onWriteError(recording, text); });
+        stopBoxes.errorWaits(recording);
+        AfterStop::instance().deferWhileStopping(this, [this, recording, text] { showWriteError(recording, text); });
         return;
     }
-    // It waited for a user's stop of its recording, which then left the figure to it.
-    const bool waitedForTheStop = errorWaiting == recording;
-    if (waitedForTheStop)
-        errorWaiting = 0;
+    showWriteError(recording, text);
+}
+
+void MainWindow::showWriteError(quint64 recording, QString text)
+{
     // What was asked during the stop below comes after this box.
     const AfterStop::Showing showing;
     const bool current = recording == recordingCount;
-    bool stopped = false;
-    if (current && model->isRecording()) {
-        stoppingForError = true;
-        model->stopRecording();
-        stoppingForError = false;
-        stopped = true;
-    }
-    // What the stream dropped while the writer held it back is not in the
-    // files: said here, once, whichever stop it was (this one, or the user's
-    // that met the error).
-    if (current && (stopped || waitedForTheStop || leftOutWaiting == recording)) {
-        leftOutWaiting = 0;
+    if (current && model->isRecording())
+        stopBoxes.stopForError(recording, [this] { model->stopRecording(); });
+    const StopBoxes::ErrorBox box = stopBoxes.errorBox(recording, current);
+    // What the stream dropped while the writer held it back is not in the files.
+    if (box.saysLeftOut) {
         const quint64 leftOut = model->recordingLeftOut();
         if (leftOut > 0)
             text += "\n" + DeviceConfigModel::leftOutText(leftOut, model->getFrequency(), model->recordingLeftOutAtLeast());
@@ -263,8 +260,10 @@ void MainWindow::onWriteError(quint64 recording, QString text)
     if (connection)
         connection->settingsDock->disableForSaving(false);
     emit disableForSaving(false);
+    if (!box.shown)
+        return;
     Seam::instance().message(
-        this, QMessageBox::Warning, "The following error was detected while recording data:",
+        this, QMessageBox::Warning, WriteErrorTitle,
         text + "\nPlease report this error to " + startup::SupportAddress
             + ".\nIssues during recording are usually caused by lack of space\non the hard drive and are most "
               "common when trying to save on\na remote drive, so please check that your disk has enough\nspace to "

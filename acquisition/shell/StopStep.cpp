@@ -1,5 +1,6 @@
 #include "acquisition/shell/StopStep.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -115,7 +116,28 @@ void StopStep::step()
 
 bool StopStep::eventFilter(QObject *watched, QEvent *event)
 {
-    return isUserInput(event->type()) && !isAllowed(watched) && holds(event);
+    if (!isUserInput(event->type()) || isAllowed(watched))
+        return false;
+    if (holds(event))
+        return true;
+    endWithoutActing(watched, event);
+    return false;
+}
+
+void StopStep::endWithoutActing(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return; // the window's handle: it finds the widget by the position
+    if (event->type() == QEvent::MouseButtonRelease) {
+        // Released outside the widget: a button does not click, an item is
+        // not chosen, a spin box still stops repeating.
+        static_cast<QMouseEvent *>(event)->setLocalPos(QPointF(-1, -1));
+    } else if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
+        // A button pressed by its key clicks on the release while down.
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            button->setDown(false);
+    }
 }
 
 bool StopStep::holds(QEvent *event)

@@ -17,7 +17,9 @@ class QWidget;
 // modal dialogs open when the stop began (the stop runs inside one of
 // their loops: they must still close); everything else, a close of the
 // main window included, is delivered. A release whose press was not held
-// (made before the stop) reaches the widget that got the press.
+// (made before the stop) reaches the widget that got the press, and ends
+// the press without its action: a button pressed before the stop does not
+// click during it.
 class StopStep : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,8 @@ private:
     bool isAllowed(QObject *watched) const;
     // Whether the input is held from a window that is not allowed.
     bool holds(QEvent *event);
+    // A release let through ends its press without acting.
+    static void endWithoutActing(QObject *watched, QEvent *event);
 
     QTimer *tick;
     bool allowing = false;

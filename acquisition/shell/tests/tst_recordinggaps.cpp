@@ -318,9 +318,19 @@ private slots:
 
     // The user's stop meets "cannot keep up" on its way (the writer's queue
     // full, its report not yet delivered), and the amplifier lost samples
-    // before: one box, the error's, with the figure.
+    // before: one box, the error's, with the figure. None when a close (the
+    // window system's, or Ctrl+C) was asked during the stop: the program
+    // ends, and the run log says both.
+    void oneBoxForAStopThatMeetsTheError_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("no close") << "";
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("Ctrl+C") << "Ctrl+C";
+    }
     void oneBoxForAStopThatMeetsTheError()
     {
+        QFETCH(QString, end);
         const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
         struct Restore {
             std::shared_ptr<SimulatedAmplifier> amp;
@@ -334,7 +344,7 @@ private slots:
         HoldingWindow w;
         ScriptedSeam seam;
         MessageLog log;
-        Held *held = startHeld(w, recordings.path() + "/", "meets", DataWriterFactory::Csv);
+        Held *held = startHeld(w, recordings.path() + "/", "meets" + QString(end).remove('+'), DataWriterFactory::Csv);
         QVERIFY(held);
         DeviceConfigModel *model = w.getModel();
         // Once the device knows the amplifier's clock at the rate chosen.
@@ -351,25 +361,48 @@ private slots:
             QThread::msleep(5);
         QVERIFY(held->hasReported());
         QTimer ticks;
-        connect(&ticks, &QTimer::timeout, this, [&] { held->tick(); });
+        bool asked = false;
+        connect(&ticks, &QTimer::timeout, this, [&] {
+            held->tick();
+            if (end.isEmpty() || asked || !model->isStopping())
+                return;
+            asked = true;
+            if (end == "Ctrl+C")
+                QuitSignals::endAsClosed(w);
+            else
+                w.windowHandle()->close();
+        });
         // The writer may go with its recording after that.
         connect(model, &DeviceConfigModel::recordingStop, &ticks, &QTimer::stop);
         ticks.start(StopStep::TickMs);
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
+        QCOMPARE(asked, !end.isEmpty());
         const quint64 leftOut = model->recordingLeftOut();
         QVERIFY(leftOut > 0);
-        QTRY_COMPARE(seam.shown.size(), 1);
-        QTest::qWait(300);
-        QCOMPARE(seam.shown.size(), 1);
-        QCOMPARE(seam.shown[0].title, ErrorTitle);
         QVERIFY(!model->recordingLeftOutAtLeast());
-        QVERIFY2(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"
-                                               + DeviceConfigModel::leftOutText(leftOut, model->getFrequency())
-                                               + "\n"),
-                 qPrintable(seam.shown[0].text));
-        QCOMPARE(log.count(DeviceConfigModel::leftOutText(leftOut, model->getFrequency())), 1);
-        session::disconnect(w);
+        const QString said = DeviceConfigModel::leftOutText(leftOut, model->getFrequency());
+        if (end.isEmpty()) {
+            QTRY_COMPARE(seam.shown.size(), 1);
+            QTest::qWait(300);
+            QCOMPARE(seam.shown.size(), 1);
+            QCOMPARE(seam.shown[0].title, ErrorTitle);
+            QVERIFY2(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n" + said + "\n"),
+                     qPrintable(seam.shown[0].text));
+        } else {
+            QTRY_VERIFY(!w.isVisible());
+            QTest::qWait(300);
+            QCOMPARE(seam.shown.size(), 0);
+        }
+        QCOMPARE(log.count(said), 1);
+        QCOMPARE(log.count(ErrorTitle + " Recording cannot keep up with the data stream."), 1);
+        if (end.isEmpty()) {
+            session::disconnect(w);
+        } else {
+            // The quit it asked for is spent, for the tests after this one.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        }
     }
 
     // A close (the window system's, or Ctrl+C) asked during a user's stop

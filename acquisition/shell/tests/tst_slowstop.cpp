@@ -61,9 +61,10 @@ private slots:
     // writer (a held loop would leave it without a tick), the stop's
     // progress counts the seconds left down, the controls stay locked, the
     // user's typing and a second stop (Ctrl+G) do nothing, and the box
-    // comes once the files are finished. Ctrl+C, a close of the window as
-    // the window system asks for it, or a disconnect asked during the stop
-    // waits for it and for its box, then ends the program (or the link).
+    // comes once the files are finished. A disconnect asked during the stop
+    // waits for it and for its box, then ends the link; Ctrl+C or a close of
+    // the window as the window system asks for it waits for the stop, then
+    // ends the program without the box (the run log says it).
     void stopAnswersWhileWriting_data()
     {
         QTest::addColumn<QString>("during");
@@ -93,6 +94,8 @@ private slots:
         DeviceConfigModel *model = w.getModel();
         QLineEdit *note = w.getConnection()->labBookView->noteEdit();
         note->clear();
+        const bool ends = during == "Ctrl+C" || during == "close";
+        MessageLog log;
         QTimer timer;
         // The writer's figures at the end of the stop (it may go with the window after it).
         quint64 written = 0;
@@ -155,7 +158,11 @@ private slots:
         });
         timer.start();
 
-        QTRY_COMPARE_WITH_TIMEOUT(seam.shown.size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxesAtStop >= 0, 60000);
+        if (ends)
+            QTRY_VERIFY(!w.isVisible());
+        else
+            QTRY_COMPARE(seam.shown.size(), 1);
         QCOMPARE(missedTicks, 0);
         QVERIFY(pacedBatches > 10);
         QVERIFY(stopTicks > pacedBatches / 2);
@@ -163,8 +170,13 @@ private slots:
         QVERIFY(!typed);
         QVERIFY(!torn);
         QCOMPARE(boxesAtStop, 0);
-        QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
-        QVERIFY(seam.shown[0].text.startsWith("Recording cannot keep up with the data stream.\n"));
+        const QString title("The following error was detected while recording data:");
+        const QString error("Recording cannot keep up with the data stream.");
+        QCOMPARE(log.count(title + " " + error), 1);
+        if (!ends) {
+            QCOMPARE(seam.shown[0].title, title);
+            QVERIFY(seam.shown[0].text.startsWith(error + "\n"));
+        }
         QVERIFY(!model->isRecording());
 
         // The seconds left, shown from the start of the stop down to its end.
@@ -190,16 +202,19 @@ private slots:
         QCOMPARE(written + (during == "link ends" ? model->recordingLeftOut() : 0), made);
         const QByteArray csv = session::readAll(file).toLatin1();
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
-        if (model->recordingLeftOut() > 0)
-            QVERIFY(seam.shown[0].text.contains(
-                QString("(%1 samples) made during the recording were left out.\n").arg(model->recordingLeftOut())));
+        if (model->recordingLeftOut() > 0) {
+            const QString said = DeviceConfigModel::leftOutText(model->recordingLeftOut(), model->getFrequency(),
+                                                                model->recordingLeftOutAtLeast());
+            QCOMPARE(log.count(said), 1);
+            if (!ends)
+                QVERIFY(seam.shown[0].text.contains(said + "\n"));
+        }
 
         QVERIFY(asked);
-        if (during == "Ctrl+C" || during == "close") {
-            // The close it asked for comes after the stop and its box: the window goes.
-            QTRY_VERIFY(!w.isVisible());
+        if (ends) {
+            // The close it asked for comes after the stop, without a box: the window goes.
             QVERIFY(!w.getConnection());
-            QCOMPARE(boxesAtTeardown, 1);
+            QCOMPARE(boxesAtTeardown, 0);
             // The quit it asked for is spent, for the tests after this one.
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             QCoreApplication::exec();
@@ -217,7 +232,7 @@ private slots:
             QVERIFY(!model->isRecording()); // the second stop started nothing
             session::disconnect(w);
         }
-        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.size(), ends ? 0 : 1);
         QVERIFY(!inAStop.seen);
     }
 
@@ -464,7 +479,7 @@ private slots:
     // its disk then no longer answers. The user's input, through the window
     // system as it comes: the progress's button ends the program, Escape
     // closes the box, and a close of the window asked then waits for the
-    // stop and its box, as any other.
+    // stop and ends the program without the stop's box, as any other.
     void stopUnderAModalBox()
     {
         HoldingWindow w;
@@ -517,7 +532,7 @@ private slots:
         QVERIFY(stopOver);
         QTRY_VERIFY(!w.isVisible());
         timer.stop();
-        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.size(), 0);
         QVERIFY(!inAStop.seen);
         // The quit it asked for is spent, for the tests after this one.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

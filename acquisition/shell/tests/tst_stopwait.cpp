@@ -312,6 +312,44 @@ private slots:
         QCOMPARE(spin->value(), 1);
     }
 
+    // A button pressed before the stop and released over it during the
+    // stop: the press ends there, without the click (a note saved then
+    // would be outside the recording).
+    void aPressBeforeTheStopEndsWithoutActing_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("space key") << true;
+    }
+    void aPressBeforeTheStopEndsWithoutActing()
+    {
+        QFETCH(bool, byKey);
+        Window main;
+        auto *button = new QPushButton("Save", &main);
+        main.resize(200, 100);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        if (byKey)
+            QTest::keyPress(button, Qt::Key_Space);
+        else
+            QTest::mousePress(button, Qt::LeftButton);
+        QVERIFY(button->isDown());
+
+        auto step = std::make_unique<StopStep>();
+        StopProgress progress(&main);
+        step->allow(&progress);
+        step->step();
+        if (byKey)
+            QTest::keyRelease(button, Qt::Key_Space);
+        else
+            QTest::mouseRelease(button, Qt::LeftButton);
+        QVERIFY(!button->isDown());
+        step.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(clicked.count(), 0);
+    }
+
     // The figure counts down and never goes up (packets move into the
     // writer's queue before they count there).
     void progressNeverRises_data()
