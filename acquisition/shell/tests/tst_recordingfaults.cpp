@@ -2,6 +2,7 @@
 // meets them: one that reaches its set length, a link outage during one, one
 // stopped while the amplifier still holds what it sampled (with and without
 // a sample counter); and the input a modal dialog still takes during a stop.
+#include "acquisition/controls/inputs/RadioWidget.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/MessageLog.h"
@@ -25,6 +26,21 @@ protected:
         return MainWindow::makeWriter(type, config, rate / 60, std::move(off));
     }
 };
+
+// The rate chosen in the settings dock, once the model and the device have it.
+bool chooseRate(const MainWindow &w, const QString &name, double rate)
+{
+    RadioWidget *choice = nullptr;
+    for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
+        if (b->text() == name && b->hasSamplingRate())
+            choice = b;
+    if (!choice)
+        return false;
+    choice->click();
+    const Device *device = w.getConnection()->device;
+    return QTest::qWaitFor(
+        [&] { return w.getModel()->getFrequency() == rate && device->parameters().osrSamplingRate == rate; }, 30000);
+}
 
 // A written note of a lab book: its clock time and its time in the files
 // (ms of the day), and its text.
@@ -92,8 +108,9 @@ private slots:
     // A window's close leaves the pool one thread.
     void init() { QThreadPool::globalInstance()->setMaxThreadCount(100); }
 
-    // Set to stop after a minute, the recording stops itself there while the
-    // amplifier goes on: what came after its length is none of its own.
+    // Set to stop after a minute, the recording at 50 kHz stops itself there
+    // while the amplifier goes on: what came after its length (the packets
+    // taken and not written, those made until the stop) is none of its own.
     // Nothing is left out, and no box says so.
     void reachesItsSetLength()
     {
@@ -105,6 +122,7 @@ private slots:
         ScriptedSeam seam;
         MessageLog log;
         QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz", 50000));
         DeviceConfigModel *model = w.getModel();
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();

@@ -134,6 +134,16 @@ private slots:
         DeviceManager *manager = m.getManager();
         LockHolder holder;
         manager->addConsumer(&holder);
+        // Off the stream however the test ends: the manager deletes what it lists.
+        struct Unlist {
+            DeviceManager *manager;
+            LockHolder *holder;
+            ~Unlist()
+            {
+                holder->open();
+                manager->removeConsumer(holder);
+            }
+        } unlist{manager, &holder};
         const quint64 block = BufferManager<DataPacket>::BlockSize;
         // Several rounds: the start may win the lock before the blocks put meanwhile.
         for (int round = 0; round < 6; ++round) {
@@ -173,8 +183,6 @@ private slots:
             QCOMPARE(w.getWrittenSamples(), until - from);
             QCOMPARE(m.recordingLeftOut(), quint64(0));
         }
-        manager->removeConsumer(&holder);
-        m.disconnectDevice();
     }
 
     // At 50 kHz gaps less than a second of samples (50,000) apart make one
