@@ -292,10 +292,17 @@ private slots:
     }
 
     // A stop that runs while a modal dialog is open (inside its loop): the
-    // dialog's own windows, a combo box's popup and a box opened from it,
+    // dialog's own windows, a combo box's popup or a box opened from it,
     // still take the user's input; the main window's is held.
+    void aDialogsOwnWindowsTakeInputDuringAStop_data()
+    {
+        QTest::addColumn<bool>("popup");
+        QTest::newRow("a combo box's popup") << true;
+        QTest::newRow("a box opened from the dialog") << false;
+    }
     void aDialogsOwnWindowsTakeInputDuringAStop()
     {
+        QFETCH(bool, popup);
         QWidget main;
         auto *mainEdit = new QLineEdit(&main);
         main.show();
@@ -309,26 +316,25 @@ private slots:
         StopStep step;
         StopProgress progress(&main);
         step.allow(&progress);
-        combo->showPopup();
-        QAbstractItemView *list = combo->view();
-        QTRY_VERIFY(list->isVisible());
-        QVERIFY(list->window() != &dialog);
-        QTest::keyClick(list->window()->windowHandle(), Qt::Key_Down);
-        QTest::keyClick(list->window()->windowHandle(), Qt::Key_Return);
-        QTRY_VERIFY(!list->isVisible());
-        QCOMPARE(combo->currentIndex(), 1);
-
-        QDialog box(&dialog);
-        auto *boxEdit = new QLineEdit(&box);
-        box.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
-        QTest::keyClicks(boxEdit, "ab");
-        QCOMPARE(boxEdit->text(), QString("ab"));
-
+        if (popup) {
+            combo->showPopup();
+            QAbstractItemView *list = combo->view();
+            QTRY_VERIFY(list->isVisible());
+            QVERIFY(list->window() != &dialog);
+            QTest::keyClick(list->window()->windowHandle(), Qt::Key_Down);
+            QTest::keyClick(list->window()->windowHandle(), Qt::Key_Return);
+            QTRY_VERIFY(!list->isVisible());
+            QCOMPARE(combo->currentIndex(), 1);
+        } else {
+            QDialog box(&dialog);
+            auto *boxEdit = new QLineEdit(&box);
+            box.open();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            QTest::keyClicks(boxEdit, "ab");
+            QCOMPARE(boxEdit->text(), QString("ab"));
+        }
         QTest::keyClicks(mainEdit, "x");
         QCOMPARE(mainEdit->text(), QString());
-        box.close();
-        dialog.close();
     }
 };
 
