@@ -1,0 +1,251 @@
+// A recording through the device list model on a device that only counts
+// its packets up: where the recording begins when the stream is fast, and
+// where its lab-book entries fall at a rate other than 1 kHz.
+#include "acquisition/shell/DeviceConfigModel.h"
+#include "helper_fakedevice.h"
+#include "helper_fakewriter.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A writer that notes the values it writes (the device counts them up from
+// its first packet, as the ring numbers them) and when it was started.
+class CheckingWriter : public DataWriter
+{
+public:
+    CheckingWriter() : DataWriter(1, 1, 10000.0, {}) {}
+    ~CheckingWriter() override
+    {
+        stop();
+        waitForWorker();
+    }
+    QString getExtension() const override { return ".checked"; }
+    void start() override
+    {
+        DataWriter::start();
+        started = true;
+    }
+
+    std::atomic<bool> started{false};
+    // Read once the stop has returned.
+    qint64 first = -1;
+    qint64 last = -1;
+    bool contiguous = true;
+
+protected:
+    bool openFirstFiles() override { return true; }
+    void writeBatch(std::vector<DataPacket> *batch, int n) override
+    {
+        for (int i = 0; i < n; ++i) {
+            const qint64 v = qint64((*batch)[size_t(i)].getValue(0));
+            if (first >= 0 && v != last + 1)
+                contiguous = false;
+            if (first < 0)
+                first = v;
+            last = v;
+        }
+        addWrittenSamples(n);
+        checkForAutomaticStop();
+    }
+};
+
+// Another consumer of the stream: while closed, the block it is offered is
+// held in receive(), where the manager holds its list lock.
+class LockHolder : public ContentConsumer<DataPacket>
+{
+public:
+    void receive(DataPacket *, int) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!closed)
+            return;
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !closed; });
+        holding = false;
+    }
+    void receive(DataPacket *) override {}
+    void stop() override {}
+    void start() override {}
+    void receiveBuffer(std::vector<DataPacket> *) override {}
+    void run() override {}
+
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = false;
+        changed.notify_all();
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [this] { return holding; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool holding = false;
+};
+
+bool waitForMade(const FakeDevice &device, quint64 made)
+{
+    return QTest::qWaitFor([&] { return device.made.load() >= made; }, 30000);
+}
+
+} // namespace
+
+class TestRecordingModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A start while the stream is being offered (the manager holds its list
+    // lock) and the device goes on putting fast: the recording's first
+    // packet is the one its start numbers, and its files hold every packet
+    // from there to its stop, none left out. A number read before the
+    // writer is listed would let the blocks put meanwhile go by.
+    void startMissesNoPacket()
+    {
+        QTemporaryDir dir;
+        DeviceConfigModel m;
+        auto *device = new FakeDevice("CTessa0107");
+        device->producing = true;
+        device->budget = 0;
+        m.addDevice(device);
+        m.setSelectedDeviceIndex(0);
+        QVERIFY(m.connectDevice());
+        DeviceManager *manager = m.getManager();
+        LockHolder holder;
+        manager->addConsumer(&holder);
+        // Off the stream however the test ends: the manager deletes what it lists.
+        struct Unlist {
+            DeviceManager *manager;
+            LockHolder *holder;
+            ~Unlist()
+            {
+                holder->open();
+                manager->removeConsumer(holder);
+            }
+        } unlist{manager, &holder};
+        const quint64 block = BufferManager<DataPacket>::BlockSize;
+        // Several rounds: the start may win the lock before the blocks put meanwhile.
+        for (int round = 0; round < 6; ++round) {
+            const quint64 made = device->made.load();
+            holder.close();
+            device->budget = made + block;
+            QVERIFY(holder.waitUntilHolding());
+            CheckingWriter w;
+            w.setFileDir(dir.path() + "/");
+            w.setFileName(QString("start%1").arg(round));
+            QVERIFY(w.startSaving("", {}));
+            // Once the start is under way, blocks are put while it waits for the lock.
+            std::thread putter([&] {
+                while (!w.started.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                device->budget = made + 9 * block;
+                while (manager->producedPackets() < made + 9 * block)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                holder.open();
+            });
+            m.startRecording(&w);
+            putter.join();
+            QVERIFY(m.isRecording());
+            device->budget = made + 64 * block;
+            QVERIFY(waitForMade(*device, made + 64 * block));
+            QTRY_VERIFY_WITH_TIMEOUT(manager->offeredPackets() >= made + 64 * block, 30000);
+            m.stopRecording();
+
+            const quint64 from = m.recordingFrom();
+            const quint64 until = m.recordingUntil();
+            QCOMPARE(until, made + 64 * block);
+            QVERIFY2(w.first >= 0, "nothing written");
+            QVERIFY(w.contiguous);
+            QCOMPARE(quint64(w.first), from);
+            QCOMPARE(quint64(w.last), until - 1);
+            QCOMPARE(w.getWrittenSamples(), until - from);
+            QCOMPARE(m.recordingLeftOut(), quint64(0));
+        }
+    }
+
+    // At 50 kHz gaps less than a second of samples (50,000) apart make one
+    // entry, at the last of them, counting both; farther apart, one each.
+    void entriesJoinWithinASecondOfSamples_data()
+    {
+        QTest::addColumn<quint64>("second"); // the first gap lies at sample 50,000
+        QTest::addColumn<QList<qint64>>("fileMs");
+        QTest::addColumn<QStringList>("counts");
+        QTest::newRow("5,000 samples apart: one") << quint64(55000) << QList<qint64>{1100} << QStringList{"300"};
+        QTest::newRow("0.9 s apart: one") << quint64(95000) << QList<qint64>{1900} << QStringList{"300"};
+        QTest::newRow("1.5 s apart: two") << quint64(125000) << QList<qint64>{1000, 2500}
+                                          << QStringList{"100", "200"};
+    }
+    void entriesJoinWithinASecondOfSamples()
+    {
+        QFETCH(quint64, second);
+        QFETCH(QList<qint64>, fileMs);
+        QFETCH(QStringList, counts);
+        constexpr double Rate = 50000;
+        QTemporaryDir dir;
+        DeviceConfigModel m;
+        auto *device = new FakeDevice("CZenob0016");
+        device->producing = true;
+        device->blocksPerPass = 8;
+        device->budget = 0;
+        m.addDevice(device);
+        m.setSelectedDeviceIndex(0);
+        QVERIFY(m.connectDevice());
+        m.onSamplingRateChanged(Rate, Rate);
+        FakeWriter w;
+        w.setFileDir(dir.path() + "/");
+        w.setFileName("joined");
+        QVERIFY(w.startSaving("", {}));
+        m.startRecording(&w);
+        const quint64 from = m.recordingFrom();
+        device->budget = from + 4 * quint64(Rate);
+        QTRY_VERIFY_WITH_TIMEOUT(w.getWrittenSamples() == 4 * quint64(Rate), 30000);
+        QSignalSpy gaps(&m, &DeviceConfigModel::recordingGap);
+        // Both found at once, as the device logs them (one poll takes both).
+        for (const auto &at : {std::make_pair(quint64(50000), quint64(100)), std::make_pair(second, quint64(200))}) {
+            StreamGapLog::Gap gap;
+            gap.source = StreamGapLog::Gap::Amplifier;
+            gap.ringPosition = from + at.first;
+            gap.instants = at.second;
+            device->streamGaps().add(gap);
+        }
+        m.stopRecording();
+
+        QList<qint64> ms;
+        QStringList said;
+        for (const QList<QVariant> &signal : gaps) {
+            ms << signal.at(0).toLongLong();
+            said << signal.at(2).toString().section(' ', 0, 0);
+            QVERIFY2(signal.at(2).toString().endsWith("are missing before this point: the amplifier's buffer "
+                                                      "overflowed while the program did not read it"),
+                     qPrintable(signal.at(2).toString()));
+        }
+        QCOMPARE(ms, fileMs);
+        QCOMPARE(said, counts);
+        m.disconnectDevice();
+    }
+};
+
+QTEST_MAIN(TestRecordingModel)
+#include "tst_recordingmodel.moc"
