@@ -227,13 +227,13 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     const qint64 startMs = SeamClock::instance().nowMs();
     double instant = 0;
     deviceClock = device && device->instantAt(startMs, &instant);
-    const RecordingLoss::Anchor anchor = deviceClock ? deviceAnchor() : RecordingLoss::Anchor();
+    const RecordingTime::Anchor anchor = deviceClock ? deviceAnchor() : RecordingTime::Anchor();
     deviceClock = deviceClock && anchor.known;
-    const RecordingLoss::ClockReading clock = amplifierClock(startMs);
+    const RecordingTime::ClockReading clock = amplifierClock(startMs);
     // Packets still in the ring were made before the request: not this recording's.
     markFrom = markUntil = manager->addConsumerFromNow(consumer);
-    loss.start(markFrom, RecordingLoss::startCursor(logEnd, anchor), frequency, clock, anchor);
-    if (loss.isOpened())
+    recordTime.start(markFrom, RecordingTime::startCursor(logEnd, anchor), frequency, clock, anchor);
+    if (recordTime.isOpened())
         writer->openHead(0);
     else
         openingPoll->start();
@@ -244,9 +244,9 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     emit recordingStart();
 }
 
-RecordingLoss::Anchor DeviceConfigModel::deviceAnchor(quint64 *settledRing) const
+RecordingTime::Anchor DeviceConfigModel::deviceAnchor(quint64 *settledRing) const
 {
-    RecordingLoss::Anchor a;
+    RecordingTime::Anchor a;
     Device *device = getSelectedDevice();
     Device::InstantAnchor d;
     if (!device || !device->instantAnchor(&d))
@@ -260,10 +260,10 @@ RecordingLoss::Anchor DeviceConfigModel::deviceAnchor(quint64 *settledRing) cons
     return a;
 }
 
-RecordingLoss::ClockReading DeviceConfigModel::amplifierClock(qint64 ms)
+RecordingTime::ClockReading DeviceConfigModel::amplifierClock(qint64 ms)
 {
-    RecordingLoss::ClockReading r;
-    const double rate = loss.isStarted() ? loss.samplingRate() : frequency;
+    RecordingTime::ClockReading r;
+    const double rate = recordTime.isStarted() ? recordTime.samplingRate() : frequency;
     Device *device = getSelectedDevice();
     double instant = 0;
     if (deviceClock && device && device->instantAt(ms, &instant)) {
@@ -288,30 +288,30 @@ RecordingLoss::ClockReading DeviceConfigModel::amplifierClock(qint64 ms)
 void DeviceConfigModel::pollOpening()
 {
     Device *device = getSelectedDevice();
-    if (!writer || !device || stopping || loss.isOpened()) {
+    if (!writer || !device || stopping || recordTime.isOpened()) {
         openingPoll->stop();
         return;
     }
-    loss.collect(device->streamGaps());
+    recordTime.collect(device->streamGaps());
     quint64 settledRing = 0;
-    if (!deviceAnchor(&settledRing).known || !loss.decideOpening(settledRing, false))
+    if (!deviceAnchor(&settledRing).known || !recordTime.decideOpening(settledRing, false))
         return;
     openingPoll->stop();
-    writer->openHead(loss.opening() - markFrom, loss.laterStartMs());
+    writer->openHead(recordTime.opening() - markFrom, recordTime.laterStartMs());
 }
 
 qint64 DeviceConfigModel::recordingPlaceMs()
 {
     Device *device = getSelectedDevice();
-    if (state.load() != Recording || stopping || !writer || !device || !loss.isStarted())
+    if (state.load() != Recording || stopping || !writer || !device || !recordTime.isStarted())
         return -1;
-    const RecordingLoss::ClockReading now = amplifierClock(SeamClock::instance().nowMs());
-    const RecordingLoss::ClockReading start = loss.startReading();
-    const double rate = loss.samplingRate();
+    const RecordingTime::ClockReading now = amplifierClock(SeamClock::instance().nowMs());
+    const RecordingTime::ClockReading start = recordTime.startReading();
+    const double rate = recordTime.samplingRate();
     if (!now.known || !start.known || !(rate > 0))
         return -1;
-    loss.collect(device->streamGaps());
-    return qint64(double(loss.sampleAt(now.instant - start.instant)) * 1000.0 / rate);
+    recordTime.collect(device->streamGaps());
+    return qint64(double(recordTime.sampleAt(now.instant - start.instant)) * 1000.0 / rate);
 }
 
 void DeviceConfigModel::pollGaps()
@@ -319,20 +319,20 @@ void DeviceConfigModel::pollGaps()
     Device *device = getSelectedDevice();
     if (!writer || !device || stopping)
         return;
-    loss.collect(device->streamGaps());
+    recordTime.collect(device->streamGaps());
     quint64 settledRing = ~quint64(0);
     deviceAnchor(&settledRing);
-    tellGaps(loss.settled(writer->getWrittenSamples(), settledRing));
+    tellGaps(recordTime.settled(writer->getWrittenSamples(), settledRing));
 }
 
-void DeviceConfigModel::tellGaps(const QVector<RecordingLoss::Entry> &entries)
+void DeviceConfigModel::tellGaps(const QVector<RecordingTime::Entry> &entries)
 {
     const QString folder = writer ? writer->getSavePath() : QString();
-    const double rate = loss.samplingRate();
-    for (const RecordingLoss::Entry &e : entries) {
+    const double rate = recordTime.samplingRate();
+    for (const RecordingTime::Entry &e : entries) {
         const qint64 fileMs = rate > 0 ? qint64(double(e.sample) * 1000.0 / rate) : 0;
-        const qint64 sinceStartMs = rate > 0 ? qint64(std::max(0.0, loss.sinceStart(e.sample)) * 1000.0 / rate) : 0;
-        const QString text = RecordingLoss::entryText(e, rate);
+        const qint64 sinceStartMs = rate > 0 ? qint64(std::max(0.0, recordTime.sinceStart(e.sample)) * 1000.0 / rate) : 0;
+        const QString text = RecordingTime::entryText(e, rate);
         qWarning().noquote() << QString("Recording \"%1\": %2 (at %3 of its files)")
                                     .arg(folder, text, QTime(0, 0).addMSecs(int(fileMs % 86400000)).toString("hh:mm:ss.zzz"));
         emit recordingGap(fileMs, sinceStartMs, text);
@@ -352,7 +352,7 @@ void DeviceConfigModel::stopRecording()
     writer->beginStop();
     emit recordingStopping();
     quint64 missing = 0;
-    RecordingLoss::ClockReading atStop;
+    RecordingTime::ClockReading atStop;
     if (manager) {
         // Every packet made before the stop is the recording's, also those the
         // manager has not offered yet (it lags behind the device when the
@@ -360,30 +360,30 @@ void DeviceConfigModel::stopRecording()
         markUntil = manager->closeConsumerNow(writer);
         atStop = amplifierClock(SeamClock::instance().nowMs());
         if (Device *device = getSelectedDevice())
-            loss.markStop(device->streamGaps().end(), markUntil - markFrom);
+            recordTime.markStop(device->streamGaps().end(), markUntil - markFrom);
         missing = manager->waitForOffered(markUntil, StopStallMs, stopWait);
     }
     if (Device *device = getSelectedDevice())
-        loss.collect(device->streamGaps());
+        recordTime.collect(device->streamGaps());
     // What it knows now decides where the files begin.
-    loss.decideOpening(0, true);
-    writer->openHead(loss.opening() - markFrom, loss.laterStartMs());
+    recordTime.decideOpening(0, true);
+    writer->openHead(recordTime.opening() - markFrom, recordTime.laterStartMs());
     // Returns once the writer has written what it received.
     writer->stopSaving(stopWait);
     if (manager)
         manager->removeConsumer(writer);
     Device *device = getSelectedDevice();
     if (device)
-        loss.collect(device->streamGaps());
-    RecordingLoss::Figure figure;
-    const QVector<RecordingLoss::Entry> gaps =
-        loss.finish(writer->getWrittenSamples(), writer->hasStoppedItself(), atStop, device && device->countsInstants(),
+        recordTime.collect(device->streamGaps());
+    RecordingTime::Figure figure;
+    const QVector<RecordingTime::Entry> gaps =
+        recordTime.finish(writer->getWrittenSamples(), writer->hasStoppedItself(), atStop, device && device->countsInstants(),
                     &figure);
     leftOut = figure.instants;
     leftOutAtLeast = figure.atLeast;
     tellGaps(gaps);
     // What the files hold.
-    markFrom = std::min(loss.opening(), markUntil);
+    markFrom = std::min(recordTime.opening(), markUntil);
     writer = nullptr;
     stopping = false;
     // Unless the manager ended by itself meanwhile (the link is gone).
@@ -402,7 +402,7 @@ QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate, bo
 {
     return QString("%1%2 s of the data stream (%3 samples) made during the recording were left out.")
         .arg(atLeast ? QStringLiteral("At least ") : QString())
-        .arg(RecordingLoss::secondsText(instants, samplingRate))
+        .arg(RecordingTime::secondsText(instants, samplingRate))
         .arg(instants);
 }
 

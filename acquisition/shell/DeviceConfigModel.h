@@ -4,7 +4,7 @@
 #include "common/pipeline/ManagerListener.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/pipeline/StopWait.h"
-#include "acquisition/shell/RecordingLoss.h"
+#include "acquisition/shell/RecordingTime.h"
 
 #include <QByteArray>
 #include <QList>
@@ -154,11 +154,11 @@ private:
     // The amplifier's instant at ms of the seam's clock, by the device's
     // clock; from the last reading on, or without any, by the computer's
     // at the recording's rate.
-    RecordingLoss::ClockReading amplifierClock(qint64 ms);
-    RecordingLoss::Anchor deviceAnchor(quint64 *settledRing = nullptr) const;
+    RecordingTime::ClockReading amplifierClock(qint64 ms);
+    RecordingTime::Anchor deviceAnchor(quint64 *settledRing = nullptr) const;
     void pollOpening();
     // Said as the lab book and the run log say it.
-    void tellGaps(const QVector<RecordingLoss::Entry> &entries);
+    void tellGaps(const QVector<RecordingTime::Entry> &entries);
     void pollGaps();
 
     QList<Device *> devices;
@@ -173,7 +173,7 @@ private:
     quint64 markUntil = 0;
     quint64 leftOut = 0;
     bool leftOutAtLeast = false;
-    RecordingLoss loss;
+    RecordingTime recordTime;
     QTimer *gapPoll = nullptr;
     QTimer *openingPoll = nullptr;
     // The device's last reading of the amplifier's clock during the

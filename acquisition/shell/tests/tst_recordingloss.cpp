@@ -1,6 +1,6 @@
 // What a recording's files lack and where, from the device's gap log and the
 // amplifier's clock: the entries inside the files and the stop's figure.
-#include "acquisition/shell/RecordingLoss.h"
+#include "acquisition/shell/RecordingTime.h"
 
 #include <QtTest>
 
@@ -22,15 +22,15 @@ Gap gap(quint64 sample, quint64 instants, Gap::Source source = Gap::Amplifier, b
 }
 
 // "sample:instants" of each entry.
-QStringList described(const QVector<RecordingLoss::Entry> &entries)
+QStringList described(const QVector<RecordingTime::Entry> &entries)
 {
     QStringList out;
-    for (const RecordingLoss::Entry &e : entries)
+    for (const RecordingTime::Entry &e : entries)
         out << QString("%1:%2").arg(e.sample).arg(e.instants);
     return out;
 }
 
-RecordingLoss::ClockReading at(double instant)
+RecordingTime::ClockReading at(double instant)
 {
     return {true, instant};
 }
@@ -88,13 +88,13 @@ private slots:
         QFETCH(quint64, figure);
         StreamGapLog log;
         log.add(gap(100, 9)); // before the recording
-        RecordingLoss loss;
+        RecordingTime loss;
         loss.start(From, log.end(), Rate, {});
         for (const Gap &g : gaps)
             log.add(g);
         loss.collect(log);
         loss.markStop(log.end(), written);
-        RecordingLoss::Figure f;
+        RecordingTime::Figure f;
         QCOMPARE(described(loss.finish(written, false, {}, true, &f)), entries);
         QCOMPARE(f.instants, figure);
         QVERIFY(!f.atLeast);
@@ -105,7 +105,7 @@ private slots:
     void entriesSaidOnce()
     {
         StreamGapLog log;
-        RecordingLoss loss;
+        RecordingTime loss;
         loss.start(From, log.end(), Rate, {});
         log.add(gap(1000, 10));
         loss.collect(log);
@@ -119,7 +119,7 @@ private slots:
         log.add(gap(7000, 3));
         loss.collect(log);
         loss.markStop(log.end(), 9000);
-        RecordingLoss::Figure f;
+        RecordingTime::Figure f;
         QCOMPARE(described(loss.finish(9000, false, {}, true, &f)), QStringList({"2500:7", "7000:3"}));
         QCOMPARE(f.instants, quint64(25));
     }
@@ -138,7 +138,7 @@ private slots:
         QTest::addColumn<bool>("inexactGap");
         QTest::addColumn<quint64>("instants");
         QTest::addColumn<bool>("atLeast");
-        const double lag = double(RecordingLoss::latencyInstants(Rate)); // 281
+        const double lag = double(RecordingTime::latencyInstants(Rate)); // 281
         // A gap of 100 at sample 2000 in every row.
         QTest::newRow("all written, no clock") << quint64(8000) << quint64(8000) << false << -1.0 << -1.0 << true
                                                << false << quint64(100) << false;
@@ -176,13 +176,13 @@ private slots:
         QFETCH(quint64, instants);
         QFETCH(bool, atLeast);
         StreamGapLog log;
-        RecordingLoss loss;
-        loss.start(From, log.end(), Rate, clockStart < 0 ? RecordingLoss::ClockReading{} : at(clockStart));
+        RecordingTime loss;
+        loss.start(From, log.end(), Rate, clockStart < 0 ? RecordingTime::ClockReading{} : at(clockStart));
         log.add(gap(2000, 100, Gap::Amplifier, !inexactGap));
         loss.collect(log);
         loss.markStop(log.end(), made);
-        RecordingLoss::Figure f;
-        loss.finish(written, autoStopped, clockStop < 0 ? RecordingLoss::ClockReading{} : at(clockStop), counted, &f);
+        RecordingTime::Figure f;
+        loss.finish(written, autoStopped, clockStop < 0 ? RecordingTime::ClockReading{} : at(clockStop), counted, &f);
         QCOMPARE(f.instants, instants);
         QCOMPARE(f.atLeast, atLeast);
     }
@@ -192,34 +192,34 @@ private slots:
     void dropsAtTheMark()
     {
         StreamGapLog log;
-        RecordingLoss loss;
+        RecordingTime loss;
         loss.start(From, log.end(), Rate, {});
         log.add(gap(8000, 128, Gap::Ring));
         loss.markStop(log.end(), 8000);
         log.add(gap(8000, 256, Gap::Ring));
         log.add(gap(7990, 5)); // found after the mark, lying before it
         loss.collect(log);
-        RecordingLoss::Figure f;
+        RecordingTime::Figure f;
         QCOMPARE(described(loss.finish(8000, false, {}, true, &f)), QStringList{"7990:5"});
         QCOMPARE(f.instants, quint64(133));
     }
 
     void texts()
     {
-        RecordingLoss::Entry e;
+        RecordingTime::Entry e;
         e.instants = 65536;
         e.sources = 1u << Gap::Amplifier;
-        QCOMPARE(RecordingLoss::entryText(e, 200000),
+        QCOMPARE(RecordingTime::entryText(e, 200000),
                  QString("65536 samples (0.328 s) are missing before this point: the amplifier's buffer overflowed "
                          "while the program did not read it"));
         e.instants = 384;
         e.exact = false;
         e.sources = (1u << Gap::Link) | (1u << Gap::Ring);
-        QCOMPARE(RecordingLoss::entryText(e, 200000),
+        QCOMPARE(RecordingTime::entryText(e, 200000),
                  QString("At least 384 samples (0.002 s) are missing before this point: the USB link was lost; the "
                          "program could not keep up with the data stream"));
-        QCOMPARE(RecordingLoss::secondsText(12345, 10000), QString("1.2"));
-        QCOMPARE(RecordingLoss::secondsText(5, 0), QString("?"));
+        QCOMPARE(RecordingTime::secondsText(12345, 10000), QString("1.2"));
+        QCOMPARE(RecordingTime::secondsText(5, 0), QString("?"));
     }
 };
 

@@ -6,7 +6,7 @@
 // a gap before it notwithstanding.
 #include "acquisition/controls/inputs/RadioWidget.h"
 #include "acquisition/device/FtdiDevice.h"
-#include "acquisition/shell/RecordingLoss.h"
+#include "acquisition/shell/RecordingTime.h"
 #include "common/testsupport/MessageLog.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_recording.h"
@@ -25,7 +25,7 @@ constexpr int CounterPosition = 5;
 constexpr qint64 BufferBytes = 1 << 18;
 const double FillSeconds = double(BufferBytes) / 100 * 8 / Rate;
 // What the stream may lag behind the amplifier's clock without any loss.
-const qint64 Lag = qint64(RecordingLoss::latencyInstants(Rate));
+const qint64 Lag = qint64(RecordingTime::latencyInstants(Rate));
 
 bool knowsTheClock(const MainWindow &w)
 {

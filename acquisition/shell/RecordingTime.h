@@ -20,7 +20,7 @@
 // last of them: everything it counts is missing before that point). At the
 // stop the figure adds what the files lack at their end, by the packets not
 // written and by the amplifier's clock. GUI thread.
-class RecordingLoss
+class RecordingTime
 {
 public:
     struct Entry {

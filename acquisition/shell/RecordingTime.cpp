@@ -1,4 +1,4 @@
-#include "acquisition/shell/RecordingLoss.h"
+#include "acquisition/shell/RecordingTime.h"
 
 #include "common/pipeline/BufferManager.h"
 #include "common/pipeline/DataPacket.h"
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-void RecordingLoss::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart,
+void RecordingTime::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart,
                           Anchor at)
 {
     started = true;
@@ -31,12 +31,12 @@ void RecordingLoss::start(quint64 first, quint64 logCursor, double samplingRate,
     opened = !timed() || startClock.instant - instantOfRing(from) <= double(latencyInstants(rate));
 }
 
-void RecordingLoss::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart)
+void RecordingTime::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart)
 {
     start(first, logCursor, samplingRate, atStart, Anchor());
 }
 
-quint64 RecordingLoss::startCursor(quint64 logEnd, const Anchor &anchor)
+quint64 RecordingTime::startCursor(quint64 logEnd, const Anchor &anchor)
 {
     // The gaps logged shortly before the anchor tell the instants of the
     // packets between the start and it.
@@ -46,7 +46,7 @@ quint64 RecordingLoss::startCursor(quint64 logEnd, const Anchor &anchor)
     return std::min(logEnd, anchor.logEnd > Before ? anchor.logEnd - Before : 0);
 }
 
-double RecordingLoss::instantOfRing(quint64 ring) const
+double RecordingTime::instantOfRing(quint64 ring) const
 {
     double instant = anchor.instant + (double(ring) - double(anchor.ring));
     for (const Logged &l : logged) {
@@ -60,7 +60,7 @@ double RecordingLoss::instantOfRing(quint64 ring) const
     return instant;
 }
 
-quint64 RecordingLoss::firstAtStart() const
+quint64 RecordingTime::firstAtStart() const
 {
     const double behind = startClock.instant - instantOfRing(from);
     if (behind <= 0)
@@ -79,7 +79,7 @@ quint64 RecordingLoss::firstAtStart() const
     return low;
 }
 
-bool RecordingLoss::decideOpening(quint64 settledRing, bool now)
+bool RecordingTime::decideOpening(quint64 settledRing, bool now)
 {
     if (!started || opened)
         return opened;
@@ -111,7 +111,7 @@ bool RecordingLoss::decideOpening(quint64 settledRing, bool now)
     return true;
 }
 
-qint64 RecordingLoss::laterStartMs() const
+qint64 RecordingTime::laterStartMs() const
 {
     const double lost = lead();
     if (!opened || !(rate > 0) || lost <= double(latencyInstants(rate)))
@@ -119,12 +119,12 @@ qint64 RecordingLoss::laterStartMs() const
     return std::llround(lost * 1000.0 / rate);
 }
 
-double RecordingLoss::lead() const
+double RecordingTime::lead() const
 {
     return timed() ? std::max(0.0, instantOfRing(openingRing) - startClock.instant) : 0.0;
 }
 
-void RecordingLoss::collect(const StreamGapLog &log)
+void RecordingTime::collect(const StreamGapLog &log)
 {
     if (!started)
         return;
@@ -136,7 +136,7 @@ void RecordingLoss::collect(const StreamGapLog &log)
         process();
 }
 
-void RecordingLoss::process()
+void RecordingTime::process()
 {
     for (; processed < logged.size(); ++processed) {
         const quint64 at = logged[processed].number;
@@ -158,14 +158,14 @@ void RecordingLoss::process()
     }
 }
 
-void RecordingLoss::markStop(quint64 logCursor, quint64 packets)
+void RecordingTime::markStop(quint64 logCursor, quint64 packets)
 {
     marked = true;
     stopCursor = logCursor;
     made = packets;
 }
 
-void RecordingLoss::add(const StreamGapLog::Gap &gap)
+void RecordingTime::add(const StreamGapLog::Gap &gap)
 {
     const quint64 sample = gap.ringPosition - openingRing;
     missing += gap.instants;
@@ -204,7 +204,7 @@ void RecordingLoss::add(const StreamGapLog::Gap &gap)
     groups.insert(at, g);
 }
 
-QVector<RecordingLoss::Entry> RecordingLoss::settled(quint64 written, quint64 settledRing)
+QVector<RecordingTime::Entry> RecordingTime::settled(quint64 written, quint64 settledRing)
 {
     QVector<Entry> out;
     if (!opened)
@@ -222,7 +222,7 @@ QVector<RecordingLoss::Entry> RecordingLoss::settled(quint64 written, quint64 se
     return out;
 }
 
-bool RecordingLoss::insidePart(const Group &g, quint64 written, Entry *out)
+bool RecordingTime::insidePart(const Group &g, quint64 written, Entry *out)
 {
     Entry e;
     bool any = false;
@@ -241,7 +241,7 @@ bool RecordingLoss::insidePart(const Group &g, quint64 written, Entry *out)
     return any;
 }
 
-double RecordingLoss::sinceStart(quint64 sample) const
+double RecordingTime::sinceStart(quint64 sample) const
 {
     if (timed())
         return instantOfRing(openingRing + sample) - startClock.instant;
@@ -252,7 +252,7 @@ double RecordingLoss::sinceStart(quint64 sample) const
     return double(sample) + before;
 }
 
-quint64 RecordingLoss::sampleAt(double instants) const
+quint64 RecordingTime::sampleAt(double instants) const
 {
     std::vector<const StreamGapLog::Gap *> inside;
     for (const Logged &l : logged)
@@ -280,7 +280,7 @@ quint64 RecordingLoss::sampleAt(double instants) const
     return quint64(std::max(0.0, std::floor(instants - before)));
 }
 
-QVector<RecordingLoss::Entry> RecordingLoss::finish(quint64 written, bool autoStopped, ClockReading atStop,
+QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoStopped, ClockReading atStop,
                                                    bool counted, Figure *figure)
 {
     decideOpening(0, true);
@@ -339,7 +339,7 @@ QVector<RecordingLoss::Entry> RecordingLoss::finish(quint64 written, bool autoSt
     return out;
 }
 
-QString RecordingLoss::secondsText(quint64 instants, double samplingRate)
+QString RecordingTime::secondsText(quint64 instants, double samplingRate)
 {
     const double s = samplingRate > 0 ? double(instants) / samplingRate : 0;
     return !(samplingRate > 0) ? QStringLiteral("?")
@@ -347,7 +347,7 @@ QString RecordingLoss::secondsText(quint64 instants, double samplingRate)
                                : QString::number(s, 'g', 2);
 }
 
-QString RecordingLoss::entryText(const Entry &entry, double samplingRate)
+QString RecordingTime::entryText(const Entry &entry, double samplingRate)
 {
     QStringList why;
     if (entry.sources & (1u << StreamGapLog::Gap::Amplifier))
@@ -363,7 +363,7 @@ QString RecordingLoss::entryText(const Entry &entry, double samplingRate)
         .arg(why.join(QStringLiteral("; ")));
 }
 
-quint64 RecordingLoss::latencyInstants(double samplingRate)
+quint64 RecordingTime::latencyInstants(double samplingRate)
 {
     // The device's pacing (10 ms of frames), the clock's milliseconds and
     // the transfers on their way; a block staged by the device and one by
