@@ -5,6 +5,7 @@
 // window's controls and lab book, the ABF files a recording leaves, and
 // writers held back as a slow disk would hold them.
 #include "acquisition/controls/dock/ConfigDialog.h"
+#include "acquisition/controls/inputs/RadioWidget.h"
 #include "acquisition/recording/DataWriterFactory.h"
 #include "acquisition/recording/DeviceDataWriter.h"
 #include "acquisition/recording/LabBookView.h"
@@ -45,6 +46,72 @@ inline bool controlsEnabled(const MainWindow &w)
             return false;
     return true;
 }
+
+// Whether the device knows the amplifier's clock now.
+inline bool knowsTheClock(const MainWindow &w)
+{
+    double instant = 0;
+    return w.getConnection()->device->instantAt(SeamClock::instance().nowMs(), &instant);
+}
+
+// The rate chosen in the settings dock by its name, once the model and the
+// device have it and the device knows the amplifier's clock at it (a busy
+// machine takes a while to tell the device's thread).
+inline bool chooseRate(const MainWindow &w, const QString &name, double rate)
+{
+    RadioWidget *choice = nullptr;
+    for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
+        if (b->text() == name && b->hasSamplingRate())
+            choice = b;
+    if (!choice)
+        return false;
+    choice->click();
+    const Device *device = w.getConnection()->device;
+    return QTest::qWaitFor(
+        [&] {
+            return w.getModel()->getFrequency() == rate && device->parameters().osrSamplingRate == rate
+                   && knowsTheClock(w);
+        },
+        30000);
+}
+
+// A signal that tells each sample's instant: the voltage carries it modulo a
+// period of its own (so the counter's whole periods show), the counter
+// modulo its own. Tests read from a raw recording where its files skip.
+namespace truth {
+constexpr qint64 Period = 65521;
+constexpr int VoltagePosition = 4;
+constexpr int CounterPosition = 5;
+
+inline void setOn(SimulatedAmplifier &amp)
+{
+    amp.setSignalSource([](qint64 instant, int position) -> quint64 {
+        if (position == CounterPosition)
+            return quint64(instant) & 0xFFFF;
+        return position == VoltagePosition ? quint64(instant % Period) : 0x8000 + 64 * position;
+    });
+}
+
+// The instants of a raw recording of `channels` currents, as its voltage tells them.
+inline QVector<qint64> recordedInstants(const QString &file, int channels, const ProtocolRecord &decoding)
+{
+    QFile f(file);
+    QVector<qint64> instants;
+    if (!f.open(QIODevice::ReadOnly))
+        return instants;
+    const QByteArray bytes = f.readAll();
+    const int row = (channels + 1) * int(sizeof(float));
+    for (int at = 0; at + row <= bytes.size(); at += row) {
+        float v;
+        std::memcpy(&v, bytes.constData() + at + channels * int(sizeof(float)), sizeof v);
+        const double centre = 0.5 * (double(decoding.vcLow) + decoding.vcHigh);
+        instants << qint64(std::lround(double(v) / double(decoding.vcScale) + centre));
+    }
+    return instants;
+}
+} // namespace truth
+
+const QString MissingTitle = QStringLiteral("Part of the recording is missing");
 
 inline void writeNote(const MainWindow &w, const QString &text)
 {

@@ -2,7 +2,6 @@
 // meets them: one that reaches its set length, a link outage during one, one
 // stopped while the amplifier still holds what it sampled (with and without
 // a sample counter); and the input a modal dialog still takes during a stop.
-#include "acquisition/controls/inputs/RadioWidget.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/MessageLog.h"
@@ -26,21 +25,6 @@ protected:
         return MainWindow::makeWriter(type, config, rate / 60, std::move(off));
     }
 };
-
-// The rate chosen in the settings dock, once the model and the device have it.
-bool chooseRate(const MainWindow &w, const QString &name, double rate)
-{
-    RadioWidget *choice = nullptr;
-    for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
-        if (b->text() == name && b->hasSamplingRate())
-            choice = b;
-    if (!choice)
-        return false;
-    choice->click();
-    const Device *device = w.getConnection()->device;
-    return QTest::qWaitFor(
-        [&] { return w.getModel()->getFrequency() == rate && device->parameters().osrSamplingRate == rate; }, 30000);
-}
 
 // A written note of a lab book: its clock time and its time in the files
 // (ms of the day), and its text.
@@ -86,7 +70,6 @@ bool linkGap(const Device *device, quint64 from, StreamGapLog::Gap *found)
     return false;
 }
 
-const QString MissingTitle = QStringLiteral("Part of the recording is missing");
 const QString LinkLost = QStringLiteral("the USB link was lost");
 
 } // namespace

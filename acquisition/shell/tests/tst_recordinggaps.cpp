@@ -4,8 +4,6 @@
 // amplifier's buffer overflows and drops what it samples. The figure the
 // stop gives is what the files lack, and the recording's lab book has an
 // entry at each place in the files where samples are missing, saying how many.
-#include "acquisition/controls/inputs/RadioWidget.h"
-#include "acquisition/device/FtdiDevice.h"
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/MessageLog.h"
 #include "common/widgets/QuitSignals.h"
@@ -22,61 +20,11 @@ namespace {
 
 constexpr double Rate = 50000;
 constexpr qint64 Period = 65536;
-// The voltage carries the instant in a period of its own, the counter's
-// whole periods included: the test reads where the files skip.
-constexpr qint64 TruthPeriod = 65521;
-constexpr int VoltagePosition = 4;
-constexpr int CounterPosition = 5;
+constexpr qint64 TruthPeriod = truth::Period;
 // 256 KiB of 100-byte frames of 8 instants: 0.42 s at 50 kHz (the counter's
 // period is 1.3 s).
 constexpr qint64 BufferBytes = 1 << 18;
 const double FillSeconds = double(BufferBytes) / 100 * 8 / Rate;
-
-// Whether the device knows the amplifier's clock now.
-bool knowsTheClock(const MainWindow &w)
-{
-    const auto *device = dynamic_cast<const FtdiDevice *>(w.getConnection()->device);
-    double instant = 0;
-    return device && device->instantAt(SeamClock::instance().nowMs(), &instant);
-}
-
-// The rate chosen, once the device has it and knows the amplifier's clock
-// at it (a busy machine takes a while to tell the device's thread).
-bool chooseRate(const MainWindow &w, const QString &name)
-{
-    RadioWidget *choice = nullptr;
-    for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
-        if (b->text() == name && b->hasSamplingRate())
-            choice = b;
-    if (!choice)
-        return false;
-    choice->click();
-    const Device *device = w.getConnection()->device;
-    return QTest::qWaitFor(
-        [&] {
-            return w.getModel()->getFrequency() == Rate && device->parameters().osrSamplingRate == Rate
-                   && knowsTheClock(w);
-        },
-        30000);
-}
-
-// The instants of a raw recording, as its voltage tells them.
-QVector<qint64> recordedInstants(const QString &file, int channels, const ProtocolRecord &decoding)
-{
-    QFile f(file);
-    QVector<qint64> instants;
-    if (!f.open(QIODevice::ReadOnly))
-        return instants;
-    const QByteArray bytes = f.readAll();
-    const int row = (channels + 1) * int(sizeof(float));
-    for (int at = 0; at + row <= bytes.size(); at += row) {
-        float v;
-        std::memcpy(&v, bytes.constData() + at + channels * int(sizeof(float)), sizeof v);
-        const double centre = 0.5 * (double(decoding.vcLow) + decoding.vcHigh);
-        instants << qint64(std::lround(double(v) / double(decoding.vcScale) + centre));
-    }
-    return instants;
-}
 
 struct Entry {
     qint64 ms = 0; // of the files: the relative time
@@ -138,7 +86,6 @@ protected:
 };
 
 const QString ErrorTitle = QStringLiteral("The following error was detected while recording data:");
-const QString MissingTitle = QStringLiteral("Part of the recording is missing");
 
 } // namespace
 
@@ -182,11 +129,7 @@ private slots:
                 amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
             }
         } restore{amp};
-        amp->setSignalSource([](qint64 instant, int position) -> quint64 {
-            if (position == CounterPosition)
-                return quint64(instant) & 0xFFFF;
-            return position == VoltagePosition ? quint64(instant % TruthPeriod) : 0x8000 + 64 * position;
-        });
+        truth::setOn(*amp);
         amp->setBacklogLimit(BufferBytes);
 
         MainWindow w;
@@ -194,7 +137,7 @@ private slots:
         ScriptedSeam seam;
         MessageLog log;
         QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz"));
+        QVERIFY(chooseRate(w, "50 kHz", Rate));
         QTest::qWait(500);
         DeviceConfigModel *model = w.getModel();
 
@@ -229,7 +172,7 @@ private slots:
 
         // Where the files skip, and by how much (the amplifier's record).
         const QVector<qint64> instants =
-            recordedInstants(path + name + "_000.dat", Channels, w.getConnection()->config->getActiveProtocol());
+            truth::recordedInstants(path + name + "_000.dat", Channels, w.getConnection()->config->getActiveProtocol());
         QCOMPARE(quint64(instants.size()), written);
         QVector<qint64> skipsAt;
         qint64 skipped = 0;
