@@ -57,6 +57,8 @@ struct ScriptedRun::Counters
     double simulatedSeconds = 0;
     quint64 ringRefused = 0;
     quint64 chipDropped = 0;
+    // The instant the simulated amplifier's own clock has reached (-1: none).
+    qint64 sampled = -1;
     quint64 syncLosses = 0;
     qint64 outageLosses = 0;
     quint64 lossLines = 0;
@@ -271,7 +273,9 @@ bool ScriptedRun::startRecording(const QString &format)
     settings.setValue("chkSplit", false);
     settings.setValue("chkStopAfter", false);
     settings.sync();
-    chipDroppedAtStart = counters().chipDropped;
+    const Counters atStart = counters();
+    chipDroppedAtStart = atStart.chipDropped;
+    sampledAtStart = atStart.sampled;
     recordingClock.start();
     window.getDeviceView()->onQuickSaveClicked();
     if (!window.getModel()->isRecording() || !window.getRecordingWriter()) {
@@ -300,7 +304,12 @@ bool ScriptedRun::stopRecording()
     // behind): a loss of this step, reported with it, not a failure of the run.
     QCoreApplication::processEvents();
     endedByProgram = !window.getModel()->isRecording();
-    recordingSeconds = double(recordingClock.elapsed()) / 1000.0;
+    // The recording's time by the amplifier's own clock, as the program counts it.
+    const qint64 sampledAtStop = counters().sampled;
+    const double rate = window.getModel()->getFrequency();
+    recordingSeconds = sampledAtStart >= 0 && sampledAtStop >= 0 && rate > 0
+                           ? double(sampledAtStop - sampledAtStart) / rate
+                           : double(recordingClock.elapsed()) / 1000.0;
     if (!endedByProgram)
         window.getDeviceView()->onQuickSaveClicked();
     if (window.getModel()->isRecording()) {
@@ -347,6 +356,7 @@ ScriptedRun::Counters ScriptedRun::counters() const
     if (const std::shared_ptr<SimulatedAmplifier> &a = simulated) {
         k.simulatedSeconds = double(a->productionCpuNs()) * 1e-9;
         k.chipDropped = quint64(a->droppedInstants());
+        k.sampled = a->instantDue(SimulatedUsbBus::defaultBus().clock().nowNs());
     }
     if (c) {
         k.ringRefused = c->device->getBuffer().droppedCount();

@@ -90,6 +90,7 @@ private:
     QElapsedTimer recordingClock;
     double recordingSeconds = 0;
     quint64 chipDroppedAtStart = 0;
+    qint64 sampledAtStart = -1;
     mutable std::shared_ptr<SimulatedAmplifier> simulated;
     bool endedByProgram = false;
     QString writerError;
