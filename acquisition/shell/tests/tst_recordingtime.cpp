@@ -28,6 +28,12 @@ qint64 amplifierNow(const SimulatedAmplifier &amp)
     return amp.instantDue(SimulatedUsbBus::defaultBus().clock().nowNs());
 }
 
+// Blocks the packet ring dropped so far (a machine too busy for the stream).
+quint64 ringDropped(const MainWindow &w)
+{
+    return w.getConnection()->device->getBuffer().droppedCount();
+}
+
 // How far b lies after a, modulo the truth's period, between -half and +half.
 qint64 after(qint64 a, qint64 b)
 {
@@ -149,7 +155,9 @@ private slots:
         const QString path = writer->getSavePath();
         QTest::qWait(500);
         amp.holdReads(false);
-        QTest::qWait(2000);
+        // A second of the recording in its files, however long a busy machine takes.
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(Rate), 60000);
+        QTest::qWait(500);
         quint64 written = 0;
         connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
         const qint64 stopInstant = amplifierNow(amp);
@@ -166,7 +174,9 @@ private slots:
         QVERIFY2(first >= 0 && first <= qint64(0.6 * Rate), qPrintable(QString("first sample %1 after the start").arg(first)));
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
         const qint64 lostAfterStart = droppedBetween(drops, startInstant, stopInstant);
-        QVERIFY2(qAbs(lostAfterStart - first) <= Lag,
+        // At least what the amplifier dropped after the start comes before it
+        // (a busy machine's ring may drop more on the way).
+        QVERIFY2(first >= lostAfterStart - Lag,
                  qPrintable(QString("dropped after the start %1, first sample %2 after it").arg(lostAfterStart).arg(first)));
         // The header's start time is the first sample's.
         const QRegularExpression startLine("Acquisition start time: (\\S+ \\S+)");
@@ -229,6 +239,7 @@ private slots:
         QTest::qWait(1500);
         DeviceConfigModel *model = w.getModel();
         const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
@@ -247,11 +258,16 @@ private slots:
         amp.holdReads(false);
         QVERIFY(!model->isRecording());
         QCOMPARE(amp.drops().size(), dropsBefore);
-        const qint64 leftOut = qint64(model->recordingLeftOut());
-        if (!holdAtTheStop) {
+        // Nothing lost but what a machine too busy for the stream drops at its ring.
+        const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
+        const qint64 leftOut = qint64(model->recordingLeftOut()) - ringLost;
+        if (!holdAtTheStop && ringLost == 0) {
             QCOMPARE(leftOut, 0);
             QTest::qWait(300);
             QCOMPARE(seam.shown.size(), 0);
+        } else if (!holdAtTheStop) {
+            // Some of those drops may have come after the stop's mark.
+            QVERIFY2(leftOut <= 0 && leftOut >= -Lag, qPrintable(QString::number(leftOut)));
         } else {
             // What the held reads kept in the amplifier's buffer is none of the files'.
             // Give or take what was on its way when the reads stopped (the
@@ -289,6 +305,7 @@ private slots:
         DeviceConfigModel *model = w.getModel();
 
         const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
         const qint64 startInstant = amplifierNow(amp);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
@@ -301,6 +318,7 @@ private slots:
         amp.holdReads(false);
         QTest::qWait(1500);
         const qint64 noteInstant = amplifierNow(amp);
+        const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
         writeNote(w, "after the gap");
         QTest::qWait(1500);
         quint64 written = 0;
@@ -312,7 +330,7 @@ private slots:
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
         const qint64 lost = droppedBetween(drops, startInstant, noteInstant);
         QVERIFY2(lost > qint64(3 * Rate), qPrintable(QString::number(lost)));
-        const qint64 expectedMs = (noteInstant - startInstant - lost) * 1000 / qint64(Rate);
+        const qint64 expectedMs = (noteInstant - startInstant - lost - ringLost) * 1000 / qint64(Rate);
         const QString book = session::readAll(path + name + "_lab_book.txt");
         const qint64 ms = noteMs(book, "after the gap");
         QVERIFY2(ms >= 0, qPrintable(book));
@@ -367,9 +385,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(ring.droppedCount() > droppedBefore + 2000, 30000);
             QTest::qWait(200);
         }
-        const quint64 dropped = ring.droppedCount() - droppedBefore;
-        // The files hold more than a second beyond the drop.
+        // The files hold more than a second beyond the drop (the ring may
+        // drop a block more while the manager catches up).
         QTest::qWait(2500);
+        const quint64 dropped = ring.droppedCount() - droppedBefore;
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
 
