@@ -112,13 +112,16 @@ private slots:
         QVERIFY(writer);
         bool stoppedItself = false;
         quint64 written = 0;
+        quint64 limit = 0;
+        // The window deletes the writer soon after its stop.
         connect(model, &DeviceConfigModel::recordingStop, this, [&] {
             stoppedItself = writer->hasStoppedItself();
             written = writer->getWrittenSamples();
+            limit = writer->getStopLimit();
         });
         QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording(), 60000);
         QVERIFY(stoppedItself);
-        QVERIFY(written >= writer->getStopLimit());
+        QVERIFY(limit > 0 && written >= limit);
         QCOMPARE(model->recordingLeftOut(), quint64(0));
         QVERIFY(!model->recordingLeftOutAtLeast());
         // A box would come from the event loop once the stop is over.
