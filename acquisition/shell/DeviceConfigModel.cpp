@@ -292,10 +292,17 @@ void DeviceConfigModel::pollOpening()
         openingPoll->stop();
         return;
     }
-    recordTime.collect(device->streamGaps());
+    // The anchor before the gaps: every gap logged before it is then read.
     quint64 settledRing = 0;
-    if (!deviceAnchor(&settledRing).known || !recordTime.decideOpening(settledRing, false))
+    const bool anchored = deviceAnchor(&settledRing).known;
+    recordTime.collect(device->streamGaps());
+    if (!anchored)
         return;
+    if (!recordTime.decideOpening(settledRing, false)) {
+        // What is surely before the start need not wait in memory.
+        writer->skipHeadAtLeast(recordTime.surelyBefore(settledRing));
+        return;
+    }
     openingPoll->stop();
     writer->openHead(recordTime.opening() - markFrom, recordTime.laterStartMs());
 }
@@ -319,9 +326,9 @@ void DeviceConfigModel::pollGaps()
     Device *device = getSelectedDevice();
     if (!writer || !device || stopping)
         return;
-    recordTime.collect(device->streamGaps());
     quint64 settledRing = ~quint64(0);
     deviceAnchor(&settledRing);
+    recordTime.collect(device->streamGaps());
     tellGaps(recordTime.settled(writer->getWrittenSamples(), settledRing));
 }
 

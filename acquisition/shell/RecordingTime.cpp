@@ -119,6 +119,14 @@ qint64 RecordingTime::laterStartMs() const
     return std::llround(lost * 1000.0 / rate);
 }
 
+quint64 RecordingTime::surelyBefore(quint64 settledRing) const
+{
+    if (!started || !timed())
+        return 0;
+    const quint64 first = opened ? openingRing : std::min(firstAtStart(), settledRing);
+    return first > from ? first - from : 0;
+}
+
 double RecordingTime::lead() const
 {
     return timed() ? std::max(0.0, instantOfRing(openingRing) - startClock.instant) : 0.0;

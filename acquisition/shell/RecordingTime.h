@@ -71,6 +71,10 @@ public:
     // Decides the opening once the instants of the packets before it are
     // final (below `settledRing`), or at once when `now`. True once decided.
     bool decideOpening(quint64 settledRing, bool now);
+    // Until then: how many of the first packets received are surely not the
+    // recording's (sampled before its start, their instants final below
+    // `settledRing`).
+    quint64 surelyBefore(quint64 settledRing) const;
     // Takes the gaps logged since the last call.
     void collect(const StreamGapLog &log);
     // The stop's mark: the writer received the packets numbered below

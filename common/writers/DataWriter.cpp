@@ -376,7 +376,7 @@ void DataWriter::stopSaving(const StopWait &wait)
     if (headHeld) {
         // What the head holds is written as the stop decided it.
         const std::unique_lock<std::mutex> lock = lockWriter(wait);
-        releaseHead(0);
+        releaseHead();
     }
     // Cleared first: a batch in progress ends, the queued ones are dropped
     // quickly, and the lock comes free between them.
@@ -438,6 +438,7 @@ void DataWriter::holdHead(std::size_t most)
     heldHead.clear();
     headDecision = -1;
     headLaterMs = 0;
+    headSureSkip = 0;
     headSkipLeft = 0;
     skippedAtHead = 0;
 }
@@ -456,13 +457,34 @@ void DataWriter::moveStart(qint64 ms)
     startMoved();
 }
 
-void DataWriter::releaseHead(qint64 fallback)
+void DataWriter::skipHeadAtLeast(quint64 skip)
+{
+    quint64 known = headSureSkip.load();
+    while (skip > known && !headSureSkip.compare_exchange_weak(known, skip)) {
+    }
+}
+
+void DataWriter::dropSureHead()
+{
+    const quint64 sure = headSureSkip.load();
+    const quint64 skipped = skippedAtHead.load();
+    if (sure <= skipped)
+        return;
+    const std::size_t n = std::size_t(std::min<quint64>(sure - skipped, heldHead.size()));
+    heldHead.erase(heldHead.begin(), heldHead.begin() + std::ptrdiff_t(n));
+    skippedAtHead += n;
+}
+
+void DataWriter::releaseHead()
 {
     if (!headHeld)
         return;
     headHeld = false;
+    // Without a decision (more held than the hold takes), what is surely
+    // not the recording's still goes.
     const qint64 decision = headDecision.load();
-    headSkipLeft = quint64(decision >= 0 ? decision : fallback);
+    const quint64 total = decision >= 0 ? quint64(decision) : headSureSkip.load();
+    headSkipLeft = total > skippedAtHead.load() ? total - skippedAtHead.load() : 0;
     if (decision >= 0 && headLaterMs.load() > 0)
         moveStart(headLaterMs.load());
     std::vector<DataPacket> held;
@@ -492,9 +514,10 @@ void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
     if (headHeld) {
         heldHead.insert(heldHead.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
         batch->clear();
+        dropSureHead();
         if (headDecision.load() < 0 && heldHead.size() < headMost)
             return;
-        releaseHead(0);
+        releaseHead();
         return;
     }
     writeAfterHead(batch);

@@ -134,9 +134,12 @@ public:
     // A recording whose first packets may have been sampled before its
     // start (the program was behind the amplifier then): what it receives is
     // held, unwritten, until openHead() says how many of its first packets
-    // are not its own. Set before the start; beyond `most` packets held the
-    // writer opens with what it was last told (nothing skipped by default).
+    // are not its own; skipHeadAtLeast() lets go of those surely not its own
+    // meanwhile. Set before the start; beyond `most` packets held the writer
+    // opens, skipping what it was told surely goes.
     void holdHead(std::size_t most);
+    // Any thread: at least this many of the first packets are not the recording's.
+    void skipHeadAtLeast(quint64 skip);
     // Any thread; the held packets are written at the next batch or the stop.
     // `laterMs`: the first sample written was taken that long after the
     // start (what the amplifier lost across it), which the header's start
@@ -314,14 +317,17 @@ private:
     std::vector<DataPacket> heldHead;
     std::atomic<qint64> headDecision{-1};
     std::atomic<qint64> headLaterMs{0};
+    std::atomic<quint64> headSureSkip{0};
     quint64 headSkipLeft = 0;
     std::atomic<quint64> skippedAtHead{0};
     // Writes what the batch holds past the head's skip (under the writer mutex).
     void writeAfterHead(std::vector<DataPacket> *batch);
     // The header's start time moved later by ms: written again.
     void moveStart(qint64 ms);
-    // Ends the hold with the decision, or with `fallback` when none came.
-    void releaseHead(qint64 fallback);
+    // Lets go of the held packets surely not the recording's.
+    void dropSureHead();
+    // Ends the hold with the decision, or with what surely goes when none came.
+    void releaseHead();
     // When the write under way began (steady clock, ms), or NoWrite.
     static constexpr qint64 NoWrite = -1;
     std::atomic<qint64> writeBegan{NoWrite};

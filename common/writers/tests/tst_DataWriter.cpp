@@ -384,6 +384,66 @@ private slots:
         QCOMPARE(QFileInfo(writer.getSavePath() + "save_000.dat").size(), qint64(stopBatch + 2) * Batch * 8);
     }
 
+    // A recording whose first packets were sampled before its start holds
+    // what it receives until it is told how many are not its own; those
+    // surely not its own go meanwhile, and a hold that grows past its bound
+    // opens with them alone. The header then names the first sample's time.
+    void heldHead_data()
+    {
+        QTest::addColumn<int>("most");       // packets the hold takes
+        QTest::addColumn<int>("sureAfter");  // after batch N (0: never), this many surely go
+        QTest::addColumn<int>("sure");
+        QTest::addColumn<int>("openAfter");  // after batch N (4: at the stop), this many go
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<int>("laterMs");
+        QTest::addColumn<int>("first");      // the first packet written
+        QTest::addColumn<QString>("startTime");
+        QTest::newRow("opened at once") << 10000 << 0 << 0 << 0 << 0 << 0 << 0 << "14:07:09.042";
+        QTest::newRow("opened later, what surely goes let go meanwhile")
+            << 10000 << 1 << 500 << 2 << 1500 << 150 << 1500 << "14:07:09.192";
+        QTest::newRow("opened at the stop") << 10000 << 0 << 0 << 4 << 2500 << 0 << 2500 << "14:07:09.042";
+        QTest::newRow("past the hold's bound, undecided") << 1500 << 1 << 200 << 4 << 2600 << 0 << 200
+                                                           << "14:07:09.042";
+    }
+    void heldHead()
+    {
+        QFETCH(int, most);
+        QFETCH(int, sureAfter);
+        QFETCH(int, sure);
+        QFETCH(int, openAfter);
+        QFETCH(int, skip);
+        QFETCH(int, laterMs);
+        QFETCH(int, first);
+        QFETCH(QString, startTime);
+        QTemporaryDir dir;
+        ProbedWriter<BinaryDataWriter> writer(4, 1, Rate);
+        writer.setFileDir(dir.path() + "/");
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9, 42));
+        writer.setClock([&] { return when.toMSecsSinceEpoch(); });
+        writer.holdHead(std::size_t(most));
+        QVERIFY(writer.startSaving("Acquisition start time: $DATE $TIME\n", {}));
+        if (openAfter == 0)
+            writer.openHead(quint64(skip), laterMs);
+        for (int b = 1; b <= 3; ++b) {
+            writer.deliver(numberedBatch((b - 1) * 1000, 1000));
+            if (b == sureAfter)
+                writer.skipHeadAtLeast(quint64(sure));
+            if (b == openAfter)
+                writer.openHead(quint64(skip), laterMs);
+        }
+        if (openAfter == 4)
+            writer.openHead(quint64(skip), laterMs);
+        writer.stopSaving();
+        const QByteArray data = readAll(writer.getSavePath() + "save_000.dat");
+        QCOMPARE(data.size(), (3000 - first) * 5 * int(sizeof(float)));
+        float value = -1;
+        std::memcpy(&value, data.constData(), sizeof value);
+        QCOMPARE(qint64(value), qint64(first));
+        QCOMPARE(writer.getWrittenSamples(), quint64(3000 - first));
+        QVERIFY2(QString::fromUtf8(readAll(writer.getSavePath() + "save.glv")).contains("05/03/2024 " + startTime),
+                 readAll(writer.getSavePath() + "save.glv").constData());
+    }
+
     // The time without a write counts only while a write waits for its
     // disk: a writer that has nothing to write is not kept waiting by it.
     void timeWithoutWrite()
