@@ -20,7 +20,6 @@ void RecordingTime::start(quint64 first, quint64 logCursor, double samplingRate,
     groups.clear();
     logged.clear();
     processed = 0;
-    missing = 0;
     marked = false;
     made = 0;
     lost = 0;
@@ -105,7 +104,6 @@ bool RecordingTime::decideOpening(quint64 settledRing, bool now)
             }
         if (!g.entry.sources)
             g.entry.sources = quint8(1u << StreamGapLog::Gap::Amplifier);
-        g.entry.missingSoFar = g.entry.instants;
         groups.insert(groups.begin(), g);
     }
     return true;
@@ -138,32 +136,52 @@ void RecordingTime::collect(const StreamGapLog &log)
         return;
     quint64 number = 0;
     const std::vector<StreamGapLog::Gap> gaps = log.since(cursor, &cursor, &number);
-    for (const StreamGapLog::Gap &gap : gaps)
-        logged.push_back({number++, gap});
+    for (const StreamGapLog::Gap &gap : gaps) {
+        const quint64 at = number++;
+        // A ring that stays full drops block after block at one place: one
+        // gap there, so that a long drop costs no memory.
+        if (!logged.empty()) {
+            Logged &last = logged.back();
+            // Not across the anchor's or the stop's mark, which tell such gaps apart.
+            if (last.gap.ringPosition == gap.ringPosition && last.gap.source == gap.source
+                && (last.number >= anchor.logEnd) == (at >= anchor.logEnd)
+                && (!marked || (last.number < stopCursor) == (at < stopCursor))) {
+                last.gap.instants += gap.instants;
+                last.gap.exact = last.gap.exact && gap.exact;
+                // Already placed: the rest is placed as a gap of its own there.
+                if (processed == logged.size())
+                    process(at, gap);
+                continue;
+            }
+        }
+        logged.push_back({at, gap});
+    }
     if (opened)
         process();
 }
 
 void RecordingTime::process()
 {
-    for (; processed < logged.size(); ++processed) {
-        const quint64 at = logged[processed].number;
-        const StreamGapLog::Gap &gap = logged[processed].gap;
-        if (gap.ringPosition < openingRing)
-            continue;
-        // Lost before the mark: logged before it, or lying before a packet
-        // the recording holds (a gap is found before the packet after it is put).
-        // One before the files' first packet is the lead, which the clock
-        // tells where it can.
-        const bool beforeMark = !marked || at < stopCursor || gap.ringPosition - from < made;
-        if (beforeMark && !(timed() && gap.ringPosition == openingRing)) {
-            lost += gap.instants;
-            lostExact = lostExact && gap.exact;
-        }
-        // Before the first packet: not inside the files.
-        if (gap.ringPosition > openingRing)
-            add(gap);
+    for (; processed < logged.size(); ++processed)
+        process(logged[processed].number, logged[processed].gap);
+}
+
+void RecordingTime::process(quint64 at, const StreamGapLog::Gap &gap)
+{
+    if (gap.ringPosition < openingRing)
+        return;
+    // Lost before the mark: logged before it, or lying before a packet
+    // the recording holds (a gap is found before the packet after it is put).
+    // One before the files' first packet is the lead, which the clock
+    // tells where it can.
+    const bool beforeMark = !marked || at < stopCursor || gap.ringPosition - from < made;
+    if (beforeMark && !(timed() && gap.ringPosition == openingRing)) {
+        lost += gap.instants;
+        lostExact = lostExact && gap.exact;
     }
+    // Before the first packet: not inside the files.
+    if (gap.ringPosition > openingRing)
+        add(gap);
 }
 
 void RecordingTime::markStop(quint64 logCursor, quint64 packets)
@@ -176,7 +194,6 @@ void RecordingTime::markStop(quint64 logCursor, quint64 packets)
 void RecordingTime::add(const StreamGapLog::Gap &gap)
 {
     const quint64 sample = gap.ringPosition - openingRing;
-    missing += gap.instants;
     // Gaps are not logged in the files' order (a ring drop is logged at
     // once, the amplifier's gap before it once the clock settles it): a gap
     // joins the entry that lies within a second of samples of it, and the
@@ -194,8 +211,7 @@ void RecordingTime::add(const StreamGapLog::Gap &gap)
         g->entry.instants += gap.instants;
         g->entry.exact = g->entry.exact && gap.exact;
         g->entry.sources |= quint8(1u << gap.source);
-        g->entry.missingSoFar = missing;
-        g->members.push_back({sample, gap});
+        addMember(&*g, sample, gap);
         return;
     }
     Group g;
@@ -203,8 +219,7 @@ void RecordingTime::add(const StreamGapLog::Gap &gap)
     g.entry.instants = gap.instants;
     g.entry.exact = gap.exact;
     g.entry.sources = quint8(1u << gap.source);
-    g.entry.missingSoFar = missing;
-    g.members.push_back({sample, gap});
+    addMember(&g, sample, gap);
     // In the files' order.
     auto at = groups.end();
     while (at != groups.begin() && std::prev(at)->entry.sample > sample && !std::prev(at)->lead)
@@ -230,6 +245,20 @@ QVector<RecordingTime::Entry> RecordingTime::settled(quint64 written, quint64 se
     return out;
 }
 
+void RecordingTime::addMember(Group *g, quint64 sample, const StreamGapLog::Gap &gap)
+{
+    // One member per place and source: a long drop at one place costs no memory.
+    if (!g->members.empty()) {
+        auto &last = g->members.back();
+        if (last.first == sample && last.second.source == gap.source) {
+            last.second.instants += gap.instants;
+            last.second.exact = last.second.exact && gap.exact;
+            return;
+        }
+    }
+    g->members.push_back({sample, gap});
+}
+
 bool RecordingTime::insidePart(const Group &g, quint64 written, Entry *out)
 {
     Entry e;
@@ -243,7 +272,6 @@ bool RecordingTime::insidePart(const Group &g, quint64 written, Entry *out)
         e.sources |= quint8(1u << m.second.source);
         any = true;
     }
-    e.missingSoFar = g.entry.missingSoFar;
     if (any)
         *out = e;
     return any;

@@ -31,8 +31,6 @@ public:
         bool exact = true;
         // Bits of StreamGapLog::Gap::Source.
         quint8 sources = 0;
-        // Missing before it since the start, this entry's included.
-        quint64 missingSoFar = 0;
     };
 
     // The clock's reading of the amplifier's instant, when the device has one.
@@ -124,6 +122,7 @@ private:
         // their entry when the last one lies at the files' end.
         std::vector<std::pair<quint64, StreamGapLog::Gap>> members;
     };
+    static void addMember(Group *g, quint64 sample, const StreamGapLog::Gap &gap);
     // The group's gaps that lie before `written`, as one entry; false when none.
     static bool insidePart(const Group &g, quint64 written, Entry *out);
     struct Logged {
@@ -133,6 +132,7 @@ private:
     void add(const StreamGapLog::Gap &gap);
     // Takes the gaps read and not yet placed, once the opening is known.
     void process();
+    void process(quint64 number, const StreamGapLog::Gap &gap);
     // The instant of the packet numbered `ring`, as the anchor and the gaps
     // known so far tell it.
     double instantOfRing(quint64 ring) const;
@@ -160,5 +160,4 @@ private:
     double rate = 0;
     ClockReading startClock;
     std::vector<Group> groups;
-    quint64 missing = 0;
 };

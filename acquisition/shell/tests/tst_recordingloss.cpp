@@ -68,6 +68,10 @@ private slots:
             << quint64(148);
         QTest::newRow("at the files' end: counted, no entry")
             << QList<Gap>{gap(6000, 500)} << quint64(6000) << QStringList{} << quint64(500);
+        QTest::newRow("a ring full for a while: block after block at one place, one entry")
+            << QList<Gap>{gap(3000, 128, Gap::Ring), gap(3000, 128, Gap::Ring), gap(3000, 128, Gap::Ring),
+                          gap(3000, 40)}
+            << quint64(6000) << QStringList{"3000:424"} << quint64(424);
         QTest::newRow("logged out of the files' order: one entry per place")
             << QList<Gap>{gap(3000, 100), gap(2990, 50, Gap::Ring), gap(3000, 128, Gap::Ring)} << quint64(6000)
             << QStringList{"3000:278"} << quint64(278);
