@@ -109,6 +109,33 @@ inline QVector<qint64> recordedInstants(const QString &file, int channels, const
     }
     return instants;
 }
+
+// The instants of `recorded` (modulo the period) as the amplifier counts
+// them, told back from the last one, which lies within half a period of
+// `lastNear`. A skip that ends where the amplifier's drop ends is that drop
+// (a drop may last longer than the period), with what else is missing
+// before it; any other skip is shorter than the period.
+inline QVector<qint64> amplifierInstants(const QVector<qint64> &recorded, qint64 lastNear,
+                                         const QVector<SimulatedAmplifier::Drop> &drops)
+{
+    const auto modulo = [](qint64 v) { return (v % Period + Period) % Period; };
+    QVector<qint64> out(recorded.size());
+    if (recorded.isEmpty())
+        return out;
+    qint64 d = modulo(recorded.last() - lastNear);
+    out.last() = lastNear + (d > Period / 2 ? d - Period : d);
+    for (int i = recorded.size() - 2; i >= 0; --i) {
+        const qint64 next = out[i + 1];
+        const qint64 skip = modulo(recorded[i + 1] - recorded[i] - 1);
+        out[i] = next - 1 - skip;
+        for (const SimulatedAmplifier::Drop &drop : drops)
+            if (drop.first + drop.count == next) {
+                out[i] = next - 1 - drop.count - modulo(skip - drop.count);
+                break;
+            }
+    }
+    return out;
+}
 } // namespace truth
 
 const QString MissingTitle = QStringLiteral("Part of the recording is missing");

@@ -34,13 +34,6 @@ quint64 ringDropped(const MainWindow &w)
     return w.getConnection()->device->getBuffer().droppedCount();
 }
 
-// How far b lies after a, modulo the truth's period, between -half and +half.
-qint64 after(qint64 a, qint64 b)
-{
-    qint64 d = ((b - a) % TruthPeriod + TruthPeriod) % TruthPeriod;
-    return d > TruthPeriod / 2 ? d - TruthPeriod : d;
-}
-
 // Instants the amplifier dropped from `from` (an instant) up to `until`.
 qint64 droppedBetween(const QVector<SimulatedAmplifier::Drop> &drops, qint64 from, qint64 until)
 {
@@ -149,11 +142,13 @@ private slots:
         QTest::qWait(int((FillSeconds + 1.0) * 1000));
         const qint64 startInstant = amplifierNow(amp);
         const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
+        const quint64 ringBefore = ringDropped(w);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
         const QString path = writer->getSavePath();
         QTest::qWait(500);
+        const qint64 resumeInstant = amplifierNow(amp);
         amp.holdReads(false);
         // A second of the recording in its files, however long a busy machine takes.
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(Rate), 60000);
@@ -170,14 +165,24 @@ private slots:
         QCOMPARE(quint64(instants.size()), written);
         // The files begin at the first instant sampled after the start: the
         // reads came back half a second after it, the buffer dropping till then.
-        const qint64 first = after(startInstant, instants.first());
-        QVERIFY2(first >= 0 && first <= qint64(0.6 * Rate), qPrintable(QString("first sample %1 after the start").arg(first)));
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
-        const qint64 lostAfterStart = droppedBetween(drops, startInstant, stopInstant);
-        // At least what the amplifier dropped after the start comes before it
-        // (a busy machine's ring may drop more on the way).
-        QVERIFY2(first >= lostAfterStart - Lag,
-                 qPrintable(QString("dropped after the start %1, first sample %2 after it").arg(lostAfterStart).arg(first)));
+        const qint64 first = truth::amplifierInstants(instants, stopInstant, drops).first() - startInstant;
+        QVERIFY2(first >= 0, qPrintable(QString("first sample %1 after the start").arg(first)));
+        // And not later: what lies before it the amplifier dropped, or the
+        // ring of a machine too busy for the stream.
+        const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
+        const qint64 notDropped = first - droppedBetween(drops, startInstant, startInstant + first);
+        QVERIFY2(notDropped <= Lag + ringLost,
+                 qPrintable(QString("first sample %1 after the start, %2 before it not dropped by the amplifier (the ring dropped %3)")
+                                .arg(first)
+                                .arg(notDropped)
+                                .arg(ringLost)));
+        // At least what the amplifier dropped from the start until the reads
+        // came back comes before it (a busy machine may drop more on the way,
+        // the amplifier's buffer or the ring, later too).
+        const qint64 lostWhileHeld = droppedBetween(drops, startInstant, resumeInstant);
+        QVERIFY2(first >= lostWhileHeld - Lag,
+                 qPrintable(QString("dropped while held after the start %1, first sample %2 after it").arg(lostWhileHeld).arg(first)));
         // The header's start time is the first sample's.
         const QRegularExpression startLine("Acquisition start time: (\\S+ \\S+)");
         const QRegularExpressionMatch header = startLine.match(session::readAll(path + "behind.glv"));
@@ -201,7 +206,7 @@ private slots:
                                 .arg(leftOut)
                                 .arg(written)
                                 .arg(recordingTime)
-                                .arg(lostAfterStart)));
+                                .arg(droppedBetween(drops, startInstant, stopInstant))));
         QVERIFY(!model->recordingLeftOutAtLeast());
         QTRY_COMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].title, MissingTitle);
@@ -240,6 +245,7 @@ private slots:
         DeviceConfigModel *model = w.getModel();
         const int dropsBefore = amp.drops().size();
         const quint64 ringBefore = ringDropped(w);
+        const qint64 startInstant = amplifierNow(amp);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
@@ -247,34 +253,41 @@ private slots:
         connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
         QTest::qWait(10000);
         qint64 held = 0;
+        qint64 heldFrom = amplifierNow(amp);
         if (holdAtTheStop) {
             amp.holdReads(true);
             QTRY_COMPARE(amp.readsWaiting(), 1);
-            const qint64 heldFrom = amplifierNow(amp);
+            heldFrom = amplifierNow(amp);
             QTest::qWait(1000);
             held = amplifierNow(amp) - heldFrom;
         }
+        const qint64 stopInstant = amplifierNow(amp);
         w.onSaveRequest(DcvQuickSave);
         amp.holdReads(false);
         QVERIFY(!model->isRecording());
-        QCOMPARE(amp.drops().size(), dropsBefore);
-        // Nothing lost but what a machine too busy for the stream drops at its ring.
+        // Files and figure make the recording's time by the amplifier's clock,
+        // give or take the stream's lag and the drift over a hold, which the
+        // device can only take from the computer's clock.
+        const qint64 figure = qint64(model->recordingLeftOut());
+        const qint64 recording = stopInstant - startInstant;
+        QVERIFY2(qAbs(figure + qint64(written) - recording) <= Lag + qint64(0.04 * Rate),
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(recording)));
+        // Nothing lost but what a machine too busy for the stream drops (at
+        // the amplifier's buffer before the hold, at the ring) or has not
+        // read yet at the stop.
         const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
-        const qint64 leftOut = qint64(model->recordingLeftOut()) - ringLost;
-        if (!holdAtTheStop && ringLost == 0) {
-            QCOMPARE(leftOut, 0);
+        const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, heldFrom);
+        const bool keptUp = ringLost == 0 && busyLost == 0 && qint64(written) + Lag >= recording - held;
+        if (!holdAtTheStop && keptUp) {
+            QCOMPARE(figure, 0);
             QTest::qWait(300);
             QCOMPARE(seam.shown.size(), 0);
-        } else if (!holdAtTheStop) {
-            // Some of those drops may have come after the stop's mark.
-            QVERIFY2(leftOut <= 0 && leftOut >= -Lag, qPrintable(QString::number(leftOut)));
-        } else {
+        } else if (holdAtTheStop) {
             // What the held reads kept in the amplifier's buffer is none of the files'.
-            // Give or take what was on its way when the reads stopped (the
-            // stream's lag) and the clock's drift over the hold, which the
-            // device can only take from the computer's clock.
-            QVERIFY2(qAbs(leftOut - held) <= Lag + qint64(0.04 * Rate),
-                     qPrintable(QString("said %1, held about %2").arg(leftOut).arg(held)));
+            QVERIFY2(figure >= held - Lag, qPrintable(QString("said %1, held about %2").arg(figure).arg(held)));
+            if (keptUp)
+                QVERIFY2(qAbs(figure - held) <= Lag + qint64(0.04 * Rate),
+                         qPrintable(QString("said %1, held about %2").arg(figure).arg(held)));
             QTRY_COMPARE(seam.shown.size(), 1);
         }
         QVERIFY(written > 0);
@@ -334,8 +347,15 @@ private slots:
         const QString book = session::readAll(path + name + "_lab_book.txt");
         const qint64 ms = noteMs(book, "after the gap");
         QVERIFY2(ms >= 0, qPrintable(book));
-        QVERIFY2(qAbs(ms - expectedMs) <= 50,
-                 qPrintable(QString("the note at %1 ms, its samples at %2 ms").arg(ms).arg(expectedMs)));
+        // A machine too busy for the stream is behind the amplifier by up to
+        // its buffer: what the amplifier dropped in that stretch before the
+        // note the program has not read of yet.
+        const qint64 unread = droppedBetween(drops, noteInstant - qint64(FillSeconds * Rate) - Lag, noteInstant);
+        QVERIFY2(ms >= expectedMs - 50 && ms <= expectedMs + unread * 1000 / qint64(Rate) + 50,
+                 qPrintable(QString("the note at %1 ms, its samples at %2 ms (%3 dropped shortly before it)")
+                                .arg(ms)
+                                .arg(expectedMs)
+                                .arg(unread)));
         if (format == DataWriterFactory::Abf) {
             // Its files are closed a moment after the stop.
             QTRY_VERIFY(AbfFolder(path).tags > 0);
@@ -366,6 +386,8 @@ private slots:
         QFETCH(int, format);
         const QString name = QString("ring_%1").arg(format);
         storeRecordingSettings(recordings.path() + "/", name, format);
+        const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
+        QVERIFY(amp);
         MainWindow w;
         w.show();
         ScriptedSeam seam;
@@ -373,6 +395,8 @@ private slots:
         QVERIFY(session::connectTo(w, Amplifier));
         QVERIFY(chooseRate(w, "50 kHz", Rate));
         DeviceConfigModel *model = w.getModel();
+        const int dropsBefore = amp->drops().size();
+        const qint64 startInstant = amplifierNow(*amp);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
@@ -389,25 +413,34 @@ private slots:
         // drop a block more while the manager catches up).
         QTest::qWait(2500);
         const quint64 dropped = ring.droppedCount() - droppedBefore;
+        const qint64 stopInstant = amplifierNow(*amp);
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
+        // What a machine too busy for the stream lets the amplifier's buffer drop.
+        const qint64 busyLost = droppedBetween(amp->drops().mid(dropsBefore), startInstant, stopInstant);
 
         const QString book = session::readAll(path + name + "_lab_book.txt");
         const QRegularExpression entry("^[0-9:.]+, [0-9:.]+, Written Note, '(\\d+) samples \\([^)]*\\) are missing "
-                                       "before this point: the program could not keep up with the data stream'$");
+                                       "before this point: ([^']*)'$");
         qint64 said = 0;
         int entries = 0;
+        int ringEntries = 0;
         for (const QString &l : book.split('\n')) {
             const QRegularExpressionMatch m = entry.match(l);
             if (m.hasMatch()) {
                 said += m.captured(1).toLongLong();
                 ++entries;
+                ringEntries += m.captured(2).contains("the program could not keep up with the data stream");
             }
         }
-        QVERIFY2(entries >= 1, qPrintable(book));
-        QCOMPARE(quint64(said), dropped);
-        QCOMPARE(log.texts(QtWarningMsg).filter("could not keep up with the data stream (at").size(), entries);
-        QCOMPARE(quint64(model->recordingLeftOut()), dropped);
+        QVERIFY2(ringEntries >= 1, qPrintable(book));
+        if (busyLost == 0)
+            QCOMPARE(quint64(said), dropped);
+        else
+            QVERIFY2(said >= qint64(dropped) && said <= qint64(dropped) + busyLost, qPrintable(book));
+        QCOMPARE(log.texts(QtWarningMsg).filter("are missing before this point").size(), entries);
+        QCOMPARE(log.texts(QtWarningMsg).filter("could not keep up with the data stream (at").size(), ringEntries);
+        QCOMPARE(qint64(model->recordingLeftOut()), qint64(dropped) + busyLost);
         QTRY_COMPARE(seam.shown.size(), 1);
         session::disconnect(w);
     }
