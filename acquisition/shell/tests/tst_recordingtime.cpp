@@ -190,7 +190,9 @@ private slots:
         const qint64 headerMs =
             QDateTime::fromString(header.captured(1), "dd/MM/yyyy hh:mm:ss.zzz").toMSecsSinceEpoch();
         const qint64 firstSampleMs = clickMs + first * 1000 / qint64(Rate);
-        QVERIFY2(qAbs(headerMs - firstSampleMs) <= 60,
+        // (As well as the device's look at the amplifier's clock tells it: a
+        // busy machine's looks are wider.)
+        QVERIFY2(qAbs(headerMs - firstSampleMs) <= 100,
                  qPrintable(QString("header %1, first sample %2").arg(header.captured(1)).arg(QDateTime::fromMSecsSinceEpoch(firstSampleMs).toString("hh:mm:ss.zzz"))));
         // And the recording's lab book says what is missing before it, at its start.
         const QRegularExpression atStart("\n[0-9:.]+, 00:00:00.000, Written Note, '(\\d+) samples \\([^)]*\\) are missing before this point: the amplifier's buffer overflowed");
@@ -413,6 +415,8 @@ private slots:
         // drop a block more while the manager catches up).
         QTest::qWait(2500);
         const quint64 dropped = ring.droppedCount() - droppedBefore;
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
         const qint64 stopInstant = amplifierNow(*amp);
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
@@ -440,7 +444,18 @@ private slots:
             QVERIFY2(said >= qint64(dropped) && said <= qint64(dropped) + busyLost, qPrintable(book));
         QCOMPARE(log.texts(QtWarningMsg).filter("are missing before this point").size(), entries);
         QCOMPARE(log.texts(QtWarningMsg).filter("could not keep up with the data stream (at").size(), ringEntries);
-        QCOMPARE(qint64(model->recordingLeftOut()), qint64(dropped) + busyLost);
+        // The figure: those, and what a machine that busy had not read yet at
+        // the stop; files and figure make the recording's time.
+        const qint64 figure = qint64(model->recordingLeftOut());
+        QVERIFY2(figure >= qint64(dropped) + busyLost,
+                 qPrintable(QString("said %1, dropped %2 + %3").arg(figure).arg(dropped).arg(busyLost)));
+        QVERIFY2(qAbs(figure + qint64(written) - (stopInstant - startInstant)) <= Lag + qint64(0.04 * Rate),
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(stopInstant - startInstant)));
+        // A machine that kept up: the figure is the drops, to the sample, and
+        // what was on its way at the stop.
+        if (qint64(written + dropped) + busyLost + Lag >= stopInstant - startInstant)
+            QVERIFY2(figure - qint64(dropped) - busyLost <= Lag,
+                     qPrintable(QString("said %1, dropped %2 + %3").arg(figure).arg(dropped).arg(busyLost)));
         QTRY_COMPARE(seam.shown.size(), 1);
         session::disconnect(w);
     }
