@@ -453,9 +453,11 @@ private slots:
                  qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(stopInstant - startInstant)));
         // A machine that kept up: the figure is the drops, to the sample, and
         // what was on its way at the stop.
+        // (The ring may drop a block more until the stop.)
+        const qint64 droppedAtStop = qint64(ring.droppedCount() - droppedBefore);
         if (qint64(written + dropped) + busyLost + Lag >= stopInstant - startInstant)
-            QVERIFY2(figure - qint64(dropped) - busyLost <= Lag,
-                     qPrintable(QString("said %1, dropped %2 + %3").arg(figure).arg(dropped).arg(busyLost)));
+            QVERIFY2(figure - droppedAtStop - busyLost <= Lag,
+                     qPrintable(QString("said %1, dropped %2 + %3").arg(figure).arg(droppedAtStop).arg(busyLost)));
         QTRY_COMPARE(seam.shown.size(), 1);
         session::disconnect(w);
     }
