@@ -75,6 +75,12 @@ inline bool chooseRate(const MainWindow &w, const QString &name, double rate)
         30000);
 }
 
+// Packets the packet ring dropped so far (a machine too busy for the stream).
+inline quint64 ringDropped(const MainWindow &w)
+{
+    return w.getConnection()->device->getBuffer().droppedCount();
+}
+
 // A signal that tells each sample's instant: the voltage carries it modulo a
 // period of its own (so the counter's whole periods show), the counter
 // modulo its own. Tests read from a raw recording where its files skip.

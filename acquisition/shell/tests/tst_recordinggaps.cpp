@@ -143,7 +143,7 @@ private slots:
 
         // What a busy machine drops from the start on counts too.
         const int dropsBefore = amp->drops().size();
-        const quint64 ringBefore = w.getConnection()->device->getBuffer().droppedCount();
+        const quint64 ringBefore = ringDropped(w);
         QElapsedTimer wall;
         wall.start();
         w.onSaveRequest(DcvQuickSave);
@@ -178,7 +178,7 @@ private slots:
         // Where the files skip, and by how much (the amplifier's record). A
         // skip the amplifier did not drop is the ring's, on a machine too
         // busy for the stream.
-        const qint64 ringLost = qint64(w.getConnection()->device->getBuffer().droppedCount() - ringBefore);
+        const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
         const QVector<qint64> instants =
             truth::recordedInstants(path + name + "_000.dat", Channels, w.getConnection()->config->getActiveProtocol());
         QCOMPARE(quint64(instants.size()), written);

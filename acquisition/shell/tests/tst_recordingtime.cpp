@@ -28,12 +28,6 @@ qint64 amplifierNow(const SimulatedAmplifier &amp)
     return amp.instantDue(SimulatedUsbBus::defaultBus().clock().nowNs());
 }
 
-// Blocks the packet ring dropped so far (a machine too busy for the stream).
-quint64 ringDropped(const MainWindow &w)
-{
-    return w.getConnection()->device->getBuffer().droppedCount();
-}
-
 // Instants the amplifier dropped from `from` (an instant) up to `until`.
 qint64 droppedBetween(const QVector<SimulatedAmplifier::Drop> &drops, qint64 from, qint64 until)
 {
