@@ -128,6 +128,26 @@ private slots:
         QCOMPARE(f.instants, quint64(25));
     }
 
+    // A gap the device finds at a place after the files hold a second beyond
+    // it joins that place's entry: none is said while the device may still
+    // find one there.
+    void entryWaitsUntilItsPlaceIsSettled()
+    {
+        StreamGapLog log;
+        RecordingTime loss;
+        loss.start(From, log.end(), Rate, {});
+        log.add(gap(3000, 100));
+        loss.collect(log);
+        QVERIFY(loss.settled(4500, From + 3000).isEmpty());
+        log.add(gap(3000, 28, Gap::Ring));
+        loss.collect(log);
+        QCOMPARE(described(loss.settled(4500, From + 4500)), QStringList{"3000:128"});
+        loss.markStop(log.end(), 6000);
+        RecordingTime::Figure f;
+        QVERIFY(loss.finish(6000, false, {}, true, &f).isEmpty());
+        QCOMPARE(f.instants, quint64(128));
+    }
+
     // The stop's figure: the gaps, the packets not written, and what the
     // amplifier's clock says the files lack beyond them (within the
     // pipeline's lag that is no loss).
