@@ -30,8 +30,14 @@ void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
 {
     if (instantsPerSecond == rate)
         return;
+    const double before = rate;
     rate = instantsPerSecond > 0 && std::isfinite(instantsPerSecond) ? instantsPerSecond : 0;
     pipelinesync::Locker lock(refMutex);
+    // A look at the queue made before now, decoded later (the program
+    // behind the amplifier), tells an instant sampled at the rate before.
+    rateChanged = true;
+    rateFromMs = tMs;
+    earlierRate = before;
     if (!refValid)
         return;
     if (rate <= 0) {
@@ -283,6 +289,15 @@ quint64 InstantTimeline::suspend(StreamGapLog &log)
 double InstantTimeline::clockInstant(qint64 tMs) const
 {
     pipelinesync::Locker lock(refMutex);
+    return referenceInstant(tMs);
+}
+
+double InstantTimeline::referenceInstant(qint64 tMs) const
+{
+    // Before the last change of rate the amplifier sampled at the rate before it.
+    if (rateChanged && tMs < rateFromMs && refMs >= rateFromMs)
+        return refInstant - refRate * double(refMs - rateFromMs) / 1000.0
+               - earlierRate * double(rateFromMs - tMs) / 1000.0;
     return refInstant + refRate * double(tMs - refMs) / 1000.0;
 }
 
@@ -290,6 +305,11 @@ void InstantTimeline::takeReference(const Pin &pin, double instant)
 {
     const qint64 span = pin.untilMs - pin.fromMs;
     pipelinesync::Locker lock(refMutex);
+    // Its instant was sampled before the rate in force began: the clock
+    // would run at the new rate from there. The reference carried over the
+    // change stands until a look made since.
+    if (rateChanged && pin.fromMs < rateFromMs)
+        return;
     // A reference ages (the two clocks part a little, a carried one more):
     // a look a little wider than it is better once it is old.
     const qint64 age = pin.fromMs - refMs;
@@ -312,6 +332,6 @@ bool InstantTimeline::instantAt(qint64 tMs, double *instant) const
     pipelinesync::Locker lock(refMutex);
     if (!refValid)
         return false;
-    *instant = refInstant + refRate * double(tMs - refMs) / 1000.0;
+    *instant = referenceInstant(tMs);
     return true;
 }

@@ -38,7 +38,8 @@ public:
     // A stream that starts anew: no reference, nothing pending.
     void reset();
     // Instants per second from tMs on (the device writes the rate to the
-    // amplifier then); 0 when unknown, which forgets the reference.
+    // amplifier then); 0 when unknown, which forgets the reference. Looks
+    // at the queue made before tMs keep the rate before.
     void setRate(double instantsPerSecond, qint64 tMs);
     // A read pass saw `queueEnd` (the stream offset after the last byte
     // queued) between fromMs and untilMs (its queue status); `full`: the
@@ -96,6 +97,8 @@ private:
     // Settles the oldest pending gap as the counter found it.
     quint64 settleAsFound(StreamGapLog &log);
     double clockInstant(qint64 tMs) const;
+    // The reference's instant at tMs, the last change of rate counted; refMutex held.
+    double referenceInstant(qint64 tMs) const;
     // How many instants the counter's gap `found` really lacks, the clock
     // saying between `least` and `most`; *exact false when the clock leaves
     // more than one answer (the least is given) or none.
@@ -118,6 +121,10 @@ private:
     double refRate = 0;
     qint64 refSpanMs = 0;
     bool refCarried = false;   // carried over a change of rate
+    // The last change of rate: when, and the rate before it.
+    bool rateChanged = false;
+    qint64 rateFromMs = 0;
+    double earlierRate = 0;
     bool anchorValid = false;
     Anchor lastAnchor;
 

@@ -216,6 +216,57 @@ private slots:
         }
     }
 
+    // The rate changed while the program is behind the amplifier (a busy
+    // computer just after the user chose a rate): the looks at the queue
+    // made before the change are decoded after it. The clock counts the
+    // instants before the change at the old rate and after it at the new.
+    void rateChangedWhileBehind_data()
+    {
+        QTest::addColumn<double>("newRate");
+        QTest::newRow("slower") << Rate / 4;
+        QTest::newRow("faster") << Rate * 2;
+    }
+    void rateChangedWhileBehind()
+    {
+        QFETCH(double, newRate);
+        Rig r(true);
+        // As large as a real amplifier's buffer: it holds more than the
+        // device takes in a pass.
+        r.amp->setBacklogLimit(8 << 20);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(100);
+        const qint64 fromMs = r.nowMs();
+        const qint64 from = instantAt(r.device, fromMs);
+        const qint64 ampFrom = r.amp->instantDue(r.clock.nowNs());
+        QVERIFY(from >= 0);
+
+        // A second queued and one look at it; the change a little later,
+        // while the device has not yet decoded up to that look.
+        r.clock.advanceMs(1000);
+        r.pass(0);
+        r.clock.advanceMs(500);
+        // What is due until now at the old rate, as when the rate is written to it.
+        char none;
+        r.amp->take(&none, 0, r.clock.nowNs());
+        r.amp->setRate(newRate);
+        r.device.onSamplingRateChanged(newRate, newRate);
+        // While it catches up, the clock is asked (a recording's start) at every pass.
+        qint64 worst = 0;
+        QString said;
+        for (int i = 0; i < 400; ++i) {
+            r.pass(i == 0 ? 0 : 5);
+            const qint64 clock = instantAt(r.device, r.nowMs()) - from;
+            const qint64 truth = r.amp->instantDue(r.clock.nowNs()) - ampFrom;
+            if (qAbs(clock - truth) > qAbs(worst)) {
+                worst = clock - truth;
+                said = QString("at %1 ms: clock %2, amplifier %3").arg(r.nowMs()).arg(clock).arg(truth);
+            }
+        }
+        QVERIFY(r.amp->drops().isEmpty());
+        QVERIFY(r.device.streamGaps().since(0, nullptr).empty());
+        QVERIFY2(qAbs(worst) < 0.002 * Rate, qPrintable(said));
+    }
+
     // A reader held back in the bus waits there, and the amplifier samples on.
     void heldReaderWaits()
     {
