@@ -245,7 +245,13 @@ private slots:
             said += e.instants;
             ++skip;
         }
-        QCOMPARE(skip, skipsAt.size());
+        QStringList at;
+        for (qint64 k : skipsAt)
+            at << QString("%1 (%2 ms)").arg(k).arg(msOf(k));
+        QVERIFY2(skip == skipsAt.size(), qPrintable(QString("skips at %1 of %2 written; book %3")
+                                                         .arg(at.join(", "))
+                                                         .arg(written)
+                                                         .arg(session::readAll(path + name + "_lab_book.txt"))));
         QCOMPARE(said, skipped);
         QVERIFY(leftOut >= skipped + lead);
         QCOMPARE(log.texts(QtWarningMsg).filter("are missing before this point").size(), entries.size());
