@@ -380,8 +380,10 @@ void DeviceConfigModel::stopRecording()
     if (manager)
         manager->removeConsumer(writer);
     Device *device = getSelectedDevice();
-    if (device)
+    if (device) {
+        waitForSettledGaps(markUntil);
         recordTime.collect(device->streamGaps());
+    }
     RecordingTime::Figure figure;
     const QVector<RecordingTime::Entry> gaps =
         recordTime.finish(writer->getWrittenSamples(), writer->hasStoppedItself(), atStop, device && device->countsInstants(),
@@ -403,6 +405,21 @@ void DeviceConfigModel::stopRecording()
                              << "packets: the data stream did not reach the writer in time";
     if (leftOut > 0)
         qWarning().noquote() << leftOutText(leftOut, frequency, leftOutAtLeast);
+}
+
+void DeviceConfigModel::waitForSettledGaps(quint64 ring)
+{
+    // A gap of the amplifier's buffer the device found before the mark is
+    // logged once it has looked at the queue after it: on a busy machine
+    // that may come after the writer is done, and the gap is the files'.
+    const qint64 from = SeamClock::steadyMs();
+    quint64 settledRing = 0;
+    while (deviceAnchor(&settledRing).known && settledRing < ring && SeamClock::steadyMs() - from < StopSettleMs) {
+        if (stopWait)
+            stopWait();
+        else
+            SeamClock::instance().waitMs(5);
+    }
 }
 
 QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate, bool atLeast)

@@ -82,6 +82,9 @@ public:
     // How long a stop waits for the packets made before it once the manager
     // no longer moves (a writer stuck on its disk).
     static constexpr int StopStallMs = 2000;
+    // How long a stop waits, once written, for the device to settle the gaps
+    // it found before the stop's mark.
+    static constexpr int StopSettleMs = 1000;
     // How a stop waits while the packets made before it reach the writer
     // and are written (the window's progress, its events answered). Unset:
     // the stop waits in one. What would open its own event loop or tear the
@@ -156,6 +159,8 @@ private:
     // at the recording's rate.
     RecordingTime::ClockReading amplifierClock(qint64 ms);
     RecordingTime::Anchor deviceAnchor(quint64 *settledRing = nullptr) const;
+    // Until the device has settled the gaps before ring number `ring`, or a while.
+    void waitForSettledGaps(quint64 ring);
     void pollOpening();
     // Said as the lab book and the run log say it.
     void tellGaps(const QVector<RecordingTime::Entry> &entries);

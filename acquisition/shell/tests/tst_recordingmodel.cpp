@@ -104,6 +104,23 @@ private:
     bool holding = false;
 };
 
+// A device that tells which ring numbers it has settled: a gap it found
+// waits for the look at the queue after it (a busy machine).
+class SettlingDevice : public FakeDevice
+{
+public:
+    using FakeDevice::FakeDevice;
+    bool instantAnchor(InstantAnchor *out) const override
+    {
+        out->ring = made.load();
+        out->instant = double(made.load());
+        out->logEnd = streamGaps().end();
+        out->settledRing = settledRing.load();
+        return true;
+    }
+    std::atomic<quint64> settledRing{std::numeric_limits<quint64>::max()};
+};
+
 bool waitForMade(const FakeDevice &device, quint64 made)
 {
     return QTest::qWaitFor([&] { return device.made.load() >= made; }, 30000);
@@ -243,6 +260,50 @@ private slots:
         }
         QCOMPARE(ms, fileMs);
         QCOMPARE(said, counts);
+        m.disconnectDevice();
+    }
+
+    // A gap of the amplifier's buffer before the stop's mark that the device
+    // settles only once the writer is done still gets its entry and counts.
+    void aGapSettledAfterTheWriterIsDone()
+    {
+        constexpr double Rate = 50000;
+        QTemporaryDir dir;
+        DeviceConfigModel m;
+        auto *device = new SettlingDevice("CZenob0016");
+        device->producing = true;
+        device->blocksPerPass = 8;
+        device->budget = 0;
+        m.addDevice(device);
+        m.setSelectedDeviceIndex(0);
+        QVERIFY(m.connectDevice());
+        m.onSamplingRateChanged(Rate, Rate);
+        FakeWriter w;
+        w.setFileDir(dir.path() + "/");
+        w.setFileName("settled");
+        QVERIFY(w.startSaving("", {}));
+        m.startRecording(&w);
+        const quint64 from = m.recordingFrom();
+        device->budget = from + 2 * quint64(Rate);
+        QTRY_VERIFY_WITH_TIMEOUT(w.getWrittenSamples() == 2 * quint64(Rate), 30000);
+        // Found at sample 50,000, settled 0.3 s into the stop.
+        device->settledRing = from + 50000;
+        QSignalSpy gaps(&m, &DeviceConfigModel::recordingGap);
+        std::thread settler([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            StreamGapLog::Gap gap;
+            gap.source = StreamGapLog::Gap::Amplifier;
+            gap.ringPosition = from + 50000;
+            gap.instants = 100;
+            device->streamGaps().add(gap);
+            device->settledRing = std::numeric_limits<quint64>::max();
+        });
+        m.stopRecording();
+        settler.join();
+        QCOMPARE(gaps.size(), 1);
+        QCOMPARE(gaps.at(0).at(0).toLongLong(), qint64(1000));
+        QVERIFY2(gaps.at(0).at(2).toString().startsWith("100 samples"), qPrintable(gaps.at(0).at(2).toString()));
+        QCOMPARE(m.recordingLeftOut(), quint64(100));
         m.disconnectDevice();
     }
 };
