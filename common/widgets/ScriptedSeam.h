@@ -20,7 +20,13 @@ public:
     };
 
     ScriptedSeam() { Seam::install(this); }
-    ~ScriptedSeam() override { Seam::install(nullptr); }
+    ~ScriptedSeam() override
+    {
+        Seam::install(nullptr);
+        // A worker's sleep recorded before the uninstall is over before its
+        // record goes (the window's threads may outlive a seam made after it).
+        std::lock_guard<std::mutex> lock(sleepsLock);
+    }
 
     void answerMessage(QMessageBox::StandardButton b) { messageAnswers.append(b); }
     // The index of the button to click in the next choice box (-1: closed).
