@@ -121,6 +121,40 @@ public:
     std::atomic<quint64> settledRing{std::numeric_limits<quint64>::max()};
 };
 
+// A recording at 50 kHz through the model on a device that counts its
+// packets up, started and written for a few seconds.
+struct Recording50k {
+    static constexpr double Rate = 50000;
+    QTemporaryDir dir;
+    DeviceConfigModel m;
+    FakeDevice *device; // the model's
+    FakeWriter w;
+    quint64 from = 0;
+
+    explicit Recording50k(FakeDevice *d) : device(d)
+    {
+        device->producing = true;
+        device->blocksPerPass = 8;
+        device->budget = 0;
+        m.addDevice(device);
+        m.setSelectedDeviceIndex(0);
+    }
+    bool start(const QString &name, quint64 seconds)
+    {
+        if (!m.connectDevice())
+            return false;
+        m.onSamplingRateChanged(Rate, Rate);
+        w.setFileDir(dir.path() + "/");
+        w.setFileName(name);
+        if (!w.startSaving("", {}))
+            return false;
+        m.startRecording(&w);
+        from = m.recordingFrom();
+        device->budget = from + seconds * quint64(Rate);
+        return QTest::qWaitFor([&] { return w.getWrittenSamples() == seconds * quint64(Rate); }, 30000);
+    }
+};
+
 bool waitForMade(const FakeDevice &device, quint64 made)
 {
     return QTest::qWaitFor([&] { return device.made.load() >= made; }, 30000);
@@ -219,25 +253,11 @@ private slots:
         QFETCH(quint64, second);
         QFETCH(QList<qint64>, fileMs);
         QFETCH(QStringList, counts);
-        constexpr double Rate = 50000;
-        QTemporaryDir dir;
-        DeviceConfigModel m;
-        auto *device = new FakeDevice("CZenob0016");
-        device->producing = true;
-        device->blocksPerPass = 8;
-        device->budget = 0;
-        m.addDevice(device);
-        m.setSelectedDeviceIndex(0);
-        QVERIFY(m.connectDevice());
-        m.onSamplingRateChanged(Rate, Rate);
-        FakeWriter w;
-        w.setFileDir(dir.path() + "/");
-        w.setFileName("joined");
-        QVERIFY(w.startSaving("", {}));
-        m.startRecording(&w);
-        const quint64 from = m.recordingFrom();
-        device->budget = from + 4 * quint64(Rate);
-        QTRY_VERIFY_WITH_TIMEOUT(w.getWrittenSamples() == 4 * quint64(Rate), 30000);
+        Recording50k r(new FakeDevice("CZenob0016"));
+        QVERIFY(r.start("joined", 4));
+        DeviceConfigModel &m = r.m;
+        const quint64 from = r.from;
+        FakeDevice *device = r.device;
         QSignalSpy gaps(&m, &DeviceConfigModel::recordingGap);
         // Both found at once, as the device logs them (one poll takes both).
         for (const auto &at : {std::make_pair(quint64(50000), quint64(100)), std::make_pair(second, quint64(200))}) {
@@ -267,25 +287,11 @@ private slots:
     // settles only once the writer is done still gets its entry and counts.
     void aGapSettledAfterTheWriterIsDone()
     {
-        constexpr double Rate = 50000;
-        QTemporaryDir dir;
-        DeviceConfigModel m;
         auto *device = new SettlingDevice("CZenob0016");
-        device->producing = true;
-        device->blocksPerPass = 8;
-        device->budget = 0;
-        m.addDevice(device);
-        m.setSelectedDeviceIndex(0);
-        QVERIFY(m.connectDevice());
-        m.onSamplingRateChanged(Rate, Rate);
-        FakeWriter w;
-        w.setFileDir(dir.path() + "/");
-        w.setFileName("settled");
-        QVERIFY(w.startSaving("", {}));
-        m.startRecording(&w);
-        const quint64 from = m.recordingFrom();
-        device->budget = from + 2 * quint64(Rate);
-        QTRY_VERIFY_WITH_TIMEOUT(w.getWrittenSamples() == 2 * quint64(Rate), 30000);
+        Recording50k r(device);
+        QVERIFY(r.start("settled", 2));
+        DeviceConfigModel &m = r.m;
+        const quint64 from = r.from;
         // Found at sample 50,000, settled 0.3 s into the stop.
         device->settledRing = from + 50000;
         QSignalSpy gaps(&m, &DeviceConfigModel::recordingGap);
