@@ -394,6 +394,10 @@ private slots:
         const int dropsBefore = amp->drops().size();
         const qint64 startInstant = amplifierNow(*amp);
         w.onSaveRequest(DcvQuickSave);
+        // The start and the stop take their marks under the manager's list
+        // lock, which it holds while it offers a block (long once the held
+        // stream comes): between the click and the call's return.
+        const qint64 startReturned = amplifierNow(*amp);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
         const QString path = writer->getSavePath();
@@ -413,6 +417,7 @@ private slots:
         connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
         const qint64 stopInstant = amplifierNow(*amp);
         w.onSaveRequest(DcvQuickSave);
+        const qint64 stopReturned = amplifierNow(*amp);
         QVERIFY(!model->isRecording());
         // What a machine too busy for the stream lets the amplifier's buffer drop.
         const qint64 busyLost = droppedBetween(amp->drops().mid(dropsBefore), startInstant, stopInstant);
@@ -443,8 +448,15 @@ private slots:
         const qint64 figure = qint64(model->recordingLeftOut());
         QVERIFY2(figure >= qint64(dropped) + busyLost,
                  qPrintable(QString("said %1, dropped %2 + %3").arg(figure).arg(dropped).arg(busyLost)));
-        QVERIFY2(qAbs(figure + qint64(written) - (stopInstant - startInstant)) <= Lag + qint64(0.04 * Rate),
-                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(stopInstant - startInstant)));
+        const qint64 shortest = stopInstant - startReturned;
+        const qint64 longest = stopReturned - startInstant;
+        QVERIFY2(figure + qint64(written) >= shortest - Lag - qint64(0.04 * Rate)
+                     && figure + qint64(written) <= longest + Lag + qint64(0.04 * Rate),
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3 to %4")
+                                .arg(figure)
+                                .arg(written)
+                                .arg(shortest)
+                                .arg(longest)));
         // A machine that kept up: the figure is the drops, to the sample, and
         // what was on its way at the stop.
         // (The ring may drop a block more until the stop.)
