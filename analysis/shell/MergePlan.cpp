@@ -164,7 +164,7 @@ QString labBook(const QVector<LabBook> &books, const Plan &plan, double rateHz)
                                             .arg(book.name)
                                             .arg(book.firstMergedChannel + 1)
                                             .arg(book.firstMergedChannel + book.channels.size())
-                                            .arg(double(movedlabbook::shiftMs(offset, rateHz)) / 1000.0));
+                                            .arg(movedlabbook::shiftText(offset, rateHz)));
         const movedlabbook::Moved moved =
             movedlabbook::move(book.lines, offset, plan.length, rateHz, QStringLiteral("merged"),
                                [&book](const QString &part) { return mergedChannels(part, book); });

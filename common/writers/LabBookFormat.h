@@ -85,38 +85,63 @@ inline int msAfter(const QTime &a, const QTime &b)
 }
 
 // The whole days a lab book's relative clock has wrapped, entry by entry in
-// file order. An earlier relative time than the one before starts the next
-// day, unless the absolute time went back as well (each by less than half a
-// day on the 24-hour clock): a gap's entry is written once the files hold a
-// second beyond it, after entries made meanwhile, and its absolute time is
-// the recording's start plus its samples' time, where at a real wrap the
-// absolute time moves on. Such a late entry stands before the entry it
-// follows and leaves the count of the next ones alone.
+// file order. Entries are not always in time order (a gap's entry is written
+// once the files hold a second beyond it, after entries made meanwhile), so
+// each is placed against the furthest entry read so far: up to 12 h ahead on
+// the relative clock, it is that far after it (the next day past midnight);
+// less than 12 h behind, it is a late entry that far before it, maybe on its
+// day's eve. A late entry is written seconds after the one it follows, so
+// its absolute time moves on a little (or back, if the computer's clock was
+// set back); one more than LateWindowMs behind whose absolute time moved on
+// by about the step ahead is that far after it instead, in a recording
+// longer than a day. Nothing lies before the first sample.
 class RelativeDays
 {
 public:
+    // How far behind an entry is late whatever the absolute times say.
+    static constexpr int LateWindowMs = 10 * 60 * 1000;
+
     // The days before this entry's relative time (a valid one); its absolute
     // time may be invalid, and then the relative times alone decide.
     int next(const QTime &absolute, const QTime &relative)
     {
-        if (lastRelative.isValid()) {
-            const int fell = msAfter(relative, lastRelative);
-            const int wentBack = absolute.isValid() && lastAbsolute.isValid() ? msAfter(absolute, lastAbsolute) : 0;
-            if (fell > 0 && fell < MsPerDay / 2 && wentBack > 0 && wentBack < MsPerDay / 2)
-                // Made shortly before the last one, maybe on its day's eve.
-                return relative > lastRelative && days > 0 ? days - 1 : days;
-            if (relative < lastRelative)
-                ++days;
+        const qint64 time = relative.msecsSinceStartOfDay();
+        if (furthest < 0) {
+            take(time, absolute);
+            return 0;
         }
-        lastAbsolute = absolute;
-        lastRelative = relative;
-        return days;
+        const int ahead = int((time - furthest % MsPerDay + MsPerDay) % MsPerDay);
+        const int behind = MsPerDay - ahead;
+        const qint64 late = furthest - behind;
+        if (ahead > behind && late >= 0 && !spansAhead(ahead, behind, absolute))
+            return int(late / MsPerDay);
+        take(furthest + ahead, absolute);
+        return int(furthest / MsPerDay);
     }
 
 private:
-    QTime lastAbsolute;
-    QTime lastRelative;
-    int days = 0;
+    // Whether the stretch from the furthest entry is really the step ahead. The
+    // amplifier's clock may run a little faster than the computer's; lost
+    // samples only lengthen the absolute stretch.
+    bool spansAhead(int ahead, int behind, const QTime &absolute) const
+    {
+        if (behind <= LateWindowMs)
+            return false;
+        if (!absolute.isValid() || !furthestAbsolute.isValid())
+            return true;
+        return msAfter(furthestAbsolute, absolute) >= ahead - (1000 + ahead / 1000);
+    }
+
+    void take(qint64 time, const QTime &absolute)
+    {
+        furthest = time;
+        furthestAbsolute = absolute;
+    }
+
+    // The furthest full relative time read, in ms (a late entry leaves it),
+    // and its entry's absolute time.
+    qint64 furthest = -1;
+    QTime furthestAbsolute;
 };
 
 } // namespace LabBookFormat

@@ -29,6 +29,20 @@ qint64 shiftMs(long long offset, double rateHz)
     return std::llround(qBound(-MostShiftMs, ms, MostShiftMs));
 }
 
+QString shiftText(long long offset, double rateHz)
+{
+    const qint64 ms = shiftMs(offset, rateHz);
+    const qint64 size = ms < 0 ? -ms : ms;
+    QString text = QString::number(size / 1000);
+    if (size % 1000 != 0) {
+        QString fraction = QStringLiteral("%1").arg(size % 1000, 3, 10, QLatin1Char('0'));
+        while (fraction.endsWith(QLatin1Char('0')))
+            fraction.chop(1);
+        text += QLatin1Char('.') + fraction;
+    }
+    return ms < 0 ? QLatin1Char('-') + text : text;
+}
+
 Moved move(const QStringList &lines, long long offset, long long length, double rateHz, const QString &what,
            const Rewrite &rewrite)
 {
@@ -76,8 +90,7 @@ QString ofRange(const QStringList &lines, const QString &name, long long offset,
 {
     const Moved moved = move(lines, offset, length, rateHz, QStringLiteral("exported"));
     QStringList out{LabBookFormat::headLine(QStringLiteral("Lab book of %1 (exported time = its time - %2 s)")
-                                                .arg(name)
-                                                .arg(double(shiftMs(offset, rateHz)) / 1000.0))};
+                                                .arg(name, shiftText(offset, rateHz)))};
     out << moved.head;
     for (const Timed &e : moved.entries)
         out << e.line;

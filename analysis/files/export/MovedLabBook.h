@@ -33,6 +33,11 @@ using Rewrite = std::function<QString(const QString &)>;
 // number, gives that bound).
 qint64 shiftMs(long long offset, double rateHz);
 
+// That shift as the head lines say it: seconds with the milliseconds it has
+// and no trailing zeros ("75704.833", "3", "0.5"), so the text gives back
+// the exact shift whatever its size.
+QString shiftText(long long offset, double rateHz);
+
 // The lines of a lab book whose new recording holds samples offset to
 // offset + length - 1 of its own: relative times less the offset, days
 // counted as the marker store counts them (LabBookFormat::RelativeDays); an

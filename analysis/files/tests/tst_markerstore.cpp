@@ -2,15 +2,21 @@
 // times past a day, and random or broken lines that must never derail it.
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
+#include "analysis/files/tests/helper_labbookdays.h"
+#include "common/writers/LabBookFormat.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
 
+// Written on time in a recording started at 10:15:30.250.
 QString entry(const QString &relative, const QString &rest = QStringLiteral("Membrane Monitor, Channel switched off: 1"))
 {
-    return "10:15:30.250, " + relative + ", " + rest;
+    const QTime start(10, 15, 30, 250);
+    const QTime time = LabBookFormat::readTime(relative);
+    const QTime absolute = time.isValid() ? start.addMSecs(time.msecsSinceStartOfDay()) : start;
+    return LabBookFormat::timeText(absolute) + ", " + relative + ", " + rest;
 }
 
 QList<double> relativeSeconds(const MarkerStore &store)
@@ -128,49 +134,59 @@ private slots:
     }
 
     // A gap's entry is written once the files hold a second beyond it: after a
-    // note made meanwhile, with an earlier relative time and an earlier
-    // absolute one. It and the entries after it keep their day; a genuine
-    // wrap still counts one. Each line: "absolute, relative".
+    // note made meanwhile, with an earlier relative time. It and the entries
+    // after it keep their day; a genuine wrap still counts one, and so does a
+    // step of over 12 h that the absolute times make.
     void lateEntriesKeepTheirDay_data()
     {
-        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QList<double>>("seconds");
+        // Each "absolute, relative" made a gap's entry.
+        const auto gapEntries = [](QStringList times) {
+            for (QString &t : times)
+                t += ", Written Note, '612272 samples (3.061 s) are missing before this point'";
+            return times;
+        };
         QTest::newRow("a gap's entry after a note")
-            << QStringList{"10:00:05.000, 00:00:05.000", "10:00:02.500, 00:00:02.500", "10:00:07.000, 00:00:07.000"}
+            << gapEntries({"10:00:05.000, 00:00:05.000", "10:00:02.500, 00:00:02.500", "10:00:07.000, 00:00:07.000"})
             << QList<double>{5, 2.5, 7};
         QTest::newRow("the wall clock passes midnight before it")
-            << QStringList{"00:00:05.000, 00:00:10.000", "23:59:58.000, 00:00:03.000", "00:00:07.000, 00:00:12.000"}
+            << gapEntries({"00:00:05.000, 00:00:10.000", "23:59:58.000, 00:00:03.000", "00:00:07.000, 00:00:12.000"})
             << QList<double>{10, 3, 12};
         // Made before the relative clock wrapped, written after.
         QTest::newRow("late across the relative day")
-            << QStringList{"09:00:00.000, 23:00:00.000", "10:00:01.000, 00:00:01.000", "09:59:58.000, 23:59:58.000",
-                           "10:00:03.000, 00:00:03.000"}
+            << gapEntries({"09:00:00.000, 23:00:00.000", "10:00:01.000, 00:00:01.000", "09:59:58.000, 23:59:58.000",
+                           "10:00:03.000, 00:00:03.000"})
             << QList<double>{82800, 86401, 86398, 86403};
         QTest::newRow("two late entries")
-            << QStringList{"10:00:05.000, 00:00:05.000", "10:00:02.000, 00:00:02.000", "10:00:03.000, 00:00:03.000",
-                           "10:00:06.000, 00:00:06.000"}
+            << gapEntries({"10:00:05.000, 00:00:05.000", "10:00:02.000, 00:00:02.000", "10:00:03.000, 00:00:03.000",
+                           "10:00:06.000, 00:00:06.000"})
             << QList<double>{5, 2, 3, 6};
         QTest::newRow("a day wraps")
-            << QStringList{"09:59:59.000, 23:59:59.000", "10:00:01.000, 00:00:01.000", "10:00:02.500, 00:00:02.500"}
+            << gapEntries({"09:59:59.000, 23:59:59.000", "10:00:01.000, 00:00:01.000", "10:00:02.500, 00:00:02.500"})
             << QList<double>{86399, 86401, 86402.5};
         // The relative clock wraps while the wall clock is set back an hour.
         QTest::newRow("a day wraps as the clock goes back")
-            << QStringList{"10:00:00.000, 23:59:00.000", "09:01:00.000, 00:01:00.000"} << QList<double>{86340, 86460};
+            << gapEntries({"10:00:00.000, 23:59:00.000", "09:01:00.000, 00:01:00.000"}) << QList<double>{86340, 86460};
         QTest::newRow("the clock goes back, no wrap")
-            << QStringList{"10:00:00.000, 01:00:00.000", "09:30:00.000, 01:30:00.000"} << QList<double>{3600, 5400};
-        // Without absolute times an earlier relative time starts the next day.
+            << gapEntries({"10:00:00.000, 01:00:00.000", "09:30:00.000, 01:30:00.000"}) << QList<double>{3600, 5400};
+        // Without absolute times the step alone decides: up to 10 min back is late.
         QTest::newRow("no absolute times")
-            << QStringList{"--, 00:00:05.000", "--, 00:00:02.500", "--, 00:00:07.000"}
-            << QList<double>{5, 86402.5, 86407};
+            << gapEntries({"--, 00:00:05.000", "--, 00:00:02.500", "--, 00:00:07.000"})
+            << QList<double>{5, 2.5, 7};
+        QTest::newRow("no absolute times, an hour back")
+            << gapEntries({"--, 05:00:00.000", "--, 04:00:00.000"}) << QList<double>{18000, 100800};
+        for (const labbookdays::Case &c : labbookdays::cases())
+            QTest::newRow(c.name) << c.lines << c.seconds;
     }
 
     void lateEntriesKeepTheirDay()
     {
-        QFETCH(QStringList, times);
+        QFETCH(QStringList, lines);
         QFETCH(QList<double>, seconds);
         MarkerStore store;
-        for (const QString &t : times)
-            store.ParseMark(t + ", Written Note, '612272 samples (3.061 s) are missing before this point'");
+        for (const QString &line : lines)
+            store.ParseMark(line);
         QCOMPARE(relativeSeconds(store), seconds);
     }
 

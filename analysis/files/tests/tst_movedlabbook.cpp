@@ -3,6 +3,7 @@
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/export/MovedLabBook.h"
+#include "analysis/files/tests/helper_labbookdays.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,6 +114,29 @@ private slots:
             << QStringList{"2 0", "4 0"};
         QTest::newRow("an empty lab book") << QStringList{""} << 10000LL << 100LL << 10000.0
                                            << "_Lab book of s.glv (exported time = its time - 1 s)\n" << QStringList();
+        // The head line gives the shift the entries moved by, to the millisecond.
+        QTest::newRow("from 75704.833 s")
+            << QStringList{"21:01:45.000, 21:01:45.000, Written Note, 'seal'"} << 757048330LL << 10000LL << 10000.0
+            << "_Lab book of s.glv (exported time = its time - 75704.833 s)\n"
+               "21:01:45.000, 00:00:00.167, Written Note, 'seal'\n"
+            << QStringList{"0.167 0"};
+        QTest::newRow("from 1234567.89 s") << QStringList{""} << 12345678900LL << 100LL << 10000.0
+                                           << "_Lab book of s.glv (exported time = its time - 1234567.89 s)\n"
+                                           << QStringList();
+        // Entries out of time order or days apart, each at its own time less 0.5 s.
+        for (const labbookdays::Case &c : labbookdays::cases()) {
+            QString text = "_Lab book of s.glv (exported time = its time - 0.5 s)\n";
+            QStringList read;
+            qint64 lastMs = 0;
+            for (int i = 0; i < c.lines.size(); ++i) {
+                const qint64 ms = qRound64(c.seconds.at(i) * 1000) - 500;
+                text += labbookdays::movedTo(c.lines.at(i), ms) + "\n";
+                read << QString("%1 0").arg(double(ms) / 1000);
+                lastMs = qMax(lastMs, ms);
+            }
+            // The range ends at the last entry: one read a day late falls outside.
+            QTest::newRow(c.name) << c.lines << 500LL << lastMs + 1 << 1000.0 << text << read;
+        }
     }
     void ofRange()
     {

@@ -3,8 +3,11 @@
 #include "analysis/shell/MergePlan.h"
 
 #include "analysis/files/GlvHeader.h"
+#include "analysis/files/tests/helper_labbookdays.h"
 
 #include <QtTest>
+
+#include <algorithm>
 
 using Offsets = std::vector<long long>;
 Q_DECLARE_METATYPE(QVector<merge::Entry>)
@@ -276,6 +279,29 @@ private slots:
                "10:00:02.500, 00:00:01.500, Written Note, '612 samples (0.061 s) are missing'\n"
                "10:00:05.000, 00:00:04.000, Written Note, 'meanwhile'\n"
                "10:00:07.000, 00:00:06.000, Written Note, 'after'\n";
+        // The head line gives the shift to the millisecond.
+        merge::LabBook seal{"seal.glv", {"21:01:45.000, 21:01:45.000, Written Note, 'seal'"}, {0}, 0};
+        QTest::newRow("from 75704.833 s")
+            << QVector<merge::LabBook>{seal} << Offsets{757048330} << 10000LL
+            << "_Lab book of seal.glv (merged channels 1 to 1; merged time = its time - 75704.833 s)\n"
+               "21:01:45.000, 00:00:00.167, Written Note, 'seal'\n";
+        // Entries out of time order or days apart, each at its own time less
+        // 0.5 s, in time order; the merged time ends at the last, so an entry
+        // read a day late falls outside.
+        for (const labbookdays::Case &c : labbookdays::cases()) {
+            std::vector<std::pair<qint64, QString>> timed;
+            for (int i = 0; i < c.lines.size(); ++i) {
+                const qint64 ms = qRound64(c.seconds.at(i) * 1000) - 500;
+                timed.emplace_back(ms, labbookdays::movedTo(c.lines.at(i), ms));
+            }
+            std::stable_sort(timed.begin(), timed.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            QString merged = "_Lab book of days.glv (merged channels 1 to 1; merged time = its time - 0.5 s)\n";
+            for (const auto &t : timed)
+                merged += t.second + "\n";
+            QTest::newRow(c.name) << QVector<merge::LabBook>{{"days.glv", c.lines, {0}, 0}} << Offsets{5000}
+                                  << (timed.back().first * 10 + 1) << merged;
+        }
         QTest::newRow("no lab books") << QVector<merge::LabBook>{{"a.glv", {}, {0}, 0}, {"b.glv", {}, {0}, 1}}
                                       << Offsets{0, 0} << 100LL << QString();
     }

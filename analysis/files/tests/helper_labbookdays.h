@@ -1,0 +1,98 @@
+#pragma once
+
+// Lab books whose entries are not in time order or span days, and the time
+// each entry stands at in its recording: the marker store, a range export
+// and a merge must all read them so. Each line: "absolute, relative, ...".
+#include "common/writers/LabBookFormat.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <vector>
+
+namespace labbookdays {
+
+struct Case
+{
+    const char *name;
+    QStringList lines;
+    QList<double> seconds; // of each line, in file order
+};
+
+inline QString note(const char *absolute, const char *relative, const char *text)
+{
+    return QStringLiteral("%1, %2, Written Note, '%3'").arg(absolute, relative, text);
+}
+
+// The line as a recording where it stands at ms writes it.
+inline QString movedTo(const QString &line, qint64 ms)
+{
+    QStringList fields = LabBookFormat::fields(line);
+    fields[1] = LabBookFormat::timeText(QTime::fromMSecsSinceStartOfDay(int(ms % LabBookFormat::MsPerDay)));
+    return LabBookFormat::joinFields(fields);
+}
+
+inline const std::vector<Case> &cases()
+{
+    static const std::vector<Case> all{
+        // The outage's entry stands where the files stopped, after a note made meanwhile.
+        {"a note during a link outage, then the outage's entry",
+         {note("10:15:01.645", "00:00:01.300", "USB connection lost"),
+          note("10:15:02.245", "00:00:01.000",
+               "9001 samples (0.900 s) are missing before this point: the USB link was lost")},
+         {1.3, 1.0}},
+        // Older versions placed notes by the clock since the start, a gap's
+        // entry at the start plus its samples' time.
+        {"an older version's notes during gaps, then the gaps' entries",
+         {note("11:20:05.000", "00:00:05.000", "during the gap"),
+          note("11:20:02.499", "00:00:02.499", "2501 samples (2.501 s) are missing before this point"),
+          note("11:20:07.000", "00:00:07.000", "after the gap"),
+          note("11:20:10.000", "00:00:10.000", "USB connection lost"),
+          note("11:20:11.200", "00:00:09.949",
+               "1251 samples (1.251 s) are missing before this point: the USB link was lost")},
+         {5, 2.499, 7, 10, 9.949}},
+        {"a note, an earlier note, an earlier gap entry",
+         {note("09:30:02.172", "00:00:02.172", "first"), note("09:30:02.300", "00:00:01.613", "second"),
+          note("09:30:02.450", "00:00:01.121", "1000 samples (1.000 s) are missing before this point")},
+         {2.172, 1.613, 1.121}},
+        // The computer's clock set back between a note and the late entry.
+        {"the clock set back 2 s before a late entry",
+         {note("14:00:05.000", "00:00:05.000", "before"),
+          note("14:00:03.100", "00:00:04.000", "500 samples (0.500 s) are missing before this point"),
+          note("14:00:04.000", "00:00:06.000", "after")},
+         {5, 4, 6}},
+        {"the clock set back 1 h before a late entry",
+         {note("14:00:05.000", "00:00:05.000", "before"),
+          note("13:00:05.100", "00:00:04.000", "500 samples (0.500 s) are missing before this point"),
+          note("13:00:06.000", "00:00:06.000", "after")},
+         {5, 4, 6}},
+        // An older version wrote a gap's entry up to the samples lost so far late.
+        {"a gap's entry 15 min late",
+         {note("09:00:00.000", "01:00:00.000", "during the gap"),
+          note("09:00:02.000", "00:45:00.000", "9000000 samples (900.000 s) are missing before this point"),
+          note("09:00:03.000", "01:00:03.000", "after the gap")},
+         {3600, 2700, 3603}},
+        // Recordings longer than a day, started at 08:00.
+        {"17 h between notes",
+         {note("18:00:00.000", "10:00:00.000", "evening"), note("11:00:00.000", "03:00:00.000", "next morning")},
+         {36000, 97200}},
+        // The amplifier's clock ran 10 s ahead over the 19 h.
+        {"19 h, then 5.5 h between notes",
+         {note("09:00:00.000", "01:00:00.000", "start"), note("03:59:50.000", "20:00:00.000", "night"),
+          note("09:29:50.000", "01:30:00.000", "next morning")},
+         {3600, 72000, 91800}},
+        {"midnight of the relative clock",
+         {note("07:59:59.000", "23:59:59.000", "before midnight"),
+          note("08:00:01.000", "00:00:01.000", "after midnight")},
+         {86399, 86401}},
+        {"midnight of the relative clock, the clock set back 1 h",
+         {note("07:59:59.000", "23:59:59.000", "before midnight"),
+          note("07:00:01.000", "00:00:01.000", "after midnight")},
+         {86399, 86401}},
+    };
+    return all;
+}
+
+} // namespace labbookdays
