@@ -34,8 +34,8 @@ public:
     SimulatedSetup(const Config *config, const SimulatedFrameLayout &layout, SimulatedKind kind);
     ~SimulatedSetup();
 
-    // The description keys of the set-up (see the README); false with the
-    // reason for the first one that cannot be used.
+    // The description keys of the set-up (see docs/simulated-amplifiers.md);
+    // false with the reason for the first one that cannot be used.
     bool configure(const QMap<QString, QString> &keys, QString *why);
     static bool isSetupKey(const QString &key);
 
