@@ -101,6 +101,9 @@ public:
     // seam's clock (SeamClock::nowMs), by the amplifier's own clock; false
     // when the device cannot tell (any thread).
     virtual bool instantAt(qint64, double *) const { return false; }
+    // The device follows the amplifier's clock (instantAt, instantAnchor)
+    // once it has looked at the amplifier's queue: a recording waits for it.
+    virtual bool followsAmplifierClock() const { return false; }
     int getCurrentChannelsCount() const { return currentChannels; }
 
     // Device thread: test and clear the pending write.

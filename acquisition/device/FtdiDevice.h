@@ -100,6 +100,7 @@ public:
     // cannot tell (any thread).
     bool instantAt(qint64 ms, double *instant) const override { return timeline.instantAt(ms, instant); }
     bool countsInstants() const override { return countsEveryInstant.load(); }
+    bool followsAmplifierClock() const override { return true; }
     bool instantAnchor(InstantAnchor *out) const override;
 
 

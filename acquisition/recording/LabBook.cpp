@@ -140,18 +140,58 @@ QString LabBook::elapsedText(const QDateTime &now) const
     return LabBookFormat::timeText(QTime(0, 0).addMSecs(int(ms)));
 }
 
+namespace {
+
+QString fileTime(qint64 ms)
+{
+    return LabBookFormat::timeText(QTime(0, 0).addMSecs(int(ms % msPerDay)));
+}
+
+// The line with another relative time (its second field; the first, a
+// time, holds no separator).
+QString withRelativeTime(const QString &line, const QString &relative)
+{
+    const QString separator(LabBookFormat::Separator);
+    const int first = line.indexOf(separator);
+    const int second = first < 0 ? -1 : line.indexOf(separator, first + separator.size());
+    if (second < 0)
+        return line;
+    return line.left(first + separator.size()) + relative + line.mid(second);
+}
+
+// An entry placed after it was written to the session lab book, for its tag.
+class PlacedEntry : public LabBookEvent
+{
+public:
+    PlacedEntry(LbkEventType_t type, QString line, QString shortText, QString relative)
+        : LabBookEvent(type), built(std::move(line)), shortText(std::move(shortText))
+    {
+        relativeTime = std::move(relative);
+    }
+    QString buildString() override { return built; }
+    QString buildShortString() override { return shortText; }
+
+private:
+    QString built;
+    QString shortText;
+};
+
+} // namespace
+
 void LabBook::stamp(LabBookEvent *entry)
 {
     const QDateTime now = clock();
     entry->absoluteTime = LabBookFormat::timeText(now.time());
+    entry->mark = 0;
     if (!recording) {
         entry->relativeTime = QString(LabBookFormat::NotRecording);
         return;
     }
-    // At its samples in the files: a gap before it does not move it late.
-    const qint64 placeMs = recordingPlace ? recordingPlace() : -1;
-    entry->relativeTime = placeMs >= 0 ? LabBookFormat::timeText(QTime(0, 0).addMSecs(int(placeMs % msPerDay)))
-                                       : elapsedText(now);
+    // At its samples in the files, once the device has settled them: a gap
+    // before it does not move it late. Until then, its place as known now.
+    qint64 provisionalMs = -1;
+    entry->mark = recordingMark ? recordingMark(&provisionalMs) : 0;
+    entry->relativeTime = provisionalMs >= 0 ? fileTime(provisionalMs) : elapsedText(now);
 }
 
 void LabBook::write(LabBookEvent *entry)
@@ -162,7 +202,15 @@ void LabBook::write(LabBookEvent *entry)
 void LabBook::write(LabBookEvent *entry, bool intoRecording)
 {
     const QString line = oneLine(entry->buildString());
+    // At once: a kill meanwhile loses no entry.
     writeSessionLine(line);
+    lineWritten = true;
+    if (intoRecording && entry->mark != 0) {
+        // The recording's lab book and its tag wait for the entry's place.
+        waiting.push_back({entry->mark, entry->type, line, entry->buildShortString()});
+        emit onEventRecorded(line);
+        return;
+    }
     QString shown = line;
     if (intoRecording) {
         const QString why = writeRecordingLine(line);
@@ -173,12 +221,45 @@ void LabBook::write(LabBookEvent *entry, bool intoRecording)
                          .arg(why);
         }
     }
-    lineWritten = true;
     emit onEventRecorded(shown);
     // Only the recording's entries are tagged: one written while it stops
     // would be placed past its samples.
     if (recording)
         emit saveTag(entry);
+}
+
+void LabBook::place(quint64 mark, qint64 fileMs)
+{
+    if (mark == 0)
+        return;
+    const QString relative = fileTime(std::max<qint64>(0, fileMs));
+    // A moment marked for a note still to be typed: the note takes the place.
+    if (placeholderPending && pendingPlaceholder.mark == mark) {
+        pendingPlaceholder.relativeTime = relative;
+        pendingPlaceholder.mark = 0;
+    }
+    for (auto w = waiting.begin(); w != waiting.end();) {
+        if (w->mark != mark) {
+            ++w;
+            continue;
+        }
+        Waiting placed = *w;
+        placed.line = withRelativeTime(placed.line, relative);
+        w = waiting.erase(w);
+        writePlaced(placed);
+    }
+}
+
+void LabBook::writePlaced(const Waiting &w)
+{
+    const QString why = writeRecordingLine(w.line);
+    if (!why.isEmpty()) {
+        const QString file = recordingFile ? recordingFile->fileName() : QString();
+        qWarning().noquote() << "Not in the recording's lab book" << file + ":" << why
+                             << "; only in the session lab book:" << w.line;
+    }
+    PlacedEntry entry(w.type, w.line, w.shortText, LabBookFormat::fields(w.line).value(1));
+    emit saveTag(&entry);
 }
 
 void LabBook::onReceiveEvent(LabBookEvent *event)
@@ -239,15 +320,16 @@ void LabBook::receiveTemperature(double temperature)
 }
 
 void LabBook::recordStarted(const QString &recordingPath, const QString &headerTemplate,
-                            const QVector<QString> &infos)
+                            const QVector<QString> &infos, const QDateTime &start)
 {
     closeRecordingFile();
+    waiting.clear();
     recording = true;
     recordingFile = std::make_unique<QFile>(recordingPath);
     open(*recordingFile, recordingStream);
     writeRecordingLine(LabBookFormat::headLine("Session lab book file: " + bookPath));
 
-    recordingStart = clock();
+    recordingStart = start.isValid() ? start : clock();
     const QString date = textDate(recordingStart);
     writeRecordingLine(LabBookFormat::headLine("Started recording: " + date));
     writeRecordingLine(LabBookFormat::headLine(QStringLiteral("Lab book notes:")));
@@ -289,6 +371,12 @@ void LabBook::recordGap(qint64 fileMs, qint64 sinceStartMs, const QString &text)
 void LabBook::stop()
 {
     endRecording();
+    // Never placed (the recording could not tell): where they were known.
+    while (!waiting.empty()) {
+        const Waiting w = waiting.front();
+        waiting.pop_front();
+        writePlaced(w);
+    }
     closeRecordingFile();
     writeSessionLine(LabBookFormat::headLine(QStringLiteral("Stopped recording")));
 }

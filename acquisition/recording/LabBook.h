@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -31,18 +32,25 @@ public:
     explicit LabBook(const QString &bookPath, Clock clock = Clock(), QObject *parent = nullptr);
     ~LabBook() override;
 
-    // The milliseconds of the running recording's files at which the
-    // sample taken now stands, or -1 when unknown (then the time since the
-    // start is taken): where a recording's entries stand.
-    using Place = std::function<qint64()>;
-    void setRecordingPlace(Place place) { recordingPlace = std::move(place); }
+    // Marks an entry made now in the running recording: returns the mark
+    // under which its place comes later (place()), 0 when none will (then
+    // the time since the start is taken), and sets *provisionalMs to its
+    // place as known now (-1 when unknown).
+    using Mark = std::function<quint64(qint64 *provisionalMs)>;
+    void setRecordingMark(Mark mark) { recordingMark = std::move(mark); }
 
     // The session lab book's path, as made.
     QString sessionPath() const { return bookPath; }
 
     // Opens the recording's lab book and writes its head lines. Each text of
-    // infos fills the template line holding "$INFO" and its index.
-    void recordStarted(const QString &recordingPath, const QString &headerTemplate, const QVector<QString> &infos);
+    // infos fills the template line holding "$INFO" and its index. `start`:
+    // the moment of the start's act (the clock's now when invalid).
+    void recordStarted(const QString &recordingPath, const QString &headerTemplate, const QVector<QString> &infos,
+                       const QDateTime &start = QDateTime());
+    // An entry of the recording whose place was provisional stands at
+    // fileMs of the files: the recording's lab book and its tags take it
+    // now (the session lab book took it at once). Also during the stop.
+    void place(quint64 mark, qint64 fileMs);
     // The recording's stop has begun: from now on entries are stamped and
     // written as outside a recording, and neither its lab book nor its tags
     // take any (but its gaps, below).
@@ -104,7 +112,17 @@ private:
     bool placeholderPending = false;
     LabBookEventPlaceholder pendingPlaceholder;
     Clock clock;
-    Place recordingPlace;
+    Mark recordingMark;
+    // Lines of the recording waiting for their place, in the order made.
+    struct Waiting {
+        quint64 mark = 0;
+        LbkEventType_t type = LBK_WRITTEN_NOTE;
+        QString line;
+        QString shortText;
+    };
+    std::deque<Waiting> waiting;
+    // Into the recording's lab book, and its tag.
+    void writePlaced(const Waiting &w);
     bool bookOpened = false;
     bool closed = false;
 

@@ -24,6 +24,7 @@ void LabBookEvent::copyContent(LabBookEvent *target) const
 {
     target->absoluteTime = absoluteTime;
     target->relativeTime = relativeTime;
+    target->mark = mark;
 }
 
 QString LabBookEvent::g6(double value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <cstdint>
 
 // Kinds of lab-book entry. The values are stored nowhere, but the analysis
@@ -31,12 +32,15 @@ public:
     // The short text kept as a tag comment in ABF recordings.
     virtual QString buildShortString();
 
-    // Copies the two times; type and separator stay.
+    // Copies the two times (and the mark of the relative one); type and separator stay.
     void copyContent(LabBookEvent *target) const;
 
     const LbkEventType_t type;
     QString absoluteTime;
     QString relativeTime;
+    // While not 0: the relative time is provisional, the recording places
+    // the entry under this mark once its samples are settled.
+    quint64 mark = 0;
     const QString separator;
 
 protected:

@@ -8,18 +8,16 @@
 #include "common/pipeline/SeamClock.h"
 #include "common/writers/DataWriter.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QTime>
 
 #include <algorithm>
 
-DeviceConfigModel::DeviceConfigModel(QObject *parent)
-    : QObject(parent), gapPoll(new QTimer(this)), openingPoll(new QTimer(this))
+DeviceConfigModel::DeviceConfigModel(QObject *parent) : QObject(parent), pollTimer(new QTimer(this))
 {
-    gapPoll->setInterval(GapPollMs);
-    connect(gapPoll, &QTimer::timeout, this, &DeviceConfigModel::pollGaps);
-    openingPoll->setInterval(OpeningPollMs);
-    connect(openingPoll, &QTimer::timeout, this, &DeviceConfigModel::pollOpening);
+    pollTimer->setInterval(GapPollMs);
+    connect(pollTimer, &QTimer::timeout, this, &DeviceConfigModel::poll);
 }
 
 DeviceConfigModel::~DeviceConfigModel()
@@ -211,36 +209,80 @@ void DeviceConfigModel::replaceDevice(int index, Device *device)
     devices[index] = device;
 }
 
+DeviceConfigModel::Act DeviceConfigModel::actNow() const
+{
+    Act a;
+    a.ms = SeamClock::instance().nowMs();
+    a.wallMs = QDateTime::currentMSecsSinceEpoch();
+    return a;
+}
+
+DeviceConfigModel::Act DeviceConfigModel::beginRecording(DataWriter *newWriter)
+{
+    if (!manager || !newWriter || begun || state.load() == Recording)
+        return actNow();
+    writer = newWriter;
+    begun = true;
+    Device *device = getSelectedDevice();
+    const bool timed = device && device->followsAmplifierClock();
+    // What it receives first may have been sampled before the start: held
+    // until its files exist and the device tells where the start lies.
+    writer->holdHead(std::size_t(std::max(4.0 * frequency, double(1 << 16))));
+    ContentConsumer<DataPacket> *consumer = writer;
+    consumer->start();
+    // The manager has offered every packet numbered below this: the
+    // writer's first is no earlier.
+    const quint64 lowestFrom = manager->offeredPackets();
+    // A timed recording reads the gaps that lie between its first packets
+    // and the device's anchor; an untimed one only those found after the act.
+    const quint64 cursor = !device ? 0
+                           : timed ? RecordingTime::startCursor(device->streamGaps(), lowestFrom)
+                                   : device->streamGaps().end();
+    recordTime.start(cursor, lowestFrom, frequency, timed);
+    // Listed without waiting for the manager, and before the act is read:
+    // every packet put from now on reaches the writer, and those sampled at
+    // or after the act are put later.
+    manager->addConsumerArriving(consumer);
+    markFrom = markUntil = lowestFrom;
+    headTold = false;
+    lastReadingKnown = false;
+    marks.clear();
+    startAct = actNow();
+    recordTime.setStartMark(manager->producedPackets());
+    if (!timed)
+        recordTime.setStart(0);
+    follow();
+    return startAct;
+}
+
+void DeviceConfigModel::abandonRecording()
+{
+    if (!begun || state.load() == Recording || !writer)
+        return;
+    if (manager)
+        manager->removeConsumer(writer);
+    else
+        writer->stop();
+    writer->waitForWorker();
+    writer = nullptr;
+    begun = false;
+}
+
 void DeviceConfigModel::startRecording(DataWriter *newWriter)
 {
-    if (!manager || !newWriter)
+    if (!manager || !newWriter || state.load() == Recording)
         return;
-    writer = newWriter;
-    ContentConsumer<DataPacket> *consumer = writer;
-    // What it receives first may have been sampled before the start: held
-    // until the opening is known (at once, unless the device is behind).
-    writer->holdHead(std::size_t(std::max(4.0 * frequency, double(1 << 16))));
-    consumer->start();
-    Device *device = getSelectedDevice();
-    const quint64 logEnd = device ? device->streamGaps().end() : 0;
-    lastReadingKnown = false;
-    const qint64 startMs = SeamClock::instance().nowMs();
-    double instant = 0;
-    deviceClock = device && device->instantAt(startMs, &instant);
-    const RecordingTime::Anchor anchor = deviceClock ? deviceAnchor() : RecordingTime::Anchor();
-    deviceClock = deviceClock && anchor.known;
-    const RecordingTime::ClockReading clock = amplifierClock(startMs);
-    // Packets still in the ring were made before the request: not this recording's.
-    markFrom = markUntil = manager->addConsumerFromNow(consumer);
-    recordTime.start(markFrom, RecordingTime::startCursor(logEnd, anchor), frequency, clock, anchor);
-    if (recordTime.isOpened())
-        writer->openHead(0);
-    else
-        openingPoll->start();
+    if (!begun || writer != newWriter) {
+        abandonRecording();
+        beginRecording(newWriter);
+    }
+    begun = false;
     leftOut = 0;
     leftOutAtLeast = false;
-    gapPoll->start();
     setState(Recording);
+    follow();
+    schedulePoll();
+    pollTimer->start();
     emit recordingStart();
 }
 
@@ -260,76 +302,122 @@ RecordingTime::Anchor DeviceConfigModel::deviceAnchor(quint64 *settledRing) cons
     return a;
 }
 
-RecordingTime::ClockReading DeviceConfigModel::amplifierClock(qint64 ms)
+bool DeviceConfigModel::instantAt(qint64 ms, double *instant)
 {
-    RecordingTime::ClockReading r;
-    const double rate = recordTime.isStarted() ? recordTime.samplingRate() : frequency;
-    Device *device = getSelectedDevice();
-    double instant = 0;
-    if (deviceClock && device && device->instantAt(ms, &instant)) {
-        lastReadingKnown = true;
-        lastReadingMs = ms;
-        lastReadingInstant = instant;
-        r.known = true;
-        r.instant = instant;
-    } else if (deviceClock && lastReadingKnown) {
-        // The device lost its reference (an outage): the computer's clock
-        // from its last reading on.
-        r.known = rate > 0;
-        r.instant = lastReadingInstant + rate * double(ms - lastReadingMs) / 1000.0;
-    } else if (!deviceClock) {
-        // A device that cannot tell: the recording's rate on the computer's clock.
-        r.known = rate > 0;
-        r.instant = rate * double(ms) / 1000.0;
+    const double rate = recordTime.samplingRate();
+    if (!recordTime.isTimed()) {
+        // The computer's clock, since the start's act.
+        *instant = rate * double(ms - startAct.ms) / 1000.0;
+        return true;
     }
-    return r;
+    Device *device = getSelectedDevice();
+    if (device && device->instantAt(ms, instant)) {
+        const qint64 now = SeamClock::instance().nowMs();
+        double current = 0;
+        if (device->instantAt(now, &current)) {
+            lastReadingKnown = true;
+            lastReadingMs = now;
+            lastReadingInstant = current;
+        }
+        return true;
+    }
+    if (!lastReadingKnown || !(rate > 0))
+        return false;
+    // The device lost its reference (an outage): the computer's clock from
+    // its last reading on.
+    *instant = lastReadingInstant + rate * double(ms - lastReadingMs) / 1000.0;
+    return true;
 }
 
-void DeviceConfigModel::pollOpening()
+quint64 DeviceConfigModel::follow()
 {
     Device *device = getSelectedDevice();
-    if (!writer || !device || stopping || recordTime.isOpened()) {
-        openingPoll->stop();
-        return;
-    }
+    quint64 settledRing = ~quint64(0);
+    if (!writer || !device)
+        return settledRing;
     // The anchor before the gaps: every gap logged before it is then read.
-    quint64 settledRing = 0;
-    const bool anchored = deviceAnchor(&settledRing).known;
+    const RecordingTime::Anchor anchor = deviceAnchor(&settledRing);
+    recordTime.setAnchor(anchor);
+    if (!recordTime.fromKnown() && manager) {
+        const quint64 first = manager->arrivalFrom();
+        if (first != DeviceManager::NoNumber)
+            recordTime.setFrom(first);
+    }
     recordTime.collect(device->streamGaps());
-    if (!anchored)
-        return;
-    if (!recordTime.decideOpening(settledRing, false)) {
+    double instant = 0;
+    // Read at the act's moment, by the device's clock once it has one (a
+    // start right after connecting, or after an outage took its reference).
+    if (!recordTime.startKnown() && device->instantAt(startAct.ms, &instant))
+        recordTime.setStart(instant);
+    if (!recordTime.isOpened() && !recordTime.decideOpening(settledRing, false)) {
         // What is surely before the start need not wait in memory.
         writer->skipHeadAtLeast(recordTime.surelyBefore(settledRing));
-        return;
+        return settledRing;
     }
-    openingPoll->stop();
-    writer->openHead(recordTime.opening() - markFrom, recordTime.laterStartMs());
+    tellHead();
+    return settledRing;
 }
 
-qint64 DeviceConfigModel::recordingPlaceMs()
+void DeviceConfigModel::tellHead()
 {
-    Device *device = getSelectedDevice();
-    if (state.load() != Recording || stopping || !writer || !device || !recordTime.isStarted())
-        return -1;
-    const RecordingTime::ClockReading now = amplifierClock(SeamClock::instance().nowMs());
-    const RecordingTime::ClockReading start = recordTime.startReading();
-    const double rate = recordTime.samplingRate();
-    if (!now.known || !start.known || !(rate > 0))
-        return -1;
-    recordTime.collect(device->streamGaps());
-    return qint64(double(recordTime.sampleAt(now.instant - start.instant)) * 1000.0 / rate);
-}
-
-void DeviceConfigModel::pollGaps()
-{
-    Device *device = getSelectedDevice();
-    if (!writer || !device || stopping)
+    if (headTold || !recordTime.isOpened() || !recordTime.fromKnown())
         return;
-    quint64 settledRing = ~quint64(0);
-    deviceAnchor(&settledRing);
-    recordTime.collect(device->streamGaps());
+    headTold = true;
+    const quint64 first = recordTime.firstReceived();
+    markFrom = markUntil = recordTime.opening();
+    writer->openHead(recordTime.opening() - first, recordTime.laterStartMs());
+}
+
+void DeviceConfigModel::schedulePoll()
+{
+    // Fast while the start or an entry waits for the device.
+    const bool waiting = !recordTime.isOpened() || !marks.empty();
+    pollTimer->setInterval(waiting ? OpeningPollMs : GapPollMs);
+}
+
+void DeviceConfigModel::poll()
+{
+    if (!writer || stopping || state.load() != Recording)
+        return;
+    const quint64 settledRing = follow();
     tellGaps(recordTime.settled(writer->getWrittenSamples(), settledRing));
+    placeMarks(settledRing, false);
+    schedulePoll();
+}
+
+quint64 DeviceConfigModel::markEntry(qint64 *provisionalMs)
+{
+    if (provisionalMs)
+        *provisionalMs = -1;
+    if (state.load() != Recording || stopping || !writer)
+        return 0;
+    const Mark m{nextMark++, SeamClock::instance().nowMs()};
+    double instant = 0;
+    const double rate = recordTime.samplingRate();
+    if (provisionalMs && rate > 0 && recordTime.isOpened() && recordTime.startKnown() && instantAt(m.ms, &instant))
+        *provisionalMs = qint64(double(recordTime.sampleAt(instant - recordTime.startOfRecording())) * 1000.0 / rate);
+    marks.push_back(m);
+    schedulePoll();
+    return m.id;
+}
+
+void DeviceConfigModel::placeMarks(quint64 settledRing, bool final)
+{
+    const double rate = recordTime.samplingRate();
+    while (!marks.empty()) {
+        const Mark m = marks.front();
+        double instant = 0;
+        const bool known = recordTime.startKnown() && instantAt(m.ms, &instant);
+        if (!final && (!known || !recordTime.isSettled(instant, settledRing)))
+            return;
+        qint64 fileMs = 0;
+        if (known && rate > 0)
+            fileMs = qint64(double(recordTime.sampleAt(instant - recordTime.startOfRecording())) * 1000.0 / rate);
+        else
+            fileMs = std::max<qint64>(0, m.ms - startAct.ms);
+        marks.pop_front();
+        emit entryPlaced(m.id, fileMs);
+    }
 }
 
 void DeviceConfigModel::tellGaps(const QVector<RecordingTime::Entry> &entries)
@@ -346,53 +434,99 @@ void DeviceConfigModel::tellGaps(const QVector<RecordingTime::Entry> &entries)
     }
 }
 
+void DeviceConfigModel::settleTheEnd()
+{
+    Device *device = getSelectedDevice();
+    qint64 lastMove = SeamClock::steadyMs();
+    quint64 lastAnchorRing = 0;
+    bool anchored = false;
+    for (;;) {
+        const quint64 settledRing = follow();
+        const RecordingTime::Anchor anchor = deviceAnchor();
+        double instant = 0;
+        if (!recordTime.stopKnown() && recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant))
+            recordTime.setStop(instant);
+        const quint64 put = manager ? manager->producedPackets() : 0;
+        const quint64 lastRing = anchor.known ? std::min(anchor.ring, put) : put;
+        if (recordTime.decideEnd(settledRing, lastRing, false))
+            break;
+        // What is surely the recording's need not wait in memory.
+        writer->keepAtLeast(recordTime.surelyInside(settledRing));
+        if (anchor.known && (!anchored || anchor.ring != lastAnchorRing)) {
+            anchored = true;
+            lastAnchorRing = anchor.ring;
+            lastMove = SeamClock::steadyMs();
+        }
+        // The device no longer moves (its link is gone, it is held): what it
+        // made goes, the rest is said missing.
+        const bool gone = !device || !manager || !manager->isRunning();
+        if (gone || SeamClock::steadyMs() - lastMove >= StopSettleMs) {
+            if (!recordTime.stopKnown() && recordTime.isTimed() && instantAt(stopAct.ms, &instant))
+                recordTime.setStop(instant);
+            recordTime.decideEnd(settledRing, lastRing, true);
+            break;
+        }
+        if (stopWait)
+            stopWait();
+        else
+            SeamClock::instance().waitMs(5);
+    }
+}
+
 void DeviceConfigModel::stopRecording()
 {
     // A stop reached again while it waits (its wait answers events) is the same stop.
     if (state.load() != Recording || !writer || stopping)
         return;
     stopping = true;
-    gapPoll->stop();
-    openingPoll->stop();
+    // Before the act is read: nothing the writer writes from now on unless
+    // the device tells it was sampled before the act.
+    writer->holdTail();
+    stopAct = actNow();
+    Device *device = getSelectedDevice();
+    double instant = 0;
+    if (recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant))
+        recordTime.setStop(instant);
+    markUntil = manager ? manager->producedPackets() : markUntil;
+    recordTime.setStopMark(markUntil, device ? device->streamGaps().end() : 0);
+    pollTimer->stop();
     const AfterStop::Stopping stop;
     // A note still pending belongs to the recording; after it, nothing does.
     writer->beginStop();
     emit recordingStopping();
+    // The device reaches the act: what the amplifier sampled before it is
+    // the recording's, however late it comes.
+    settleTheEnd();
+    // Every packet up to the end reaches the writer, however far behind the
+    // manager is; the writer's first one is known by then.
     quint64 missing = 0;
-    RecordingTime::ClockReading atStop;
     if (manager) {
-        // Every packet made before the stop is the recording's, also those the
-        // manager has not offered yet (it lags behind the device when the
-        // machine is busy or the disk slow): the writer takes them first.
-        markUntil = manager->closeConsumerNow(writer);
-        atStop = amplifierClock(SeamClock::instance().nowMs());
-        if (Device *device = getSelectedDevice())
-            recordTime.markStop(device->streamGaps().end(), markUntil - markFrom);
-        missing = manager->waitForOffered(markUntil, StopStallMs, stopWait);
+        // Nothing later goes to it (the writer's cut keeps it out in any case).
+        manager->closeConsumerAt(writer, recordTime.end(), stopWait);
+        missing = manager->waitForOffered(recordTime.end(), StopStallMs, stopWait);
     }
-    if (Device *device = getSelectedDevice())
-        recordTime.collect(device->streamGaps());
-    // What it knows now decides where the files begin.
+    follow();
     recordTime.decideOpening(0, true);
-    writer->openHead(recordTime.opening() - markFrom, recordTime.laterStartMs());
+    tellHead();
+    const quint64 first = recordTime.fromKnown() ? recordTime.firstReceived() : recordTime.opening();
+    if (!headTold)
+        writer->openHead(0);
+    writer->cutAt(recordTime.end() > first ? recordTime.end() - first : 0);
     // Returns once the writer has written what it received.
     writer->stopSaving(stopWait);
     if (manager)
-        manager->removeConsumer(writer);
-    Device *device = getSelectedDevice();
-    if (device) {
-        waitForSettledGaps(markUntil);
-        recordTime.collect(device->streamGaps());
-    }
+        manager->removeConsumer(writer, stopWait);
+    const quint64 settledRing = follow();
+    placeMarks(settledRing, true);
     RecordingTime::Figure figure;
-    const QVector<RecordingTime::Entry> gaps =
-        recordTime.finish(writer->getWrittenSamples(), writer->hasStoppedItself(), atStop, device && device->countsInstants(),
-                    &figure);
+    const QVector<RecordingTime::Entry> gaps = recordTime.finish(
+        writer->getWrittenSamples(), writer->hasStoppedItself(), device && device->countsInstants(), &figure);
     leftOut = figure.instants;
     leftOutAtLeast = figure.atLeast;
     tellGaps(gaps);
     // What the files hold.
-    markFrom = std::min(recordTime.opening(), markUntil);
+    markFrom = recordTime.opening();
+    markUntil = std::max(recordTime.end(), markFrom);
     writer = nullptr;
     stopping = false;
     // Unless the manager ended by itself meanwhile (the link is gone).
@@ -407,21 +541,6 @@ void DeviceConfigModel::stopRecording()
         qWarning().noquote() << leftOutText(leftOut, frequency, leftOutAtLeast);
 }
 
-void DeviceConfigModel::waitForSettledGaps(quint64 ring)
-{
-    // A gap of the amplifier's buffer the device found before the mark is
-    // logged once it has looked at the queue after it: on a busy machine
-    // that may come after the writer is done, and the gap is the files'.
-    const qint64 from = SeamClock::steadyMs();
-    quint64 settledRing = 0;
-    while (deviceAnchor(&settledRing).known && settledRing < ring && SeamClock::steadyMs() - from < StopSettleMs) {
-        if (stopWait)
-            stopWait();
-        else
-            SeamClock::instance().waitMs(5);
-    }
-}
-
 QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate, bool atLeast)
 {
     return QString("%1%2 s of the data stream (%3 samples) made during the recording were left out.")
@@ -434,8 +553,10 @@ quint64 DeviceConfigModel::stopInstantsLeft()
 {
     if (!stopping || !writer)
         return 0;
-    const quint64 offered = manager ? manager->offeredPackets() : markUntil;
-    return (markUntil > offered ? markUntil - offered : 0) + writer->instantsToWrite();
+    // Until the end is decided: the packets put before the stop's act.
+    const quint64 until = recordTime.isEnded() ? recordTime.end() : markUntil;
+    const quint64 offered = manager ? manager->offeredPackets() : until;
+    return (until > offered ? until - offered : 0) + writer->instantsToWrite();
 }
 
 void DeviceConfigModel::onSamplingRateChanged(double, double osrSamplingRate)

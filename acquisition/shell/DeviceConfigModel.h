@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 
@@ -71,19 +72,41 @@ public:
 
     void onManagerDisconnect() override;
 
-    // Only while a manager is held. The recording holds the packets made
-    // from this call on, up to those made before stopRecording().
+    // The moment of a user's act on a recording (a start or a stop), read
+    // once: on the seam's clock, which the device's clock is read at, and on
+    // the wall clock, which the header and the lab book name.
+    struct Act {
+        qint64 ms = 0;
+        qint64 wallMs = 0;
+    };
+    // The start's act, only while a manager is held: the writer (configured,
+    // its files not made yet) takes the packets from now on, holding them
+    // until its files exist and the device has told where the start lies.
+    // Returns the act; the writer's files are made next (their header named
+    // by the act's wall time), then startRecording() or abandonRecording().
+    Act beginRecording(DataWriter *writer);
+    // The writer could not make its files: nothing is recorded.
+    void abandonRecording();
+    // The writer's files exist: the recording runs (begun now when
+    // beginRecording() was not called for it).
     void startRecording(DataWriter *writer);
-    // The packet numbers of the last recording: made before its start, and
-    // before its stop (equal to the start while it runs). Their difference is
-    // what the recording holds unless its log says otherwise.
+    // The ring numbers of the last recording's files: their first packet and
+    // the one after their last (while it runs: the first the writer may
+    // receive, twice). Their difference is what the files hold unless its
+    // log says otherwise.
     quint64 recordingFrom() const { return markFrom; }
     quint64 recordingUntil() const { return markUntil; }
+    // A lab-book entry made now, while the recording runs: its mark (0 when
+    // none runs), whose place in the files entryPlaced() tells once the
+    // device has settled the instant the amplifier took now; *provisionalMs,
+    // that place as known now (-1 when unknown).
+    quint64 markEntry(qint64 *provisionalMs);
     // How long a stop waits for the packets made before it once the manager
     // no longer moves (a writer stuck on its disk).
     static constexpr int StopStallMs = 2000;
-    // How long a stop waits, once written, for the device to settle the gaps
-    // it found before the stop's mark.
+    // How long a stop waits for the device to reach the stop's act (to
+    // read and settle what the amplifier sampled before it) once the
+    // device no longer moves.
     static constexpr int StopSettleMs = 1000;
     // How a stop waits while the packets made before it reach the writer
     // and are written (the window's progress, its events answered). Unset:
@@ -107,15 +130,10 @@ public:
     bool recordingLeftOutAtLeast() const { return leftOutAtLeast; }
     // What the user is told of them: seconds and samples.
     static QString leftOutText(quint64 instants, double samplingRate, bool atLeast = false);
-    // How often a running recording looks for the gaps the device found.
+    // How often a running recording looks for the gaps the device found,
+    // and while its start or an entry waits for the device.
     static constexpr int GapPollMs = 500;
-    // How often a recording whose start the device is behind looks where
-    // its files begin.
     static constexpr int OpeningPollMs = 10;
-    // The milliseconds of the running recording's files at which the sample
-    // the amplifier takes now will stand (the place of the gap it falls in,
-    // if any); -1 when no recording runs or its clock is not known.
-    qint64 recordingPlaceMs();
     bool isRecording() const { return state.load() == Recording; }
     State getState() const { return state.load(); }
     double getFrequency() const { return frequency; }
@@ -145,6 +163,10 @@ signals:
     // A stop begins (before it waits): nothing from now on is the recording's.
     void recordingStopping();
     void recordingStop();
+    // The place of a lab-book entry marked during the recording (see
+    // markEntry()), at fileMs of its files; each mark once, in order, before
+    // recordingStop().
+    void entryPlaced(quint64 mark, qint64 fileMs);
     // A place inside the recording's files where samples are missing: at
     // fileMs of its files, sinceStartMs after its start; said once, during
     // the recording or at its stop (before recordingStop()).
@@ -154,18 +176,30 @@ private:
     // Steps of a disconnect once a manager is held.
     void closeLink();
     void destroyManager();
-    // The amplifier's instant at ms of the seam's clock, by the device's
-    // clock; from the last reading on, or without any, by the computer's
-    // at the recording's rate.
-    RecordingTime::ClockReading amplifierClock(qint64 ms);
+    Act actNow() const;
+    // The device's anchor; *settledRing, below which its instants are final.
     RecordingTime::Anchor deviceAnchor(quint64 *settledRing = nullptr) const;
-    // Until the device has settled the gaps before ring number `ring`, or a while.
-    void waitForSettledGaps(quint64 ring);
-    void pollOpening();
+    // The amplifier's instant at ms of the seam's clock: by the device's
+    // clock, or, when it has none now but had one during the recording, by
+    // the computer's clock from its last reading (an untimed recording:
+    // since the start's act). False when it cannot tell yet.
+    bool instantAt(qint64 ms, double *instant);
+    // What the device tells now: its anchor, the writer's first packet, the
+    // gaps, the start's instant; decides the opening when it can and tells
+    // the writer. Returns the device's settled ring number.
+    quint64 follow();
+    // Tells the writer where its files begin, once that and its first packet are known.
+    void tellHead();
+    // Waits (the window answering) until the device has placed the stop's
+    // act, or no longer moves; then decides the end.
+    void settleTheEnd();
+    void poll();
     // Said as the lab book and the run log say it.
     void tellGaps(const QVector<RecordingTime::Entry> &entries);
-    void pollGaps();
-
+    // The marks whose place is final (all, `final`ly), in order.
+    void placeMarks(quint64 settledRing, bool final);
+    // Polls fast while something waits for the device.
+    void schedulePoll();
     QList<Device *> devices;
     QList<Device *> replaced;
     QList<Config *> loadedConfigs;
@@ -179,14 +213,21 @@ private:
     quint64 leftOut = 0;
     bool leftOutAtLeast = false;
     RecordingTime recordTime;
-    QTimer *gapPoll = nullptr;
-    QTimer *openingPoll = nullptr;
-    // The device's last reading of the amplifier's clock during the
-    // recording, and whether the recording's clock is the device's.
-    bool deviceClock = false;
+    QTimer *pollTimer = nullptr;
+    bool begun = false;
+    bool headTold = false;
+    Act startAct;
+    Act stopAct;
+    // The device's last reading of the amplifier's clock during the recording.
     bool lastReadingKnown = false;
     qint64 lastReadingMs = 0;
     double lastReadingInstant = 0;
+    struct Mark {
+        quint64 id = 0;
+        qint64 ms = 0;
+    };
+    std::deque<Mark> marks;
+    quint64 nextMark = 1;
     StopWait stopWait;
     bool stopping = false;
     QString configFilePath;

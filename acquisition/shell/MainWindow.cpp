@@ -98,6 +98,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         if (connection)
             connection->labBook->recordGap(fileMs, sinceStartMs, text);
     });
+    connect(model, &DeviceConfigModel::entryPlaced, this, [this](quint64 mark, qint64 fileMs) {
+        if (connection)
+            connection->labBook->place(mark, fileMs);
+    });
     // A stop waits for its last packets with the window answering, its
     // progress shown.
     model->setStopWait([this] { waitWhileStopping(); });

@@ -23,6 +23,7 @@
 #include "common/writers/RecordingFolder.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -68,7 +69,12 @@ void MainWindow::onSaveRequest(DcvSaveOptions_t options)
     writer->setStopAfterMinutes(unsigned(qMax(0, dialog->stopMinutes())));
 
     const QVector<QString> infos = c->settingsDock->getModel()->getInfos();
+    // The act: from now on the writer takes what the amplifier samples,
+    // before its files are made; the header names this moment.
+    const DeviceConfigModel::Act act = model->beginRecording(writer);
+    writer->setStartTime(act.wallMs);
     if (!writer->startSaving(c->config->header, infos)) {
+        model->abandonRecording();
         // The cause, when it is known before anything is written.
         const QString why = writer->startRefusal();
         const QString text = !why.isEmpty()
@@ -87,9 +93,9 @@ void MainWindow::onSaveRequest(DcvSaveOptions_t options)
             Qt::QueuedConnection);
     recordingWriter = writer;
     model->startRecording(writer);
-    c->labBook->setRecordingPlace([this] { return model->recordingPlaceMs(); });
+    c->labBook->setRecordingMark([this](qint64 *provisionalMs) { return model->markEntry(provisionalMs); });
     c->labBook->recordStarted(utils::recordingLabBookPath(writer->getSavePath(), dialog->getFileName()),
-                              c->config->header, infos);
+                              c->config->header, infos, QDateTime::fromMSecsSinceEpoch(act.wallMs));
     if (type == DataWriterFactory::Abf) {
         LabBookTagAdapter::connect(c->labBook, writer);
         connect(writer, &DataWriter::checkLabookPlaceholders, c->labBookView, &LabBookView::onCheckLabookPlaceholders);

@@ -8,126 +8,77 @@
 #include <algorithm>
 #include <cmath>
 
-void RecordingTime::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart,
-                          Anchor at)
+namespace {
+
+// Gaps the device logs after others that lie beyond them (a gap of the
+// amplifier's buffer waits for the look at the queue after it; ring drops
+// are logged at once): how far back in the log a start reads past the
+// last gap before its first packet.
+constexpr size_t LateLogged = 256;
+
+} // namespace
+
+void RecordingTime::start(quint64 logCursor, quint64 lowestFirst, double samplingRate, bool isTimed)
 {
+    *this = RecordingTime();
     started = true;
-    from = first;
-    cursor = logCursor;
+    timed = isTimed;
     rate = samplingRate;
-    startClock = atStart;
-    anchor = at;
-    groups.clear();
-    logged.clear();
-    processed = 0;
-    marked = false;
-    made = 0;
-    lost = 0;
-    lostExact = true;
-    openingRing = from;
-    // Behind the amplifier by more than the stream's lag: the packets first
-    // received were sampled before the start.
-    opened = !timed() || startClock.instant - instantOfRing(from) <= double(latencyInstants(rate));
+    cursor = logCursor;
+    lowestFrom = lowestFirst;
 }
 
-void RecordingTime::start(quint64 first, quint64 logCursor, double samplingRate, ClockReading atStart)
+quint64 RecordingTime::startCursor(const StreamGapLog &log, quint64 lowestFrom)
 {
-    start(first, logCursor, samplingRate, atStart, Anchor());
+    quint64 first = 0;
+    quint64 next = 0;
+    const std::vector<StreamGapLog::Gap> gaps = log.since(0, &next, &first);
+    size_t i = gaps.size();
+    while (i > 0 && gaps[i - 1].ringPosition > lowestFrom)
+        --i;
+    return first + (i > LateLogged ? i - LateLogged : 0);
 }
 
-quint64 RecordingTime::startCursor(quint64 logEnd, const Anchor &anchor)
+void RecordingTime::setStart(double instant)
 {
-    // The gaps logged shortly before the anchor tell the instants of the
-    // packets between the start and it.
-    constexpr quint64 Before = 256;
-    if (!anchor.known)
-        return logEnd;
-    return std::min(logEnd, anchor.logEnd > Before ? anchor.logEnd - Before : 0);
+    if (hasStart)
+        return;
+    hasStart = true;
+    startAt = instant;
 }
 
-double RecordingTime::instantOfRing(quint64 ring) const
+void RecordingTime::setAnchor(const Anchor &a)
 {
-    double instant = anchor.instant + (double(ring) - double(anchor.ring));
-    for (const Logged &l : logged) {
-        if (l.number >= anchor.logEnd) {
-            if (l.gap.ringPosition <= ring)
-                instant += double(l.gap.instants);
-        } else if (l.gap.ringPosition > ring && l.gap.ringPosition <= anchor.ring) {
-            instant -= double(l.gap.instants);
-        }
+    if (timed && !base.known && a.known)
+        base = a;
+}
+
+void RecordingTime::setStartMark(quint64 putCount)
+{
+    startPut = putCount;
+}
+
+void RecordingTime::setFrom(quint64 ring)
+{
+    if (hasFrom)
+        return;
+    hasFrom = true;
+    from = ring;
+    // Nothing before it is in the files.
+    if (opened && openingRing < from)
+        openingRing = from;
+    if (ended && endRing < openingRing)
+        endRing = openingRing;
+    if (!timed) {
+        // Counted from the first packet put after the act (the writer may
+        // receive some put before it, which the manager had not offered
+        // yet); the gaps logged since the start may lie before it.
+        base.known = true;
+        base.ring = std::max(from, startPut);
+        base.instant = 0;
+        base.logEnd = cursor;
+        lowest = base.ring;
     }
-    return instant;
-}
-
-quint64 RecordingTime::firstAtStart() const
-{
-    const double behind = startClock.instant - instantOfRing(from);
-    if (behind <= 0)
-        return from;
-    // The instants grow by one a packet at least: the first one at or after
-    // the start lies within `behind` packets.
-    quint64 low = from;
-    quint64 high = from + quint64(std::ceil(behind));
-    while (low < high) {
-        const quint64 mid = low + (high - low) / 2;
-        if (instantOfRing(mid) >= startClock.instant)
-            high = mid;
-        else
-            low = mid + 1;
-    }
-    return low;
-}
-
-bool RecordingTime::decideOpening(quint64 settledRing, bool now)
-{
-    if (!started || opened)
-        return opened;
-    const quint64 first = firstAtStart();
-    // The packet before it must be final: a gap found later before it
-    // would make an earlier packet the first.
-    if (!now && first > settledRing)
-        return false;
-    openingRing = first;
-    opened = true;
-    process();
-    const double lost = lead();
-    if (lost > double(latencyInstants(rate))) {
-        // Said at the files' start.
-        Group g;
-        g.lead = true;
-        g.entry.instants = quint64(std::llround(lost));
-        g.entry.sources = 0;
-        for (const Logged &l : logged)
-            if (l.gap.ringPosition == openingRing) {
-                g.entry.sources |= quint8(1u << l.gap.source);
-                g.entry.exact = g.entry.exact && l.gap.exact;
-            }
-        if (!g.entry.sources)
-            g.entry.sources = quint8(1u << StreamGapLog::Gap::Amplifier);
-        groups.insert(groups.begin(), g);
-    }
-    return true;
-}
-
-qint64 RecordingTime::laterStartMs() const
-{
-    const double lost = lead();
-    if (!opened || !(rate > 0) || lost <= double(latencyInstants(rate)))
-        return 0;
-    return std::llround(lost * 1000.0 / rate);
-}
-
-quint64 RecordingTime::surelyBefore(quint64 settledRing) const
-{
-    if (!started || !timed())
-        return 0;
-    const quint64 first = opened ? openingRing : std::min(firstAtStart(), settledRing);
-    return first > from ? first - from : 0;
-}
-
-double RecordingTime::lead() const
-{
-    return timed() ? std::max(0.0, instantOfRing(openingRing) - startClock.instant) : 0.0;
 }
 
 void RecordingTime::collect(const StreamGapLog &log)
@@ -139,235 +90,370 @@ void RecordingTime::collect(const StreamGapLog &log)
     for (const StreamGapLog::Gap &gap : gaps) {
         const quint64 at = number++;
         // A ring that stays full drops block after block at one place: one
-        // gap there, so that a long drop costs no memory.
+        // gap there, so that a long drop costs no memory. Not across the
+        // anchor, which counts those logged before it.
         if (!logged.empty()) {
             Logged &last = logged.back();
-            // Not across the anchor's or the stop's mark, which tell such gaps apart.
-            if (last.gap.ringPosition == gap.ringPosition && last.gap.source == gap.source
-                && (last.number >= anchor.logEnd) == (at >= anchor.logEnd)
-                && (!marked || (last.number < stopCursor) == (at < stopCursor))) {
+            // Nor across the stop's act, which tells those lost before it.
+            const bool sameSide = (!base.known || (last.number >= base.logEnd) == (at >= base.logEnd))
+                                  && (!marked || (last.number < markLogEnd) == (at < markLogEnd));
+            if (!last.said && last.gap.ringPosition == gap.ringPosition && last.gap.source == gap.source && sameSide) {
                 last.gap.instants += gap.instants;
                 last.gap.exact = last.gap.exact && gap.exact;
-                // Already placed: the rest is placed as a gap of its own there.
-                if (processed == logged.size())
-                    process(at, gap);
                 continue;
             }
         }
-        logged.push_back({at, gap});
+        logged.push_back({at, gap, false});
     }
-    if (opened)
-        process();
 }
 
-void RecordingTime::process()
+double RecordingTime::instantOfRing(quint64 ring) const
 {
-    for (; processed < logged.size(); ++processed)
-        process(logged[processed].number, logged[processed].gap);
-}
-
-void RecordingTime::process(quint64 at, const StreamGapLog::Gap &gap)
-{
-    if (gap.ringPosition < openingRing)
-        return;
-    // Lost before the mark: logged before it, or lying before a packet
-    // the recording holds (a gap is found before the packet after it is put).
-    // One before the files' first packet is the lead, which the clock
-    // tells where it can.
-    const bool beforeMark = !marked || at < stopCursor || gap.ringPosition - from < made;
-    if (beforeMark && !(timed() && gap.ringPosition == openingRing)) {
-        lost += gap.instants;
-        lostExact = lostExact && gap.exact;
-    }
-    // Before the first packet: not inside the files.
-    if (gap.ringPosition > openingRing)
-        add(gap);
-}
-
-void RecordingTime::markStop(quint64 logCursor, quint64 packets)
-{
-    marked = true;
-    stopCursor = logCursor;
-    made = packets;
-}
-
-void RecordingTime::add(const StreamGapLog::Gap &gap)
-{
-    const quint64 sample = gap.ringPosition - openingRing;
-    // Gaps are not logged in the files' order (a ring drop is logged at
-    // once, the amplifier's gap before it once the clock settles it): a gap
-    // joins the entry that lies within a second of samples of it, and the
-    // entry stands at the last of its gaps. One entry per place.
-    for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
-        if (g->handedOut || g->lead)
-            break;
-        const quint64 at = g->entry.sample;
-        const quint64 apart = sample > at ? sample - at : at - sample;
-        if (double(apart) >= rate && sample > at)
-            break;
-        if (double(apart) >= rate)
+    // Gaps logged after the anchor are not in its instant: they add to the
+    // packets after them. Those logged before it are: they come off the
+    // packets before them, back to the anchor's.
+    double instant = base.instant + (double(ring) - double(base.ring));
+    for (const Logged &l : logged) {
+        const StreamGapLog::Gap &g = l.gap;
+        if (g.ringPosition < lowest)
             continue;
-        g->entry.sample = std::max(at, sample);
-        g->entry.instants += gap.instants;
-        g->entry.exact = g->entry.exact && gap.exact;
-        g->entry.sources |= quint8(1u << gap.source);
-        addMember(&*g, sample, gap);
-        return;
+        if (l.number >= base.logEnd) {
+            if (g.ringPosition <= ring)
+                instant += double(g.instants);
+        } else if (g.ringPosition > ring && g.ringPosition <= base.ring) {
+            instant -= double(g.instants);
+        }
     }
-    Group g;
-    g.entry.sample = sample;
-    g.entry.instants = gap.instants;
-    g.entry.exact = gap.exact;
-    g.entry.sources = quint8(1u << gap.source);
-    addMember(&g, sample, gap);
-    // In the files' order.
-    auto at = groups.end();
-    while (at != groups.begin() && std::prev(at)->entry.sample > sample && !std::prev(at)->lead)
-        --at;
-    groups.insert(at, g);
+    return instant;
+}
+
+quint64 RecordingTime::firstAtOrAfter(double instant) const
+{
+    const quint64 first = hasFrom ? from : lowestFrom;
+    const double atFirst = instantOfRing(first);
+    if (atFirst >= instant)
+        return first;
+    // The instants grow by one a packet at least: the first one at or after
+    // `instant` lies within that many packets.
+    quint64 low = first + 1;
+    quint64 high = first + quint64(std::ceil(instant - atFirst));
+    while (low < high) {
+        const quint64 mid = low + (high - low) / 2;
+        if (instantOfRing(mid) >= instant)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+bool RecordingTime::decideOpening(quint64 settledRing, bool now)
+{
+    if (!started || opened)
+        return opened;
+    if (!timed || !hasStart || !base.known) {
+        // Untimed, or the device never told where S lies: the first packet
+        // received (none received: where the stop found the stream).
+        if ((timed || !hasFrom) && !now)
+            return false;
+        openingRing = hasFrom ? std::max(from, timed ? from : startPut) : marked ? markPut : lowestFrom;
+        opened = true;
+        return true;
+    }
+    const quint64 first = firstAtOrAfter(startOfRecording());
+    // The packets up to it must be final: a gap found later before it
+    // would make another packet the first, and one at it the lead larger.
+    if (!now && first >= settledRing)
+        return false;
+    openingRing = hasFrom ? std::max(first, from) : first;
+    opened = true;
+    return true;
+}
+
+quint64 RecordingTime::surelyBefore(quint64 settledRing) const
+{
+    if (!timed || !hasFrom || !hasStart || !base.known)
+        return 0;
+    const quint64 first = opened ? openingRing : std::min(firstAtOrAfter(startOfRecording()), settledRing);
+    return first > from ? first - from : 0;
+}
+
+double RecordingTime::startOfRecording() const
+{
+    if (!timed || !hasFrom || !base.known)
+        return startAt;
+    // Instants between S and the writer's first packet that no gap lost were
+    // sampled before the act (the clock tells S only so well): the
+    // recording begins after them.
+    double afterPrevious = instantOfRing(from);
+    for (const Logged &l : logged)
+        if (l.gap.ringPosition == from)
+            afterPrevious -= double(l.gap.instants);
+    return std::max(startAt, afterPrevious);
+}
+
+double RecordingTime::lead() const
+{
+    if (!opened || !hasStart || !base.known)
+        return 0.0;
+    // The instants sampled from S on before the first one the files hold.
+    double lost = std::max(0.0, instantOfRing(openingRing) - std::ceil(startOfRecording()));
+    // Never more than the recording lasted (a program behind by more than
+    // the whole recording).
+    if (hasStop)
+        lost = std::min(lost, std::max(0.0, std::ceil(stopAt) - std::ceil(startOfRecording())));
+    return lost;
+}
+
+qint64 RecordingTime::laterStartMs() const
+{
+    if (!timed || !(rate > 0) || !opened || !hasStart || !base.known)
+        return 0;
+    // When the files' first sample was taken, after S.
+    double after = std::max(0.0, instantOfRing(openingRing) - startOfRecording());
+    if (hasStop)
+        after = std::min(after, std::max(0.0, stopAt - startOfRecording()));
+    return std::llround(after * 1000.0 / rate);
+}
+
+void RecordingTime::setStop(double instant)
+{
+    if (hasStop)
+        return;
+    hasStop = true;
+    stopAt = instant;
+}
+
+void RecordingTime::setStopMark(quint64 putCount, quint64 logEnd)
+{
+    if (marked)
+        return;
+    marked = true;
+    markPut = putCount;
+    markLogEnd = logEnd;
+}
+
+bool RecordingTime::decideEnd(quint64 settledRing, quint64 lastRing, bool now)
+{
+    if (!started || ended)
+        return ended;
+    if (!decideOpening(settledRing, now))
+        return false;
+    quint64 e = openingRing;
+    if (timed && hasStart && hasStop && base.known) {
+        e = firstAtOrAfter(stopAt);
+        if (!now && e >= settledRing)
+            return false;
+        // The device never reached T: what it made goes.
+        if (now)
+            e = std::min(e, std::max(lastRing, openingRing));
+    } else if (marked) {
+        // A gap the device may still find before it counts.
+        if (!now && markPut > settledRing)
+            return false;
+        e = markPut;
+    } else if (!now) {
+        return false;
+    }
+    endRing = std::max(e, openingRing);
+    ended = true;
+    return true;
+}
+
+quint64 RecordingTime::surelyInside(quint64 settledRing) const
+{
+    if (!hasFrom)
+        return 0;
+    quint64 e = from;
+    if (ended)
+        e = endRing;
+    else if (timed && hasStart && hasStop && base.known)
+        e = std::min(firstAtOrAfter(stopAt), settledRing);
+    else if (!timed && marked)
+        e = markPut;
+    return e > from ? e - from : 0;
+}
+
+bool RecordingTime::isSettled(double instant, quint64 settledRing) const
+{
+    if (!opened)
+        return false;
+    if (!timed || !base.known)
+        return true;
+    return firstAtOrAfter(instant) < settledRing;
+}
+
+quint64 RecordingTime::sampleAt(double instants) const
+{
+    if (!opened || !base.known)
+        return 0;
+    const quint64 r = firstAtOrAfter(startOfRecording() + instants);
+    return r > openingRing ? r - openingRing : 0;
+}
+
+double RecordingTime::sinceStart(quint64 sample) const
+{
+    if (!base.known)
+        return double(sample);
+    return instantOfRing(openingRing + sample) - startOfRecording();
+}
+
+void RecordingTime::add(Entry *entry, quint64 sample, const StreamGapLog::Gap &gap)
+{
+    entry->sample = entry->instants == 0 && entry->sources == 0 ? sample : std::max(entry->sample, sample);
+    entry->instants += gap.instants;
+    entry->exact = entry->exact && gap.exact;
+    entry->sources |= quint8(1u << gap.source);
+}
+
+std::vector<RecordingTime::Place> RecordingTime::places(quint64 written, bool unsaidOnly) const
+{
+    std::vector<std::pair<quint64, size_t>> inside;
+    for (size_t i = 0; i < logged.size(); ++i) {
+        const Logged &l = logged[i];
+        if (unsaidOnly && l.said)
+            continue;
+        const quint64 p = l.gap.ringPosition;
+        // At the files' first sample it is the lead's; at their end no gap inside them.
+        if (p < lowest || p <= openingRing || p - openingRing >= written)
+            continue;
+        inside.push_back({p - openingRing, i});
+    }
+    std::stable_sort(inside.begin(), inside.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Place> out;
+    for (const auto &s : inside) {
+        if (out.empty() || out.back().entry.sample != s.first)
+            out.push_back(Place());
+        add(&out.back().entry, s.first, logged[s.second].gap);
+        out.back().gaps.push_back(s.second);
+    }
+    return out;
+}
+
+std::vector<RecordingTime::Place> RecordingTime::joined(const std::vector<Place> &each) const
+{
+    // Gaps are not found in the files' order (a ring drop is logged at once,
+    // the amplifier's gap before it once the clock settles it): those less
+    // than a second of samples apart make one entry, at the last of them.
+    std::vector<Place> out;
+    for (const Place &p : each) {
+        if (!out.empty() && double(p.entry.sample - out.back().entry.sample) < rate) {
+            Place &g = out.back();
+            g.entry.sample = p.entry.sample;
+            g.entry.instants += p.entry.instants;
+            g.entry.exact = g.entry.exact && p.entry.exact;
+            g.entry.sources |= p.entry.sources;
+            g.gaps.insert(g.gaps.end(), p.gaps.begin(), p.gaps.end());
+            continue;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+RecordingTime::Entry RecordingTime::say(const Place &p)
+{
+    for (size_t i : p.gaps)
+        logged[i].said = true;
+    return p.entry;
+}
+
+bool RecordingTime::takeLead(quint64 settledRing, Entry *entry)
+{
+    if (leadSaid || !timed || !opened || openingRing >= settledRing)
+        return false;
+    leadSaid = true;
+    // Only a gap at the files' first sample loses what lies between S and it.
+    Entry e;
+    for (const Logged &l : logged) {
+        if (l.gap.ringPosition == openingRing && l.gap.ringPosition >= lowest) {
+            e.sources |= quint8(1u << l.gap.source);
+            e.exact = e.exact && l.gap.exact;
+        }
+    }
+    const double lost = lead();
+    if (!e.sources || lost < 1.0)
+        return false;
+    e.sample = 0;
+    e.instants = quint64(std::llround(lost));
+    *entry = e;
+    return true;
 }
 
 QVector<RecordingTime::Entry> RecordingTime::settled(quint64 written, quint64 settledRing)
 {
     QVector<Entry> out;
-    if (!opened)
+    if (!decideOpening(settledRing, false))
         return out;
-    for (Group &g : groups) {
-        if (g.handedOut)
-            continue;
+    Entry lead;
+    if (takeLead(settledRing, &lead))
+        out.append(lead);
+    for (const Place &g : joined(places(written, true))) {
         // Another gap may still join it until the files hold a second beyond
-        // it and no gap still to be found can lie there.
-        if (double(g.entry.sample) + rate > double(written) || openingRing + g.entry.sample >= settledRing)
+        // it and the device has settled that second.
+        const double last = double(g.entry.sample);
+        if (last + rate > double(written) || double(openingRing) + last + rate >= double(settledRing))
             break;
-        g.handedOut = true;
-        out.append(g.entry);
+        out.append(say(g));
     }
     return out;
 }
 
-void RecordingTime::addMember(Group *g, quint64 sample, const StreamGapLog::Gap &gap)
+QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoStopped, bool counted, Figure *figure)
 {
-    // One member per place and source: a long drop at one place costs no memory.
-    if (!g->members.empty()) {
-        auto &last = g->members.back();
-        if (last.first == sample && last.second.source == gap.source) {
-            last.second.instants += gap.instants;
-            last.second.exact = last.second.exact && gap.exact;
-            return;
-        }
-    }
-    g->members.push_back({sample, gap});
-}
-
-bool RecordingTime::insidePart(const Group &g, quint64 written, Entry *out)
-{
-    Entry e;
-    bool any = false;
-    for (const auto &m : g.members) {
-        if (m.first >= written)
-            continue;
-        e.sample = any ? std::max(e.sample, m.first) : m.first;
-        e.instants += m.second.instants;
-        e.exact = e.exact && m.second.exact;
-        e.sources |= quint8(1u << m.second.source);
-        any = true;
-    }
-    if (any)
-        *out = e;
-    return any;
-}
-
-double RecordingTime::sinceStart(quint64 sample) const
-{
-    if (timed())
-        return instantOfRing(openingRing + sample) - startClock.instant;
-    double before = 0;
-    for (const Logged &l : logged)
-        if (l.gap.ringPosition >= openingRing && l.gap.ringPosition - openingRing <= sample)
-            before += double(l.gap.instants);
-    return double(sample) + before;
-}
-
-quint64 RecordingTime::sampleAt(double instants) const
-{
-    std::vector<const StreamGapLog::Gap *> inside;
-    for (const Logged &l : logged)
-        if (l.gap.ringPosition > openingRing)
-            inside.push_back(&l.gap);
-    std::stable_sort(inside.begin(), inside.end(), [](const StreamGapLog::Gap *a, const StreamGapLog::Gap *b) {
-        return a->ringPosition < b->ringPosition;
-    });
-    double before = timed() ? lead() : 0.0;
-    if (!timed())
-        for (const Logged &l : logged)
-            if (l.gap.ringPosition == openingRing)
-                before += double(l.gap.instants);
-    if (instants < before)
-        return 0;
-    for (const StreamGapLog::Gap *g : inside) {
-        const double sample = double(g->ringPosition - openingRing);
-        if (instants < before + sample)
-            break;
-        // Inside the gap: its place.
-        if (instants < before + sample + double(g->instants))
-            return quint64(sample);
-        before += double(g->instants);
-    }
-    return quint64(std::max(0.0, std::floor(instants - before)));
-}
-
-QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoStopped, ClockReading atStop,
-                                                   bool counted, Figure *figure)
-{
-    decideOpening(0, true);
+    decideEnd(0, marked ? markPut : openingRing, true);
     QVector<Entry> out;
-    quint64 inFiles = 0;
+    Entry leadEntry;
+    if (takeLead(~quint64(0), &leadEntry))
+        out.append(leadEntry);
+    for (const Place &g : joined(places(written, true)))
+        out.append(say(g));
+
+    quint64 inside = 0;
     bool exact = true;
-    for (Group &g : groups) {
-        // A gap at the files' end is no gap inside them; those of its group
-        // before it are.
-        Entry inside = g.entry;
-        if (g.entry.sample >= written && !insidePart(g, written, &inside))
-            continue;
-        if (!g.lead)
-            inFiles += inside.instants;
-        exact = exact && inside.exact;
-        if (!g.handedOut) {
-            g.handedOut = true;
-            out.append(inside);
-        }
+    for (const Place &p : places(written, false)) {
+        inside += p.entry.instants;
+        exact = exact && p.entry.exact;
     }
+    const quint64 before = quint64(std::llround(timed ? lead() : 0.0));
     Figure f;
-    const quint64 skipped = openingRing - from;
-    const quint64 received = made > skipped ? made - skipped : 0;
     if (autoStopped) {
         // It reached its set length and holds what it was to hold: what it
         // lacks lies inside.
-        f.instants = inFiles + quint64(std::llround(lead()));
+        f.instants = inside + before;
         f.atLeast = !exact;
+    } else if (timed && hasStart && hasStop && base.known) {
+        // The instants sampled in [S, T), less what the files hold.
+        const double span = std::max(0.0, std::ceil(stopAt) - std::ceil(startOfRecording()));
+        double lacking = span - double(written);
+        // Without a counter the clock alone tells the rest: only what lies
+        // beyond the stream's own lag is surely lost.
+        if (!counted)
+            lacking -= double(latencyInstants(rate));
+        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), inside + before);
+        bool allExact = true;
+        for (const Logged &l : logged)
+            if (l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
+                allExact = allExact && l.gap.exact;
+        f.atLeast = f.instants > 0 && (!counted || !allExact);
     } else {
-        f.instants = lost + quint64(std::llround(lead())) + (received > written ? received - written : 0);
-        f.atLeast = !lostExact;
-        if (startClock.known && atStop.known) {
-            // What the amplifier sampled from the start to the stop and the
-            // files lack beyond that: held in its buffer at the stop, or lost
-            // where the log does not know yet. Within the pipeline's own lag
-            // it is no loss.
-            const double byClock = atStop.instant - startClock.instant - double(written);
-            const double beyond = byClock - double(f.instants);
-            const double lag = double(latencyInstants(rate));
-            // With a counter, the clock at both ends tells the rest: no bound.
-            if (counted)
-                f.atLeast = false;
-            if (beyond > lag) {
-                if (counted) {
-                    f.instants += quint64(std::llround(beyond));
-                } else {
-                    f.instants += quint64(std::llround(beyond - lag));
-                    f.atLeast = true;
-                }
+        // Untimed: the gaps from the writer's first packet up to the stop's
+        // act, and the packets between the acts not written.
+        quint64 lost = 0;
+        bool lostExact = true;
+        for (const Logged &l : logged) {
+            const quint64 p = l.gap.ringPosition;
+            if (p < (hasFrom ? std::max(from, timed ? from : startPut) : lowestFrom))
+                continue;
+            if (p < endRing || (marked && l.number < markLogEnd)) {
+                lost += l.gap.instants;
+                lostExact = lostExact && l.gap.exact;
             }
         }
+        const quint64 received = endRing > openingRing ? endRing - openingRing : 0;
+        f.instants = lost + (received > written ? received - written : 0);
+        f.atLeast = !lostExact;
     }
     if (figure)
         *figure = f;

@@ -8,18 +8,26 @@
 
 #include <vector>
 
-// The recording's time, by the amplifier's clock, and what its files lack of
-// it: the one place the files, the figure and the lab book ask.
+// The recording's time, by the amplifier's clock, and what its files lack
+// of it: the one place the files, the figure and the lab book ask.
 //
-// The recording is what the amplifier sampled from its start (instant S, by
-// the device's clock) to its stop. Ring numbers meet instants at the
-// device's anchor; the gaps come from the device's gap log (the amplifier's
-// buffer, the link, the packet ring). The files begin with the first packet
-// sampled at or after S (the opening); those in the middle of the files
-// become entries (gaps less than a second of samples apart make one, at the
-// last of them: everything it counts is missing before that point). At the
-// stop the figure adds what the files lack at their end, by the packets not
-// written and by the amplifier's clock. GUI thread.
+// The recording is what the amplifier sampled between the user's two acts:
+// the instants S (the start) and T (the stop), each read once, by the
+// device's clock, at the act. Ring numbers meet instants at the device's
+// anchor and through its gap log (the amplifier's buffer, the link, the
+// packet ring); one walk over the gaps (instantOfRing) tells every packet's
+// instant. The files hold the packets sampled in [S, T): from the first
+// sampled at or after S (the opening) up to the first sampled at or after T
+// (the end), each decided once the device has settled the instants up to
+// it. Gaps inside the files become entries (gaps less than a second of
+// samples apart one, at the last of them: everything it counts is missing
+// before that point); what was lost between S and the files' first sample
+// (the lead) is said at their start. The figure is (T - S) less what the
+// files hold.
+//
+// A device that cannot tell the amplifier's instants leaves an untimed
+// recording: the packets put between the two acts, instants counted from the
+// writer's first packet, places by the computer's clock. GUI thread.
 class RecordingTime
 {
 public:
@@ -31,12 +39,6 @@ public:
         bool exact = true;
         // Bits of StreamGapLog::Gap::Source.
         quint8 sources = 0;
-    };
-
-    // The clock's reading of the amplifier's instant, when the device has one.
-    struct ClockReading {
-        bool known = false;
-        double instant = 0;
     };
 
     // What the user is told at the stop.
@@ -53,54 +55,85 @@ public:
         quint64 logEnd = 0;
     };
 
-    // A recording whose writer receives the packets from ring number `from`
-    // on; the gaps logged from `cursor` on are its candidates. With the
-    // clock and the anchor, a device more than the stream's lag behind the
-    // start leaves the opening to decideOpening(); else it is `from`.
-    void start(quint64 from, quint64 cursor, double samplingRate, ClockReading atStart, Anchor anchor);
-    void start(quint64 from, quint64 cursor, double samplingRate, ClockReading atStart);
+    // A recording begins: the gaps logged from `logCursor` on are its
+    // candidates, and its writer's first packet is numbered `lowestFrom` or
+    // later. `timed`: the device tells the amplifier's instants.
+    void start(quint64 logCursor, quint64 lowestFrom, double samplingRate, bool timed);
+    // Where a recording reads the log from: every gap that may lie after
+    // ring number `lowestFrom`, the least the writer's first packet can be.
+    static quint64 startCursor(const StreamGapLog &log, quint64 lowestFrom);
     bool isStarted() const { return started; }
-    // Where the log is to be read from for a start with this anchor.
-    static quint64 startCursor(quint64 logEnd, const Anchor &anchor);
-    // The files' first packet is known.
-    bool isOpened() const { return opened; }
-    // The ring number of the files' first packet (`from` until decided).
-    quint64 opening() const { return openingRing; }
-    // Decides the opening once the instants of the packets before it are
-    // final (below `settledRing`), or at once when `now`. True once decided.
-    bool decideOpening(quint64 settledRing, bool now);
-    // Until then: how many of the first packets received are surely not the
-    // recording's (sampled before its start, their instants final below
-    // `settledRing`).
-    quint64 surelyBefore(quint64 settledRing) const;
+    bool isTimed() const { return timed; }
+    double samplingRate() const { return rate; }
+
+    // S, the instant of the start's act (once; an untimed recording's is 0).
+    void setStart(double instant);
+    bool startKnown() const { return hasStart; }
+    // The recording's start by the device's count: S, or the instant after
+    // the packet before the writer's first when that is later.
+    double startOfRecording() const;
+    // The first anchor the device tells (once; a timed recording).
+    void setAnchor(const Anchor &a);
+    bool anchorKnown() const { return base.known; }
+    // At the start's act: the packets put so far (an untimed recording
+    // begins after them).
+    void setStartMark(quint64 putCount);
+    // The ring number of the first packet the writer received (once).
+    void setFrom(quint64 ring);
+    bool fromKnown() const { return hasFrom; }
+    quint64 firstReceived() const { return from; }
     // Takes the gaps logged since the last call.
     void collect(const StreamGapLog &log);
-    // The stop's mark: the writer received the packets numbered below
-    // from + made; what the log holds from `cursor` on came after the mark.
-    void markStop(quint64 cursor, quint64 made);
+
+    // Decides the opening once the instants up to it are final (below
+    // `settledRing`), or at once when `now`. True once decided.
+    bool decideOpening(quint64 settledRing, bool now);
+    bool isOpened() const { return opened; }
+    // The ring number of the files' first packet.
+    quint64 opening() const { return openingRing; }
+    // Until then: how many of the packets received are surely sampled
+    // before S (their instants final below `settledRing`).
+    quint64 surelyBefore(quint64 settledRing) const;
+    // How much later than S the files' first sample was taken, in ms.
+    qint64 laterStartMs() const;
+
+    // T, the instant of the stop's act (a timed recording).
+    void setStop(double instant);
+    bool stopKnown() const { return hasStop; }
+    // At the stop's act: the packets put so far and the log's end (an
+    // untimed recording ends there; a timed one counts by them when T
+    // cannot be placed).
+    void setStopMark(quint64 putCount, quint64 logEnd);
+    // Decides the end once the instants up to it are final, or at once when
+    // `now` (then within the packets numbered below `lastRing`, the device's
+    // last put). True once decided.
+    bool decideEnd(quint64 settledRing, quint64 lastRing, bool now);
+    bool isEnded() const { return ended; }
+    // The ring number after the files' last packet.
+    quint64 end() const { return endRing; }
+    // Until then: how many of the packets received (from the first) are
+    // surely sampled before T.
+    quint64 surelyInside(quint64 settledRing) const;
+
+    // The place of the instant `instant` (by the device's clock; S + the
+    // time since the start for an untimed recording) is final.
+    bool isSettled(double instant, quint64 settledRing) const;
+    // The files' sample of the instant `sinceStart` instants after S: the
+    // place of the gap it lies in, if any.
+    quint64 sampleAt(double sinceStart) const;
+    // Instants since S of the files' sample.
+    double sinceStart(quint64 sample) const;
+
     // The entries the files now hold a second of samples beyond (`written`
     // samples in the files), each once; none at or past `settledRing`, where
     // another gap may still be found.
     QVector<Entry> settled(quint64 written, quint64 settledRing = ~quint64(0));
-
-    // Instants since the start (by the amplifier's clock) of the files'
-    // sample, or of the place before it for an entry's sample.
-    double sinceStart(quint64 sample) const;
-    // The files' sample of the instant `instants` after the start: the
-    // place of the gap it lies in, if any.
-    quint64 sampleAt(double instants) const;
-    // How much later than the start the files' first sample was taken, in
-    // ms, when the stream lost more than its lag across the start; else 0.
-    qint64 laterStartMs() const;
-    // The clock's reading at the start.
-    ClockReading startReading() const { return startClock; }
-    double samplingRate() const { return rate; }
     // At the stop, once the files are finished: the entries not yet handed
     // out that lie inside the `written` samples, and the figure.
     // `autoStopped`: it reached its set length, so what follows is none of
-    // its own; `counted`: every lost instant is known by the amplifier's
-    // counter.
-    QVector<Entry> finish(quint64 written, bool autoStopped, ClockReading atStop, bool counted, Figure *figure);
+    // its own; `counted`: the amplifier counts its instants (a sample
+    // counter), so the clock's figure needs no margin.
+    QVector<Entry> finish(quint64 written, bool autoStopped, bool counted, Figure *figure);
 
     // "N samples (S s) are missing before this point: <why>", "At least"
     // first when not exact; the seconds to the millisecond, as the lab book's times.
@@ -112,52 +145,62 @@ public:
     static quint64 latencyInstants(double samplingRate);
 
 private:
-    struct Group {
-        Entry entry;
-        bool handedOut = false;
-        // What was lost between the start and the files' first sample: said
-        // at the files' start, counted apart.
-        bool lead = false;
-        // Its gaps' places and sizes, so that those inside the files keep
-        // their entry when the last one lies at the files' end.
-        std::vector<std::pair<quint64, StreamGapLog::Gap>> members;
-    };
-    static void addMember(Group *g, quint64 sample, const StreamGapLog::Gap &gap);
-    // The group's gaps that lie before `written`, as one entry; false when none.
-    static bool insidePart(const Group &g, quint64 written, Entry *out);
     struct Logged {
         quint64 number = 0;
         StreamGapLog::Gap gap;
+        bool said = false;
     };
-    void add(const StreamGapLog::Gap &gap);
-    // Takes the gaps read and not yet placed, once the opening is known.
-    void process();
-    void process(quint64 number, const StreamGapLog::Gap &gap);
-    // The instant of the packet numbered `ring`, as the anchor and the gaps
-    // known so far tell it.
+    // The gaps of one place of the files, or of places less than a second apart.
+    struct Place {
+        Entry entry;
+        std::vector<size_t> gaps; // indexes into `logged`
+    };
+
+    // The instant of the packet numbered `ring` (the gaps before it counted).
     double instantOfRing(quint64 ring) const;
-    // The first packet sampled at or after the start, as known so far.
-    quint64 firstAtStart() const;
-    // Instants after the start and before the files' first sample.
+    // The first packet from the writer's first on (the least it can be,
+    // while not known) sampled at or after `instant`.
+    quint64 firstAtOrAfter(double instant) const;
+    // Instants between S and the files' first sample.
     double lead() const;
-    bool timed() const { return anchor.known && startClock.known; }
+    // The gaps lying inside the files' first `written` samples (after the
+    // first sample; all, or those not said yet), one Place per place, in
+    // the files' order.
+    std::vector<Place> places(quint64 written, bool unsaidOnly) const;
+    // Places less than a second of samples apart, as one each.
+    std::vector<Place> joined(const std::vector<Place> &places) const;
+    static void add(Entry *entry, quint64 sample, const StreamGapLog::Gap &gap);
+    // The entry said at the files' start (what a gap there lost after S),
+    // once, when its place is final (below `settledRing`).
+    bool takeLead(quint64 settledRing, Entry *entry);
+    // Marks the place's gaps said and returns its entry.
+    Entry say(const Place &p);
 
     bool started = false;
-    bool opened = true;
-    quint64 openingRing = 0;
-    Anchor anchor;
-    // Every gap read since the start, in the order logged.
-    std::vector<Logged> logged;
-    size_t processed = 0;
-    bool marked = false;
-    quint64 from = 0;
-    quint64 cursor = 0;
-    quint64 stopCursor = 0;
-    quint64 made = 0;
-    // Lost between the start and the stop's mark, wherever it lies.
-    quint64 lost = 0;
-    bool lostExact = true;
+    bool timed = false;
     double rate = 0;
-    ClockReading startClock;
-    std::vector<Group> groups;
+    quint64 cursor = 0;
+    // Every gap read since the start, in the order logged (a run at one
+    // place from one source is one).
+    std::vector<Logged> logged;
+    // Instants are counted from this anchor: a timed recording's first one;
+    // an untimed one's is its first packet, at instant 0, gaps before it ignored.
+    Anchor base;
+    quint64 lowest = 0;
+    bool hasStart = false;
+    double startAt = 0;
+    bool hasFrom = false;
+    quint64 from = 0;
+    quint64 lowestFrom = 0;
+    quint64 startPut = 0;
+    bool opened = false;
+    quint64 openingRing = 0;
+    bool leadSaid = false;
+    bool hasStop = false;
+    double stopAt = 0;
+    bool marked = false;
+    quint64 markPut = 0;
+    quint64 markLogEnd = 0;
+    bool ended = false;
+    quint64 endRing = 0;
 };

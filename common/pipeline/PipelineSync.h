@@ -49,6 +49,9 @@ class Locker
 {
 public:
     explicit Locker(QMutex &mutex) : m(mutex) { relock(); }
+    // Not locked yet: relock() or tryLock() takes it.
+    enum Defer { Deferred };
+    Locker(QMutex &mutex, Defer) : m(mutex) {}
     ~Locker()
     {
         if (locked)
@@ -62,6 +65,14 @@ public:
         m.lock();
         acquired(&m);
         locked = true;
+    }
+    bool tryLock()
+    {
+        if (!m.tryLock())
+            return false;
+        acquired(&m);
+        locked = true;
+        return true;
     }
     void unlock()
     {

@@ -92,6 +92,36 @@ public:
         return from;
     }
 
+    // As addConsumerFrom(), from the first block the manager takes after
+    // this call, without the list lock: a manager held up while it offers
+    // (starved, or a consumer slow to take a block) does not hold the caller
+    // back, so the call marks the moment it is made. No packet put after
+    // the call goes out before the consumer is listed: the manager lists it
+    // between taking a block and offering it. arrivalFrom() then tells the
+    // number of its first packet. One consumer arrives at a time: false
+    // while another still waits.
+    bool addConsumerArriving(ContentConsumer<T> *consumer)
+    {
+        ContentConsumer<T> *none = nullptr;
+        arrivingFrom.store(NoNumber);
+        return arriving.compare_exchange_strong(none, consumer);
+    }
+
+    // No packet's number (a consumer not listed yet).
+    static constexpr quint64 NoNumber = std::numeric_limits<quint64>::max();
+
+    // The number of the first packet offered to the consumer that arrived
+    // last; NoNumber while it waits to be listed.
+    quint64 arrivalFrom() const { return arrivingFrom.load(); }
+
+    // Takes back a consumer that has not been listed yet; true when it was
+    // still waiting (else it is listed: removeConsumer() unlists it).
+    bool withdrawArrival(ContentConsumer<T> *consumer)
+    {
+        ContentConsumer<T> *expected = consumer;
+        return arriving.compare_exchange_strong(expected, nullptr);
+    }
+
     // No packet put from now on is offered to the consumer; returns the
     // number of the first such packet. Taken under the list lock, which the
     // manager holds while it offers: read before, a block put and offered
@@ -107,18 +137,24 @@ public:
 
     // No packet numbered `until` or later is offered to the consumer. Not
     // while the manager tells its listeners (it holds the list lock then).
-    void closeConsumerAt(ContentConsumer<T> *consumer, quint64 until)
+    // With `wait`, the list lock is waited for in its steps.
+    void closeConsumerAt(ContentConsumer<T> *consumer, quint64 until, const StopWait &wait = StopWait())
     {
-        pipelinesync::Locker lock(listMutex);
+        pipelinesync::Locker lock(listMutex, pipelinesync::Locker::Deferred);
+        lockList(lock, wait);
         Window &w = windows[consumer];
         w.until = until;
     }
 
-    // Unlists the consumer (if listed) and stops it; the caller owns it again.
-    void removeConsumer(ContentConsumer<T> *consumer)
+    // Unlists the consumer (if listed, or arriving) and stops it; the caller
+    // owns it again. With `wait`, the list lock is waited for in its steps
+    // (the manager holds it while a block is offered).
+    void removeConsumer(ContentConsumer<T> *consumer, const StopWait &wait = StopWait())
     {
+        withdrawArrival(consumer);
         {
-            pipelinesync::Locker lock(listMutex);
+            pipelinesync::Locker lock(listMutex, pipelinesync::Locker::Deferred);
+            lockList(lock, wait);
             consumers.removeOne(consumer);
             windows.remove(consumer);
         }
@@ -265,6 +301,14 @@ public:
                 continue;
             }
             const quint64 first = offered.load();
+            // Taken after the block: a consumer that arrived before the take
+            // gets it, one that arrives after gets the next (whose packets
+            // were put after it arrived).
+            if (ContentConsumer<T> *arrived = arriving.exchange(nullptr)) {
+                consumers.append(arrived);
+                windows.insert(arrived, Window{first, NoEnd});
+                arrivingFrom.store(first);
+            }
             // A lossless block that one consumer alone gets is handed over
             // rather than copied: the producer rewrites its slots whole.
             if (ContentConsumer<T> *alone = live ? nullptr : soleReceiver())
@@ -282,6 +326,17 @@ public:
     }
 
 private:
+    // Takes the list lock, waiting in `wait`'s steps when given.
+    void lockList(pipelinesync::Locker &lock, const StopWait &wait)
+    {
+        if (!wait) {
+            lock.relock();
+            return;
+        }
+        while (!lock.tryLock())
+            wait();
+    }
+
     static constexpr int BackoffMs = 1;
     // How long a take from an empty lossless ring waits for a packet.
     static constexpr int EmptyRingWaitMs = 10;
@@ -346,6 +401,9 @@ private:
     QMutex listMutex;
     QList<ContentConsumer<T> *> consumers;
     QHash<const ContentConsumer<T> *, Window> windows;
+    // A consumer waiting to be listed, and the number of its first packet.
+    std::atomic<ContentConsumer<T> *> arriving{nullptr};
+    std::atomic<quint64> arrivingFrom{NoNumber};
     QList<ManagerListener *> listeners;
     // Packets offered since the start, and its wake-up for waitForOffered().
     std::atomic<quint64> offered{0};

@@ -148,6 +148,12 @@ void DataWriter::setClock(Clock c)
     clock = std::move(c);
 }
 
+void DataWriter::setStartTime(qint64 ms)
+{
+    if (!checkStarted())
+        givenStart = ms;
+}
+
 bool DataWriter::setChannels(QVector<int> positions, QVector<int> numbers)
 {
     if (checkStarted() || positions.size() != numbers.size())
@@ -329,7 +335,7 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
         std::lock_guard<std::mutex> lock(notWholeMutex);
         notWhole.clear();
     }
-    startTime = now();
+    startTime = givenStart >= 0 ? givenStart : now();
     startTemplate = headerTemplate;
     startInfos = infos;
     stopBegun = false;
@@ -373,10 +379,10 @@ void DataWriter::stopSaving(const StopWait &wait)
             deliverQueued();
         }
     }
-    if (headHeld) {
-        // What the head holds is written as the stop decided it.
+    {
+        // What the holds keep is written as the stop decided it.
         const std::unique_lock<std::mutex> lock = lockWriter(wait);
-        releaseHead();
+        drainHeld(true);
     }
     // Cleared first: a batch in progress ends, the queued ones are dropped
     // quickly, and the lock comes free between them.
@@ -385,7 +391,7 @@ void DataWriter::stopSaving(const StopWait &wait)
         const std::unique_lock<std::mutex> lock = lockWriter(wait);
         finishSaving();
         headHeld = false;
-        heldHead.clear();
+        held.clear();
     }
     stopping = false;
 }
@@ -432,15 +438,20 @@ private:
 
 void DataWriter::holdHead(std::size_t most)
 {
-    std::lock_guard<std::mutex> lock(writerMutex);
-    headHeld = true;
-    headMost = most;
-    heldHead.clear();
-    headDecision = -1;
-    headLaterMs = 0;
-    headSureSkip = 0;
-    headSkipLeft = 0;
-    skippedAtHead = 0;
+    {
+        std::lock_guard<std::mutex> lock(writerMutex);
+        headHeld = true;
+        headMost = most;
+        held.clear();
+        heldFrom = receivedCount.load();
+        headSkip = 0;
+        headDecision = -1;
+        headLaterMs = 0;
+        headSureSkip = 0;
+        skippedAtHead = 0;
+    }
+    // Takes what it is offered from now on: held until its files exist.
+    enabled = true;
 }
 
 void DataWriter::openHead(quint64 skip, qint64 laterMs)
@@ -457,48 +468,98 @@ void DataWriter::moveStart(qint64 ms)
     startMoved();
 }
 
-void DataWriter::skipHeadAtLeast(quint64 skip)
+namespace {
+
+// Raises an atomic bound, never lowers it.
+void raise(std::atomic<quint64> &bound, quint64 to)
 {
-    quint64 known = headSureSkip.load();
-    while (skip > known && !headSureSkip.compare_exchange_weak(known, skip)) {
+    quint64 known = bound.load();
+    while (to > known && !bound.compare_exchange_weak(known, to)) {
     }
 }
 
-void DataWriter::dropSureHead()
+} // namespace
+
+void DataWriter::skipHeadAtLeast(quint64 skip)
 {
-    const quint64 sure = headSureSkip.load();
-    const quint64 skipped = skippedAtHead.load();
-    if (sure <= skipped)
+    raise(headSureSkip, skip);
+}
+
+void DataWriter::holdTail()
+{
+    tailHeld = true;
+}
+
+void DataWriter::keepAtLeast(quint64 packets)
+{
+    raise(tailSure, packets);
+}
+
+void DataWriter::cutAt(quint64 packets)
+{
+    tailCut = qint64(std::min<quint64>(packets, quint64(std::numeric_limits<qint64>::max())));
+}
+
+void DataWriter::dropHeldBefore(quint64 index)
+{
+    if (index <= heldFrom || held.empty())
         return;
-    const std::size_t n = std::size_t(std::min<quint64>(sure - skipped, heldHead.size()));
-    heldHead.erase(heldHead.begin(), heldHead.begin() + std::ptrdiff_t(n));
+    const std::size_t n = std::size_t(std::min<quint64>(index - heldFrom, held.size()));
+    held.erase(held.begin(), held.begin() + std::ptrdiff_t(n));
+    heldFrom += n;
     skippedAtHead += n;
 }
 
-void DataWriter::releaseHead()
+void DataWriter::drainHeld(bool final)
 {
-    if (!headHeld)
-        return;
-    headHeld = false;
-    // Without a decision (more held than the hold takes), what is surely
-    // not the recording's still goes.
-    const qint64 decision = headDecision.load();
-    const quint64 total = decision >= 0 ? quint64(decision) : headSureSkip.load();
-    headSkipLeft = total > skippedAtHead.load() ? total - skippedAtHead.load() : 0;
-    if (decision >= 0 && headLaterMs.load() > 0)
-        moveStart(headLaterMs.load());
-    std::vector<DataPacket> held;
-    held.swap(heldHead);
-    writeAfterHead(&held);
+    if (headHeld) {
+        dropHeldBefore(headSureSkip.load());
+        // Nothing is written before the files exist; without a decision the
+        // hold waits up to its bound.
+        if (!final && (!saving.load() || (headDecision.load() < 0 && held.size() < headMost)))
+            return;
+        headHeld = false;
+        // Without a decision (more held than the hold takes, or the stop),
+        // what is surely not the recording's still goes.
+        const qint64 decision = headDecision.load();
+        headSkip = decision >= 0 ? quint64(decision) : headSureSkip.load();
+        if (decision >= 0 && headLaterMs.load() > 0)
+            moveStart(headLaterMs.load());
+    }
+    dropHeldBefore(headSkip);
+    quint64 end = heldFrom + held.size();
+    const bool cutKnown = tailHeld.load() && tailCut.load() >= 0;
+    if (cutKnown)
+        end = std::min(end, quint64(tailCut.load()));
+    else if (tailHeld.load() && !final)
+        end = std::min(end, tailSure.load());
+    if (end > heldFrom) {
+        const std::size_t n = std::size_t(end - heldFrom);
+        std::vector<DataPacket> out(std::make_move_iterator(held.begin()),
+                                    std::make_move_iterator(held.begin() + std::ptrdiff_t(n)));
+        held.erase(held.begin(), held.begin() + std::ptrdiff_t(n));
+        const quint64 first = heldFrom;
+        heldFrom = end;
+        writeFrom(&out, first);
+    }
+    // Past the cut: none of the recording's.
+    if (cutKnown || final) {
+        heldFrom += held.size();
+        held.clear();
+    }
 }
 
-void DataWriter::writeAfterHead(std::vector<DataPacket> *batch)
+void DataWriter::writeFrom(std::vector<DataPacket> *batch, quint64 first)
 {
-    if (headSkipLeft > 0) {
-        const std::size_t skip = std::size_t(std::min<quint64>(headSkipLeft, batch->size()));
+    if (first < headSkip) {
+        const std::size_t skip = std::size_t(std::min<quint64>(headSkip - first, batch->size()));
         batch->erase(batch->begin(), batch->begin() + std::ptrdiff_t(skip));
-        headSkipLeft -= skip;
         skippedAtHead += skip;
+        first += skip;
+    }
+    if (tailHeld.load() && tailCut.load() >= 0) {
+        const quint64 cut = quint64(tailCut.load());
+        batch->resize(std::size_t(cut > first ? std::min<quint64>(cut - first, batch->size()) : 0));
     }
     // After a failed write the files stay as the failure left them whole: a
     // later batch that did fit would hide the samples lost before it.
@@ -511,16 +572,17 @@ void DataWriter::writeAfterHead(std::vector<DataPacket> *batch)
 void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
 {
     std::lock_guard<std::mutex> lock(writerMutex);
-    if (headHeld) {
-        heldHead.insert(heldHead.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
-        batch->clear();
-        dropSureHead();
-        if (headDecision.load() < 0 && heldHead.size() < headMost)
-            return;
-        releaseHead();
+    const quint64 first = receivedCount.load();
+    receivedCount += batch->size();
+    if (held.empty() && !headHeld && !tailHeld.load()) {
+        writeFrom(batch, first);
         return;
     }
-    writeAfterHead(batch);
+    if (held.empty())
+        heldFrom = first;
+    held.insert(held.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+    batch->clear();
+    drainHeld(false);
 }
 
 void DataWriter::receiveRows(const RowBlock *blocks, int n)

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,9 @@ public:
     void setSplitEveryMinutes(unsigned int minutes);
     // For tests and the analysis program's variants; set before the start.
     void setClock(Clock clock);
+    // The start's time (ms since the epoch) when it was read before the
+    // files are made (the user's act); else the clock's at startSaving().
+    void setStartTime(qint64 ms);
     // A job that may end short (an export, a merge) writes into a folder of
     // a working name, the final one + IncompleteSuffix, which takes its
     // final name only at completeFolder(): a folder left by a stop, a kill
@@ -135,8 +139,10 @@ public:
     // start (the program was behind the amplifier then): what it receives is
     // held, unwritten, until openHead() says how many of its first packets
     // are not its own; skipHeadAtLeast() lets go of those surely not its own
-    // meanwhile. Set before the start; beyond `most` packets held the writer
-    // opens, skipping what it was told surely goes.
+    // meanwhile. It takes packets from this call on, also before
+    // startSaving() (the start's act comes before its files): nothing is
+    // written before its files exist. Beyond `most` packets held once saving,
+    // the writer opens, skipping what it was told surely goes.
     void holdHead(std::size_t most);
     // Any thread: at least this many of the first packets are not the recording's.
     void skipHeadAtLeast(quint64 skip);
@@ -147,6 +153,18 @@ public:
     void openHead(quint64 skip, qint64 laterMs = 0);
     // Packets skipped at the head so far.
     quint64 headSkipped() const { return skippedAtHead.load(); }
+    // The stop's act (any thread, before the act's moment is read): what it
+    // receives from now on is held, unwritten, until cutAt() says how many
+    // packets (counted from the first it received) the recording holds;
+    // keepAtLeast() lets it write those surely the recording's meanwhile. So
+    // nothing written was sampled after the act, however late the stream
+    // comes. Without a cut the stop writes what it received.
+    void holdTail();
+    void keepAtLeast(quint64 packets);
+    void cutAt(quint64 packets);
+    // Packets received so far, counted from the first (the worker's thread,
+    // or once the worker is done).
+    quint64 receivedPackets() const { return receivedCount.load(); }
 
     void receiveBuffer(std::vector<DataPacket> *batch) final;
     // The rows of n blocks of a recording read back, written as a batch of
@@ -290,6 +308,7 @@ private:
     unsigned int stopMinutes = 60;
     quint64 stopLimit = 0;
     std::atomic<qint64> startTime{0};
+    qint64 givenStart = -1;
     QString startTemplate;
     QVector<QString> startInfos;
     Clock clock = &QDateTime::currentMSecsSinceEpoch;
@@ -311,23 +330,33 @@ private:
     std::mutex writerMutex;
     // Set under the writer mutex.
     std::atomic<bool> autoStopped{false};
-    // The head's hold: under the writer mutex but the decision, any thread.
+    // The holds: under the writer mutex but the decisions, any thread.
+    // Packets are indexed from the first received; `held` holds those from
+    // heldFrom on that wait for a decision.
+    std::atomic<quint64> receivedCount{0};
+    std::deque<DataPacket> held;
+    quint64 heldFrom = 0;
     bool headHeld = false;
     std::size_t headMost = 0;
-    std::vector<DataPacket> heldHead;
+    // Once the head is open: the packets before this index are not the recording's.
+    quint64 headSkip = 0;
     std::atomic<qint64> headDecision{-1};
     std::atomic<qint64> headLaterMs{0};
     std::atomic<quint64> headSureSkip{0};
-    quint64 headSkipLeft = 0;
     std::atomic<quint64> skippedAtHead{0};
-    // Writes what the batch holds past the head's skip (under the writer mutex).
-    void writeAfterHead(std::vector<DataPacket> *batch);
+    std::atomic<bool> tailHeld{false};
+    std::atomic<qint64> tailCut{-1};
+    std::atomic<quint64> tailSure{0};
+    // Writes what of the batch (its first packet of index `first`) lies
+    // past the head's skip and before the tail's cut (under the writer mutex).
+    void writeFrom(std::vector<DataPacket> *batch, quint64 first);
     // The header's start time moved later by ms: written again.
     void moveStart(qint64 ms);
-    // Lets go of the held packets surely not the recording's.
-    void dropSureHead();
-    // Ends the hold with the decision, or with what surely goes when none came.
-    void releaseHead();
+    // Drops the held packets before the index (what the head skips).
+    void dropHeldBefore(quint64 index);
+    // Writes what the holds let go; `final` (the stop): every decision not
+    // made is made with what is surely known.
+    void drainHeld(bool final);
     // When the write under way began (steady clock, ms), or NoWrite.
     static constexpr qint64 NoWrite = -1;
     std::atomic<qint64> writeBegan{NoWrite};

@@ -6,6 +6,7 @@
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/MessageLog.h"
 #include "common/widgets/ScriptedSeam.h"
+#include "acquisition/recording/LabBook.h"
 #include "helper_recording.h"
 
 #include <QAbstractItemView>
@@ -179,10 +180,15 @@ private slots:
 
         replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
         QVERIFY(replug.out);
-        QTRY_VERIFY_WITH_TIMEOUT(session::readAll(book).contains("'USB connection lost'"), 30000);
+        // The session lab book has the note at once; the recording's takes
+        // it once the device has placed it, in the outage's gap.
+        const QString sessionBook = w.getConnection()->labBook->sessionPath();
+        QTRY_VERIFY_WITH_TIMEOUT(session::readAll(sessionBook).contains("'USB connection lost'"), 30000);
         QTest::qWait(1500);
+        QVERIFY(!session::readAll(book).contains("'USB connection lost'"));
         SimulatedUsbBus::defaultBus().plug(replug.amplifier);
         replug.out = false;
+        QTRY_VERIFY_WITH_TIMEOUT(session::readAll(book).contains("'USB connection lost'"), 30000);
 
         StreamGapLog::Gap gap;
         QTRY_VERIFY_WITH_TIMEOUT(linkGap(device, gapsFrom, &gap), 30000);

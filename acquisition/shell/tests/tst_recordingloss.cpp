@@ -30,9 +30,59 @@ QStringList described(const QVector<RecordingTime::Entry> &entries)
     return out;
 }
 
-RecordingTime::ClockReading at(double instant)
+// A recording of a device that cannot tell the amplifier's instants: its
+// writer's first packet is From.
+void startUntimed(RecordingTime *loss, const StreamGapLog &log)
 {
-    return {true, instant};
+    loss->start(log.end(), From, Rate, false);
+    loss->setStart(0);
+    loss->setFrom(From);
+}
+
+// "sample:instants source..." of each entry.
+QStringList describedWithSources(const QVector<RecordingTime::Entry> &entries)
+{
+    QStringList out;
+    for (const RecordingTime::Entry &e : entries) {
+        QString d = QString("%1:%2").arg(e.sample).arg(e.instants);
+        if (e.sources & (1u << Gap::Amplifier))
+            d += " amplifier";
+        if (e.sources & (1u << Gap::Link))
+            d += " link";
+        if (e.sources & (1u << Gap::Ring))
+            d += " ring";
+        out << d;
+    }
+    return out;
+}
+
+// A timed recording whose packet From was sampled at instant 1000, its
+// start's act read at instant `start` (S).
+void startAnchored(RecordingTime *loss, const StreamGapLog &log, double start)
+{
+    loss->start(log.end(), From, Rate, true);
+    RecordingTime::Anchor a;
+    a.known = true;
+    a.ring = From;
+    a.instant = 1000;
+    a.logEnd = log.end();
+    loss->setAnchor(a);
+    loss->setStart(start);
+    loss->setFrom(From);
+}
+
+// A timed one: packet From was sampled at instant `start`, S.
+void startTimed(RecordingTime *loss, const StreamGapLog &log, double start)
+{
+    loss->start(log.end(), From, Rate, true);
+    RecordingTime::Anchor a;
+    a.known = true;
+    a.ring = From;
+    a.instant = start;
+    a.logEnd = log.end();
+    loss->setAnchor(a);
+    loss->setStart(start);
+    loss->setFrom(From);
 }
 
 } // namespace
@@ -93,13 +143,13 @@ private slots:
         StreamGapLog log;
         log.add(gap(100, 9)); // before the recording
         RecordingTime loss;
-        loss.start(From, log.end(), Rate, {});
+        startUntimed(&loss, log);
         for (const Gap &g : gaps)
             log.add(g);
         loss.collect(log);
-        loss.markStop(log.end(), written);
+        loss.setStopMark(From + written, log.end());
         RecordingTime::Figure f;
-        QCOMPARE(described(loss.finish(written, false, {}, true, &f)), entries);
+        QCOMPARE(described(loss.finish(written, false, true, &f)), entries);
         QCOMPARE(f.instants, figure);
         QVERIFY(!f.atLeast);
     }
@@ -110,7 +160,7 @@ private slots:
     {
         StreamGapLog log;
         RecordingTime loss;
-        loss.start(From, log.end(), Rate, {});
+        startUntimed(&loss, log);
         log.add(gap(1000, 10));
         loss.collect(log);
         QVERIFY(loss.settled(1999).isEmpty());
@@ -122,9 +172,9 @@ private slots:
         log.add(gap(2500, 7)); // close to the one said: an entry of its own
         log.add(gap(7000, 3));
         loss.collect(log);
-        loss.markStop(log.end(), 9000);
+        loss.setStopMark(From + 9000, log.end());
         RecordingTime::Figure f;
-        QCOMPARE(described(loss.finish(9000, false, {}, true, &f)), QStringList({"2500:7", "7000:3"}));
+        QCOMPARE(described(loss.finish(9000, false, true, &f)), QStringList({"2500:7", "7000:3"}));
         QCOMPARE(f.instants, quint64(25));
     }
 
@@ -135,22 +185,24 @@ private slots:
     {
         StreamGapLog log;
         RecordingTime loss;
-        loss.start(From, log.end(), Rate, {});
+        startUntimed(&loss, log);
         log.add(gap(3000, 100));
         loss.collect(log);
         QVERIFY(loss.settled(4500, From + 3000).isEmpty());
         log.add(gap(3000, 28, Gap::Ring));
         loss.collect(log);
         QCOMPARE(described(loss.settled(4500, From + 4500)), QStringList{"3000:128"});
-        loss.markStop(log.end(), 6000);
+        loss.setStopMark(From + 6000, log.end());
         RecordingTime::Figure f;
-        QVERIFY(loss.finish(6000, false, {}, true, &f).isEmpty());
+        QVERIFY(loss.finish(6000, false, true, &f).isEmpty());
         QCOMPARE(f.instants, quint64(128));
     }
 
-    // The stop's figure: the gaps, the packets not written, and what the
-    // amplifier's clock says the files lack beyond them (within the
-    // pipeline's lag that is no loss).
+    // The stop's figure. Timed: the instants sampled between the two acts
+    // (S and T, by the amplifier's clock) less what the files hold, never
+    // less than the gaps inside them; without a counter only what lies
+    // beyond the stream's lag is surely lost. Untimed: the gaps and the
+    // packets put between the acts not written.
     void figure_data()
     {
         QTest::addColumn<quint64>("written");
@@ -168,8 +220,11 @@ private slots:
                                                << false << quint64(100) << false;
         QTest::newRow("not all written (a failed write, the stop)")
             << quint64(7000) << quint64(8000) << false << -1.0 << -1.0 << true << false << quint64(1100) << false;
-        QTest::newRow("the clock within the lag") << quint64(8000) << quint64(8000) << false << 1000.0
-                                                  << 1000.0 + 8100 + lag << true << false << quint64(100) << false;
+        // The files end at T: what the amplifier sampled before it and the
+        // files lack is lost, however little.
+        QTest::newRow("the clock within the lag: counted") << quint64(8000) << quint64(8000) << false << 1000.0
+                                                           << 1000.0 + 8100 + lag << true << false
+                                                           << quint64(100 + lag) << false;
         QTest::newRow("the clock beyond it") << quint64(8000) << quint64(8000) << false << 1000.0
                                              << 1000.0 + 8100 + 5000 << true << false << quint64(5100) << false;
         QTest::newRow("the clock beyond it, no counter")
@@ -182,9 +237,11 @@ private slots:
                                                           << 50000.0 << true << false << quint64(100) << false;
         QTest::newRow("a gap known as a lower bound") << quint64(8000) << quint64(8000) << false << -1.0 << -1.0
                                                       << false << true << quint64(100) << true;
-        QTest::newRow("a gap the clock left open, with a counter and the clock at both ends: no bound")
+        // The device's clock counts the instants after a gap as it counted
+        // the gap: T - S is a lower bound as well.
+        QTest::newRow("a gap the clock left open, with a counter and the clock at both ends: at least")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << true << quint64(100)
-            << false;
+            << true;
         QTest::newRow("reached its set length") << quint64(6000) << quint64(8000) << true << 1000.0 << 40000.0 << true
                                                 << false << quint64(100) << false;
     }
@@ -201,12 +258,19 @@ private slots:
         QFETCH(bool, atLeast);
         StreamGapLog log;
         RecordingTime loss;
-        loss.start(From, log.end(), Rate, clockStart < 0 ? RecordingTime::ClockReading{} : at(clockStart));
+        if (clockStart < 0) {
+            loss.start(log.end(), From, Rate, true);
+            loss.setFrom(From);
+        } else {
+            startTimed(&loss, log, clockStart);
+        }
         log.add(gap(2000, 100, Gap::Amplifier, !inexactGap));
         loss.collect(log);
-        loss.markStop(log.end(), made);
+        loss.setStopMark(From + made, log.end());
+        if (clockStop >= 0)
+            loss.setStop(clockStop);
         RecordingTime::Figure f;
-        loss.finish(written, autoStopped, clockStop < 0 ? RecordingTime::ClockReading{} : at(clockStop), counted, &f);
+        loss.finish(written, autoStopped, counted, &f);
         QCOMPARE(f.instants, instants);
         QCOMPARE(f.atLeast, atLeast);
     }
@@ -217,15 +281,173 @@ private slots:
     {
         StreamGapLog log;
         RecordingTime loss;
-        loss.start(From, log.end(), Rate, {});
+        startUntimed(&loss, log);
         log.add(gap(8000, 128, Gap::Ring));
-        loss.markStop(log.end(), 8000);
+        loss.setStopMark(From + 8000, log.end());
         log.add(gap(8000, 256, Gap::Ring));
         log.add(gap(7990, 5)); // found after the mark, lying before it
         loss.collect(log);
         RecordingTime::Figure f;
-        QCOMPARE(described(loss.finish(8000, false, {}, true, &f)), QStringList{"7990:5"});
+        QCOMPARE(described(loss.finish(8000, false, true, &f)), QStringList{"7990:5"});
         QCOMPARE(f.instants, quint64(133));
+    }
+
+    // The two acts placed on the amplifier's instants: the files hold the
+    // packets sampled from S up to T; a gap at their first packet lost
+    // what lay in it after S (said at their start, the header's time moved
+    // by it); the figure is T - S less the files, never more than that.
+    // Packet From was sampled at instant 1000 (1 instant a ms); a gap at
+    // place p lies before packet From + p. Decided once the device has
+    // settled the instants up to the acts (below settledRing), else at the
+    // stop with what the device made (below lastRing).
+    void placesTheActs_data()
+    {
+        QTest::addColumn<QList<Gap>>("gaps");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("stop");
+        QTest::addColumn<quint64>("settled"); // from From; 0: all
+        QTest::addColumn<quint64>("opening"); // from From
+        QTest::addColumn<quint64>("end");
+        QTest::addColumn<qint64>("laterMs");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<quint64>("figure");
+        QTest::newRow("no gap") << QList<Gap>{} << 1200.0 << 6200.0 << quint64(0) << quint64(200) << quint64(5200)
+                                << qint64(0) << QStringList{} << quint64(0);
+        QTest::newRow("S a fraction after an instant: the next packet") << QList<Gap>{} << 1199.6 << 6199.6
+                                                                          << quint64(0) << quint64(200)
+                                                                          << quint64(5200) << qint64(0)
+                                                                          << QStringList{} << quint64(0);
+        QTest::newRow("a gap before S: not the recording's")
+            << QList<Gap>{gap(100, 50)} << 1300.0 << 6300.0 << quint64(0) << quint64(250) << quint64(5250)
+            << qint64(0) << QStringList{} << quint64(0);
+        QTest::newRow("S in a gap: the files begin after it, the rest of it said at their start")
+            << QList<Gap>{gap(300, 400)} << 1500.0 << 6500.0 << quint64(0) << quint64(300) << quint64(5100)
+            << qint64(200) << QStringList{"0:200 amplifier"} << quint64(200);
+        QTest::newRow("a ring drop across the start")
+            << QList<Gap>{gap(300, 400, Gap::Ring)} << 1500.0 << 6500.0 << quint64(0) << quint64(300)
+            << quint64(5100) << qint64(200) << QStringList{"0:200 ring"} << quint64(200);
+        QTest::newRow("a gap at a packet's own number is in that packet's instant")
+            << QList<Gap>{gap(5, 10)} << 1012.0 << 2015.0 << quint64(0) << quint64(5) << quint64(1005) << qint64(3)
+            << QStringList{"0:3 amplifier"} << quint64(3);
+        QTest::newRow("a gap inside the files: an entry")
+            << QList<Gap>{gap(2000, 300)} << 1000.0 << 7300.0 << quint64(0) << quint64(0) << quint64(6000)
+            << qint64(0) << QStringList{"2000:300 amplifier"} << quint64(300);
+        QTest::newRow("T in a gap: what of it lies before T counts, no entry")
+            << QList<Gap>{gap(5000, 500)} << 1000.0 << 6200.0 << quint64(0) << quint64(0) << quint64(5000)
+            << qint64(0) << QStringList{} << quint64(200);
+        QTest::newRow("gaps before, at and after the opening")
+            << QList<Gap>{gap(100, 50), gap(300, 400, Gap::Link), gap(900, 20)} << 1500.0 << 6520.0 << quint64(0)
+            << quint64(300) << quint64(5050) << qint64(250) << QStringList{"0:250 link", "600:20 amplifier"}
+            << quint64(270);
+        // The device made packets up to From + 100 and no more (behind by
+        // more than the whole recording): the files hold nothing, and the
+        // figure says what the recording lasted, no more.
+        QTest::newRow("behind by more than the whole recording")
+            << QList<Gap>{} << 5000.0 << 10001.0 << quint64(100) << quint64(4000) << quint64(4000) << qint64(0)
+            << QStringList{} << quint64(5001);
+        QTest::newRow("behind, a gap across S the device has not settled")
+            << QList<Gap>{gap(50, 9000)} << 5000.0 << 10001.0 << quint64(50) << quint64(50) << quint64(50)
+            << qint64(5001) << QStringList{"0:5001 amplifier"} << quint64(5001);
+    }
+    void placesTheActs()
+    {
+        QFETCH(QList<Gap>, gaps);
+        QFETCH(double, start);
+        QFETCH(double, stop);
+        QFETCH(quint64, settled);
+        QFETCH(quint64, opening);
+        QFETCH(quint64, end);
+        QFETCH(qint64, laterMs);
+        QFETCH(QStringList, entries);
+        QFETCH(quint64, figure);
+        StreamGapLog log;
+        RecordingTime t;
+        startAnchored(&t, log, start);
+        for (const Gap &g : gaps)
+            log.add(g);
+        t.collect(log);
+        const quint64 settledRing = settled ? From + settled : ~quint64(0);
+        t.setStopMark(settled ? From + settled : From + 100000, log.end());
+        t.setStop(stop);
+        if (!t.decideEnd(settledRing, settledRing, false))
+            QVERIFY(t.decideEnd(settledRing, settled ? From + settled : From + 100000, true));
+        QCOMPARE(t.opening() - From, opening);
+        QCOMPARE(t.end() - From, end);
+        QCOMPARE(t.laterStartMs(), laterMs);
+        const quint64 written = t.end() - t.opening();
+        RecordingTime::Figure f;
+        QCOMPARE(describedWithSources(t.finish(written, false, true, &f)), entries);
+        QCOMPARE(f.instants, figure);
+        QVERIFY(!f.atLeast);
+    }
+
+    // While the device has not settled the packets up to S, the opening
+    // waits (those surely before S go meanwhile); a gap found then at the
+    // first packet after S is the lead's.
+    void openingWaitsForTheDevice()
+    {
+        StreamGapLog log;
+        RecordingTime t;
+        startAnchored(&t, log, 1300);
+        QVERIFY(!t.decideOpening(From + 300, false));
+        QCOMPARE(t.surelyBefore(From + 300), quint64(300));
+        QVERIFY(t.settled(0, From + 300).isEmpty());
+        log.add(gap(300, 100));
+        t.collect(log);
+        QVERIFY(t.decideOpening(From + 400, false));
+        QCOMPARE(t.opening(), From + 300);
+        QCOMPARE(t.laterStartMs(), qint64(100));
+        QCOMPARE(describedWithSources(t.settled(0, From + 400)), QStringList{"0:100 amplifier"});
+    }
+
+    // An instant's place in the files, once the device has settled it: the
+    // sample taken then, or, in a gap, the gap's place.
+    void placesAnInstant_data()
+    {
+        QTest::addColumn<double>("sinceStart");
+        QTest::addColumn<quint64>("settled"); // from From
+        QTest::addColumn<bool>("isSettled");
+        QTest::addColumn<quint64>("sample");
+        // S at 1000; a gap of 500 before packet From + 2000.
+        QTest::newRow("before the gap") << 1500.0 << quint64(3000) << true << quint64(1500);
+        QTest::newRow("in the gap: its place") << 2200.0 << quint64(3000) << true << quint64(2000);
+        QTest::newRow("after it") << 2700.0 << quint64(3000) << true << quint64(2200);
+        QTest::newRow("not settled yet") << 2700.0 << quint64(2200) << false << quint64(2200);
+    }
+    void placesAnInstant()
+    {
+        QFETCH(double, sinceStart);
+        QFETCH(quint64, settled);
+        QFETCH(bool, isSettled);
+        QFETCH(quint64, sample);
+        StreamGapLog log;
+        RecordingTime t;
+        startAnchored(&t, log, 1000);
+        log.add(gap(2000, 500));
+        t.collect(log);
+        QVERIFY(t.decideOpening(From + settled, false));
+        QCOMPARE(t.isSettled(1000 + sinceStart, From + settled), isSettled);
+        QCOMPARE(t.sampleAt(sinceStart), sample);
+    }
+
+    // A gap found at the place of a gap already logged, before their entry
+    // is said, joins it: one entry per place.
+    void aLaterGapJoinsItsPlace()
+    {
+        StreamGapLog log;
+        RecordingTime loss;
+        startUntimed(&loss, log);
+        log.add(gap(2000, 100));
+        log.add(gap(2500, 40, Gap::Ring));
+        loss.collect(log);
+        QVERIFY(loss.settled(3400, From + 3400).isEmpty());
+        log.add(gap(2000, 7));
+        loss.collect(log);
+        QCOMPARE(describedWithSources(loss.settled(4000, From + 4000)), QStringList{"2500:147 amplifier ring"});
+        loss.setStopMark(From + 6000, log.end());
+        RecordingTime::Figure f;
+        QVERIFY(loss.finish(6000, false, true, &f).isEmpty());
+        QCOMPARE(f.instants, quint64(147));
     }
 
     void texts()

@@ -100,12 +100,14 @@ private slots:
         // The writer's figures at the end of the stop (it may go with the window after it).
         quint64 written = 0;
         quint64 offered = 0;
+        quint64 headSkipped = 0;
         int missedTicks = -1;
         int pacedBatches = 0;
         int boxesAtStop = -1;
         connect(model, &DeviceConfigModel::recordingStop, this, [&] {
             written = writer->getWrittenSamples();
             offered = held->offered.load();
+            headSkipped = writer->headSkipped();
             missedTicks = held->missedTicks();
             pacedBatches = held->pacedBatches();
             boxesAtStop = seam.shown.size();
@@ -193,13 +195,18 @@ private slots:
             QVERIFY(seconds[i] <= seconds[i - 1]);
         QVERIFY(seconds.last() < seconds.first());
 
-        // Every packet made before the stop and offered is in the file; what
-        // the stream dropped while the writer held it back is said.
+        // Every packet offered is in the file but those sampled before the
+        // start (offered while the start was placed); what the stream
+        // dropped while the writer held it back is said.
         QVERIFY(offered > 0);
-        QCOMPARE(written, offered);
+        QCOMPARE(written + headSkipped, offered);
         const quint64 made = model->recordingUntil() - model->recordingFrom();
-        // A link that ends leaves what the amplifier's ring still held unread.
-        QCOMPARE(written + (during == "link ends" ? model->recordingLeftOut() : 0), made);
+        // A link that ends leaves what the amplifier's ring still held
+        // unread, and what it sampled up to the stop and never sent.
+        if (during == "link ends")
+            QVERIFY(written + model->recordingLeftOut() >= made);
+        else
+            QCOMPARE(written, made);
         const QByteArray csv = session::readAll(file).toLatin1();
         QCOMPARE(quint64(csv.count('\n')), 1 + written);
         if (model->recordingLeftOut() > 0) {
