@@ -191,6 +191,15 @@ void MainWindow::showEvent(QShowEvent *event)
             setGeometry(s->availableGeometry());
         setWindowState(windowState() | Qt::WindowMaximized);
     }
+    // Once the window stands: the run log alone is not where a user looks
+    // for why the device list lacks amplifiers.
+    if (!shownBefore)
+        QTimer::singleShot(0, this, [this] {
+            const QString refusal = startup::amplifiersRefusal();
+            if (!refusal.isEmpty())
+                Seam::instance().message(this, QMessageBox::Warning, "Simulated amplifiers not plugged",
+                                         "The description of the simulated amplifiers was refused:\n" + refusal);
+        });
     shownBefore = true;
     QMainWindow::showEvent(event);
 }

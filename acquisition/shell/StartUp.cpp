@@ -145,6 +145,12 @@ void chooseUsbLink()
     UsbLink::setDefault([]() -> UsbLink & { return SimulatedUsbBus::defaultBus(); });
 }
 
+QString amplifiersRefusal()
+{
+    const auto *bus = dynamic_cast<const SimulatedUsbBus *>(&UsbLink::instance());
+    return bus ? bus->descriptionRefusal() : QString();
+}
+
 settingsguard::StartCheck prepareIdentity()
 {
     chooseUsbLink();

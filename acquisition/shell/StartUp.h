@@ -34,6 +34,10 @@ QString crashKey(int slot);    // the crash flag of a slot
 
 // The amplifiers' link: the simulated bus, the only backend on this machine.
 void chooseUsbLink();
+// Why the link in force did not plug the simulated amplifiers its description
+// declares, naming the file and the line (SimulatedUsbBus::descriptionRefusal);
+// empty when it did, or when the link is no simulated bus.
+QString amplifiersRefusal();
 
 // The steps before the application object exists: the amplifiers' link,
 // metatypes, settings identity, and the settings file checked (a damaged one

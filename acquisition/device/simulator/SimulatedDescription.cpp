@@ -325,7 +325,11 @@ bool readDescription(const QString &text, std::vector<std::shared_ptr<SimulatedA
             const int eq = words[i].indexOf('=');
             if (eq <= 0)
                 return fail("expected key=value: " + words[i]);
-            kv.insert(words[i].left(eq).toLower(), words[i].mid(eq + 1));
+            // A key given twice is a slip in the file, not a choice of the later value.
+            const QString key = words[i].left(eq).toLower();
+            if (kv.contains(key))
+                return fail(key + "= is given twice");
+            kv.insert(key, words[i].mid(eq + 1));
         }
         QString why;
         std::shared_ptr<SimulatedAmplifier> amp = makeAmplifier(words[0], kv, &why);

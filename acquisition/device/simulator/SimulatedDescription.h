@@ -19,8 +19,10 @@ namespace simulated {
 // rates=<value>:<Hz>,..., vhold=<first bit>:<bits>:<offset|signabs|twos>:<mV
 // per step>, vc=<mV>, interface=A|B, chunk=<min>:<max>, gain=, offset=,
 // vcoffsets=<mV>,... (up to four channels), and the set-up keys (protocol
-// shapes and the model cell or pore, see SimulatedSetup and the README).
-// The amplifier of each line goes to `made`, in order. Returns false with
+// shapes and the model cell or pore, see SimulatedSetup and
+// docs/simulated-amplifiers.md).
+// Each key at most once on a line (keys ignore case). The amplifier of each
+// line goes to `made`, in order. Returns false with
 // "line <n>: <reason>" for the first line it cannot use; `made` then holds
 // the amplifiers of the lines before it.
 bool readDescription(const QString &text, std::vector<std::shared_ptr<SimulatedAmplifier>> *made,

@@ -299,7 +299,7 @@ bool SimulatedUsbBus::loadDescription(const QString &path, QString *error)
     QByteArray bytes;
     const utils::BoundedRead read = utils::readBounded(path, utils::MaxTableFileBytes, &bytes);
     if (read != utils::BoundedRead::Ok) {
-        *error = (read == utils::BoundedRead::TooLarge ? "too large: " : "cannot open ") + path;
+        *error = read == utils::BoundedRead::TooLarge ? "too large" : "cannot be opened";
         return false;
     }
     return loadDescriptionText(QString::fromUtf8(bytes), error);
@@ -318,19 +318,40 @@ SimulatedUsbBus &SimulatedUsbBus::defaultBus()
 {
     static SimulatedUsbBus *bus = [] {
         auto *b = new SimulatedUsbBus;
-        QString path = qEnvironmentVariable(DescriptionVariable);
-        if (path.isEmpty() && QFile::exists(utils::getConfigDir() + SampleDescription))
-            path = utils::getConfigDir() + SampleDescription;
-        QString error;
-        if (!path.isEmpty()) {
-            if (!b->loadDescription(path, &error))
-                qCritical().noquote() << "Simulated amplifiers:" << error;
-        } else {
-            b->plugSampleAmplifiers();
-        }
+        b->plugDefaultAmplifiers();
         return b;
     }();
     return *bus;
+}
+
+void SimulatedUsbBus::plugDefaultAmplifiers()
+{
+    const QString named = qEnvironmentVariable(DescriptionVariable);
+    QString path = named;
+    if (path.isEmpty() && QFile::exists(utils::getConfigDir() + SampleDescription))
+        path = utils::getConfigDir() + SampleDescription;
+    if (path.isEmpty()) {
+        plugSampleAmplifiers();
+        return;
+    }
+    QString error;
+    if (loadDescription(path, &error))
+        return;
+    // The file the user edits, and how the program came to read it.
+    const QString where = named.isEmpty() ? path : QString("%1 (named by %2)").arg(path, DescriptionVariable);
+    const QString why = where + ": " + error;
+    {
+        pipelinesync::Locker lock(mutex);
+        refusal = why;
+    }
+    // A warning, not a critical error: the description is the user's, not a fault to report.
+    qWarning().noquote() << "Simulated amplifiers not plugged:" << why;
+}
+
+QString SimulatedUsbBus::descriptionRefusal() const
+{
+    pipelinesync::Locker lock(mutex);
+    return refusal;
 }
 
 void SimulatedUsbBus::plugSampleAmplifiers()

@@ -34,15 +34,23 @@ public:
 
     // Plugs the amplifiers a description file or text declares (see
     // simulated::readDescription). Returns false with a message for the first
-    // line it cannot use; the amplifiers of the lines before it are plugged.
+    // line it cannot use ("cannot be opened" or "too large" for a file it
+    // cannot read); the amplifiers of the lines before it are plugged.
     bool loadDescription(const QString &path, QString *error);
     bool loadDescriptionText(const QString &text, QString *error);
 
-    // The bus the programs use: on first use it plugs the amplifiers of the file
-    // named by CORVIDA_SIMULATED_AMPLIFIERS, else those of the configuration
-    // folder's description, else one amplifier per sample configuration listed
-    // in the folder's "configs.csv".
+    // The bus the programs use, with its default amplifiers plugged on first use.
     static SimulatedUsbBus &defaultBus();
+    // Plugs the amplifiers of the file named by CORVIDA_SIMULATED_AMPLIFIERS,
+    // else those of the configuration folder's description, else one amplifier
+    // per sample configuration listed in the folder's "configs.csv". A refused
+    // description is logged, and kept for the window to say.
+    void plugDefaultAmplifiers();
+    // Why the description of plugDefaultAmplifiers was refused: its file (and
+    // the variable, when that named it), then the line and the reason, as
+    // "<file> (named by CORVIDA_SIMULATED_AMPLIFIERS): line 2: <reason>".
+    // Empty when it was not.
+    QString descriptionRefusal() const;
     static constexpr const char *DescriptionVariable = "CORVIDA_SIMULATED_AMPLIFIERS";
     static constexpr const char *SampleDescription = "simulated.txt";
     // One amplifier per configuration file named in "configs.csv" (the fallback
@@ -84,4 +92,5 @@ private:
     Handle nextHandle = 1;
     bool logging = false;
     QStringList calls;
+    QString refusal;
 };

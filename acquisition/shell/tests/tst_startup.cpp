@@ -1,7 +1,8 @@
 // The program's start and end in a temporary home: settings, folders, run log,
-// the copy of a crashed run's log and its box, the exit code, and the end
-// without "configs.csv". The whole start-up runs in-process, one application
-// object after the other.
+// the copy of a crashed run's log and its box, the box of a refused amplifier
+// description, the exit code, and the end without "configs.csv". The whole
+// start-up runs in-process, one application object after the other.
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "acquisition/shell/AcquisitionMain.h"
 #include "acquisition/shell/MainWindow.h"
 #include "acquisition/shell/RunLog.h"
@@ -12,8 +13,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -233,6 +236,50 @@ private slots:
                               "to support@corvida.example attaching the following log file:\n" + copy);
         QVERIFY(readBytes(copy).contains("before the kill"));
         QVERIFY(seam.unexpected.isEmpty());
+    }
+
+    // A description of the simulated amplifiers that is refused is said where
+    // the user looks: in a box once the window stands, and in the run log,
+    // each naming the file, the variable that named it and the line.
+    void refusedAmplifiersAreSaidInTheWindowAndTheLog()
+    {
+        Home home;
+        QDir::setCurrent(BUILD_ROOT);
+        const QString path = home.dir.filePath("amplifiers.txt");
+        QFile description(path);
+        QVERIFY(description.open(QIODevice::WriteOnly));
+        description.write("# the rig\nCMira0042 config=mira_1ch.ccf2 clock=10000 clock=-10000\n");
+        description.close();
+        qputenv(SimulatedUsbBus::DescriptionVariable, path.toLocal8Bit());
+        auto unset = qScopeGuard([] { qunsetenv(SimulatedUsbBus::DescriptionVariable); });
+        // The process's default bus is made once: the program gets a bus of
+        // this test's own, which plugs its amplifiers as the default one does.
+        SimulatedUsbBus bus;
+        ScopedUsbLink link(&bus);
+
+        ScriptedSeam seam;
+        seam.answerMessage(QMessageBox::Ok);
+        MainWindow *window = nullptr;
+        bool windowShown = false;
+        seam.onMessage = [&] {
+            windowShown = window && window->isVisible();
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        };
+        // Without the box, the loop ends with 1 (a fallback, not a measure).
+        const int code = runProgram(1, [&](MainWindow &w) {
+            window = &w;
+            bus.plugDefaultAmplifiers();
+        }, 60000);
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(code, 0);
+        QVERIFY(seam.unexpected.isEmpty());
+        QVERIFY(windowShown);
+        const QString refusal = path + " (named by CORVIDA_SIMULATED_AMPLIFIERS): line 2: clock= is given twice";
+        QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
+        QCOMPARE(seam.shown[0].title, QString("Simulated amplifiers not plugged"));
+        QCOMPARE(seam.shown[0].text, "The description of the simulated amplifiers was refused:\n" + refusal);
+        const QString log = QString::fromUtf8(readBytes(startup::runLogPath()));
+        QVERIFY2(log.contains(" Simulated amplifiers not plugged: " + refusal + "\n"), qPrintable(log));
     }
 
     void missingConfigsCsvEndsWithStatusZero()

@@ -2,9 +2,9 @@
 
 // The sample folder's Mira as the program meets it, on a manual clock:
 // detected on the simulated bus from the folder's own description (with the
-// keys a test adds), its configuration scrambled into a folder of the test's
-// own, which becomes the current folder, and its settings dock wired to it as
-// the main window wires it.
+// keys a test gives in place of its own), its configuration scrambled into a
+// folder of the test's own, which becomes the current folder, and its
+// settings dock wired to it as the main window wires it.
 
 #include "acquisition/config/ConfigFile.h"
 #include "acquisition/controls/dock/ConfigDialog.h"
@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -34,6 +35,18 @@ public:
         link.reset();
         if (!savedCwd.isEmpty())
             QDir::setCurrent(savedCwd);
+    }
+
+    // The line with the extra keys in place of its own: a line gives a key once.
+    static QString withKeys(const QString &line, const QString &extraKeys)
+    {
+        QStringList words = line.split(' ', Qt::SkipEmptyParts);
+        const QStringList extra = extraKeys.split(' ', Qt::SkipEmptyParts);
+        for (const QString &e : extra)
+            for (int i = words.size() - 1; i > 0; --i)
+                if (words[i].section('=', 0, 0).compare(e.section('=', 0, 0), Qt::CaseInsensitive) == 0)
+                    words.removeAt(i);
+        return (words + extra).join(' ');
     }
 
     // False, with the reason, when the Mira could not be made.
@@ -63,7 +76,7 @@ public:
             return fail(why, "no CMira0042 in the sample description");
         description = line;
         bus = std::make_unique<SimulatedUsbBus>(&clock);
-        if (!bus->loadDescriptionText(line + " " + extraKeys, why))
+        if (!bus->loadDescriptionText(withKeys(line, extraKeys), why))
             return false;
         link = std::make_unique<ScopedUsbLink>(bus.get());
 

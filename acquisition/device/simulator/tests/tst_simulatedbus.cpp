@@ -1,5 +1,9 @@
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
 
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 
@@ -495,6 +499,14 @@ private slots:
         QTest::newRow("clock nan") << "CTessa1" + layout + " clock=nan" << badClock;
         QTest::newRow("clock absurd") << "CTessa1" + layout + " clock=-1e6" << badClock;
         QTest::newRow("clock beyond sense") << "CTessa1" + layout + " clock=200001" << badClock;
+        // A key given twice is refused, whichever value would have counted.
+        QTest::newRow("clock twice") << "CTessa1" + layout + " clock=10000 clock=-10000"
+                                     << "line 1: clock= is given twice";
+        QTest::newRow("version twice, apart") << "\nCTessa1" + layout + " version=3 kind=patch version=4"
+                                              << "line 2: version= is given twice";
+        QTest::newRow("same value, other case") << "CTessa1" + layout + " rate=5000 Rate=5000"
+                                                << "line 1: rate= is given twice";
+        QTest::newRow("layout twice") << "CTessa1" + layout + layout << "line 1: layout= is given twice";
     }
     void descriptions()
     {
@@ -506,6 +518,54 @@ private slots:
         QCOMPARE(bus.loadDescriptionText(text, &why), error.isEmpty());
         QCOMPARE(why, error);
         QCOMPARE(bus.baseSerials(), error.isEmpty() ? QStringList{"CTessa1"} : QStringList{});
+    }
+
+    // The default amplifiers' description, refused: its file is named, with
+    // the variable when that named it, then the line; the run log says the same.
+    void defaultDescriptionRefused_data()
+    {
+        QTest::addColumn<QString>("where"); // "variable", "folder" or "missing"
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal"); // after the file's name
+        const QString good = "CTessa1 layout=6,2,0,65535,2,0xFFFF55AA,10,4,0,65534,0.1,5";
+        QTest::newRow("accepted") << "variable" << good << "";
+        QTest::newRow("named by the variable") << "variable" << "# the rig\n" + good + " clock=10000 clock=-10000"
+                                               << " (named by CORVIDA_SIMULATED_AMPLIFIERS): line 2: clock= is given twice";
+        QTest::newRow("the configuration folder's") << "folder" << "# the rig\n" + good + " kind=ionic"
+                                                    << ": line 2: kind is patch or nanopore";
+        QTest::newRow("not there") << "missing" << ""
+                                   << " (named by CORVIDA_SIMULATED_AMPLIFIERS): cannot be opened";
+    }
+    void defaultDescriptionRefused()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString saved = QDir::currentPath();
+        auto restore = qScopeGuard([&] {
+            QDir::setCurrent(saved);
+            qunsetenv(SimulatedUsbBus::DescriptionVariable);
+        });
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(QDir().mkdir("configs"));
+        const QString path = where == "folder" ? QDir::currentPath() + "/configs/" + SimulatedUsbBus::SampleDescription
+                                               : dir.filePath("amplifiers.txt");
+        if (where != "missing") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toUtf8());
+        }
+        qunsetenv(SimulatedUsbBus::DescriptionVariable);
+        if (where != "folder")
+            qputenv(SimulatedUsbBus::DescriptionVariable, path.toLocal8Bit());
+        ManualClock clock;
+        SimulatedUsbBus bus(&clock);
+        if (!refusal.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("Simulated amplifiers not plugged: " + path + refusal));
+        bus.plugDefaultAmplifiers();
+        QCOMPARE(bus.descriptionRefusal(), refusal.isEmpty() ? QString() : path + refusal);
+        QCOMPARE(bus.baseSerials(), refusal.isEmpty() ? QStringList{"CTessa1"} : QStringList{});
     }
 
     void describedAmplifier()
