@@ -7,6 +7,8 @@
 
 #include <QSemaphore>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -147,6 +149,51 @@ public:
         consumer.receive(block.data(), n);
     }
     qint64 number = 0;
+};
+
+// Another consumer of the stream: while closed, the block it is offered is
+// held in receive(), where the manager holds its list lock.
+class LockHolder : public ContentConsumer<DataPacket>
+{
+public:
+    void receive(DataPacket *, int) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!closed)
+            return;
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !closed; });
+        holding = false;
+    }
+    void receive(DataPacket *) override {}
+    void stop() override {}
+    void start() override {}
+    void receiveBuffer(std::vector<DataPacket> *) override {}
+    void run() override {}
+
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = false;
+        changed.notify_all();
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [this] { return holding; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool holding = false;
 };
 
 // Polls every millisecond: for loops that wait many times (QTRY steps are 50 ms).

@@ -76,6 +76,51 @@ qint64 tagSample(const QString &folder, const QString &text, qint64 channelsInFi
     return -1;
 }
 
+// The header's start time, in ms since the epoch; -1 when none.
+qint64 headerStartMs(const QString &glv)
+{
+    const QRegularExpression startLine("Acquisition start time: (\\S+ \\S+)");
+    const QRegularExpressionMatch m = startLine.match(session::readAll(glv));
+    return m.hasMatch() ? QDateTime::fromString(m.captured(1), "dd/MM/yyyy hh:mm:ss.zzz").toMSecsSinceEpoch() : -1;
+}
+
+// The start time each ABF file of the folder carries, in ms since the epoch.
+QVector<qint64> abfStartMs(const QString &folder)
+{
+    QVector<qint64> out;
+    for (const QString &name : QDir(folder).entryList({"*.abf"}, QDir::Files, QDir::Name)) {
+        ABF abf;
+        if (abf.Open(folder + name, QIODevice::ReadOnly) != 1 || abf.ReadAllSections() != 1) {
+            out << -1;
+            continue;
+        }
+        const AbfConstRecord info = static_cast<const ABF &>(abf).fileInfo();
+        const quint32 day = info.get(AbfFileInfo::uFileStartDate);
+        const QDate date(int(day / 10000), int(day / 100 % 100), int(day % 100));
+        out << QDateTime(date, QTime(0, 0).addMSecs(int(info.get(AbfFileInfo::uFileStartTimeMS)))).toMSecsSinceEpoch();
+        abf.Close();
+    }
+    return out;
+}
+
+// Another consumer that holds the packet manager in its list lock (it
+// does not let go of the block it is offered) while closed; listed from
+// construction until letGo(), however the test ends.
+struct ManagerHeld {
+    LockHolder holder;
+    DeviceManager *manager;
+    explicit ManagerHeld(DeviceManager *m) : manager(m) { manager->addConsumer(&holder); }
+    ~ManagerHeld() { letGo(); }
+    // Before the manager goes: it deletes what it still lists.
+    void letGo()
+    {
+        holder.open();
+        if (manager)
+            manager->removeConsumer(&holder);
+        manager = nullptr;
+    }
+};
+
 struct AmplifierSetup {
     std::shared_ptr<SimulatedAmplifier> amp;
     explicit AmplifierSetup(std::shared_ptr<SimulatedAmplifier> a) : amp(std::move(a))
@@ -206,6 +251,104 @@ private slots:
         QVERIFY(!model->recordingLeftOutAtLeast());
         QTRY_COMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].title, MissingTitle);
+        session::disconnect(w);
+    }
+
+    // The packet manager is held in its list lock for a second at each act
+    // (another consumer does not let go of the block it is offered): the
+    // start and the stop are taken at the clicks all the same. The files
+    // begin with the first instant sampled at or after the start's click
+    // and end with the last before the stop's; files and figure make the
+    // time between the clicks; the header (and an ABF file) names the
+    // first sample's time.
+    void actsWhileTheManagerIsHeld_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
+        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+    }
+    void actsWhileTheManagerIsHeld()
+    {
+        QFETCH(int, format);
+        const QString name = format == DataWriterFactory::Abf ? "held_abf" : "held_dat";
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        ManagerHeld held(model->getManager());
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+
+        held.holder.close();
+        QVERIFY(held.holder.waitUntilHolding());
+        const qint64 startInstant = amplifierNow(amp);
+        const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(1000);
+        held.holder.open();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(Rate), 60000);
+        QTest::qWait(1000);
+
+        held.holder.close();
+        QVERIFY(held.holder.waitUntilHolding());
+        // Let go a second into the stop, whose wait answers events.
+        QTimer::singleShot(1000, this, [&] { held.holder.open(); });
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        const qint64 stopInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+        QVERIFY(written > 0);
+        const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
+                                + qint64(ringDropped(w) - ringBefore);
+
+        qint64 first = 0;
+        if (format == DataWriterFactory::Dat) {
+            const QVector<qint64> recorded = truth::recordedInstants(path + name + "_000.dat", Channels,
+                                                                     w.getConnection()->config->getActiveProtocol());
+            QCOMPARE(quint64(recorded.size()), written);
+            const QVector<qint64> instants =
+                truth::amplifierInstants(recorded, stopInstant, amp.drops().mid(dropsBefore));
+            first = instants.first() - startInstant;
+            const qint64 last = instants.last() - stopInstant;
+            // (A machine too busy for the stream may have lost some across the acts.)
+            QVERIFY2(first >= -Lag && first <= Lag + busyLost,
+                     qPrintable(QString("the first sample %1 after the start's click").arg(first)));
+            QVERIFY2(last < Lag && last >= -Lag - busyLost,
+                     qPrintable(QString("the last sample %1 after the stop's click").arg(last)));
+        }
+        // Files and figure make the time between the clicks.
+        const qint64 leftOut = qint64(model->recordingLeftOut());
+        QVERIFY2(qAbs(leftOut + qint64(written) - (stopInstant - startInstant)) <= Lag,
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3")
+                                .arg(leftOut)
+                                .arg(written)
+                                .arg(stopInstant - startInstant)));
+        // The header names the first sample's time.
+        const qint64 headerMs = headerStartMs(path + name + ".glv");
+        const qint64 firstSampleMs = clickMs + first * 1000 / qint64(Rate);
+        QVERIFY2(qAbs(headerMs - firstSampleMs) <= 100,
+                 qPrintable(QString("header %1 ms after the click, first sample %2 ms")
+                                .arg(headerMs - clickMs)
+                                .arg(firstSampleMs - clickMs)));
+        if (format == DataWriterFactory::Abf) {
+            // Its files are closed a moment after the stop.
+            QTRY_VERIFY(!abfStartMs(path).isEmpty());
+            QTRY_VERIFY(AbfFolder(path).readable);
+            for (qint64 ms : abfStartMs(path))
+                QCOMPARE(ms, headerMs);
+        }
+        held.letGo();
         session::disconnect(w);
     }
 
