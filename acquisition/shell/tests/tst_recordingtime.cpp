@@ -4,13 +4,17 @@
 // behind the amplifier then, its figure counts by the amplifier's clock
 // (which need not run as the computer's), and a note stands at its samples,
 // a gap before it notwithstanding.
+#include "acquisition/recording/LabBook.h"
 #include "acquisition/shell/RecordingTime.h"
 #include "common/testsupport/MessageLog.h"
+#include "common/writers/LabBookFormat.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_recording.h"
 
 #include <QRegularExpression>
 #include <QThreadPool>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +45,37 @@ qint64 droppedBetween(const QVector<SimulatedAmplifier::Drop> &drops, qint64 fro
 qint64 noteMs(const QString &book, const QString &text)
 {
     const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), Written Note, '" + QRegularExpression::escape(text) + "'");
+    for (const QString &l : book.split('\n')) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (m.hasMatch())
+            return QTime::fromString(m.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
+    }
+    return -1;
+}
+
+// The relative times of a lab book's entries, in ms, in file order, as the
+// analysis program reads them (the days of its relative clock counted).
+QVector<qint64> entryTimesMs(const QString &book)
+{
+    QVector<qint64> out;
+    LabBookFormat::RelativeDays days;
+    for (const QString &line : book.split('\n')) {
+        if (line.isEmpty() || LabBookFormat::isHeadLine(line))
+            continue;
+        const QStringList fields = LabBookFormat::fields(line);
+        const QTime relative = LabBookFormat::readTime(fields.value(1));
+        if (!relative.isValid())
+            continue;
+        const int day = days.next(LabBookFormat::readTime(fields.value(0)), relative);
+        out << qint64(day) * LabBookFormat::MsPerDay + relative.msecsSinceStartOfDay();
+    }
+    return out;
+}
+
+// The relative time, in ms, of the first gap entry of a lab book; -1 when none.
+qint64 gapEntryMs(const QString &book)
+{
+    const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), Written Note, '(At least )?\\d+ samples");
     for (const QString &l : book.split('\n')) {
         const QRegularExpressionMatch m = line.match(l);
         if (m.hasMatch())
@@ -186,7 +221,11 @@ private slots:
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
         const QString path = writer->getSavePath();
-        QTest::qWait(500);
+        // A note while the amplifier still drops what it samples: its
+        // samples lie in the gap the files begin after.
+        QTest::qWait(300);
+        writeNote(w, "just after the start");
+        QTest::qWait(200);
         const qint64 resumeInstant = amplifierNow(amp);
         amp.holdReads(false);
         // A second of the recording in its files, however long a busy machine takes.
@@ -238,6 +277,9 @@ private slots:
         const QRegularExpressionMatch entry = atStart.match(session::readAll(path + "behind_lab_book.txt"));
         QVERIFY2(entry.hasMatch(), qPrintable(session::readAll(path + "behind_lab_book.txt")));
         QVERIFY(qAbs(entry.captured(1).toLongLong() - first) <= Lag);
+        // So does the note made in that gap.
+        const qint64 noteAt = noteMs(session::readAll(path + "behind_lab_book.txt"), "just after the start");
+        QVERIFY2(noteAt >= 0 && noteAt <= 20, qPrintable(QString("the note at %1 ms").arg(noteAt)));
 
         // Files and figure make the recording's time, within the stream's lag.
         const qint64 leftOut = qint64(model->recordingLeftOut());
@@ -506,6 +548,88 @@ private slots:
             QVERIFY2(qAbs(sample * 1000 / qint64(Rate) - ms) <= 2,
                      qPrintable(QString("the tag at %1 ms, the note at %2 ms").arg(sample * 1000 / qint64(Rate)).arg(ms)));
         }
+        session::disconnect(w);
+    }
+
+    // A note written while the amplifier drops what it samples and the
+    // device has not found that gap yet (its reads are held): it stands at
+    // the gap's place, as the gap's entry does, in the recording's lab book
+    // and its ABF tag (the session lab book has it at once), and every
+    // entry reads at its time as the analysis program reads the lab book.
+    void aNoteInAGapNotFoundYet_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
+        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+    }
+    void aNoteInAGapNotFoundYet()
+    {
+        QFETCH(int, format);
+        const QString name = format == DataWriterFactory::Abf ? "ingap_abf" : "ingap_dat";
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const int dropsBefore = amp.drops().size();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(1000);
+        amp.holdReads(true);
+        QTRY_COMPARE(amp.readsWaiting(), 1);
+        // The buffer has dropped for a second: the note's instant lies in the gap.
+        QTest::qWait(int((FillSeconds + 1.0) * 1000));
+        const qint64 noteInstant = amplifierNow(amp);
+        writeNote(w, "in the gap");
+        QVERIFY(session::readAll(w.getConnection()->labBook->sessionPath()).contains("'in the gap'"));
+        QTest::qWait(1000);
+        amp.holdReads(false);
+        QTest::qWait(1500);
+        writeNote(w, "after the gap");
+        QTest::qWait(1500);
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        const qint64 stopInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const qint64 noteAt = noteMs(book, "in the gap");
+        const qint64 gapAt = gapEntryMs(book);
+        QVERIFY2(noteAt >= 0 && gapAt >= 0, qPrintable(book));
+        // A busy machine may lose a little more around it (at the ring, or
+        // the buffer again): the gap's entry gathers what lies within a second.
+        QVERIFY2(qAbs(noteAt - gapAt) <= 20 || (noteAt <= gapAt && gapAt - noteAt < 1000),
+                 qPrintable(QString("the note at %1 ms, the gap's entry at %2 ms\n%3").arg(noteAt).arg(gapAt).arg(book)));
+        if (format == DataWriterFactory::Dat) {
+            // By the amplifier's own count: the files' first sample after the note's instant.
+            const QVector<qint64> instants = truth::amplifierInstants(
+                truth::recordedInstants(path + name + "_000.dat", Channels, w.getConnection()->config->getActiveProtocol()),
+                stopInstant, amp.drops().mid(dropsBefore));
+            QCOMPARE(quint64(instants.size()), written);
+            const qint64 place = std::lower_bound(instants.begin(), instants.end(), noteInstant) - instants.begin();
+            QVERIFY2(qAbs(noteAt - place * 1000 / qint64(Rate)) <= 20,
+                     qPrintable(QString("the note at %1 ms, its place at %2 ms").arg(noteAt).arg(place * 1000 / qint64(Rate))));
+        } else {
+            QTRY_VERIFY(AbfFolder(path).tags > 0);
+            const AbfFolder abf(path);
+            QVERIFY(abf.readable && !abf.entries.isEmpty() && written > 0);
+            const qint64 sample = tagSample(path, "in the gap", abf.entries.first() / qint64(written));
+            QVERIFY(sample >= 0);
+            QVERIFY2(qAbs(sample * 1000 / qint64(Rate) - noteAt) <= 2,
+                     qPrintable(QString("the tag at %1 ms, the note at %2 ms").arg(sample * 1000 / qint64(Rate)).arg(noteAt)));
+        }
+        // Every entry within the files, as the analysis program reads them.
+        const qint64 filesMs = qint64(written) * 1000 / qint64(Rate);
+        for (qint64 ms : entryTimesMs(book))
+            QVERIFY2(ms >= 0 && ms <= filesMs, qPrintable(QString("an entry at %1 ms of %2 ms\n%3").arg(ms).arg(filesMs).arg(book)));
         session::disconnect(w);
     }
 
