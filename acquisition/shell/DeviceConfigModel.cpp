@@ -249,8 +249,10 @@ DeviceConfigModel::Act DeviceConfigModel::beginRecording(DataWriter *newWriter)
     marks.clear();
     startAct = actNow();
     recordTime.setStartMark(manager->producedPackets());
-    if (!timed)
-        recordTime.setStart(0);
+    double instant = 0;
+    startReadAtAct = !timed || (device && device->instantAt(startAct.ms, &instant));
+    if (startReadAtAct)
+        recordTime.setStart(timed ? instant : 0);
     follow();
     return startAct;
 }
@@ -345,9 +347,10 @@ quint64 DeviceConfigModel::follow()
     }
     recordTime.collect(device->streamGaps());
     double instant = 0;
-    // Read at the act's moment, by the device's clock once it has one (a
-    // start right after connecting, or after an outage took its reference).
-    if (!recordTime.startKnown() && device->instantAt(startAct.ms, &instant))
+    // The act's moment by the device's clock: read at the act; without a
+    // reading then (right after connecting, or an outage took it), by its
+    // latest reading until the start is placed (its first may be a wide one).
+    if (!startReadAtAct && device->instantAt(startAct.ms, &instant))
         recordTime.setStart(instant);
     if (!recordTime.isOpened() && !recordTime.decideOpening(settledRing, false)) {
         // What is surely before the start need not wait in memory.
@@ -444,7 +447,7 @@ void DeviceConfigModel::settleTheEnd()
         const quint64 settledRing = follow();
         const RecordingTime::Anchor anchor = deviceAnchor();
         double instant = 0;
-        if (!recordTime.stopKnown() && recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant))
+        if (!stopReadAtAct && recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant))
             recordTime.setStop(instant);
         const quint64 put = manager ? manager->producedPackets() : 0;
         const quint64 lastRing = anchor.known ? std::min(anchor.ring, put) : put;
@@ -485,7 +488,8 @@ void DeviceConfigModel::stopRecording()
     stopAct = actNow();
     Device *device = getSelectedDevice();
     double instant = 0;
-    if (recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant))
+    stopReadAtAct = recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant);
+    if (stopReadAtAct)
         recordTime.setStop(instant);
     markUntil = manager ? manager->producedPackets() : markUntil;
     recordTime.setStopMark(markUntil, device ? device->streamGaps().end() : 0);

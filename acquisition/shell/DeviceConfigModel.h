@@ -218,6 +218,9 @@ private:
     bool headTold = false;
     Act startAct;
     Act stopAct;
+    // The device had a reading of the amplifier's clock at the act.
+    bool startReadAtAct = false;
+    bool stopReadAtAct = false;
     // The device's last reading of the amplifier's clock during the recording.
     bool lastReadingKnown = false;
     qint64 lastReadingMs = 0;

@@ -41,7 +41,7 @@ quint64 RecordingTime::startCursor(const StreamGapLog &log, quint64 lowestFrom)
 
 void RecordingTime::setStart(double instant)
 {
-    if (hasStart)
+    if (opened && timed)
         return;
     hasStart = true;
     startAt = instant;
@@ -218,7 +218,7 @@ qint64 RecordingTime::laterStartMs() const
 
 void RecordingTime::setStop(double instant)
 {
-    if (hasStop)
+    if (ended)
         return;
     hasStop = true;
     stopAt = instant;

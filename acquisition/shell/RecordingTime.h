@@ -66,7 +66,9 @@ public:
     bool isTimed() const { return timed; }
     double samplingRate() const { return rate; }
 
-    // S, the instant of the start's act (once; an untimed recording's is 0).
+    // S, the instant of the start's act (an untimed recording's is 0);
+    // taken until the opening is decided (a device that had no reading of
+    // the amplifier's clock at the act tells it better with later ones).
     void setStart(double instant);
     bool startKnown() const { return hasStart; }
     // The recording's start by the device's count: S, or the instant after
@@ -97,7 +99,8 @@ public:
     // How much later than S the files' first sample was taken, in ms.
     qint64 laterStartMs() const;
 
-    // T, the instant of the stop's act (a timed recording).
+    // T, the instant of the stop's act (a timed recording); taken until
+    // the end is decided.
     void setStop(double instant);
     bool stopKnown() const { return hasStop; }
     // At the stop's act: the packets put so far and the log's end (an

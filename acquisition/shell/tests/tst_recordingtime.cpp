@@ -12,6 +12,7 @@
 #include "helper_recording.h"
 
 #include <QRegularExpression>
+#include <QDialog>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -472,6 +473,86 @@ private slots:
             QTRY_COMPARE(seam.shown.size(), 1);
         }
         QVERIFY(written > 0);
+        session::disconnect(w);
+    }
+
+    // A start before the device's first look at the amplifier's clock (an
+    // outage took its reference; the device reads again but has not taken
+    // it yet), the amplifier's clock 5 % off the computer's and nothing lost
+    // since the start: the start is read at the act by the device's clock
+    // once it has a reading, the rest of the recording too; nothing is said
+    // missing, and files and figure make the recording's time by the
+    // amplifier's own count.
+    void aStartBeforeTheDevicesFirstLook_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::newRow("5 % slow") << -50000.0;
+        QTest::newRow("5 % fast") << 50000.0;
+    }
+    void aStartBeforeTheDevicesFirstLook()
+    {
+        QFETCH(double, ppm);
+        storeRecordingSettings(recordings.path() + "/", "firstlook", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        amp.setClockPpm(ppm);
+        // Plugged in again however the test ends: the tests after it use it.
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier;
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug{setup.amp};
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        seam.answerDialog(QDialog::Rejected); // the link-loss dialog: the link comes back
+        QVERIFY(session::connectTo(w, Amplifier));
+        QTRY_VERIFY_WITH_TIMEOUT(knowsTheClock(w), 30000);
+        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+        QVERIFY(replug.out);
+        QTRY_VERIFY_WITH_TIMEOUT(!knowsTheClock(w), 30000);
+        // Its first read after the link is back held for a while: once let
+        // go, it decodes what the amplifier stored meanwhile, some time before
+        // a look at the queue's end tells the amplifier's clock again.
+        amp.holdReads(true);
+        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
+        replug.out = false;
+        QTRY_COMPARE_WITH_TIMEOUT(amp.readsWaiting(), 1, 30000);
+        const BufferManager<DataPacket> &ring = w.getConnection()->device->getBuffer();
+        const quint64 put = ring.putCount();
+        QTest::qWait(300);
+        amp.holdReads(false);
+        QVERIFY(QTest::qWaitFor([&] { return ring.putCount() > put; }, 30000));
+        QVERIFY(!knowsTheClock(w));
+        DeviceConfigModel *model = w.getModel();
+        const double rate = model->getFrequency();
+        QVERIFY(rate > 0);
+        const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        const int dropsBefore = amp.drops().size();
+        const qint64 startInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        QTest::qWait(6000);
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        const qint64 stopInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+        const qint64 figure = qint64(model->recordingLeftOut());
+        QVERIFY2(qAbs(figure + qint64(written) - (stopInstant - startInstant)) <= lag,
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(stopInstant - startInstant)));
+        // Nothing lost but what a machine too busy for the stream drops.
+        if (amp.drops().size() == dropsBefore && ringDropped(w) == 0) {
+            QVERIFY2(figure == 0, qPrintable(QString("said %1 + written %2 vs the recording's %3 at %4 Hz").arg(figure).arg(written).arg(stopInstant - startInstant).arg(rate)));
+            QTest::qWait(300);
+            QCOMPARE(seam.shown.size(), 0);
+        }
         session::disconnect(w);
     }
 
