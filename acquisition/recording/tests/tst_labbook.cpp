@@ -50,6 +50,7 @@ private slots:
     void recordingLinesWrittenAtOnce();
     void entriesDuringTheStop();
     void gapsOfTheRecording();
+    void entriesPlacedOnceSettled();
     void lineTheRecordingBookCannotTake();
     void closing_data();
     void closing();
@@ -294,6 +295,57 @@ void TestLabBook::gapsOfTheRecording()
     QCOMPARE(b.tags[0].relativeTime, QString("00:00:02.500"));
     QCOMPARE(b.tags[0].shortText, QString("5 samples are missing"));
     QCOMPARE(LabBookFormat::typeWord(first), QString(LabBookFormat::WrittenNote));
+}
+
+// An entry of a recording whose place waits for the device: the session
+// lab book has it at once (where it stands as known then), the recording's
+// lab book and its tag once it is placed, also during the stop; a note
+// typed for a moment placed meanwhile takes that place; one never placed
+// goes in at the stop where it was known.
+void TestLabBook::entriesPlacedOnceSettled()
+{
+    Book b;
+    const QString rec = b.dir.filePath("rec_lab_book.txt");
+    quint64 marks = 0;
+    b.book->setRecordingMark([&](qint64 *provisionalMs) {
+        *provisionalMs = 5000;
+        return ++marks;
+    });
+    b.book->recordStarted(rec, QString(), {});
+    b.advanceMs(5000);
+    b.send(note("waits"));
+    const QString provisional = "10:15:07.345, 00:00:05.000, Written Note, 'waits', Channel: 0";
+    QVERIFY2(b.session().last().startsWith(provisional), qPrintable(b.session().last()));
+    QCOMPARE(fileLines(rec).size(), 3);
+    QVERIFY(b.tags.isEmpty());
+    b.book->place(1, 2500);
+    QCOMPARE(fileLines(rec).size(), 4);
+    QVERIFY2(fileLines(rec).last().startsWith("10:15:07.345, 00:00:02.500, Written Note, 'waits'"),
+             qPrintable(fileLines(rec).last()));
+    QCOMPARE(b.tags.size(), 1);
+    QCOMPARE(b.tags[0].relativeTime, QString("00:00:02.500"));
+    QCOMPARE(b.tags[0].shortText, QString("waits"));
+
+    // A moment marked for a note still to be typed, placed before it is.
+    b.send(placeholder(1, 2.0, "pA", 3.0, "mV"));
+    b.book->place(2, 3100);
+    b.send(note("typed later"));
+    QVERIFY2(b.session().last().contains(", 00:00:03.100, Written Note, 'typed later'"), qPrintable(b.session().last()));
+    QVERIFY2(fileLines(rec).last().contains(", 00:00:03.100, Written Note, 'typed later'"), qPrintable(fileLines(rec).last()));
+    QCOMPARE(b.tags.size(), 2);
+
+    // Placed during the stop; one never placed goes in at the stop.
+    b.send(note("placed in the stop"));
+    b.send(note("never placed"));
+    b.book->endRecording();
+    b.book->place(3, 4000);
+    b.book->stop();
+    const QStringList lines = fileLines(rec).mid(5);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(", 00:00:04.000, Written Note, 'placed in the stop'"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(", 00:00:05.000, Written Note, 'never placed'"), qPrintable(lines[1]));
+    QCOMPARE(b.tags.size(), 4);
+    QCOMPARE(b.tags[2].relativeTime, QString("00:00:04.000"));
 }
 
 // A crash, a kill or a full disk during a recording loses nothing of its lab

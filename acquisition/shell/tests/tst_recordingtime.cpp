@@ -197,10 +197,18 @@ private slots:
     // until the amplifier's buffer has dropped for a second, then come back
     // half a second after the start. What the buffer held was sampled before
     // the start: none of it is the recording's, and what was dropped before
-    // the start is not counted.
+    // the start is not counted. (ABF: its files' start time is the header's.)
+    void behindAtTheStart_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
+        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+    }
     void behindAtTheStart()
     {
-        storeRecordingSettings(recordings.path() + "/", "behind", DataWriterFactory::Dat);
+        QFETCH(int, format);
+        const QString name = format == DataWriterFactory::Abf ? "behind_abf" : "behind";
+        storeRecordingSettings(recordings.path() + "/", name, format);
         const AmplifierSetup setup(session::amplifier(Amplifier));
         SimulatedAmplifier &amp = *setup.amp;
         MainWindow w;
@@ -238,49 +246,54 @@ private slots:
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
 
-        const QVector<qint64> instants =
-            truth::recordedInstants(path + "behind_000.dat", Channels, w.getConnection()->config->getActiveProtocol());
-        QVERIFY(!instants.isEmpty());
-        QCOMPARE(quint64(instants.size()), written);
-        // The files begin at the first instant sampled after the start: the
-        // reads came back half a second after it, the buffer dropping till then.
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        // The recording's lab book says what is missing before the files' first sample, at their start.
+        const QRegularExpression atStart("\n[0-9:.]+, 00:00:00.000, Written Note, '(\\d+) samples \\([^)]*\\) are missing before this point: the amplifier's buffer overflowed");
+        const QRegularExpressionMatch entry = atStart.match(book);
+        QVERIFY2(entry.hasMatch(), qPrintable(book));
+        // So does the note made in that gap.
+        const qint64 noteAt = noteMs(book, "just after the start");
+        QVERIFY2(noteAt >= 0 && noteAt <= 20, qPrintable(QString("the note at %1 ms").arg(noteAt)));
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
-        const qint64 first = truth::amplifierInstants(instants, stopInstant, drops).first() - startInstant;
-        QVERIFY2(first >= 0, qPrintable(QString("first sample %1 after the start").arg(first)));
-        // And not later: what lies before it the amplifier dropped, or the
-        // ring of a machine too busy for the stream.
-        const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
-        const qint64 notDropped = first - droppedBetween(drops, startInstant, startInstant + first);
-        QVERIFY2(notDropped <= Lag + ringLost,
-                 qPrintable(QString("first sample %1 after the start, %2 before it not dropped by the amplifier (the ring dropped %3)")
-                                .arg(first)
-                                .arg(notDropped)
-                                .arg(ringLost)));
-        // At least what the amplifier dropped from the start until the reads
-        // came back comes before it (a busy machine may drop more on the way,
-        // the amplifier's buffer or the ring, later too).
-        const qint64 lostWhileHeld = droppedBetween(drops, startInstant, resumeInstant);
-        QVERIFY2(first >= lostWhileHeld - Lag,
-                 qPrintable(QString("dropped while held after the start %1, first sample %2 after it").arg(lostWhileHeld).arg(first)));
-        // The header's start time is the first sample's.
-        const QRegularExpression startLine("Acquisition start time: (\\S+ \\S+)");
-        const QRegularExpressionMatch header = startLine.match(session::readAll(path + "behind.glv"));
-        QVERIFY(header.hasMatch());
-        const qint64 headerMs =
-            QDateTime::fromString(header.captured(1), "dd/MM/yyyy hh:mm:ss.zzz").toMSecsSinceEpoch();
+        qint64 first = entry.captured(1).toLongLong();
+        if (format == DataWriterFactory::Dat) {
+            const QVector<qint64> instants =
+                truth::recordedInstants(path + name + "_000.dat", Channels, w.getConnection()->config->getActiveProtocol());
+            QVERIFY(!instants.isEmpty());
+            QCOMPARE(quint64(instants.size()), written);
+            // The files begin at the first instant sampled after the start: the
+            // reads came back half a second after it, the buffer dropping till then.
+            first = truth::amplifierInstants(instants, stopInstant, drops).first() - startInstant;
+            QVERIFY2(first >= 0, qPrintable(QString("first sample %1 after the start").arg(first)));
+            // And not later: what lies before it the amplifier dropped, or the
+            // ring of a machine too busy for the stream.
+            const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
+            const qint64 notDropped = first - droppedBetween(drops, startInstant, startInstant + first);
+            QVERIFY2(notDropped <= Lag + ringLost,
+                     qPrintable(QString("first sample %1 after the start, %2 before it not dropped by the amplifier (the ring dropped %3)")
+                                    .arg(first)
+                                    .arg(notDropped)
+                                    .arg(ringLost)));
+            // At least what the amplifier dropped from the start until the reads
+            // came back comes before it (a busy machine may drop more on the way,
+            // the amplifier's buffer or the ring, later too).
+            const qint64 lostWhileHeld = droppedBetween(drops, startInstant, resumeInstant);
+            QVERIFY2(first >= lostWhileHeld - Lag,
+                     qPrintable(QString("dropped while held after the start %1, first sample %2 after it").arg(lostWhileHeld).arg(first)));
+            QVERIFY(qAbs(entry.captured(1).toLongLong() - first) <= Lag);
+        }
+        // The header's start time is the first sample's (and an ABF file's).
+        const qint64 headerMs = headerStartMs(path + name + ".glv");
         const qint64 firstSampleMs = clickMs + first * 1000 / qint64(Rate);
         // (As well as the device's look at the amplifier's clock tells it: a
         // busy machine's looks are wider.)
         QVERIFY2(qAbs(headerMs - firstSampleMs) <= 100,
-                 qPrintable(QString("header %1, first sample %2").arg(header.captured(1)).arg(QDateTime::fromMSecsSinceEpoch(firstSampleMs).toString("hh:mm:ss.zzz"))));
-        // And the recording's lab book says what is missing before it, at its start.
-        const QRegularExpression atStart("\n[0-9:.]+, 00:00:00.000, Written Note, '(\\d+) samples \\([^)]*\\) are missing before this point: the amplifier's buffer overflowed");
-        const QRegularExpressionMatch entry = atStart.match(session::readAll(path + "behind_lab_book.txt"));
-        QVERIFY2(entry.hasMatch(), qPrintable(session::readAll(path + "behind_lab_book.txt")));
-        QVERIFY(qAbs(entry.captured(1).toLongLong() - first) <= Lag);
-        // So does the note made in that gap.
-        const qint64 noteAt = noteMs(session::readAll(path + "behind_lab_book.txt"), "just after the start");
-        QVERIFY2(noteAt >= 0 && noteAt <= 20, qPrintable(QString("the note at %1 ms").arg(noteAt)));
+                 qPrintable(QString("header %1 ms after the click, first sample %2 ms").arg(headerMs - clickMs).arg(firstSampleMs - clickMs)));
+        if (format == DataWriterFactory::Abf) {
+            QTRY_VERIFY(!abfStartMs(path).isEmpty() && AbfFolder(path).readable);
+            for (qint64 ms : abfStartMs(path))
+                QCOMPARE(ms, headerMs);
+        }
 
         // Files and figure make the recording's time, within the stream's lag.
         const qint64 leftOut = qint64(model->recordingLeftOut());
@@ -294,6 +307,59 @@ private slots:
         QVERIFY(!model->recordingLeftOutAtLeast());
         QTRY_COMPARE(seam.shown.size(), 1);
         QCOMPARE(seam.shown[0].title, MissingTitle);
+        session::disconnect(w);
+    }
+
+    // A recording started after the stream lost samples earlier in the
+    // connection (the amplifier's buffer dropped for a second): the device
+    // counts them in its instants, so the files begin at the start's click,
+    // end at the stop's, and nothing is said missing.
+    void aStartAfterAnEarlierLoss()
+    {
+        storeRecordingSettings(recordings.path() + "/", "afterloss", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        const int dropsBefore = amp.drops().size();
+        amp.holdReads(true);
+        QTRY_COMPARE(amp.readsWaiting(), 1);
+        QTest::qWait(int((FillSeconds + 1.0) * 1000));
+        amp.holdReads(false);
+        QTRY_VERIFY(amp.drops().size() > dropsBefore);
+        QTest::qWait(1500);
+        DeviceConfigModel *model = w.getModel();
+        const int dropsAtStart = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+        const qint64 startInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(2 * Rate), 60000);
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        const qint64 stopInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!model->isRecording());
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
+        const QVector<qint64> instants = truth::amplifierInstants(
+            truth::recordedInstants(path + "afterloss_000.dat", Channels, w.getConnection()->config->getActiveProtocol()),
+            stopInstant, drops);
+        QCOMPARE(quint64(instants.size()), written);
+        const qint64 first = instants.first() - startInstant;
+        const qint64 last = instants.last() - stopInstant;
+        QVERIFY2(first >= -Lag && first <= Lag + busyLost, qPrintable(QString("the first sample %1 after the start").arg(first)));
+        QVERIFY2(last < Lag && last >= -Lag - busyLost, qPrintable(QString("the last sample %1 after the stop").arg(last)));
+        const qint64 leftOut = qint64(model->recordingLeftOut());
+        QVERIFY2(qAbs(leftOut + qint64(written) - (stopInstant - startInstant)) <= Lag,
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(leftOut).arg(written).arg(stopInstant - startInstant)));
+        if (busyLost == 0 && amp.drops().size() == dropsAtStart)
+            QCOMPARE(leftOut, 0);
         session::disconnect(w);
     }
 

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <thread>
+
 #include <functional>
 #include <limits>
 
@@ -363,6 +365,74 @@ private slots:
             QVERIFY(until >= from);
             QCOMPARE(quint64(probe.received.load()), until - from);
         }
+        manager.stop();
+    }
+
+    // A consumer that arrives while the stream flows is offered every packet
+    // put after the call (its first is the one arrivalFrom() names), also
+    // while the manager holds its list lock long (another consumer does not
+    // let go of a block): the call does not wait for it. Withdrawn before
+    // it is listed, it is offered nothing.
+    void consumerArrivingMissesNothing_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("the stream flowing") << false;
+        QTest::newRow("the manager held in its list lock") << true;
+    }
+    void consumerArrivingMissesNothing()
+    {
+        QFETCH(bool, held);
+        Journal journal;
+        FakeProducer producer(1u << 16);
+        Manager manager(&producer);
+        LockHolder holder;
+        manager.addConsumer(&holder);
+        producer.packetsToSend = std::numeric_limits<qint64>::max();
+        QVERIFY(manager.start());
+        QTRY_VERIFY(manager.offeredPackets() > 0);
+        for (int round = 0; round < (held ? 5 : 200); ++round) {
+            if (held) {
+                holder.close();
+                QVERIFY(holder.waitUntilHolding());
+            }
+            Probe probe(QString("probe %1").arg(round), journal);
+            probe.start();
+            std::atomic<bool> returned{false};
+            quint64 put = 0;
+            std::thread caller([&] {
+                QVERIFY(manager.addConsumerArriving(&probe));
+                put = manager.producedPackets();
+                returned = true;
+            });
+            QVERIFY(waitUntil([&] { return returned.load(); }, 10000));
+            caller.join();
+            if (held) {
+                QThread::msleep(20); // blocks put meanwhile
+                holder.open();
+            }
+            QTRY_VERIFY(manager.arrivalFrom() != Manager::NoNumber);
+            const quint64 from = manager.arrivalFrom();
+            QVERIFY2(from <= put, qPrintable(QString("from %1, put %2").arg(from).arg(put)));
+            const quint64 until = manager.closeConsumerNow(&probe);
+            QCOMPARE(manager.waitForOffered(until, 10000), 0u);
+            manager.removeConsumer(&probe);
+            QCOMPARE(quint64(probe.received.load()), until - from);
+            // Only its first packet (a held manager lets the full ring drop blocks).
+            if (!held)
+                QCOMPARE(probe.outOfOrder.load(), from > 0 ? 1 : 0);
+        }
+        // Withdrawn while the manager is held: never listed, offered nothing.
+        holder.close();
+        QVERIFY(holder.waitUntilHolding());
+        Probe late("late", journal);
+        late.start();
+        QVERIFY(manager.addConsumerArriving(&late));
+        QVERIFY(manager.withdrawArrival(&late));
+        const quint64 before = manager.offeredPackets();
+        holder.open();
+        QTRY_VERIFY(manager.offeredPackets() > before + 10 * 128);
+        QCOMPARE(late.received.load(), 0);
+        manager.removeConsumer(&holder);
         manager.stop();
     }
 

@@ -444,6 +444,75 @@ private slots:
                  readAll(writer.getSavePath() + "save.glv").constData());
     }
 
+    // What it receives from the stop's act on is held until the cut says
+    // where the recording ends: written up to it, the rest dropped; what is
+    // surely the recording's goes meanwhile; without a cut the stop writes
+    // everything. With the head's skip as well, the files hold what lies
+    // between the two.
+    void heldTail_data()
+    {
+        QTest::addColumn<int>("skip");      // -1: no hold at the head
+        QTest::addColumn<int>("keepAfter"); // after batch N (0: never), this many surely kept
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<int>("cutAfter");  // after batch N (0: before the first, 4: at the stop, -1: never)
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("writtenBeforeStop");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("written");
+        QTest::newRow("cut before the batches come") << -1 << 0 << 0 << 0 << 2500 << 2500 << 0 << 2500;
+        QTest::newRow("cut later, what is surely kept written meanwhile")
+            << -1 << 1 << 800 << 3 << 2200 << 2200 << 0 << 2200;
+        QTest::newRow("cut at the stop") << -1 << 2 << 1500 << 4 << 2700 << 1500 << 0 << 2700;
+        QTest::newRow("no cut: the stop writes what it received") << -1 << 0 << 0 << -1 << 0 << 0 << 0 << 3000;
+        QTest::newRow("cut at the first packet") << -1 << 0 << 0 << 0 << 0 << 0 << 0 << 0;
+        QTest::newRow("head skipped and tail cut") << 500 << 0 << 0 << 2 << 2500 << 2000 << 500 << 2000;
+    }
+    void heldTail()
+    {
+        QFETCH(int, skip);
+        QFETCH(int, keepAfter);
+        QFETCH(int, keep);
+        QFETCH(int, cutAfter);
+        QFETCH(int, cut);
+        QFETCH(int, writtenBeforeStop);
+        QFETCH(int, first);
+        QFETCH(int, written);
+        QTemporaryDir dir;
+        ProbedWriter<BinaryDataWriter> writer(4, 1, Rate);
+        writer.setFileDir(dir.path() + "/");
+        if (skip >= 0)
+            writer.holdHead(100000);
+        QVERIFY(writer.startSaving(Template, {}));
+        if (skip >= 0)
+            writer.openHead(quint64(skip));
+        writer.holdTail();
+        if (cutAfter == 0)
+            writer.cutAt(quint64(cut));
+        for (int b = 1; b <= 3; ++b) {
+            writer.deliver(numberedBatch((b - 1) * 1000, 1000));
+            if (b == keepAfter)
+                writer.keepAtLeast(quint64(keep));
+            if (b == cutAfter)
+                writer.cutAt(quint64(cut));
+        }
+        // The next batch, after the decisions, writes what they let go.
+        writer.deliver({});
+        QCOMPARE(writer.getWrittenSamples(), quint64(writtenBeforeStop));
+        if (cutAfter == 4)
+            writer.cutAt(quint64(cut));
+        writer.stopSaving();
+        QCOMPARE(writer.getWrittenSamples(), quint64(written));
+        const QByteArray data = readAll(writer.getSavePath() + "save_000.dat");
+        QCOMPARE(data.size(), written * 5 * int(sizeof(float)));
+        if (written > 0) {
+            float value = -1;
+            std::memcpy(&value, data.constData(), sizeof value);
+            QCOMPARE(qint64(value), qint64(first));
+            std::memcpy(&value, data.constData() + data.size() - 5 * int(sizeof(float)), sizeof value);
+            QCOMPARE(qint64(value), qint64(first + written - 1));
+        }
+    }
+
     // The time without a write counts only while a write waits for its
     // disk: a writer that has nothing to write is not kept waiting by it.
     void timeWithoutWrite()
