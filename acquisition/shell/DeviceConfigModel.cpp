@@ -243,7 +243,8 @@ DeviceConfigModel::Act DeviceConfigModel::beginRecording(DataWriter *newWriter)
     // every packet put from now on reaches the writer, and those sampled at
     // or after the act are put later.
     manager->addConsumerArriving(consumer);
-    markFrom = markUntil = lowestFrom;
+    filesFrom = filesUntil = lowestFrom;
+    stopPut = 0;
     headTold = false;
     lastReadingKnown = false;
     marks.clear();
@@ -367,7 +368,7 @@ void DeviceConfigModel::tellHead()
         return;
     headTold = true;
     const quint64 first = recordTime.firstReceived();
-    markFrom = markUntil = recordTime.opening();
+    filesFrom = filesUntil = recordTime.opening();
     writer->openHead(recordTime.opening() - first, recordTime.laterStartMs());
 }
 
@@ -491,8 +492,8 @@ void DeviceConfigModel::stopRecording()
     stopReadAtAct = recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant);
     if (stopReadAtAct)
         recordTime.setStop(instant);
-    markUntil = manager ? manager->producedPackets() : markUntil;
-    recordTime.setStopMark(markUntil, device ? device->streamGaps().end() : 0);
+    stopPut = manager ? manager->producedPackets() : filesUntil;
+    recordTime.setStopMark(stopPut, device ? device->streamGaps().end() : 0);
     pollTimer->stop();
     const AfterStop::Stopping stop;
     // A note still pending belongs to the recording; after it, nothing does.
@@ -529,8 +530,8 @@ void DeviceConfigModel::stopRecording()
     leftOutAtLeast = figure.atLeast;
     tellGaps(gaps);
     // What the files hold.
-    markFrom = recordTime.opening();
-    markUntil = std::max(recordTime.end(), markFrom);
+    filesFrom = recordTime.opening();
+    filesUntil = std::max(recordTime.end(), filesFrom);
     writer = nullptr;
     stopping = false;
     // Unless the manager ended by itself meanwhile (the link is gone).
@@ -558,7 +559,7 @@ quint64 DeviceConfigModel::stopInstantsLeft()
     if (!stopping || !writer)
         return 0;
     // Until the end is decided: the packets put before the stop's act.
-    const quint64 until = recordTime.isEnded() ? recordTime.end() : markUntil;
+    const quint64 until = recordTime.isEnded() ? recordTime.end() : stopPut;
     const quint64 offered = manager ? manager->offeredPackets() : until;
     return (until > offered ? until - offered : 0) + writer->instantsToWrite();
 }

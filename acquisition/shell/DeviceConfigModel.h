@@ -94,8 +94,8 @@ public:
     // the one after their last (while it runs: the first the writer may
     // receive, twice). Their difference is what the files hold unless its
     // log says otherwise.
-    quint64 recordingFrom() const { return markFrom; }
-    quint64 recordingUntil() const { return markUntil; }
+    quint64 recordingFrom() const { return filesFrom; }
+    quint64 recordingUntil() const { return filesUntil; }
     // A lab-book entry made now, while the recording runs: its mark (0 when
     // none runs), whose place in the files entryPlaced() tells once the
     // device has settled the instant the amplifier took now; *provisionalMs,
@@ -208,8 +208,11 @@ private:
     std::atomic<State> state{Idle};
     DeviceManager *manager = nullptr;
     DataWriter *writer = nullptr;
-    quint64 markFrom = 0;
-    quint64 markUntil = 0;
+    // The files' first packet and the one after their last, as far as known.
+    quint64 filesFrom = 0;
+    quint64 filesUntil = 0;
+    // The packets put before the stop's act.
+    quint64 stopPut = 0;
     quint64 leftOut = 0;
     bool leftOutAtLeast = false;
     RecordingTime recordTime;

@@ -298,12 +298,23 @@ double RecordingTime::sinceStart(quint64 sample) const
     return instantOfRing(openingRing + sample) - startOfRecording();
 }
 
-void RecordingTime::add(Entry *entry, quint64 sample, const StreamGapLog::Gap &gap)
+void RecordingTime::add(Entry *entry, const Entry &more)
 {
-    entry->sample = entry->instants == 0 && entry->sources == 0 ? sample : std::max(entry->sample, sample);
-    entry->instants += gap.instants;
-    entry->exact = entry->exact && gap.exact;
-    entry->sources |= quint8(1u << gap.source);
+    // An entry stands at the last of its gaps and counts them all.
+    entry->sample = entry->sources == 0 ? more.sample : std::max(entry->sample, more.sample);
+    entry->instants += more.instants;
+    entry->exact = entry->exact && more.exact;
+    entry->sources |= more.sources;
+}
+
+RecordingTime::Entry RecordingTime::entryOf(quint64 sample, const StreamGapLog::Gap &gap)
+{
+    Entry e;
+    e.sample = sample;
+    e.instants = gap.instants;
+    e.exact = gap.exact;
+    e.sources = quint8(1u << gap.source);
+    return e;
 }
 
 std::vector<RecordingTime::Place> RecordingTime::places(quint64 written, bool unsaidOnly) const
@@ -325,7 +336,7 @@ std::vector<RecordingTime::Place> RecordingTime::places(quint64 written, bool un
     for (const auto &s : inside) {
         if (out.empty() || out.back().entry.sample != s.first)
             out.push_back(Place());
-        add(&out.back().entry, s.first, logged[s.second].gap);
+        add(&out.back().entry, entryOf(s.first, logged[s.second].gap));
         out.back().gaps.push_back(s.second);
     }
     return out;
@@ -340,10 +351,7 @@ std::vector<RecordingTime::Place> RecordingTime::joined(const std::vector<Place>
     for (const Place &p : each) {
         if (!out.empty() && double(p.entry.sample - out.back().entry.sample) < rate) {
             Place &g = out.back();
-            g.entry.sample = p.entry.sample;
-            g.entry.instants += p.entry.instants;
-            g.entry.exact = g.entry.exact && p.entry.exact;
-            g.entry.sources |= p.entry.sources;
+            add(&g.entry, p.entry);
             g.gaps.insert(g.gaps.end(), p.gaps.begin(), p.gaps.end());
             continue;
         }

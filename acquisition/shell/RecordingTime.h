@@ -172,7 +172,9 @@ private:
     std::vector<Place> places(quint64 written, bool unsaidOnly) const;
     // Places less than a second of samples apart, as one each.
     std::vector<Place> joined(const std::vector<Place> &places) const;
-    static void add(Entry *entry, quint64 sample, const StreamGapLog::Gap &gap);
+    // The one way gaps join an entry.
+    static void add(Entry *entry, const Entry &more);
+    static Entry entryOf(quint64 sample, const StreamGapLog::Gap &gap);
     // The entry said at the files' start (what a gap there lost after S),
     // once, when its place is final (below `settledRing`).
     bool takeLead(quint64 settledRing, Entry *entry);
