@@ -376,13 +376,19 @@ void FtdiDevice::settleLosses(const BufferManager<DataPacket> &ring)
         return;
     }
     counterGapsSettled = gaps;
+    otherLoss.fetch_add(static_cast<qint64>(timeline.decoded(found, frameDecoder.streamRead(),
+                                                             frameDecoder.packetsMade(), ringNext, timelineLayout(),
+                                                             gapLog)));
+}
+
+InstantTimeline::Layout FtdiDevice::timelineLayout() const
+{
     InstantTimeline::Layout layout;
     layout.packetSize = frameDecoder.layout().packetSize();
     layout.syncEvery = frameDecoder.layout().syncEvery;
     layout.counter = frameDecoder.hasCounter();
     layout.counterPeriod = frameDecoder.counterPeriod();
-    otherLoss.fetch_add(static_cast<qint64>(timeline.decoded(found, frameDecoder.streamRead(),
-                                                             frameDecoder.packetsMade(), ringNext, layout, gapLog)));
+    return layout;
 }
 
 bool FtdiDevice::instantAnchor(InstantAnchor *out) const
@@ -562,11 +568,15 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
         return true;
     }
 
+    passReached(PassPoint::Looked);
+
     // At most what the ring can take; the rest stays queued for the next pass.
     FrameDecoder::Span first, second;
     frameDecoder.writeSpans(queued, &first, &second);
     quint32 got = 0;
     s = UsbLink::InvalidHandle;
+    // The read makes room in a full buffer: its drop ends in this span.
+    const qint64 readFromMs = SeamClock::instance().nowMs();
     withLink([&](UsbLink::Handle h) {
         quint32 n = 0;
         s = link.read(h, first.data, first.size, &n);
@@ -577,10 +587,12 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
             got += n;
         }
     });
+    const qint64 readUntilMs = SeamClock::instance().nowMs();
     if (s != UsbLink::Ok) {
         qDebug().noquote() << "error in the read from the device";
         return linkFailed();
     }
+    passReached(PassPoint::Read);
 
     const int conversionCount = std::max(currentChannels, 0);
     conversions.resize(static_cast<size_t>(conversionCount));
@@ -591,20 +603,16 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     {
         pipelinesync::Locker lock(handleMutex);
         if (!outage) {
-            // A queue this long fills the amplifier's buffer: it drops what it samples.
-            const quint64 buffer = quint64(amplifierBuffer.load());
-            const bool full = quint64(queued) + packetSize + TransferSize >= buffer;
-            // A full buffer ends where it holds no further frame, a transfer
-            // on its way included: its drop follows there.
-            const quint64 unread = frameDecoder.streamCommitted();
-            const quint64 end = full ? std::max(unread + queued, unread + buffer - packetSize + 1) : unread + queued;
             timeline.setRate(rateKnown.load() ? activeParameters().osrSamplingRate : 0, statusFromMs);
-            // A queue not full was seen by the status; a full one ends its
-            // drop at the read, which makes room.
-            if (full)
-                timeline.queued(statusUntilMs, SeamClock::instance().nowMs(), end, true);
-            else
-                timeline.queued(statusFromMs, statusUntilMs, end, false);
+            InstantTimeline::Pass pass;
+            pass.lookFromMs = statusFromMs;
+            pass.lookUntilMs = statusUntilMs;
+            pass.readFromMs = readFromMs;
+            pass.readUntilMs = readUntilMs;
+            pass.readAt = frameDecoder.streamCommitted();
+            pass.queued = queued;
+            pass.buffer = quint64(amplifierBuffer.load());
+            timeline.passed(pass, timelineLayout());
         }
     }
     // Only what the driver really gave is decoded.

@@ -103,6 +103,9 @@ public:
     bool followsAmplifierClock() const override { return true; }
     bool instantAnchor(InstantAnchor *out) const override;
 
+    // Where a read pass may stall on a busy computer: after its look at the
+    // queue, and after its read (before the decode).
+    enum class PassPoint { Looked, Read };
 
 public slots:
     // Raw count to physical value: index -1 the voltage (mV), -2 the no-dither
@@ -117,6 +120,9 @@ protected:
     virtual FrameDecoder::CurrentConversion currentConversion(const Parameters &p, int k) const;
     // Range maximum / ((maxval - minval) x 0.5), in float.
     float codeScale(const Parameters &p) const;
+
+    // A read pass at one of those points: nothing to do (a test holds it there).
+    virtual void passReached(PassPoint) {}
 
     // Calls the link with the handle when open; false (no call) when closed.
     template <class F>
@@ -144,6 +150,8 @@ private:
     // which is over once a frame is found again after the reopen, or else to
     // the timeline, which settles them with the clock.
     void settleLosses(const BufferManager<DataPacket> &ring);
+    // The frames as the timeline counts them.
+    InstantTimeline::Layout timelineLayout() const;
     struct OutageLoss {
         quint64 packets = 0;
         bool exact = true;

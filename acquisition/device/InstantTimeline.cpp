@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -18,12 +19,17 @@ constexpr size_t MostPending = 1 << 16;
 void InstantTimeline::reset()
 {
     // What is pending belongs to a stream that ended (and to ring numbers
-    // that start anew).
+    // that start anew); the clock is measured anew too.
     pins.clear();
     pending.clear();
+    baseValid = false;
+    measured = false;
     pipelinesync::Locker lock(refMutex);
     refValid = false;
+    refStale = false;
     anchorValid = false;
+    ratio = 1;
+    ratioSlack = MostClockOffset;
 }
 
 void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
@@ -32,6 +38,8 @@ void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
         return;
     const double before = rate;
     rate = instantsPerSecond > 0 && std::isfinite(instantsPerSecond) ? instantsPerSecond : 0;
+    // The ratio is measured over one rate: from here anew (what it found stands).
+    baseValid = false;
     pipelinesync::Locker lock(refMutex);
     // A look at the queue made before now, decoded later (the program
     // behind the amplifier), tells an instant sampled at the rate before.
@@ -48,17 +56,49 @@ void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
     // read for a while after the change keeps its reference. When the
     // amplifier took the rate is known only so well: the next pass's look
     // replaces it.
-    refInstant += refRate * double(tMs - refMs) / 1000.0;
+    const double nominal = refRate * double(tMs - refMs) / 1000.0;
+    refInstant += ratio * nominal;
+    refSlack += ratioSlack * std::abs(nominal);
     refMs = tMs;
     refRate = rate;
     refCarried = true;
 }
 
-void InstantTimeline::queued(qint64 fromMs, qint64 untilMs, quint64 queueEnd, bool full)
+void InstantTimeline::passed(const Pass &pass, const Layout &layout)
+{
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
+    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    // A full buffer ends where it holds no further frame, a transfer on its
+    // way included: its drop follows there, until the read makes room.
+    const quint64 dropAt = pass.readAt + std::max(pass.queued, pass.buffer > frame ? pass.buffer - frame + 1 : 0);
+    const Pin drop{pass.readFromMs, std::max(pass.readFromMs, pass.readUntilMs), dropAt, true};
+    if (pass.queued + frame + TransitBytes >= pass.buffer) {
+        addPin(drop);
+        return;
+    }
+    addPin({pass.lookFromMs, std::max(pass.lookFromMs, pass.lookUntilMs), pass.readAt + pass.queued, false});
+    // A thread held up after its look (a busy computer, the link's lock
+    // taken elsewhere) may find the buffer full at its read: its drop then
+    // ends there, though the look saw room. Without a rate, nothing tells.
+    if (rate <= 0)
+        return;
+    const double fastest = std::max(ratio + ratioSlack, 1.0 + MostClockOffset) * rate;
+    const double sampled = fastest * double(pass.readUntilMs + 1 - pass.lookFromMs) / 1000.0 / double(every)
+                           * double(frame);
+    if (double(pass.queued + frame + TransitBytes) + sampled >= double(pass.buffer))
+        addPin(drop);
+}
+
+void InstantTimeline::addPin(const Pin &pin)
 {
     if (pins.size() >= MostPins)
         pins.pop_front();
-    pins.push_back({fromMs, std::max(fromMs, untilMs), queueEnd, full});
+    // In stream order: a drop lies a buffer beyond where its read began,
+    // past the looks of the passes that follow.
+    auto at = pins.end();
+    while (at != pins.begin() && std::prev(at)->end > pin.end)
+        --at;
+    pins.insert(at, pin);
 }
 
 quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, quint64 readStream, quint64 made,
@@ -94,14 +134,36 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
         settleByClock(pin, madeAtEnd, made, ringNext, layout, log, &s);
 
     // The instant after a full queue's drop, or after a queue that was not
-    // full, was sampled when the pass looked.
-    if (rate > 0) {
-        if (s.dropped)
-            takeReference(pin, s.afterDrop);
-        else if (!pin.full)
-            takeReference(pin, double(madeAtEnd) + double(s.lostAtEnd));
+    // full, was sampled when the pass looked; not so when a gap lies among
+    // the bytes on their way after that queue's end (a drop that a read
+    // ended before the look: those bytes were sampled before it).
+    if (!pending.empty() && pending.front().streamOffset <= pin.end + TransitBytes + 2 * frame)
+        s.gapOnTheWay = true;
+    if (rate > 0 && (s.dropped || (!pin.full && !s.gapOnTheWay))) {
+        Point p;
+        p.fromMs = pin.fromMs;
+        p.untilMs = pin.untilMs;
+        p.above = pointSlack(layout);
+        if (s.dropped) {
+            // Room was made at the read, and reached the amplifier about then.
+            p.instant = s.afterDrop;
+            p.below = p.above;
+        } else {
+            // The instants up to the queue's end were sampled; those on
+            // their way may have been.
+            p.instant = double(madeAtEnd) + double(s.lostAtEnd);
+        }
+        measureRatio(p);
+        takeReference(p);
     }
     return s.settled;
+}
+
+double InstantTimeline::pointSlack(const Layout &layout)
+{
+    const quint64 frame = quint64(std::max(layout.packetSize, 1));
+    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    return double((TransitBytes / frame + 2) * every);
 }
 
 size_t InstantTimeline::pendingOfPin(const Pin &pin, const Layout &layout) const
@@ -125,20 +187,17 @@ size_t InstantTimeline::pendingOfPin(const Pin &pin, const Layout &layout) const
 
 void InstantTimeline::clockWindow(const Pin &pin, const Layout &layout, Settling *s) const
 {
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
-    const quint64 every = quint64(std::max(layout.syncEvery, 1));
-    double grain = rate * 0.002 + double((TransitBytes / frame + 2) * every);
-    {
-        pipelinesync::Locker lock(refMutex);
-        s->clock = refValid && rate > 0;
-        // The reference's own span; when a carried reference's rate began is
-        // not known closely.
-        grain += refRate * double(refSpanMs) / 2000.0;
-        if (refCarried)
-            grain += refRate * double(LooseMs) / 1000.0;
-    }
-    s->earliest = s->clock ? clockInstant(pin.fromMs) - grain : 0;
-    s->latest = s->clock ? clockInstant(pin.untilMs) + grain : 0;
+    pipelinesync::Locker lock(refMutex);
+    s->clock = refValid && rate > 0;
+    if (!s->clock)
+        return;
+    // The pin's own grain: the instants on their way and a frame's, and the
+    // milliseconds the clock reads whole.
+    const double grain = pointSlack(layout) + (ratio + ratioSlack) * rate * 0.002;
+    double early = 0;
+    double late = 0;
+    s->earliest = referenceInstant(pin.fromMs, &early) - early - grain;
+    s->latest = referenceInstant(pin.untilMs, &late) + late + grain;
 }
 
 void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &layout, StreamGapLog &log,
@@ -157,12 +216,16 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
                                                layout.counterPeriod, &out.exact)
                                     : g.instants;
             out.exact = s->clock && out.exact;
+            if (!out.exact)
+                countUncertain(s->clock ? std::max(0.0, s->latest - before - double(out.instants)) : 0);
         }
         log.add(out);
         lostTotal += out.instants;
         s->settled += out.instants;
         if (g.streamOffset <= pin.end)
             s->lostAtEnd = lostTotal;
+        else
+            s->gapOnTheWay = true;
         if (drop) {
             s->dropped = true;
             s->afterDrop = double(g.made) + double(lostTotal);
@@ -184,6 +247,10 @@ void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 m
         // The counter skipped whole periods: it saw no gap.
         out.instants = wholeGap(0, s->earliest - before, s->latest - before, layout.counterPeriod, &out.exact);
         lost = double(out.instants);
+        // Whole periods may be lost here or not: the count from here on is
+        // in doubt by as many.
+        if (!out.exact && s->latest - before >= double(layout.counterPeriod))
+            countUncertain(s->latest - before - lost);
     } else {
         // The clock and the queue's end are known only so well: what is
         // beyond that is surely lost.
@@ -192,12 +259,16 @@ void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 m
         if (least > 0) {
             out.instants = quint64(least);
             out.exact = false;
-            lost = clockInstant(pin.fromMs + (pin.untilMs - pin.fromMs) / 2) - before;
+            pipelinesync::Locker lock(refMutex);
+            lost = referenceInstant(pin.fromMs + (pin.untilMs - pin.fromMs) / 2) - before;
         }
     }
     if (out.instants == 0)
         return;
     log.add(out);
+    // Counted as the clock's middle: as far off as its window is wide.
+    if (!layout.counter)
+        countUncertain(s->latest - s->earliest);
     lostTotal += quint64(std::llround(lost));
     s->lostAtEnd = lostTotal;
     s->settled += out.instants;
@@ -247,10 +318,10 @@ quint64 InstantTimeline::wholeGap(quint64 found, double least, double most, quin
     const double first = std::max(0.0, std::ceil((least - double(found)) / p));
     const double last = std::floor((most - double(found)) / p);
     if (last < first) {
-        // The clock and the counter disagree: the nearest answer, not sure.
+        // The clock and the counter disagree (the clock is off by more than
+        // it knows): the answer below its window, not sure.
         *exact = false;
-        const double mid = std::max(0.0, std::round(((least + most) / 2 - double(found)) / p));
-        return found + quint64(mid) * period;
+        return found + quint64(std::max(0.0, last)) * period;
     }
     *exact = last == first;
     return found + quint64(first) * period;
@@ -281,50 +352,131 @@ quint64 InstantTimeline::suspend(StreamGapLog &log)
     while (!pending.empty())
         settled += settleAsFound(log);
     pins.clear();
+    baseValid = false;
     pipelinesync::Locker lock(refMutex);
     refValid = false;
+    refStale = false;
     return settled;
 }
 
-double InstantTimeline::clockInstant(qint64 tMs) const
+void InstantTimeline::countUncertain(double doubt)
 {
+    baseValid = false;
     pipelinesync::Locker lock(refMutex);
-    return referenceInstant(tMs);
+    refStale = true;
+    // Until the next point replaces it, the reference answers only so well.
+    refSlack += std::max(doubt, 0.0);
 }
 
-double InstantTimeline::referenceInstant(qint64 tMs) const
+double InstantTimeline::nominalSinceReference(qint64 tMs) const
 {
     // Before the last change of rate the amplifier sampled at the rate before it.
     if (rateChanged && tMs < rateFromMs && refMs >= rateFromMs)
-        return refInstant - refRate * double(refMs - rateFromMs) / 1000.0
-               - earlierRate * double(rateFromMs - tMs) / 1000.0;
-    return refInstant + refRate * double(tMs - refMs) / 1000.0;
+        return -(refRate * double(refMs - rateFromMs) + earlierRate * double(rateFromMs - tMs)) / 1000.0;
+    return refRate * double(tMs - refMs) / 1000.0;
 }
 
-void InstantTimeline::takeReference(const Pin &pin, double instant)
+double InstantTimeline::referenceInstant(qint64 tMs, double *slack) const
 {
-    const qint64 span = pin.untilMs - pin.fromMs;
+    const double nominal = nominalSinceReference(tMs);
+    if (slack) {
+        // The reference's own, and what the ratio leaves unknown since.
+        *slack = refSlack + ratioSlack * std::abs(nominal);
+        // When the amplifier took the rate in force is known only so well.
+        if (refCarried && tMs >= rateFromMs)
+            *slack += refRate * double(LooseMs) / 1000.0;
+    }
+    return refInstant + ratio * nominal;
+}
+
+void InstantTimeline::measureRatio(const Point &point)
+{
+    // Measured at the rate in force only.
+    if (rateChanged && point.fromMs < rateFromMs)
+        return;
+    if (!baseValid) {
+        // A tight look starts the measure.
+        if (point.untilMs - point.fromMs <= TightMs) {
+            base = point;
+            baseValid = true;
+        }
+        return;
+    }
+    // The clock reads whole milliseconds: each point lies within its span
+    // and one more.
+    const double shortest = double(point.fromMs - base.untilMs - 1);
+    const double longest = double(point.untilMs + 1 - base.fromMs);
+    if (shortest < double(MeasureAfterMs) || rate <= 0)
+        return;
+    const double counted = point.instant - base.instant;
+    const double perMs = rate / 1000.0;
+    double low = (counted - point.below - base.above) / (longest * perMs);
+    double high = (counted + point.above + base.below) / (shortest * perMs);
+    if (!(low <= high))
+        return;
+    // Every measure holds (the counts between were certain): together they
+    // hold the ratio. One that holds with none before stands alone.
+    if (measured && std::max(low, measuredLow) <= std::min(high, measuredHigh)) {
+        low = std::max(low, measuredLow);
+        high = std::min(high, measuredHigh);
+    }
+    measured = true;
+    measuredLow = low;
+    measuredHigh = high;
+    double lowest = std::max(low, 1.0 - MostClockOffset);
+    double highest = std::min(high, 1.0 + MostClockOffset);
+    if (lowest > highest) {
+        lowest = low;
+        highest = high;
+    }
+    // The nominal rate while the measures allow it (a crystal is seldom
+    // far off, and a wide measure's middle may be).
+    pipelinesync::Locker lock(refMutex);
+    ratio = std::clamp(1.0, lowest, highest);
+    ratioSlack = std::max(ratio - lowest, highest - ratio);
+}
+
+void InstantTimeline::takeReference(const Point &point)
+{
+    const qint64 span = point.untilMs - point.fromMs;
+    const qint64 mid = point.fromMs + span / 2;
+    const bool beforeChange = rateChanged && point.fromMs < rateFromMs;
     pipelinesync::Locker lock(refMutex);
     // Its instant was sampled before the rate in force began: the clock
     // would run at the new rate from there. The reference carried over the
-    // change stands until a look made since.
-    if (rateChanged && pin.fromMs < rateFromMs)
+    // change (or none) stands until a look made since; one the counted
+    // instants left is carried from here, at the rate before when known.
+    if (beforeChange && (!refValid || !refStale || earlierRate <= 0)) {
+        if (refStale) {
+            refValid = false;
+            refStale = false;
+        }
         return;
-    // A reference ages (the two clocks part a little, a carried one more):
-    // a look a little wider than it is better once it is old.
-    const qint64 age = pin.fromMs - refMs;
-    // Never much wider: the instant a wide look gives may be off by half of it.
-    const bool better = !refValid || refCarried || span <= TightMs
-                        || span <= refSpanMs + std::min<qint64>(age / 100, LooseMs)
-                        || (span <= LooseMs && age > OldReferenceMs);
-    if (!better)
-        return;
+    }
+    // Half its span at the amplifier's fastest, a whole millisecond read.
+    const double slack = std::max(point.below, point.above) + (ratio + ratioSlack) * rate * double(span + 1) / 2000.0;
+    if (refValid && !refStale) {
+        // A reference ages (the two clocks part by what the ratio leaves
+        // unknown): a wider look is better once it is old enough.
+        double aged = 0;
+        referenceInstant(mid, &aged);
+        if (slack > aged)
+            return;
+    }
     refValid = true;
+    refStale = false;
     refCarried = false;
-    refMs = pin.fromMs + span / 2;
-    refSpanMs = span;
-    refInstant = instant;
+    refMs = mid;
+    refInstant = point.instant;
     refRate = rate;
+    refSlack = slack;
+    if (beforeChange) {
+        const double nominal = earlierRate * double(std::max<qint64>(rateFromMs - mid, 0)) / 1000.0;
+        refInstant += ratio * nominal;
+        refSlack += ratioSlack * nominal;
+        refMs = std::max(mid, rateFromMs);
+        refCarried = true;
+    }
 }
 
 bool InstantTimeline::instantAt(qint64 tMs, double *instant) const

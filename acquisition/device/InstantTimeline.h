@@ -16,11 +16,20 @@
 // The amplifier stores what nobody reads, up to its buffer; a full buffer
 // drops the instants it samples until a read makes room. Each read pass
 // tells when it saw the end of the queue: the instant after that end is
-// sampled about then. So a gap found at the end of a full queue lasted from
-// the last instant before it up to that moment, which the clock counts, and
-// the sample counter (counting modulo its period) tells the exact remainder.
-// Without a counter the clock's figure, less its uncertainty, is a lower
-// bound. Device thread, but instantAt() (any thread).
+// sampled about then. A drop ends with the read that makes room, whether or
+// not its pass's look saw the buffer full (the thread may stall between the
+// two), and the first instant after it lies a buffer beyond where that read
+// began. So a gap found there lasted from the last instant before it up to
+// the read, which the clock counts, and the sample counter (counting modulo
+// its period) tells the exact remainder. Without a counter the clock's
+// figure, less its uncertainty, is a lower bound.
+//
+// The clock is the nominal rate times the amplifier's crystal's own ratio,
+// which the timeline measures between its references and knows only so
+// well: every window it gives is widened by what it does not know (and by
+// how late each look may have been), and a gap it leaves two answers for is
+// said as the least of them, not exact. Device thread, but instantAt() (any
+// thread).
 class InstantTimeline
 {
 public:
@@ -34,6 +43,9 @@ public:
     // Bytes that may be on their way when the queue's end is read (the chip
     // sends in transfers of this size).
     static constexpr quint64 TransitBytes = 4096;
+    // How far the amplifier's crystal may be from its nominal rate until the
+    // timeline has measured it (a crystal is off by far less).
+    static constexpr double MostClockOffset = 0.02;
 
     // A stream that starts anew: no reference, nothing pending.
     void reset();
@@ -41,11 +53,20 @@ public:
     // amplifier then); 0 when unknown, which forgets the reference. Looks
     // at the queue made before tMs keep the rate before.
     void setRate(double instantsPerSecond, qint64 tMs);
-    // A read pass saw `queueEnd` (the stream offset after the last byte
-    // queued) between fromMs and untilMs (its queue status); `full`: the
-    // amplifier's buffer was full, queueEnd is where its frames end, and the
-    // times those of the read that ended its drop.
-    void queued(qint64 fromMs, qint64 untilMs, quint64 queueEnd, bool full);
+    // One read pass: its look at the queue, between lookFromMs and
+    // lookUntilMs, saw `queued` bytes; its read, between readFromMs and
+    // readUntilMs, began at stream offset `readAt` and made room in the
+    // amplifier's buffer of `buffer` bytes.
+    struct Pass {
+        qint64 lookFromMs = 0;
+        qint64 lookUntilMs = 0;
+        qint64 readFromMs = 0;
+        qint64 readUntilMs = 0;
+        quint64 readAt = 0;
+        quint64 queued = 0;
+        quint64 buffer = 0;
+    };
+    void passed(const Pass &pass, const Layout &layout);
     // After a decode: the counter's gaps it found, the decoder's read offset, the packets made so far and the ring number
     // the next packet made would get. Returns the instants of the amplifier
     // gaps added to the log.
@@ -76,18 +97,32 @@ public:
     bool anchor(Anchor *out) const;
 
 private:
+    // Where the pass's queue ended (`full`: where a drop ended by its read
+    // lies), and when: the look's times, or the read's for a drop.
     struct Pin {
         qint64 fromMs;
         qint64 untilMs;
         quint64 end;
         bool full;
     };
-    // A pass whose look took no longer than this makes a reference at once;
-    // a longer one only one no worse than the last, or when that is old.
+    // A point of the clock: the amplifier's count of instants was between
+    // instant - below and instant + above at some time between fromMs and
+    // untilMs (read in whole milliseconds).
+    struct Point {
+        double instant = 0;
+        double below = 0;
+        double above = 0;
+        qint64 fromMs = 0;
+        qint64 untilMs = 0;
+    };
+    // A look this tight starts a measure of the ratio.
     static constexpr qint64 TightMs = 2;
+    // When the amplifier took a new rate is known only so well.
     static constexpr qint64 LooseMs = 100;
-    static constexpr qint64 OldReferenceMs = 1000;
+    // The ratio is measured over at least this long.
+    static constexpr qint64 MeasureAfterMs = 50;
 
+    void addPin(const Pin &pin);
     // Settles the pending gaps up to the pin's stretch and takes the pin as
     // the new reference where it tells the time of an instant.
     quint64 settle(const Pin &pin, quint64 readStream, quint64 made, quint64 ringNext, const Layout &layout,
@@ -96,37 +131,60 @@ private:
     FrameDecoder::Gap takePending(StreamGapLog::Gap *out);
     // Settles the oldest pending gap as the counter found it.
     quint64 settleAsFound(StreamGapLog &log);
-    double clockInstant(qint64 tMs) const;
-    // The reference's instant at tMs, the last change of rate counted; refMutex held.
-    double referenceInstant(qint64 tMs) const;
+    // The instants counted from here on may differ from the reference's by
+    // up to `doubt`: the next point replaces the reference, and the ratio is
+    // measured anew from there.
+    void countUncertain(double doubt);
+    // The reference's instant at tMs, the last change of rate counted, and
+    // how far off it may be; refMutex held.
+    double referenceInstant(qint64 tMs, double *slack = nullptr) const;
+    // Nominal instants from the reference to tMs (negative before it); refMutex held.
+    double nominalSinceReference(qint64 tMs) const;
     // How many instants the counter's gap `found` really lacks, the clock
     // saying between `least` and `most`; *exact false when the clock leaves
     // more than one answer (the least is given) or none.
     quint64 wholeGap(quint64 found, double least, double most, quint64 period, bool *exact) const;
-    // Takes the pin's time (the middle of its span) as the reference's,
-    // unless the reference in force is the better one.
-    void takeReference(const Pin &pin, double instant);
+    // Measures the ratio with a point, from the base on.
+    void measureRatio(const Point &point);
+    // Takes the point as the reference unless the reference in force, aged
+    // to it, is the better one.
+    void takeReference(const Point &point);
 
     double rate = 0;
     std::deque<Pin> pins;
     std::deque<FrameDecoder::Gap> pending;
     quint64 lostTotal = 0;
 
-    // The reference: instant `refInstant` was sampled at refMs. Written on
-    // the device thread, read by instantAt() from any thread.
+    // The reference: instant `refInstant` was sampled at refMs, give or
+    // take refSlack. Written on the device thread, read by instantAt() from
+    // any thread.
     mutable QMutex refMutex;
     bool refValid = false;
     qint64 refMs = 0;
     double refInstant = 0;
     double refRate = 0;
-    qint64 refSpanMs = 0;
+    double refSlack = 0;
     bool refCarried = false;   // carried over a change of rate
+    // The counted instants may have left the reference (see countUncertain()).
+    bool refStale = false;
+    // The amplifier's instants per nominal one, within ±ratioSlack (the
+    // device thread writes them under refMutex).
+    double ratio = 1;
+    double ratioSlack = MostClockOffset;
     // The last change of rate: when, and the rate before it.
     bool rateChanged = false;
     qint64 rateFromMs = 0;
     double earlierRate = 0;
     bool anchorValid = false;
     Anchor lastAnchor;
+
+    // Where the ratio is measured from (one rate, every count since
+    // certain), and what the measures so far allow.
+    bool baseValid = false;
+    Point base;
+    bool measured = false;
+    double measuredLow = 0;
+    double measuredHigh = 0;
 
     // The steps of settle(): what one pin settles, and how.
     struct Settling {
@@ -137,10 +195,13 @@ private:
         quint64 lostAtEnd = 0; // lost before the queue's end
         bool dropped = false;
         double afterDrop = 0;  // the first instant after the drop, as counted
+        bool gapOnTheWay = false; // a gap lies among the bytes on their way after the end
     };
+    // The instants a point may be off by: those on their way, and a frame's.
+    static double pointSlack(const Layout &layout);
     // How many pending gaps lie in the stretch the pin saw.
     size_t pendingOfPin(const Pin &pin, const Layout &layout) const;
-    // The clock's instants for the pin's look, give or take its grain.
+    // The clock's instants for the pin's look, give or take what it does not know.
     void clockWindow(const Pin &pin, const Layout &layout, Settling *s) const;
     // The counter's gaps of the stretch, the last one whole by the clock when
     // the full queue's drop follows it.

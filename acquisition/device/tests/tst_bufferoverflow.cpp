@@ -1,8 +1,8 @@
 // The amplifier's own buffer overflowing while nobody reads it (a starved
-// program), at 200 kHz on a simulated clock: each gap is found where it lies
-// in the packets and counted whole, whole periods of the sample counter
-// included; without a counter the count is a lower bound. The test drives the
-// read passes itself, so holds of seconds take no real time.
+// program), at 200 kHz and 1 MHz on a simulated clock: each gap is found
+// where it lies in the packets and counted whole, whole periods of the sample
+// counter included; without a counter the count is a lower bound. The test
+// drives the read passes itself, so holds of seconds take no real time.
 #include "acquisition/device/EEProm.h"
 #include "acquisition/device/FtdiDevice.h"
 #include "acquisition/device/simulator/SimulatedUsbBus.h"
@@ -10,6 +10,7 @@
 #include "helper_streamcheck.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -57,6 +58,37 @@ private:
     const ManualClock &clock;
 };
 
+// A device thread held up on a busy computer: at the next pass, after its
+// look at the queue or after its read, for as long as the test says (the
+// amplifier samples on meanwhile).
+class HeldDevice : public FtdiDevice
+{
+public:
+    HeldDevice(ManualClock &c, Config *config, EEProm *memory)
+        : FtdiDevice("CTessa0107", config, memory), clock(c)
+    {
+    }
+    void holdNext(PassPoint at, double ms)
+    {
+        point = at;
+        holdMs = ms;
+    }
+
+protected:
+    void passReached(PassPoint at) override
+    {
+        if (at != point || holdMs <= 0)
+            return;
+        clock.advanceMs(holdMs);
+        holdMs = 0;
+    }
+
+private:
+    ManualClock &clock;
+    PassPoint point = PassPoint::Looked;
+    double holdMs = 0;
+};
+
 struct Rig {
     ManualClock clock;
     SimulatedUsbBus bus{&clock};
@@ -65,19 +97,22 @@ struct Rig {
     std::unique_ptr<Config> config;
     std::shared_ptr<Amp> amp;
     FtdiEEProm56 memory{"CTessa0107"};
-    FtdiDevice device;
+    HeldDevice device;
     BufferManager<DataPacket> ring{1u << 20};
     DataPacket block[FrameDecoder::BlockSize];
     const bool counter;
-    // Ring numbers of the packets taken, where the counter skipped.
+    // Ring numbers of the packets taken, where the counter skipped, and by
+    // how much modulo the truth's period.
     QList<qint64> seenGapsAt;
+    QList<qint64> seenSkips;
     qint64 taken = 0;
+    qint64 firstCount = -1;
     qint64 lastCount = -1;
 
-    explicit Rig(bool withCounter)
+    explicit Rig(bool withCounter, double rate = Rate)
         : config(layout(withCounter)),
-          amp(std::make_shared<Amp>("CTessa0107", Amp::Layout::fromProtocol(config->protocols[0]), Rate)),
-          device("CTessa0107", config.get(), &memory), counter(withCounter)
+          amp(std::make_shared<Amp>("CTessa0107", Amp::Layout::fromProtocol(config->protocols[0]), rate)),
+          device(clock, config.get(), &memory), counter(withCounter)
     {
         // The voltage counts the instants too, in a period of its own: the
         // test's truth, whatever the counter's period hides.
@@ -88,7 +123,7 @@ struct Rig {
         });
         amp->setBacklogLimit(BufferBytes);
         bus.plug(amp);
-        device.onSamplingRateChanged(Rate, Rate);
+        device.onSamplingRateChanged(rate, rate);
     }
 
     void pass(double ms)
@@ -99,17 +134,22 @@ struct Rig {
             ring.getBlock(block);
             for (const DataPacket &p : block) {
                 const qint64 count = qint64(std::lround(double(p.vc) / 0.03125 + 32767.5));
-                if (lastCount >= 0 && (count - lastCount - 1 + TruthPeriod) % TruthPeriod != 0)
+                const qint64 skip = (count - lastCount - 1 + TruthPeriod) % TruthPeriod;
+                if (lastCount >= 0 && skip != 0) {
                     seenGapsAt << taken;
+                    seenSkips << skip;
+                }
+                if (firstCount < 0)
+                    firstCount = count;
                 lastCount = count;
                 ++taken;
             }
         }
     }
-    void passes(int n)
+    void passes(int n, double ms = 5)
     {
         for (int i = 0; i < n; ++i)
-            pass(5);
+            pass(ms);
     }
     qint64 nowMs() const { return clock.nowNs() / 1000000; }
 };
@@ -150,7 +190,10 @@ private slots:
         QFETCH(double, beyond);
         Rig r(counter);
         QVERIFY(r.device.openConnection(false));
-        r.passes(100);
+        // Without a counter, three seconds read first: the device has
+        // measured the amplifier's rate (the bound is short by what the clock
+        // does not know).
+        r.passes(counter ? 100 : 600);
         QCOMPARE(r.device.decoder().hasCounter(), counter);
         QCOMPARE(r.device.countsInstants(), counter);
         const qint64 fromMs = r.nowMs();
@@ -216,6 +259,96 @@ private slots:
         }
     }
 
+    // Overflows of 0.3 s to 12 s, the device thread held at irregular
+    // moments: before its look at the queue (B), between its look and its
+    // read (L), between its read and the decode (R). Every drop of the
+    // amplifier is in the log, at its place, whole periods included: exact
+    // once the clock can tell them (it measures the amplifier's rate as it
+    // goes), at least the least it allows before, never an exact wrong count.
+    void everyOverflowCountedWhole_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<qint64>("buffer");
+        QTest::addColumn<QString>("holds"); // where, then how long (ms)
+        QTest::addColumn<int>("atLeast");   // the first gaps the clock cannot tell yet
+        const qint64 small = 64 << 10;
+        const qint64 large = UsbLink::AmplifierBufferBytes;
+        const QString many = "B300 L450 R700 L1100 B1600 R2300 L4000 B4700 R6800 L9000 B12000";
+        const QString few = "B300 L2500 B12000";
+        QTest::newRow("200 kHz, 64 KiB, on time") << Rate << 0.0 << small << many << 0;
+        QTest::newRow("200 kHz, 64 KiB, 1 % slow") << Rate << -10000.0 << small << many << 0;
+        QTest::newRow("200 kHz, 8 MiB, 50 ppm fast") << Rate << 50.0 << large << "L4000 B12000" << 0;
+        QTest::newRow("1 MHz, 64 KiB, on time") << 1e6 << 0.0 << small << many << 0;
+        QTest::newRow("1 MHz, 64 KiB, 50 ppm fast") << 1e6 << 50.0 << small << many << 0;
+        QTest::newRow("1 MHz, 64 KiB, 1 % fast") << 1e6 << 10000.0 << small << many << 0;
+        QTest::newRow("1 MHz, 64 KiB, 1 % slow") << 1e6 << -10000.0 << small << many << 0;
+        QTest::newRow("1 MHz, 64 KiB, 1 % fast, held before its looks")
+            << 1e6 << 10000.0 << small << "B300 B1100 B2300 B4000 B6550 B12000" << 0;
+        QTest::newRow("1 MHz, 8 MiB, 1 % fast") << 1e6 << 10000.0 << large << few << 0;
+        // Four seconds before the clock is measured: its window spans periods.
+        QTest::newRow("1 MHz, 64 KiB, 1 % fast, long first") << 1e6 << 10000.0 << small << "L4000 " + many << 1;
+    }
+    void everyOverflowCountedWhole()
+    {
+        QFETCH(double, rate);
+        QFETCH(double, ppm);
+        QFETCH(qint64, buffer);
+        QFETCH(QString, holds);
+        QFETCH(int, atLeast);
+        Rig r(true, rate);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(buffer);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(50, 1);
+        QVERIFY(r.device.countsInstants());
+        // The pass after a held one comes at once (a thread catching up),
+        // then enough to read a full buffer out (the decoder's ring takes a
+        // part at each), and some.
+        const int passes = int(buffer / (FrameDecoder::RingSize / 2)) + 20;
+        for (const QString &hold : holds.split(' ')) {
+            const double ms = hold.mid(1).toDouble();
+            if (hold[0] == 'B')
+                r.clock.advanceMs(ms);
+            else
+                r.device.holdNext(hold[0] == 'L' ? FtdiDevice::PassPoint::Looked : FtdiDevice::PassPoint::Read, ms);
+            r.pass(1);
+            r.pass(0);
+            r.passes(passes, 1);
+        }
+
+        const QVector<Amp::Drop> drops = r.amp->drops();
+        const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
+        QVERIFY(drops.size() >= 2);
+        QCOMPARE(r.seenGapsAt.size(), drops.size());
+        qint64 lostBefore = 0;
+        qint64 logged = 0;
+        for (int i = 0; i < std::min(int(gaps.size()), drops.size()); ++i) {
+            const StreamGapLog::Gap &g = gaps[size_t(i)];
+            const Amp::Drop &d = drops[i];
+            const QString said = QString("gap %1: %2%3 logged, %4 dropped")
+                                     .arg(i)
+                                     .arg(g.exact ? "" : "at least ")
+                                     .arg(g.instants)
+                                     .arg(d.count);
+            if (g.exact)
+                QVERIFY2(qint64(g.instants) == d.count, qPrintable(said));
+            else
+                QVERIFY2(qint64(g.instants) <= d.count && (d.count - qint64(g.instants)) % Period == 0,
+                         qPrintable(said));
+            QVERIFY2(g.exact == (i >= atLeast), qPrintable(said));
+            QCOMPARE(g.source, StreamGapLog::Gap::Amplifier);
+            // In its place: after the packets the amplifier made before it.
+            QCOMPARE(qint64(g.ringPosition), r.seenGapsAt[i]);
+            QCOMPARE(r.firstCount + r.seenGapsAt[i] + lostBefore, d.first);
+            QCOMPARE(r.seenSkips[i], d.count % TruthPeriod);
+            lostBefore += d.count;
+            logged += qint64(g.instants);
+        }
+        QCOMPARE(int(gaps.size()), drops.size());
+        QCOMPARE(r.device.packetsLostOutsideOutages(), logged);
+    }
+
     // The rate changed while the program is behind the amplifier (a busy
     // computer just after the user chose a rate): the looks at the queue
     // made before the change are decoded after it. The clock counts the
@@ -265,6 +398,79 @@ private slots:
         QVERIFY(r.amp->drops().isEmpty());
         QVERIFY(r.device.streamGaps().since(0, nullptr).empty());
         QVERIFY2(qAbs(worst) < 0.002 * Rate, qPrintable(said));
+    }
+
+    // A drop looked at before a change of rate, settled after it (the
+    // program behind the amplifier): the time between the look and the
+    // change is counted at the rate before, and the drop is counted whole.
+    void dropLookedAtBeforeRateChange_data()
+    {
+        QTest::addColumn<double>("newRate");
+        QTest::newRow("slower") << Rate / 4;
+        QTest::newRow("faster") << Rate * 4;
+    }
+    void dropLookedAtBeforeRateChange()
+    {
+        QFETCH(double, newRate);
+        Rig r(true);
+        // Twice what the decoder takes in a pass: the drop is found passes
+        // after the look that saw the buffer full.
+        const qint64 buffer = 2 * FrameDecoder::RingSize;
+        r.amp->setBacklogLimit(buffer);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(100);
+        // Held for the buffer's fill time and one and a half periods, then one pass.
+        const double fillMs = double(buffer) / 100 * 8 / Rate * 1000;
+        r.clock.advanceMs(fillMs + 1.5 * Period / Rate * 1000);
+        r.pass(0);
+        // The rate changes 300 ms later, before the drop is decoded.
+        r.clock.advanceMs(300);
+        char none;
+        r.amp->take(&none, 0, r.clock.nowNs());
+        r.amp->setRate(newRate);
+        r.device.onSamplingRateChanged(newRate, newRate);
+        r.passes(40);
+
+        const QVector<Amp::Drop> drops = r.amp->drops();
+        QCOMPARE(drops.size(), 1);
+        const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
+        QCOMPARE(int(gaps.size()), 1);
+        QCOMPARE(r.seenGapsAt.size(), 1);
+        QCOMPARE(qint64(gaps[0].ringPosition), r.seenGapsAt[0]);
+        QVERIFY2(gaps[0].exact && qint64(gaps[0].instants) == drops[0].count,
+                 qPrintable(QString("%1%2 logged, %3 dropped")
+                                .arg(gaps[0].exact ? "" : "at least ")
+                                .arg(gaps[0].instants)
+                                .arg(drops[0].count)));
+    }
+
+    // The device learns the rate while it streams: its clock starts from a
+    // look made at that rate, none made before (when it knew no rate).
+    void clockStartsAtTheRateLearnt()
+    {
+        Rig r(true);
+        r.device.onSamplingRateChanged(0, 0);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(20);
+        QCOMPARE(instantAt(r.device, r.nowMs()), qint64(-1));
+        r.clock.advanceMs(20);
+        r.device.onSamplingRateChanged(Rate, Rate);
+        qint64 worst = -1;
+        QString said;
+        for (int i = 0; i < 40; ++i) {
+            r.pass(5);
+            const qint64 clock = instantAt(r.device, r.nowMs());
+            if (clock < 0)
+                continue;
+            // The device counts from the first packet it made.
+            const qint64 truth = r.amp->instantDue(r.clock.nowNs()) - r.firstCount;
+            if (qAbs(clock - truth) > worst) {
+                worst = qAbs(clock - truth);
+                said = QString("at %1 ms: clock %2, amplifier %3").arg(r.nowMs()).arg(clock).arg(truth);
+            }
+        }
+        QVERIFY(worst >= 0);
+        QVERIFY2(worst < 0.002 * Rate, qPrintable(said));
     }
 
     // A reader held back in the bus waits there, and the amplifier samples on.
