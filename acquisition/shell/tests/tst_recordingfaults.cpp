@@ -205,11 +205,16 @@ private slots:
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
         const QVector<Note> notes = notesOf(session::readAll(book));
-        // A note's clock time less its time in the files is the recording's start.
+        // The note made when the link went stands at the outage's place.
         const auto lost = std::find_if(notes.begin(), notes.end(),
                                        [](const Note &n) { return n.text == "USB connection lost"; });
         QVERIFY(lost != notes.end());
-        const int startMs = msBetween(lost->clockMs, lost->fileMs);
+        // The recording's start, as its header names it (its first sample's
+        // time: the start's act, nothing lost across it).
+        const QRegularExpression startLine("Acquisition start time: \\S+ (\\S+)");
+        const QRegularExpressionMatch header = startLine.match(session::readAll(writer->getSavePath() + "outage.glv"));
+        QVERIFY(header.hasMatch());
+        const int startMs = QTime::fromString(header.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
         qint64 missing = 0;
         bool found = false;
         for (const Note &n : notes) {
@@ -223,6 +228,9 @@ private slots:
             QVERIFY(n.text.section(' ', 0, 0).toULongLong() >= gap.instants);
             const int missingMs = int(double(missing) * 1000 / rate);
             const int beyondFiles = msBetween(n.clockMs, startMs + n.fileMs);
+            // The outage's note stands at its place.
+            QVERIFY2(qAbs(lost->fileMs - n.fileMs) <= 100,
+                     qPrintable(QString("the note at %1 ms, the outage at %2 ms").arg(lost->fileMs).arg(n.fileMs)));
             QVERIFY2(qAbs(beyondFiles - missingMs) <= 100,
                      qPrintable(QString("clock time %1 ms after the start and its time in the files; %2 ms missing "
                                         "before it")
