@@ -112,6 +112,38 @@ qint64 tagSample(const QString &folder, const QString &text, qint64 channelsInFi
     return -1;
 }
 
+// The rows of a test run in the two binary formats.
+void rawFloatAndAbf()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("raw float") << int(DataWriterFactory::Dat);
+    QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+}
+
+// Connected to the amplifier at 50 kHz, the device knowing its clock.
+bool connectAt50k(MainWindow &w)
+{
+    return session::connectTo(w, Amplifier) && chooseRate(w, "50 kHz", Rate);
+}
+
+// Why files and figure do not make the recording's time within `tolerance`
+// (all in instants); empty when they do.
+QString figureMiss(qint64 leftOut, quint64 written, qint64 recording, qint64 tolerance)
+{
+    if (qAbs(leftOut + qint64(written) - recording) <= tolerance)
+        return QString();
+    return QString("said %1 + written %2 vs the recording's %3").arg(leftOut).arg(written).arg(recording);
+}
+
+// The instants of a raw recording's samples by the amplifier's own count,
+// the last one near stopInstant.
+QVector<qint64> fileInstants(const MainWindow &w, const QString &file, qint64 stopInstant,
+                             const QVector<SimulatedAmplifier::Drop> &drops)
+{
+    return truth::amplifierInstants(
+        truth::recordedInstants(file, Channels, w.getConnection()->config->getActiveProtocol()), stopInstant, drops);
+}
+
 // The header's start time, in ms since the epoch; -1 when none.
 qint64 headerStartMs(const QString &glv)
 {
@@ -200,9 +232,7 @@ private slots:
     // the start is not counted. (ABF: its files' start time is the header's.)
     void behindAtTheStart_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
-        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+        rawFloatAndAbf();
     }
     void behindAtTheStart()
     {
@@ -214,8 +244,7 @@ private slots:
         MainWindow w;
         w.show();
         ScriptedSeam seam;
-        QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QVERIFY(connectAt50k(w));
         QTest::qWait(500);
         DeviceConfigModel *model = w.getModel();
 
@@ -322,8 +351,7 @@ private slots:
         MainWindow w;
         w.show();
         ScriptedSeam seam;
-        QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QVERIFY(connectAt50k(w));
         const int dropsBefore = amp.drops().size();
         amp.holdReads(true);
         QTRY_COMPARE(amp.readsWaiting(), 1);
@@ -347,17 +375,15 @@ private slots:
         QVERIFY(!model->isRecording());
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
         const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
-        const QVector<qint64> instants = truth::amplifierInstants(
-            truth::recordedInstants(path + "afterloss_000.dat", Channels, w.getConnection()->config->getActiveProtocol()),
-            stopInstant, drops);
+        const QVector<qint64> instants = fileInstants(w, path + "afterloss_000.dat", stopInstant, drops);
         QCOMPARE(quint64(instants.size()), written);
         const qint64 first = instants.first() - startInstant;
         const qint64 last = instants.last() - stopInstant;
         QVERIFY2(first >= -Lag && first <= Lag + busyLost, qPrintable(QString("the first sample %1 after the start").arg(first)));
         QVERIFY2(last < Lag && last >= -Lag - busyLost, qPrintable(QString("the last sample %1 after the stop").arg(last)));
         const qint64 leftOut = qint64(model->recordingLeftOut());
-        QVERIFY2(qAbs(leftOut + qint64(written) - (stopInstant - startInstant)) <= Lag,
-                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(leftOut).arg(written).arg(stopInstant - startInstant)));
+        const QString miss = figureMiss(leftOut, written, stopInstant - startInstant, Lag);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
         if (busyLost == 0 && amp.drops().size() == dropsAtStart)
             QCOMPARE(leftOut, 0);
         session::disconnect(w);
@@ -372,9 +398,7 @@ private slots:
     // first sample's time.
     void actsWhileTheManagerIsHeld_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
-        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+        rawFloatAndAbf();
     }
     void actsWhileTheManagerIsHeld()
     {
@@ -387,8 +411,7 @@ private slots:
         MainWindow w;
         w.show();
         ScriptedSeam seam;
-        QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QVERIFY(connectAt50k(w));
         QTest::qWait(500);
         DeviceConfigModel *model = w.getModel();
         ManagerHeld held(model->getManager());
@@ -423,11 +446,9 @@ private slots:
 
         qint64 first = 0;
         if (format == DataWriterFactory::Dat) {
-            const QVector<qint64> recorded = truth::recordedInstants(path + name + "_000.dat", Channels,
-                                                                     w.getConnection()->config->getActiveProtocol());
-            QCOMPARE(quint64(recorded.size()), written);
             const QVector<qint64> instants =
-                truth::amplifierInstants(recorded, stopInstant, amp.drops().mid(dropsBefore));
+                fileInstants(w, path + name + "_000.dat", stopInstant, amp.drops().mid(dropsBefore));
+            QCOMPARE(quint64(instants.size()), written);
             first = instants.first() - startInstant;
             const qint64 last = instants.last() - stopInstant;
             // (A machine too busy for the stream may have lost some across the acts.)
@@ -437,12 +458,8 @@ private slots:
                      qPrintable(QString("the last sample %1 after the stop's click").arg(last)));
         }
         // Files and figure make the time between the clicks.
-        const qint64 leftOut = qint64(model->recordingLeftOut());
-        QVERIFY2(qAbs(leftOut + qint64(written) - (stopInstant - startInstant)) <= Lag,
-                 qPrintable(QString("said %1 + written %2 vs the recording's %3")
-                                .arg(leftOut)
-                                .arg(written)
-                                .arg(stopInstant - startInstant)));
+        const QString miss = figureMiss(qint64(model->recordingLeftOut()), written, stopInstant - startInstant, Lag);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
         // The header names the first sample's time.
         const qint64 headerMs = headerStartMs(path + name + ".glv");
         const qint64 firstSampleMs = clickMs + first * 1000 / qint64(Rate);
@@ -485,8 +502,7 @@ private slots:
         w.show();
         ScriptedSeam seam;
         MessageLog log;
-        QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QVERIFY(connectAt50k(w));
         // The amplifier's crystal, not the computer's clock.
         amp.setClockPpm((factor - 1) * 1e6);
         QTest::qWait(1500);
@@ -611,11 +627,11 @@ private slots:
         w.onSaveRequest(DcvQuickSave);
         QVERIFY(!model->isRecording());
         const qint64 figure = qint64(model->recordingLeftOut());
-        QVERIFY2(qAbs(figure + qint64(written) - (stopInstant - startInstant)) <= lag,
-                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(stopInstant - startInstant)));
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
         // Nothing lost but what a machine too busy for the stream drops.
         if (amp.drops().size() == dropsBefore && ringDropped(w) == 0) {
-            QVERIFY2(figure == 0, qPrintable(QString("said %1 + written %2 vs the recording's %3 at %4 Hz").arg(figure).arg(written).arg(stopInstant - startInstant).arg(rate)));
+            QVERIFY2(figure == 0, qPrintable(figureMiss(figure, written, stopInstant - startInstant, 0)));
             QTest::qWait(300);
             QCOMPARE(seam.shown.size(), 0);
         }
@@ -626,9 +642,7 @@ private slots:
     // came back: it stands at its samples in the lab book, and its ABF tag too.
     void aNoteAfterAGap_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
-        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+        rawFloatAndAbf();
     }
     void aNoteAfterAGap()
     {
@@ -640,8 +654,7 @@ private slots:
         MainWindow w;
         w.show();
         ScriptedSeam seam;
-        QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QVERIFY(connectAt50k(w));
         QTest::qWait(500);
         DeviceConfigModel *model = w.getModel();
 
@@ -705,9 +718,7 @@ private slots:
     // entry reads at its time as the analysis program reads the lab book.
     void aNoteInAGapNotFoundYet_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
-        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+        rawFloatAndAbf();
     }
     void aNoteInAGapNotFoundYet()
     {
@@ -719,8 +730,7 @@ private slots:
         MainWindow w;
         w.show();
         ScriptedSeam seam;
-        QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QVERIFY(connectAt50k(w));
         QTest::qWait(500);
         DeviceConfigModel *model = w.getModel();
         const int dropsBefore = amp.drops().size();
@@ -757,9 +767,8 @@ private slots:
                  qPrintable(QString("the note at %1 ms, the gap's entry at %2 ms\n%3").arg(noteAt).arg(gapAt).arg(book)));
         if (format == DataWriterFactory::Dat) {
             // By the amplifier's own count: the files' first sample after the note's instant.
-            const QVector<qint64> instants = truth::amplifierInstants(
-                truth::recordedInstants(path + name + "_000.dat", Channels, w.getConnection()->config->getActiveProtocol()),
-                stopInstant, amp.drops().mid(dropsBefore));
+            const QVector<qint64> instants =
+                fileInstants(w, path + name + "_000.dat", stopInstant, amp.drops().mid(dropsBefore));
             QCOMPARE(quint64(instants.size()), written);
             const qint64 place = std::lower_bound(instants.begin(), instants.end(), noteInstant) - instants.begin();
             QVERIFY2(qAbs(noteAt - place * 1000 / qint64(Rate)) <= 20,
@@ -787,9 +796,7 @@ private slots:
     // writer cannot always take on a busy machine: the binary formats only.)
     void ringDropInsideTheFiles_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::newRow("raw float") << int(DataWriterFactory::Dat);
-        QTest::newRow("ABF") << int(DataWriterFactory::Abf);
+        rawFloatAndAbf();
     }
     void ringDropInsideTheFiles()
     {
@@ -802,8 +809,7 @@ private slots:
         w.show();
         ScriptedSeam seam;
         MessageLog log;
-        QVERIFY(session::connectTo(w, Amplifier));
-        QVERIFY(chooseRate(w, "50 kHz", Rate));
+        QVERIFY(connectAt50k(w));
         DeviceConfigModel *model = w.getModel();
         const int dropsBefore = amp->drops().size();
         const qint64 startInstant = amplifierNow(*amp);
