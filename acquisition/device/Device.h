@@ -101,6 +101,10 @@ public:
     // seam's clock (SeamClock::nowMs), by the amplifier's own clock; false
     // when the device cannot tell (any thread).
     virtual bool instantAt(qint64, double *) const { return false; }
+    // The instants the amplifier sampled between two times of the seam's
+    // clock by its own crystal, give or take *slack, however the gaps
+    // between were counted; false when the device cannot tell (any thread).
+    virtual bool instantsBetween(qint64, qint64, double *, double *) const { return false; }
     // The device follows the amplifier's clock (instantAt, instantAnchor)
     // once it has looked at the amplifier's queue: a recording waits for it.
     virtual bool followsAmplifierClock() const { return false; }

@@ -101,6 +101,10 @@ public:
     bool instantAt(qint64 ms, double *instant) const override { return timeline.instantAt(ms, instant); }
     bool countsInstants() const override { return countsEveryInstant.load(); }
     bool followsAmplifierClock() const override { return true; }
+    bool instantsBetween(qint64 fromMs, qint64 toMs, double *instants, double *slack) const override
+    {
+        return timeline.instantsBetween(fromMs, toMs, instants, slack);
+    }
     bool instantAnchor(InstantAnchor *out) const override;
 
     // Where a read pass may stall on a busy computer: after its look at the

@@ -479,6 +479,18 @@ void InstantTimeline::takeReference(const Point &point)
     }
 }
 
+bool InstantTimeline::instantsBetween(qint64 fromMs, qint64 toMs, double *instants, double *slack) const
+{
+    pipelinesync::Locker lock(refMutex);
+    if (!(refRate > 0))
+        return false;
+    const double nominal = refRate * double(toMs - fromMs) / 1000.0;
+    *instants = ratio * nominal;
+    // What the ratio leaves unknown, and a millisecond read at each end.
+    *slack = ratioSlack * std::abs(nominal) + (ratio + ratioSlack) * refRate * 0.002;
+    return true;
+}
+
 bool InstantTimeline::instantAt(qint64 tMs, double *instant) const
 {
     pipelinesync::Locker lock(refMutex);

@@ -82,6 +82,10 @@ public:
     // The amplifier's instant (counted as the packets made plus every
     // instant lost) at tMs, by its clock; false without a reference.
     bool instantAt(qint64 tMs, double *instant) const;
+    // The instants the amplifier sampled between fromMs and toMs by its
+    // crystal's rate as measured so far (whatever the count of the gaps
+    // between says), give or take *slack; false before the rate is known.
+    bool instantsBetween(qint64 fromMs, qint64 toMs, double *instants, double *slack) const;
 
     // Where ring numbers meet instants, as of the last decode: the packet
     // numbered `ring` (the next one put) has instant `instant`, counting the

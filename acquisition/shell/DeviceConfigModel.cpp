@@ -523,6 +523,10 @@ void DeviceConfigModel::stopRecording()
         manager->removeConsumer(writer, stopWait);
     const quint64 settledRing = follow();
     placeMarks(settledRing, true);
+    double elapsed = 0;
+    double slack = 0;
+    if (device && device->instantsBetween(startAct.ms, stopAct.ms, &elapsed, &slack))
+        recordTime.setElapsed(elapsed, slack);
     RecordingTime::Figure figure;
     const QVector<RecordingTime::Entry> gaps = recordTime.finish(
         writer->getWrittenSamples(), writer->hasStoppedItself(), device && device->countsInstants(), &figure);

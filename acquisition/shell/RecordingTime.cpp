@@ -224,6 +224,13 @@ void RecordingTime::setStop(double instant)
     stopAt = instant;
 }
 
+void RecordingTime::setElapsed(double instants, double slack)
+{
+    hasElapsed = true;
+    elapsed = instants;
+    elapsedSlack = slack;
+}
+
 void RecordingTime::setStopMark(quint64 putCount, quint64 logEnd)
 {
     if (marked)
@@ -439,11 +446,15 @@ QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoSt
         // beyond the stream's own lag is surely lost.
         if (!counted)
             lacking -= double(latencyInstants(rate));
-        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), inside + before);
         bool allExact = true;
         for (const Logged &l : logged)
             if (l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
                 allExact = allExact && l.gap.exact;
+        // A gap counted as its least leaves T - S a lower bound: the
+        // crystal's own time between the acts may tell more.
+        if (!allExact && hasElapsed)
+            lacking = std::max(lacking, elapsed - elapsedSlack - double(written));
+        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), inside + before);
         f.atLeast = f.instants > 0 && (!counted || !allExact);
     } else {
         // Untimed: the gaps from the writer's first packet up to the stop's

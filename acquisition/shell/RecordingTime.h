@@ -103,6 +103,10 @@ public:
     // the end is decided.
     void setStop(double instant);
     bool stopKnown() const { return hasStop; }
+    // The instants between the two acts by the amplifier's crystal alone,
+    // give or take `slack`: where a gap's count is only a lower bound, T - S
+    // counted with it is one too, and this may tell more.
+    void setElapsed(double instants, double slack);
     // At the stop's act: the packets put so far and the log's end (an
     // untimed recording ends there; a timed one counts by them when T
     // cannot be placed).
@@ -203,6 +207,9 @@ private:
     bool leadSaid = false;
     bool hasStop = false;
     double stopAt = 0;
+    bool hasElapsed = false;
+    double elapsed = 0;
+    double elapsedSlack = 0;
     bool marked = false;
     quint64 markPut = 0;
     quint64 markLogEnd = 0;

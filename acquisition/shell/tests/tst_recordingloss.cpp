@@ -214,36 +214,43 @@ private slots:
         QTest::addColumn<bool>("inexactGap");
         QTest::addColumn<quint64>("instants");
         QTest::addColumn<bool>("atLeast");
+        QTest::addColumn<double>("elapsed"); // the crystal's instants between the acts, give or take 50; < 0: unknown
         const double lag = double(RecordingTime::latencyInstants(Rate)); // 281
         // A gap of 100 at sample 2000 in every row.
         QTest::newRow("all written, no clock") << quint64(8000) << quint64(8000) << false << -1.0 << -1.0 << true
-                                               << false << quint64(100) << false;
+                                               << false << quint64(100) << false << -1.0;
         QTest::newRow("not all written (a failed write, the stop)")
-            << quint64(7000) << quint64(8000) << false << -1.0 << -1.0 << true << false << quint64(1100) << false;
+            << quint64(7000) << quint64(8000) << false << -1.0 << -1.0 << true << false << quint64(1100) << false << -1.0;
         // The files end at T: what the amplifier sampled before it and the
         // files lack is lost, however little.
         QTest::newRow("the clock within the lag: counted") << quint64(8000) << quint64(8000) << false << 1000.0
                                                            << 1000.0 + 8100 + lag << true << false
-                                                           << quint64(100 + lag) << false;
+                                                           << quint64(100 + lag) << false << -1.0;
         QTest::newRow("the clock beyond it") << quint64(8000) << quint64(8000) << false << 1000.0
-                                             << 1000.0 + 8100 + 5000 << true << false << quint64(5100) << false;
+                                             << 1000.0 + 8100 + 5000 << true << false << quint64(5100) << false << -1.0;
         QTest::newRow("the clock beyond it, no counter")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 + 5000 << false << false
-            << quint64(5100 - lag) << true;
+            << quint64(5100 - lag) << true << -1.0;
         QTest::newRow("the clock short of the gaps (a late start)")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 7000 << true << false << quint64(100)
-            << false;
+            << false << -1.0;
         QTest::newRow("the clock known at the stop only") << quint64(8000) << quint64(8000) << false << -1.0
-                                                          << 50000.0 << true << false << quint64(100) << false;
+                                                          << 50000.0 << true << false << quint64(100) << false << -1.0;
         QTest::newRow("a gap known as a lower bound") << quint64(8000) << quint64(8000) << false << -1.0 << -1.0
-                                                      << false << true << quint64(100) << true;
+                                                      << false << true << quint64(100) << true << -1.0;
         // The device's clock counts the instants after a gap as it counted
         // the gap: T - S is a lower bound as well.
         QTest::newRow("a gap the clock left open, with a counter and the clock at both ends: at least")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << true << quint64(100)
-            << true;
+            << true << -1.0;
         QTest::newRow("reached its set length") << quint64(6000) << quint64(8000) << true << 1000.0 << 40000.0 << true
-                                                << false << quint64(100) << false;
+                                                << false << quint64(100) << false << -1.0;
+        // The crystal's own time between the acts: 8,400 instants, give or take 50.
+        QTest::newRow("a gap the clock left open, the crystal's time between the acts tells more")
+            << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << true << quint64(350)
+            << true << 8400.0;
+        QTest::newRow("every gap counted: the count stands") << quint64(8000) << quint64(8000) << false << 1000.0
+                                                             << 1000.0 + 8100 << true << false << quint64(100) << false << 8400.0;
     }
     void figure()
     {
@@ -256,6 +263,7 @@ private slots:
         QFETCH(bool, inexactGap);
         QFETCH(quint64, instants);
         QFETCH(bool, atLeast);
+        QFETCH(double, elapsed);
         StreamGapLog log;
         RecordingTime loss;
         if (clockStart < 0) {
@@ -269,6 +277,8 @@ private slots:
         loss.setStopMark(From + made, log.end());
         if (clockStop >= 0)
             loss.setStop(clockStop);
+        if (elapsed >= 0)
+            loss.setElapsed(elapsed, 50);
         RecordingTime::Figure f;
         loss.finish(written, autoStopped, counted, &f);
         QCOMPARE(f.instants, instants);
