@@ -162,10 +162,6 @@ public:
     void holdTail();
     void keepAtLeast(quint64 packets);
     void cutAt(quint64 packets);
-    // Packets received so far, counted from the first (the worker's thread,
-    // or once the worker is done).
-    quint64 receivedPackets() const { return receivedCount.load(); }
-
     void receiveBuffer(std::vector<DataPacket> *batch) final;
     // The rows of n blocks of a recording read back, written as a batch of
     // packets is: on the thread that feeds them, under the writer mutex, only
