@@ -126,6 +126,24 @@ bool connectAt50k(MainWindow &w)
     return session::connectTo(w, Amplifier) && chooseRate(w, "50 kHz", Rate);
 }
 
+// The stop's click: the amplifier's instant just before it, and what the
+// files held when the model said the recording stopped.
+struct Stopped {
+    qint64 instant = 0;
+    quint64 written = 0;
+};
+Stopped clickStop(MainWindow &w, const SimulatedAmplifier &amp)
+{
+    Stopped s;
+    const DataWriter *writer = w.getRecordingWriter();
+    const QMetaObject::Connection c = QObject::connect(w.getModel(), &DeviceConfigModel::recordingStop,
+                                                       [&] { s.written = writer->getWrittenSamples(); });
+    s.instant = amplifierNow(amp);
+    w.onSaveRequest(DcvQuickSave);
+    QObject::disconnect(c);
+    return s;
+}
+
 // Why files and figure do not make the recording's time within `tolerance`
 // (all in instants); empty when they do.
 QString figureMiss(qint64 leftOut, quint64 written, qint64 recording, qint64 tolerance)
@@ -269,10 +287,7 @@ private slots:
         // A second of the recording in its files, however long a busy machine takes.
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(Rate), 60000);
         QTest::qWait(500);
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        const qint64 stopInstant = amplifierNow(amp);
-        w.onSaveRequest(DcvQuickSave);
+        const auto [stopInstant, written] = clickStop(w, amp);
         QVERIFY(!model->isRecording());
 
         const QString book = session::readAll(path + name + "_lab_book.txt");
@@ -368,10 +383,7 @@ private slots:
         QVERIFY(writer);
         const QString path = writer->getSavePath();
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(2 * Rate), 60000);
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        const qint64 stopInstant = amplifierNow(amp);
-        w.onSaveRequest(DcvQuickSave);
+        const auto [stopInstant, written] = clickStop(w, amp);
         QVERIFY(!model->isRecording());
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
         const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
@@ -435,10 +447,7 @@ private slots:
         QVERIFY(held.holder.waitUntilHolding());
         // Let go a second into the stop, whose wait answers events.
         QTimer::singleShot(1000, this, [&] { held.holder.open(); });
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        const qint64 stopInstant = amplifierNow(amp);
-        w.onSaveRequest(DcvQuickSave);
+        const auto [stopInstant, written] = clickStop(w, amp);
         QVERIFY(!model->isRecording());
         QVERIFY(written > 0);
         const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
@@ -513,8 +522,6 @@ private slots:
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
         QTest::qWait(10000);
         qint64 held = 0;
         qint64 heldFrom = amplifierNow(amp);
@@ -525,8 +532,7 @@ private slots:
             QTest::qWait(1000);
             held = amplifierNow(amp) - heldFrom;
         }
-        const qint64 stopInstant = amplifierNow(amp);
-        w.onSaveRequest(DcvQuickSave);
+        const auto [stopInstant, written] = clickStop(w, amp);
         amp.holdReads(false);
         QVERIFY(!model->isRecording());
         // Files and figure make the recording's time by the amplifier's clock,
@@ -621,10 +627,7 @@ private slots:
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
         QTest::qWait(6000);
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        const qint64 stopInstant = amplifierNow(amp);
-        w.onSaveRequest(DcvQuickSave);
+        const auto [stopInstant, written] = clickStop(w, amp);
         QVERIFY(!model->isRecording());
         const qint64 figure = qint64(model->recordingLeftOut());
         const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag);
@@ -675,9 +678,7 @@ private slots:
         const qint64 ringLost = qint64(ringDropped(w) - ringBefore);
         writeNote(w, "after the gap");
         QTest::qWait(1500);
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        w.onSaveRequest(DcvQuickSave);
+        const quint64 written = clickStop(w, amp).written;
         QVERIFY(!model->isRecording());
 
         // Its samples: what the amplifier sampled up to the note, less what it dropped.
@@ -751,10 +752,7 @@ private slots:
         QTest::qWait(1500);
         writeNote(w, "after the gap");
         QTest::qWait(1500);
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        const qint64 stopInstant = amplifierNow(amp);
-        w.onSaveRequest(DcvQuickSave);
+        const auto [stopInstant, written] = clickStop(w, amp);
         QVERIFY(!model->isRecording());
 
         const QString book = session::readAll(path + name + "_lab_book.txt");
@@ -814,10 +812,6 @@ private slots:
         const int dropsBefore = amp->drops().size();
         const qint64 startInstant = amplifierNow(*amp);
         w.onSaveRequest(DcvQuickSave);
-        // The start and the stop take their marks under the manager's list
-        // lock, which it holds while it offers a block (long once the held
-        // stream comes): between the click and the call's return.
-        const qint64 startReturned = amplifierNow(*amp);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
         const QString path = writer->getSavePath();
@@ -833,11 +827,7 @@ private slots:
         // drop a block more while the manager catches up).
         QTest::qWait(2500);
         const quint64 dropped = ring.droppedCount() - droppedBefore;
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        const qint64 stopInstant = amplifierNow(*amp);
-        w.onSaveRequest(DcvQuickSave);
-        const qint64 stopReturned = amplifierNow(*amp);
+        const auto [stopInstant, written] = clickStop(w, *amp);
         QVERIFY(!model->isRecording());
         // What a machine too busy for the stream lets the amplifier's buffer drop.
         const qint64 busyLost = droppedBetween(amp->drops().mid(dropsBefore), startInstant, stopInstant);
@@ -864,19 +854,13 @@ private slots:
         QCOMPARE(log.texts(QtWarningMsg).filter("are missing before this point").size(), entries);
         QCOMPARE(log.texts(QtWarningMsg).filter("could not keep up with the data stream (at").size(), ringEntries);
         // The figure: those, and what a machine that busy had not read yet at
-        // the stop; files and figure make the recording's time.
+        // the stop; files and figure make the time between the clicks (the
+        // manager busy offering the held stream's blocks notwithstanding).
         const qint64 figure = qint64(model->recordingLeftOut());
         QVERIFY2(figure >= qint64(dropped) + busyLost,
                  qPrintable(QString("said %1, dropped %2 + %3").arg(figure).arg(dropped).arg(busyLost)));
-        const qint64 shortest = stopInstant - startReturned;
-        const qint64 longest = stopReturned - startInstant;
-        QVERIFY2(figure + qint64(written) >= shortest - Lag - qint64(0.04 * Rate)
-                     && figure + qint64(written) <= longest + Lag + qint64(0.04 * Rate),
-                 qPrintable(QString("said %1 + written %2 vs the recording's %3 to %4")
-                                .arg(figure)
-                                .arg(written)
-                                .arg(shortest)
-                                .arg(longest)));
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, Lag);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
         // A machine that kept up: the figure is the drops, to the sample, and
         // what was on its way at the stop.
         // (The ring may drop a block more until the stop.)
