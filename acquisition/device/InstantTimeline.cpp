@@ -66,8 +66,8 @@ void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
 
 void InstantTimeline::passed(const Pass &pass, const Layout &layout)
 {
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
-    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    const quint64 frame = layout.frame();
+    const quint64 every = layout.every();
     // A full buffer ends where it holds no further frame, a transfer on its
     // way included: its drop follows there, until the read makes room.
     const quint64 dropAt = pass.readAt + std::max(pass.queued, pass.buffer > frame ? pass.buffer - frame + 1 : 0);
@@ -106,8 +106,7 @@ quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, qui
 {
     pending.insert(pending.end(), gaps.begin(), gaps.end());
     quint64 settled = 0;
-    const quint64 slack = TransitBytes + 2 * quint64(std::max(layout.packetSize, 1));
-    while (!pins.empty() && readStream >= pins.front().end + slack) {
+    while (!pins.empty() && readStream >= reachAfter(pins.front().end, layout)) {
         const Pin pin = pins.front();
         pins.pop_front();
         settled += settle(pin, readStream, made, ringNext, layout, log);
@@ -121,8 +120,8 @@ quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, qui
 quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made, quint64 ringNext,
                                 const Layout &layout, StreamGapLog &log)
 {
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
-    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    const quint64 frame = layout.frame();
+    const quint64 every = layout.every();
     Settling s;
     clockWindow(pin, layout, &s);
     s.lostAtEnd = lostTotal;
@@ -137,7 +136,7 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     // full, was sampled when the pass looked; not so when a gap lies among
     // the bytes on their way after that queue's end (a drop that a read
     // ended before the look: those bytes were sampled before it).
-    if (!pending.empty() && pending.front().streamOffset <= pin.end + TransitBytes + 2 * frame)
+    if (!pending.empty() && pending.front().streamOffset <= reachAfter(pin.end, layout))
         s.gapOnTheWay = true;
     if (rate > 0 && (s.dropped || (!pin.full && !s.gapOnTheWay))) {
         Point p;
@@ -161,15 +160,18 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
 
 double InstantTimeline::pointSlack(const Layout &layout)
 {
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
-    const quint64 every = quint64(std::max(layout.syncEvery, 1));
-    return double((TransitBytes / frame + 2) * every);
+    return double((TransitBytes / layout.frame() + 2) * layout.every());
+}
+
+quint64 InstantTimeline::reachAfter(quint64 queueEnd, const Layout &layout)
+{
+    return queueEnd + TransitBytes + 2 * layout.frame();
 }
 
 size_t InstantTimeline::pendingOfPin(const Pin &pin, const Layout &layout) const
 {
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
-    const quint64 reach = pin.end + TransitBytes + 2 * frame;
+    const quint64 frame = layout.frame();
+    const quint64 reach = reachAfter(pin.end, layout);
     // The drop that a full buffer ends with lies at its queue's end, or a
     // transfer on its way after it: a gap there is the next pin's when that
     // one is full.
@@ -203,7 +205,7 @@ void InstantTimeline::clockWindow(const Pin &pin, const Layout &layout, Settling
 void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &layout, StreamGapLog &log,
                                     Settling *s)
 {
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
+    const quint64 frame = layout.frame();
     for (size_t i = 0; i < count; ++i) {
         StreamGapLog::Gap out;
         const FrameDecoder::Gap g = takePending(&out);
@@ -236,8 +238,6 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
 void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 made, quint64 ringNext,
                                     const Layout &layout, StreamGapLog &log, Settling *s)
 {
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
-    const quint64 every = quint64(std::max(layout.syncEvery, 1));
     const double before = double(madeAtEnd) + double(lostTotal);
     StreamGapLog::Gap out;
     out.source = StreamGapLog::Gap::Amplifier;
@@ -254,8 +254,7 @@ void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 m
     } else {
         // The clock and the queue's end are known only so well: what is
         // beyond that is surely lost.
-        const double uncertain = double((TransitBytes / frame + 2) * every);
-        const double least = s->earliest - before - uncertain;
+        const double least = s->earliest - before - pointSlack(layout);
         if (least > 0) {
             out.instants = quint64(least);
             out.exact = false;
@@ -288,8 +287,8 @@ void InstantTimeline::publishAnchor(quint64 readStream, quint64 made, quint64 ri
     a.settledRing = ringNext;
     if (!pending.empty())
         a.settledRing = std::min(a.settledRing, pending.front().ringPosition);
-    const quint64 frame = quint64(std::max(layout.packetSize, 1));
-    const quint64 every = quint64(std::max(layout.syncEvery, 1));
+    const quint64 frame = layout.frame();
+    const quint64 every = layout.every();
     for (const Pin &pin : pins) {
         if (!pin.full || readStream < pin.end)
             continue;

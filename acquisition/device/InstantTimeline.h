@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <deque>
 #include <vector>
 
@@ -38,6 +40,10 @@ public:
         int syncEvery = 1;
         bool counter = false;
         quint64 counterPeriod = 65536;
+        // Bytes a frame and instants a frame, at least one each (a layout
+        // not known yet counts as the least).
+        quint64 frame() const { return quint64(std::max(packetSize, 1)); }
+        quint64 every() const { return quint64(std::max(syncEvery, 1)); }
     };
 
     // Bytes that may be on their way when the queue's end is read (the chip
@@ -203,6 +209,9 @@ private:
     };
     // The instants a point may be off by: those on their way, and a frame's.
     static double pointSlack(const Layout &layout);
+    // Where the bytes that may be on their way after a queue's end reach
+    // (a transfer, and a frame either side): a gap up to there is that queue's.
+    static quint64 reachAfter(quint64 queueEnd, const Layout &layout);
     // How many pending gaps lie in the stretch the pin saw.
     size_t pendingOfPin(const Pin &pin, const Layout &layout) const;
     // The clock's instants for the pin's look, give or take what it does not know.
