@@ -152,6 +152,16 @@ struct Rig {
             pass(ms);
     }
     qint64 nowMs() const { return clock.nowNs() / 1000000; }
+    // The user chooses another rate: what is due until now is made at the
+    // old one, as when the rate is written to the amplifier, and the device
+    // is told.
+    void changeRate(double newRate)
+    {
+        char none;
+        amp->take(&none, 0, clock.nowNs());
+        amp->setRate(newRate);
+        device.onSamplingRateChanged(newRate, newRate);
+    }
 };
 
 qint64 instantAt(const FtdiDevice &d, qint64 ms)
@@ -378,11 +388,7 @@ private slots:
         r.clock.advanceMs(1000);
         r.pass(0);
         r.clock.advanceMs(500);
-        // What is due until now at the old rate, as when the rate is written to it.
-        char none;
-        r.amp->take(&none, 0, r.clock.nowNs());
-        r.amp->setRate(newRate);
-        r.device.onSamplingRateChanged(newRate, newRate);
+        r.changeRate(newRate);
         // While it catches up, the clock is asked (a recording's start) at every pass.
         qint64 worst = 0;
         QString said;
@@ -425,10 +431,7 @@ private slots:
         r.pass(0);
         // The rate changes 300 ms later, before the drop is decoded.
         r.clock.advanceMs(300);
-        char none;
-        r.amp->take(&none, 0, r.clock.nowNs());
-        r.amp->setRate(newRate);
-        r.device.onSamplingRateChanged(newRate, newRate);
+        r.changeRate(newRate);
         r.passes(40);
 
         const QVector<Amp::Drop> drops = r.amp->drops();

@@ -17,6 +17,7 @@
 #include "helper_session.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
@@ -143,6 +144,15 @@ inline QVector<qint64> amplifierInstants(const QVector<qint64> &recorded, qint64
     return out;
 }
 } // namespace truth
+
+// The recording's start as its header names it (its first sample's time);
+// invalid when there is none.
+inline QDateTime headerStart(const QString &glv)
+{
+    const QRegularExpression startLine("Acquisition start time: (\\S+ \\S+)");
+    const QRegularExpressionMatch m = startLine.match(session::readAll(glv));
+    return m.hasMatch() ? QDateTime::fromString(m.captured(1), "dd/MM/yyyy hh:mm:ss.zzz") : QDateTime();
+}
 
 const QString MissingTitle = QStringLiteral("Part of the recording is missing");
 

@@ -211,10 +211,9 @@ private slots:
         QVERIFY(lost != notes.end());
         // The recording's start, as its header names it (its first sample's
         // time: the start's act, nothing lost across it).
-        const QRegularExpression startLine("Acquisition start time: \\S+ (\\S+)");
-        const QRegularExpressionMatch header = startLine.match(session::readAll(writer->getSavePath() + "outage.glv"));
-        QVERIFY(header.hasMatch());
-        const int startMs = QTime::fromString(header.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
+        const QDateTime header = headerStart(writer->getSavePath() + "outage.glv");
+        QVERIFY(header.isValid());
+        const int startMs = header.time().msecsSinceStartOfDay();
         qint64 missing = 0;
         bool found = false;
         for (const Note &n : notes) {

@@ -42,16 +42,23 @@ qint64 droppedBetween(const QVector<SimulatedAmplifier::Drop> &drops, qint64 fro
     return n;
 }
 
-// The relative time, in ms, of the entry whose note is `text`; -1 when none.
-qint64 noteMs(const QString &book, const QString &text)
+// The relative time, in ms, of a lab book's first entry whose line goes
+// on after its two times as `entry` (a pattern); -1 when none.
+qint64 firstEntryMs(const QString &book, const QString &entry)
 {
-    const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), Written Note, '" + QRegularExpression::escape(text) + "'");
+    const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), " + entry);
     for (const QString &l : book.split('\n')) {
         const QRegularExpressionMatch m = line.match(l);
         if (m.hasMatch())
             return QTime::fromString(m.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
     }
     return -1;
+}
+
+// The relative time, in ms, of the entry whose note is `text`; -1 when none.
+qint64 noteMs(const QString &book, const QString &text)
+{
+    return firstEntryMs(book, "Written Note, '" + QRegularExpression::escape(text) + "'");
 }
 
 // The relative times of a lab book's entries, in ms, in file order, as the
@@ -76,13 +83,7 @@ QVector<qint64> entryTimesMs(const QString &book)
 // The relative time, in ms, of the first gap entry of a lab book; -1 when none.
 qint64 gapEntryMs(const QString &book)
 {
-    const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), Written Note, '(At least )?\\d+ samples");
-    for (const QString &l : book.split('\n')) {
-        const QRegularExpressionMatch m = line.match(l);
-        if (m.hasMatch())
-            return QTime::fromString(m.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
-    }
-    return -1;
+    return firstEntryMs(book, "Written Note, '(At least )?\\d+ samples");
 }
 
 // The sample of the tag whose comment begins with `text`, in the recording's
@@ -165,9 +166,8 @@ QVector<qint64> fileInstants(const MainWindow &w, const QString &file, qint64 st
 // The header's start time, in ms since the epoch; -1 when none.
 qint64 headerStartMs(const QString &glv)
 {
-    const QRegularExpression startLine("Acquisition start time: (\\S+ \\S+)");
-    const QRegularExpressionMatch m = startLine.match(session::readAll(glv));
-    return m.hasMatch() ? QDateTime::fromString(m.captured(1), "dd/MM/yyyy hh:mm:ss.zzz").toMSecsSinceEpoch() : -1;
+    const QDateTime start = headerStart(glv);
+    return start.isValid() ? start.toMSecsSinceEpoch() : -1;
 }
 
 // The start time each ABF file of the folder carries, in ms since the epoch.

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -25,6 +26,17 @@ const QString Template = QStringLiteral("TWK test header\n");
 // 10 kHz; the tests hand batches of 10,000 packets (a second each) over.
 constexpr double Rate = 10000;
 constexpr int Batch = 10000;
+// A raw recording's row: the 4 currents and the voltage, as floats.
+constexpr int RowBytes = 5 * int(sizeof(float));
+
+// The number of the packet a raw recording of numbered packets holds in
+// row `row` (its first current).
+qint64 numberInRow(const QByteArray &dat, qint64 row)
+{
+    float value = -1;
+    std::memcpy(&value, dat.constData() + row * RowBytes, sizeof value);
+    return qint64(value);
+}
 
 // A writer of raw data or CSV: 4 currents and the voltage at Rate.
 std::unique_ptr<DataWriter> splittableWriter(bool csv)
@@ -435,10 +447,8 @@ private slots:
             writer.openHead(quint64(skip), laterMs);
         writer.stopSaving();
         const QByteArray data = readAll(writer.getSavePath() + "save_000.dat");
-        QCOMPARE(data.size(), (3000 - first) * 5 * int(sizeof(float)));
-        float value = -1;
-        std::memcpy(&value, data.constData(), sizeof value);
-        QCOMPARE(qint64(value), qint64(first));
+        QCOMPARE(data.size(), (3000 - first) * RowBytes);
+        QCOMPARE(numberInRow(data, 0), qint64(first));
         QCOMPARE(writer.getWrittenSamples(), quint64(3000 - first));
         QVERIFY2(QString::fromUtf8(readAll(writer.getSavePath() + "save.glv")).contains("05/03/2024 " + startTime),
                  readAll(writer.getSavePath() + "save.glv").constData());
@@ -503,13 +513,10 @@ private slots:
         writer.stopSaving();
         QCOMPARE(writer.getWrittenSamples(), quint64(written));
         const QByteArray data = readAll(writer.getSavePath() + "save_000.dat");
-        QCOMPARE(data.size(), written * 5 * int(sizeof(float)));
+        QCOMPARE(data.size(), written * RowBytes);
         if (written > 0) {
-            float value = -1;
-            std::memcpy(&value, data.constData(), sizeof value);
-            QCOMPARE(qint64(value), qint64(first));
-            std::memcpy(&value, data.constData() + data.size() - 5 * int(sizeof(float)), sizeof value);
-            QCOMPARE(qint64(value), qint64(first + written - 1));
+            QCOMPARE(numberInRow(data, 0), qint64(first));
+            QCOMPARE(numberInRow(data, written - 1), qint64(first + written - 1));
         }
     }
 
