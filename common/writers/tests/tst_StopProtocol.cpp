@@ -56,6 +56,13 @@ struct Rig
     Writer *writer;
 };
 
+// A failed check still lets the held worker go, so the rig can end.
+struct OpenAtExit
+{
+    WorkerGate &gate;
+    ~OpenAtExit() { gate.openWide(); }
+};
+
 } // namespace
 
 class TestStopProtocol : public QObject
@@ -211,11 +218,16 @@ private slots:
         Rig rig(dir.path(), 2000 * Block);
         rig.writer->gate = &gate;
         rig.writer->setStopRequest(true); // no minutes: after the first batch
+        OpenAtExit openAtExit{gate};
         WriterSignals signals_(rig.writer);
-        QVERIFY(rig.start());
-        QTRY_COMPARE(signals_.autoStops, 1);
+        // The gate is closed from the start: a fast worker would otherwise
+        // write the whole stream before the test sees the automatic stop.
         gate.close();
-        QVERIFY(gate.entered.tryAcquire(1, 5000)); // a batch holds the lock
+        QVERIFY(rig.start());
+        QVERIFY(gate.entered.tryAcquire(1, 5000)); // the first batch
+        gate.open.release();                       // written: the writer stops itself
+        QTRY_COMPARE(signals_.autoStops, 1);
+        QVERIFY(gate.entered.tryAcquire(1, 5000)); // a later batch holds the lock
 
         // Were the lock taken in one, nothing would open the gate: a watchdog
         // does, late, and the test fails instead of hanging.
@@ -248,12 +260,7 @@ private slots:
         const qint64 sent = 3000 * Block;
         Rig rig(dir.path(), sent);
         rig.writer->gate = &gate;
-        // A failed check still lets the held worker go, so the rig can end.
-        struct OpenAtExit
-        {
-            WorkerGate &gate;
-            ~OpenAtExit() { gate.openWide(); }
-        } openAtExit{gate};
+        OpenAtExit openAtExit{gate};
         WriterSignals signals_(rig.writer);
         QVERIFY(rig.start());
         // Filling the queue takes seconds in an instrumented build.
