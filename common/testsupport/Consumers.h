@@ -35,6 +35,14 @@ struct WorkerGate
     }
 };
 
+// Opens the gate wide when it goes: a failed check does not leave a worker
+// held, so what holds it can end.
+struct OpenAtExit
+{
+    WorkerGate &gate;
+    ~OpenAtExit() { gate.openWide(); }
+};
+
 // Keeps the packet numbers of every delivered batch.
 class Deliveries
 {

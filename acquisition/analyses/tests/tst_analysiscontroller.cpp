@@ -305,11 +305,7 @@ private slots:
         gate.close();
         TestView<ProbeAnalysis> view(stream.manager.get());
         view.make = [&] { return new ProbeAnalysis(nullptr, &gate); };
-        struct OpenAtExit // so that a failed check below does not leave the view's worker held
-        {
-            WorkerGate &gate;
-            ~OpenAtExit() { gate.openWide(); }
-        } openAtExit{gate};
+        OpenAtExit openAtExit{gate}; // a failed check below does not leave the view's worker held
         view.startBtn()->click();
         stream.send(packets);
         QVERIFY(gate.entered.tryAcquire(1, 5000));

@@ -154,6 +154,19 @@ inline QDateTime headerStart(const QString &glv)
     return m.hasMatch() ? QDateTime::fromString(m.captured(1), "dd/MM/yyyy hh:mm:ss.zzz") : QDateTime();
 }
 
+// Clicks the stop; what the files held when the model said the recording
+// stopped.
+inline quint64 clickStopWritten(MainWindow &w)
+{
+    quint64 written = 0;
+    const DataWriter *writer = w.getRecordingWriter();
+    const QMetaObject::Connection c = QObject::connect(w.getModel(), &DeviceConfigModel::recordingStop,
+                                                       [&] { written = writer->getWrittenSamples(); });
+    w.onSaveRequest(DcvQuickSave);
+    QObject::disconnect(c);
+    return written;
+}
+
 const QString MissingTitle = QStringLiteral("Part of the recording is missing");
 
 inline void writeNote(const MainWindow &w, const QString &text)

@@ -158,9 +158,7 @@ private slots:
         amp->holdReads(false);
         QTest::qWait(1500);
         const qint64 stoppedMs = wall.elapsed();
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        w.onSaveRequest(DcvQuickSave);
+        const quint64 written = clickStopWritten(w);
         QVERIFY(!model->isRecording());
 
         // The held reads cost one drop at least, as long as the row asks (a

@@ -136,12 +136,8 @@ struct Stopped {
 Stopped clickStop(MainWindow &w, const SimulatedAmplifier &amp)
 {
     Stopped s;
-    const DataWriter *writer = w.getRecordingWriter();
-    const QMetaObject::Connection c = QObject::connect(w.getModel(), &DeviceConfigModel::recordingStop,
-                                                       [&] { s.written = writer->getWrittenSamples(); });
     s.instant = amplifierNow(amp);
-    w.onSaveRequest(DcvQuickSave);
-    QObject::disconnect(c);
+    s.written = clickStopWritten(w);
     return s;
 }
 

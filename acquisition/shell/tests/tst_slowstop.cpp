@@ -594,9 +594,7 @@ private slots:
         });
         timer.start();
         MessageLog log;
-        quint64 written = 0;
-        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
-        w.onSaveRequest(DcvQuickSave); // the user's stop
+        const quint64 written = clickStopWritten(w); // the user's stop
         timer.stop();
         QVERIFY(!model->isRecording());
         QVERIFY(ticks > 10);

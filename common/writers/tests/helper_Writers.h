@@ -160,15 +160,24 @@ inline std::vector<DataPacket> numberedBatch(qint64 first, int n)
     return batch;
 }
 
-// The packet numbers in a ".dat" recording of FakeProducer packets written
-// with all 4 currents and the voltage.
+// The packet numbers in the bytes of a ".dat" file of FakeProducer packets
+// written with all 4 currents and the voltage.
+inline std::vector<qint64> numbersOf(const QByteArray &dat)
+{
+    std::vector<qint64> numbers;
+    const std::vector<float> v = floatsOf(dat);
+    for (std::size_t r = 0; r + 5 <= v.size(); r += 5)
+        numbers.push_back(qint64(v[r]) + 65536 * qint64(v[r + 1]));
+    return numbers;
+}
+
+// The packet numbers in a ".dat" recording's files, in order.
 inline std::vector<qint64> numbersIn(const QStringList &files)
 {
     std::vector<qint64> numbers;
     for (const QString &path : files) {
-        const std::vector<float> v = floatsOf(readAll(path));
-        for (std::size_t r = 0; r + 5 <= v.size(); r += 5)
-            numbers.push_back(qint64(v[r]) + 65536 * qint64(v[r + 1]));
+        const std::vector<qint64> more = numbersOf(readAll(path));
+        numbers.insert(numbers.end(), more.begin(), more.end());
     }
     return numbers;
 }

@@ -16,7 +16,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -28,15 +27,6 @@ constexpr double Rate = 10000;
 constexpr int Batch = 10000;
 // A raw recording's row: the 4 currents and the voltage, as floats.
 constexpr int RowBytes = 5 * int(sizeof(float));
-
-// The number of the packet a raw recording of numbered packets holds in
-// row `row` (its first current).
-qint64 numberInRow(const QByteArray &dat, qint64 row)
-{
-    float value = -1;
-    std::memcpy(&value, dat.constData() + row * RowBytes, sizeof value);
-    return qint64(value);
-}
 
 // A writer of raw data or CSV: 4 currents and the voltage at Rate.
 std::unique_ptr<DataWriter> splittableWriter(bool csv)
@@ -448,7 +438,7 @@ private slots:
         writer.stopSaving();
         const QByteArray data = readAll(writer.getSavePath() + "save_000.dat");
         QCOMPARE(data.size(), (3000 - first) * RowBytes);
-        QCOMPARE(numberInRow(data, 0), qint64(first));
+        QCOMPARE(numbersOf(data).front(), qint64(first));
         QCOMPARE(writer.getWrittenSamples(), quint64(3000 - first));
         QVERIFY2(QString::fromUtf8(readAll(writer.getSavePath() + "save.glv")).contains("05/03/2024 " + startTime),
                  readAll(writer.getSavePath() + "save.glv").constData());
@@ -515,8 +505,9 @@ private slots:
         const QByteArray data = readAll(writer.getSavePath() + "save_000.dat");
         QCOMPARE(data.size(), written * RowBytes);
         if (written > 0) {
-            QCOMPARE(numberInRow(data, 0), qint64(first));
-            QCOMPARE(numberInRow(data, written - 1), qint64(first + written - 1));
+            const std::vector<qint64> numbers = numbersOf(data);
+            QCOMPARE(numbers.front(), qint64(first));
+            QCOMPARE(numbers.back(), qint64(first + written - 1));
         }
     }
 

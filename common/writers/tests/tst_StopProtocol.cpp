@@ -56,13 +56,6 @@ struct Rig
     Writer *writer;
 };
 
-// A failed check still lets the held worker go, so the rig can end.
-struct OpenAtExit
-{
-    WorkerGate &gate;
-    ~OpenAtExit() { gate.openWide(); }
-};
-
 } // namespace
 
 class TestStopProtocol : public QObject
