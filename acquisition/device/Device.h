@@ -101,6 +101,19 @@ public:
     // seam's clock (SeamClock::nowMs), by the amplifier's own clock; false
     // when the device cannot tell (any thread).
     virtual bool instantAt(qint64, double *) const { return false; }
+    // The same reading, give or take `slack` instants the clock may have
+    // drifted since its last look (it grows while nothing is read, as over
+    // an outage); readings
+    // of one `basis` count alike, a later basis counts on after a loss the
+    // device knows only as its least.
+    struct ClockReading {
+        double instant = 0;
+        double slack = 0;
+        quint64 basis = 0;
+    };
+    virtual bool readClock(qint64, ClockReading *) const { return false; }
+    // The link is down (an outage the device is recovering from).
+    virtual bool linkDown() const { return false; }
     // The instants the amplifier sampled between two times of the seam's
     // clock by its own crystal, give or take *slack, however the gaps
     // between were counted; false when the device cannot tell (any thread).

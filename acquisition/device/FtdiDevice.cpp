@@ -160,6 +160,7 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         if (!writeConfiguration) {
             // A fresh start of streaming: an outage that a stop interrupted is over.
             outage = false;
+            outageNow.store(false);
             outageReopened = false;
             restartsStream = true;
         } else if (outage) {
@@ -176,12 +177,16 @@ bool FtdiDevice::openConnection(bool writeConfiguration)
         if (firstReopen)
             outageDiscardedFrom = frameDecoder.discardedBytes();
         frameDecoder.restart();
+        outageReopenKnown = true;
+        outageReopenRing = getBuffer().putCount() + quint64(frameDecoder.stagedCount());
+        outageReopenMs = SeamClock::instance().nowMs();
     } else if (restartsStream) {
         // The producing loop is not running: the counter's jump across a stop is no loss.
         frameDecoder.forgetCounter();
         frameDecoder.takeGaps();
         timeline.reset();
-        outagePlaced = false;
+        outageFound.clear();
+        outageReopenKnown = false;
     }
 
     takeCalibration();
@@ -321,12 +326,14 @@ bool FtdiDevice::linkFailed()
     pipelinesync::Locker lock(handleMutex);
     if (!outage) {
         outage = true;
+        outageNow.store(true);
         outageReopened = false;
         outagePurgedBytes = 0;
         // Device thread, like the decoder: its counter was watched when the link went.
         outageByCounter = frameDecoder.hasCounter();
         outageTimer.start();
-        outagePlaced = false;
+        outageFound.clear();
+        outageReopenKnown = false;
         // What the timeline holds was found before the link went.
         otherLoss.fetch_add(static_cast<qint64>(timeline.suspend(gapLog)));
     }
@@ -350,35 +357,55 @@ void FtdiDevice::settleLosses(const BufferManager<DataPacket> &ring)
             if (outageReopened && frameDecoder.inSync()) {
                 purged = outagePurgedBytes;
                 outage = false;
+                outageNow.store(false);
                 outageReopened = false;
                 ends = true;
             }
         }
     }
     if (inOutage) {
-        if (!found.empty() && !outagePlaced) {
-            outagePlaced = true;
-            outageRingPosition = found.front().ringPosition;
-        }
+        outageFound.insert(outageFound.end(), found.begin(), found.end());
         if (!ends)
             return;
         const OutageLoss loss = finishOutage(purged, gaps - counterGapsSettled);
         counterGapsSettled = gaps;
-        StreamGapLog::Gap link;
-        link.source = StreamGapLog::Gap::Link;
-        // Without a counter the first packet made after the reopen follows the gap.
-        link.ringPosition = outagePlaced ? outageRingPosition : ringNext;
-        link.instants = loss.packets;
-        link.exact = loss.exact;
-        gapLog.add(link);
-        timeline.lostElsewhere(loss.packets);
-        outagePlaced = false;
+        logOutage(loss, ringNext);
         return;
     }
     counterGapsSettled = gaps;
     otherLoss.fetch_add(static_cast<qint64>(timeline.decoded(found, frameDecoder.streamRead(),
                                                              frameDecoder.packetsMade(), ringNext, timelineLayout(),
                                                              gapLog)));
+    outageLoss.fetch_add(static_cast<qint64>(timeline.takeLinkResolved()));
+}
+
+void FtdiDevice::logOutage(const OutageLoss &loss, quint64 ringNext)
+{
+    const quint64 period = outageByCounter && frameDecoder.hasCounter() ? frameDecoder.counterPeriod() : 0;
+    const qint64 fromMs = outageReopenKnown ? outageReopenMs : SeamClock::instance().nowMs();
+    StreamGapLog::Gap last;
+    last.source = StreamGapLog::Gap::Link;
+    if (period > 0 && !outageFound.empty()) {
+        quint64 found = 0;
+        for (size_t i = 0; i + 1 < outageFound.size(); ++i) {
+            StreamGapLog::Gap g;
+            g.source = StreamGapLog::Gap::Link;
+            g.ringPosition = outageFound[i].ringPosition;
+            g.instants = outageFound[i].instants;
+            found += g.instants;
+            timeline.lost(g, 0, fromMs, gapLog);
+        }
+        last.ringPosition = outageFound.back().ringPosition;
+        last.instants = loss.packets > found ? loss.packets - found : 0;
+    } else {
+        // Without a counter the packets made after the reopen follow it.
+        last.ringPosition = outageReopenKnown ? outageReopenRing : ringNext;
+        last.instants = loss.packets;
+    }
+    last.exact = loss.exact;
+    timeline.lost(last, period, fromMs, gapLog);
+    outageFound.clear();
+    outageReopenKnown = false;
 }
 
 InstantTimeline::Layout FtdiDevice::timelineLayout() const
@@ -399,8 +426,27 @@ bool FtdiDevice::instantAnchor(InstantAnchor *out) const
     out->ring = a.ring;
     out->instant = a.instant;
     out->logEnd = a.logEnd;
-    out->settledRing = a.settledRing;
+    // Packets the decoder still stages have no number yet: a full ring may
+    // drop them, and their numbers go to later ones.
+    out->settledRing = std::min(a.settledRing, getBuffer().putCount());
     return true;
+}
+
+bool FtdiDevice::readClock(qint64 ms, ClockReading *out) const
+{
+    InstantTimeline::Reading r;
+    if (!timeline.read(ms, &r))
+        return false;
+    out->instant = r.instant;
+    out->slack = r.slack;
+    out->basis = r.basis;
+    return true;
+}
+
+bool FtdiDevice::linkDown() const
+{
+    // Not under the link's lock: a read held up in the driver holds it.
+    return outageNow.load();
 }
 
 FtdiDevice::OutageLoss FtdiDevice::finishOutage(quint64 purged, quint64 counterGaps)
@@ -577,14 +623,22 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
     s = UsbLink::InvalidHandle;
     // The read makes room in a full buffer: its drop ends in this span.
     const qint64 readFromMs = SeamClock::instance().nowMs();
+    qint64 secondFromMs = 0;
+    qint64 secondUntilMs = 0;
+    bool secondRead = false;
+    passReached(PassPoint::Reading);
     withLink([&](UsbLink::Handle h) {
         quint32 n = 0;
         s = link.read(h, first.data, first.size, &n);
         got = n;
         if (s == UsbLink::Ok && n == first.size && second.size > 0) {
+            // A read of its own: it makes room in a full buffer too.
+            secondRead = true;
+            secondFromMs = SeamClock::instance().nowMs();
             n = 0;
             s = link.read(h, second.data, second.size, &n);
             got += n;
+            secondUntilMs = SeamClock::instance().nowMs();
         }
     });
     const qint64 readUntilMs = SeamClock::instance().nowMs();
@@ -612,6 +666,11 @@ bool FtdiDevice::addData(BufferManager<DataPacket> &buffer)
             pass.readAt = frameDecoder.streamCommitted();
             pass.queued = queued;
             pass.buffer = quint64(amplifierBuffer.load());
+            if (secondRead) {
+                pass.secondAt = pass.readAt + first.size;
+                pass.secondFromMs = secondFromMs;
+                pass.secondUntilMs = secondUntilMs;
+            }
             timeline.passed(pass, timelineLayout());
         }
     }

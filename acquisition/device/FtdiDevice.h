@@ -99,6 +99,8 @@ public:
     // counted as packets made plus instants lost; false when the device
     // cannot tell (any thread).
     bool instantAt(qint64 ms, double *instant) const override { return timeline.instantAt(ms, instant); }
+    bool readClock(qint64 ms, ClockReading *out) const override;
+    bool linkDown() const override;
     bool countsInstants() const override { return countsEveryInstant.load(); }
     bool followsAmplifierClock() const override { return true; }
     bool instantsBetween(qint64 fromMs, qint64 toMs, double *instants, double *slack) const override
@@ -108,8 +110,9 @@ public:
     bool instantAnchor(InstantAnchor *out) const override;
 
     // Where a read pass may stall on a busy computer: after its look at the
-    // queue, and after its read (before the decode).
-    enum class PassPoint { Looked, Read };
+    // queue, in its read (the driver's call held up: the read makes room
+    // late), and after its read (before the decode).
+    enum class PassPoint { Looked, Reading, Read };
 
 public slots:
     // Raw count to physical value: index -1 the voltage (mV), -2 the no-dither
@@ -161,6 +164,11 @@ private:
         bool exact = true;
     };
     OutageLoss finishOutage(quint64 purged, quint64 counterGaps);
+    // The outage's loss, in the log at its places: each gap the counter
+    // found at its own (frames the amplifier still held at the reopen lie
+    // between them), the whole periods beyond them with the last; without
+    // a counter at the first packet made after the reopen.
+    void logOutage(const OutageLoss &loss, quint64 ringNext);
     void takeCalibration();
     void updatePacing();
 
@@ -182,6 +190,8 @@ private:
     // Outage accounting. Under handleMutex: a probe or the producer's start may
     // open the link on other threads than the device thread.
     bool outage = false;
+    // The same, for any thread.
+    std::atomic<bool> outageNow{false};
     bool outageReopened = false;
     quint64 outagePurgedBytes = 0;
     // Device thread: the decoder's discarded bytes when the outage's first reopen
@@ -190,9 +200,12 @@ private:
     quint64 counterGapsSettled = 0;
     bool outageByCounter = false;
     QElapsedTimer outageTimer;
-    // Where the outage's gap lies in ring numbers, once a packet after it is made.
-    bool outagePlaced = false;
-    quint64 outageRingPosition = 0;
+    // Device thread: the counter's gaps found during the outage, and where
+    // and when the last reopen put the stream's next packet.
+    std::vector<FrameDecoder::Gap> outageFound;
+    bool outageReopenKnown = false;
+    quint64 outageReopenRing = 0;
+    qint64 outageReopenMs = 0;
     // Device thread: the clock beside the delivered instants.
     InstantTimeline timeline;
     std::atomic<bool> countsEveryInstant{false};

@@ -22,10 +22,13 @@ void InstantTimeline::reset()
     // that start anew); the clock is measured anew too.
     pins.clear();
     pending.clear();
+    opened = Open();
     baseValid = false;
     measured = false;
     pipelinesync::Locker lock(refMutex);
-    refValid = false;
+    ref = Reference();
+    earlier.clear();
+    ++basis;
     refStale = false;
     anchorValid = false;
     ratio = 1;
@@ -46,22 +49,22 @@ void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
     rateChanged = true;
     rateFromMs = tMs;
     earlierRate = before;
-    if (!refValid)
+    if (!ref.valid)
         return;
     if (rate <= 0) {
-        refValid = false;
+        ref.valid = false;
         return;
     }
     // The clock goes on at the new rate from now: a program that does not
     // read for a while after the change keeps its reference. When the
     // amplifier took the rate is known only so well: the next pass's look
     // replaces it.
-    const double nominal = refRate * double(tMs - refMs) / 1000.0;
-    refInstant += ratio * nominal;
-    refSlack += ratioSlack * std::abs(nominal);
-    refMs = tMs;
-    refRate = rate;
-    refCarried = true;
+    const double nominal = ref.rate * double(tMs - ref.ms) / 1000.0;
+    ref.instant += ratio * nominal;
+    ref.slack += ratioSlack * std::abs(nominal);
+    ref.ms = tMs;
+    ref.rate = rate;
+    ref.carried = true;
 }
 
 void InstantTimeline::passed(const Pass &pass, const Layout &layout)
@@ -72,21 +75,28 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
     // way included: its drop follows there, until the read makes room.
     const quint64 dropAt = pass.readAt + std::max(pass.queued, pass.buffer > frame ? pass.buffer - frame + 1 : 0);
     const Pin drop{pass.readFromMs, std::max(pass.readFromMs, pass.readUntilMs), dropAt, true};
+    const double fastest = std::max(ratio + ratioSlack, 1.0 + MostClockOffset) * rate;
+    // The bytes the amplifier may have queued between the look and untilMs.
+    auto sampledUntil = [&](qint64 untilMs) {
+        return fastest * double(untilMs + 1 - pass.lookFromMs) / 1000.0 / double(every) * double(frame);
+    };
     if (pass.queued + frame + TransitBytes >= pass.buffer) {
         addPin(drop);
-        return;
+    } else {
+        addPin({pass.lookFromMs, std::max(pass.lookFromMs, pass.lookUntilMs), pass.readAt + pass.queued, false});
+        // A thread held up after its look (a busy computer, the link's lock
+        // taken elsewhere) may find the buffer full at its read: its drop then
+        // ends there, though the look saw room. Without a rate, nothing tells.
+        if (rate > 0 && double(pass.queued + frame + TransitBytes) + sampledUntil(pass.readUntilMs) >= double(pass.buffer))
+            addPin(drop);
     }
-    addPin({pass.lookFromMs, std::max(pass.lookFromMs, pass.lookUntilMs), pass.readAt + pass.queued, false});
-    // A thread held up after its look (a busy computer, the link's lock
-    // taken elsewhere) may find the buffer full at its read: its drop then
-    // ends there, though the look saw room. Without a rate, nothing tells.
-    if (rate <= 0)
-        return;
-    const double fastest = std::max(ratio + ratioSlack, 1.0 + MostClockOffset) * rate;
-    const double sampled = fastest * double(pass.readUntilMs + 1 - pass.lookFromMs) / 1000.0 / double(every)
-                           * double(frame);
-    if (double(pass.queued + frame + TransitBytes) + sampled >= double(pass.buffer))
-        addPin(drop);
+    // The second read call makes room again: a buffer that filled again
+    // while the first was held up drops until then.
+    if (pass.secondAt > pass.readAt && rate > 0
+        && double(pass.queued + frame + TransitBytes) + sampledUntil(pass.secondUntilMs)
+               >= double(pass.buffer + (pass.secondAt - pass.readAt)))
+        addPin({pass.secondFromMs, std::max(pass.secondFromMs, pass.secondUntilMs),
+                pass.secondAt + (pass.buffer > frame ? pass.buffer - frame + 1 : 0), true});
 }
 
 void InstantTimeline::addPin(const Pin &pin)
@@ -113,8 +123,12 @@ quint64 InstantTimeline::decoded(const std::vector<FrameDecoder::Gap> &gaps, qui
     }
     while (pending.size() > MostPending)
         settled += settleAsFound(log);
+    lastReadStream = readStream;
+    lastMade = made;
+    lastRingNext = ringNext;
+    lastLayout = layout;
     publishAnchor(readStream, made, ringNext, layout, log);
-    return settled;
+    return settled + std::exchange(settledAside, 0);
 }
 
 quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made, quint64 ringNext,
@@ -138,11 +152,17 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     // ended before the look: those bytes were sampled before it).
     if (!pending.empty() && pending.front().streamOffset <= reachAfter(pin.end, layout))
         s.gapOnTheWay = true;
-    if (rate > 0 && (s.dropped || (!pin.full && !s.gapOnTheWay))) {
+    // Nor when a full buffer's drop may lie there, found or not: a look soon
+    // after a read that made room in a full buffer, the link showing less
+    // than it held.
+    if (!pin.full && !pins.empty() && pins.front().full && pins.front().end <= reachAfter(pin.end, layout))
+        s.gapOnTheWay = true;
+    if (rate > 0 && !s.openedHere && (s.dropped || (!pin.full && !s.gapOnTheWay))) {
         Point p;
         p.fromMs = pin.fromMs;
         p.untilMs = pin.untilMs;
         p.above = pointSlack(layout);
+        p.ring = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
         if (s.dropped) {
             // Room was made at the read, and reached the amplifier about then.
             p.instant = s.afterDrop;
@@ -152,10 +172,21 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
             // their way may have been.
             p.instant = double(madeAtEnd) + double(s.lostAtEnd);
         }
-        measureRatio(p);
-        takeReference(p);
+        takePoint(p, layout, log);
     }
     return s.settled;
+}
+
+void InstantTimeline::takePoint(Point p, const Layout &layout, StreamGapLog &log)
+{
+    // What a gap left open lacks beyond its least, told against the clock
+    // as it stood before the gap; the point then counts it too.
+    if (opened.active)
+        closeOpen(&p, layout, log);
+    else
+        checkCount(&p, layout, log);
+    measureRatio(p);
+    takeReference(p);
 }
 
 double InstantTimeline::pointSlack(const Layout &layout)
@@ -190,7 +221,9 @@ size_t InstantTimeline::pendingOfPin(const Pin &pin, const Layout &layout) const
 void InstantTimeline::clockWindow(const Pin &pin, const Layout &layout, Settling *s) const
 {
     pipelinesync::Locker lock(refMutex);
-    s->clock = refValid && rate > 0;
+    // Counts that left the clock cannot be told against it until a look
+    // starts a new basis.
+    s->clock = ref.valid && rate > 0 && !refStale;
     if (!s->clock)
         return;
     // The pin's own grain: the instants on their way and a frame's, and the
@@ -218,12 +251,17 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
                                                layout.counterPeriod, &out.exact)
                                     : g.instants;
             out.exact = s->clock && out.exact;
-            if (!out.exact)
-                countUncertain(s->clock ? std::max(0.0, s->latest - before - double(out.instants)) : 0);
         }
-        log.add(out);
         lostTotal += out.instants;
-        s->settled += out.instants;
+        if (drop && !out.exact) {
+            // Its read took too long to tell the periods: the next look may.
+            open(out, layout.counterPeriod, pin.fromMs, log);
+            s->openedHere = true;
+        } else {
+            log.add(out);
+            s->settled += out.instants;
+            noteGap(out);
+        }
         if (g.streamOffset <= pin.end)
             s->lostAtEnd = lostTotal;
         else
@@ -242,15 +280,12 @@ void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 m
     StreamGapLog::Gap out;
     out.source = StreamGapLog::Gap::Amplifier;
     out.ringPosition = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
-    double lost = 0;
+    bool mayBeMore = false;
     if (layout.counter) {
         // The counter skipped whole periods: it saw no gap.
         out.instants = wholeGap(0, s->earliest - before, s->latest - before, layout.counterPeriod, &out.exact);
-        lost = double(out.instants);
-        // Whole periods may be lost here or not: the count from here on is
-        // in doubt by as many.
-        if (!out.exact && s->latest - before >= double(layout.counterPeriod))
-            countUncertain(s->latest - before - lost);
+        // Whole periods may be lost here or not.
+        mayBeMore = !out.exact && s->latest - before >= double(layout.counterPeriod);
     } else {
         // The clock and the queue's end are known only so well: what is
         // beyond that is surely lost.
@@ -258,21 +293,23 @@ void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 m
         if (least > 0) {
             out.instants = quint64(least);
             out.exact = false;
-            pipelinesync::Locker lock(refMutex);
-            lost = referenceInstant(pin.fromMs + (pin.untilMs - pin.fromMs) / 2) - before;
         }
+        mayBeMore = s->latest - before > 0;
     }
-    if (out.instants == 0)
-        return;
-    log.add(out);
-    // Counted as the clock's middle: as far off as its window is wide.
-    if (!layout.counter)
-        countUncertain(s->latest - s->earliest);
-    lostTotal += quint64(std::llround(lost));
+    // One count for the log and the clock: the least, until the next look
+    // tells more.
+    lostTotal += out.instants;
     s->lostAtEnd = lostTotal;
-    s->settled += out.instants;
-    s->dropped = true;
+    s->dropped = out.instants > 0 || mayBeMore;
     s->afterDrop = double(madeAtEnd) + double(lostTotal);
+    if (mayBeMore) {
+        open(out, layout.counter ? layout.counterPeriod : 0, pin.fromMs, log);
+        s->openedHere = true;
+    } else if (out.instants > 0) {
+        log.add(out);
+        s->settled += out.instants;
+        noteGap(out);
+    }
 }
 
 void InstantTimeline::publishAnchor(quint64 readStream, quint64 made, quint64 ringNext, const Layout &layout,
@@ -280,13 +317,17 @@ void InstantTimeline::publishAnchor(quint64 readStream, quint64 made, quint64 ri
 {
     Anchor a;
     a.ring = ringNext;
-    a.instant = double(made) + double(lostTotal);
+    // An open gap is not in the log yet: nor in the anchor's instant, which
+    // counts the gaps logged before it.
+    a.instant = double(made) + double(lostTotal) - (opened.active ? double(opened.gap.instants) : 0.0);
     a.logEnd = log.end();
-    // A gap still to be settled lies at a pending gap's place, or at the end
-    // of a full queue the decoder has passed.
+    // A gap still to be settled lies at a pending gap's place, an open one's,
+    // or at the end of a full queue the decoder has passed.
     a.settledRing = ringNext;
     if (!pending.empty())
         a.settledRing = std::min(a.settledRing, pending.front().ringPosition);
+    if (opened.active)
+        a.settledRing = std::min(a.settledRing, opened.gap.ringPosition);
     const quint64 frame = layout.frame();
     const quint64 every = layout.every();
     for (const Pin &pin : pins) {
@@ -350,42 +391,187 @@ quint64 InstantTimeline::suspend(StreamGapLog &log)
     quint64 settled = 0;
     while (!pending.empty())
         settled += settleAsFound(log);
+    // No look tells the rest of an open gap now.
+    if (opened.active)
+        closeOpen(nullptr, lastLayout, log);
     pins.clear();
     baseValid = false;
-    pipelinesync::Locker lock(refMutex);
-    refValid = false;
-    refStale = false;
-    return settled;
+    publishAnchor(lastReadStream, lastMade, lastRingNext, lastLayout, log);
+    return settled + std::exchange(settledAside, 0);
 }
 
-void InstantTimeline::countUncertain(double doubt)
+void InstantTimeline::lost(const StreamGapLog::Gap &gap, quint64 step, qint64 fromMs, StreamGapLog &log)
+{
+    lostTotal += gap.instants;
+    if (gap.exact) {
+        log.add(gap);
+        return;
+    }
+    bool clock = false;
+    {
+        pipelinesync::Locker lock(refMutex);
+        clock = ref.valid && rate > 0 && !refStale;
+    }
+    if (!clock) {
+        // No clock to tell the rest: counted on from the least.
+        log.add(gap);
+        countUncertain(fromMs);
+        return;
+    }
+    open(gap, step, fromMs, log);
+}
+
+void InstantTimeline::open(const StreamGapLog::Gap &gap, quint64 step, qint64 fromMs, StreamGapLog &log)
+{
+    if (opened.active) {
+        // Two unknowns before one look: the look tells only their sum.
+        // Both stay their least.
+        closeOpen(nullptr, lastLayout, log);
+        log.add(gap);
+        if (gap.source != StreamGapLog::Gap::Link)
+            settledAside += gap.instants;
+        countUncertain(fromMs);
+        return;
+    }
+    opened.active = true;
+    opened.gap = gap;
+    opened.step = step;
+    opened.fromMs = fromMs;
+}
+
+void InstantTimeline::closeOpen(Point *point, const Layout &layout, StreamGapLog &log)
+{
+    if (!opened.active)
+        return;
+    opened.active = false;
+    StreamGapLog::Gap gap = opened.gap;
+    bool exact = false;
+    double extra = 0;
+    if (point && ref.valid && rate > 0 && !refStale) {
+        // The reference still counts as before the gap: where the clock
+        // says the point's instant lies, less where the count put it, is
+        // what the gap lacks beyond its least.
+        double lo = 0;
+        double hi = 0;
+        pointWindow(*point, layout, &lo, &hi);
+        extra = beyondCount(lo - point->instant - point->above, hi - point->instant + point->below, opened.step,
+                            &exact);
+    }
+    const quint64 more = quint64(extra);
+    gap.instants += more;
+    gap.exact = exact;
+    lostTotal += more;
+    if (point)
+        point->instant += double(more);
+    log.add(gap);
+    noteGap(gap);
+    if (!exact)
+        countUncertain(opened.fromMs);
+    // An outage's least was counted with it.
+    if (gap.source == StreamGapLog::Gap::Link)
+        linkResolved += more;
+    else
+        settledAside += gap.instants;
+}
+
+void InstantTimeline::pointWindow(const Point &point, const Layout &layout, double *lo, double *hi) const
+{
+    pipelinesync::Locker lock(refMutex);
+    const double grain = pointSlack(layout) + (ratio + ratioSlack) * rate * 0.002;
+    double early = 0;
+    double late = 0;
+    *lo = referenceInstant(point.fromMs, &early) - early - grain;
+    *hi = referenceInstant(point.untilMs, &late) + late + grain;
+}
+
+double InstantTimeline::beyondCount(double least, double most, quint64 step, bool *exact)
+{
+    *exact = false;
+    if (step == 0)
+        return std::max(0.0, std::floor(least));
+    const double p = double(step);
+    const double first = std::max(0.0, std::ceil(least / p));
+    const double last = std::floor(most / p);
+    *exact = last == first;
+    return last >= first ? first * p : std::max(0.0, last) * p;
+}
+
+void InstantTimeline::checkCount(Point *point, const Layout &layout, StreamGapLog &log)
+{
+    {
+        pipelinesync::Locker lock(refMutex);
+        if (!ref.valid || refStale || rate <= 0)
+            return;
+    }
+    double lo = 0;
+    double hi = 0;
+    pointWindow(*point, layout, &lo, &hi);
+    const double least = lo - point->instant - point->above;
+    // The count may be right.
+    if (least < 1.0)
+        return;
+    bool exact = false;
+    const quint64 step = layout.counter ? layout.counterPeriod : 0;
+    const quint64 more = quint64(beyondCount(least, hi - point->instant + point->below, step, &exact));
+    if (more == 0)
+        return;
+    StreamGapLog::Gap gap;
+    gap.source = StreamGapLog::Gap::Amplifier;
+    gap.ringPosition = gapSinceReference ? lastGapRing : point->ring;
+    gap.instants = more;
+    gap.exact = exact;
+    log.add(gap);
+    settledAside += more;
+    lostTotal += more;
+    point->instant += double(more);
+    if (!exact) {
+        // Somewhere since the reference, the count stays short of the clock.
+        qint64 since = 0;
+        {
+            pipelinesync::Locker lock(refMutex);
+            since = ref.ms;
+        }
+        countUncertain(since);
+    }
+}
+
+void InstantTimeline::noteGap(const StreamGapLog::Gap &gap)
+{
+    if (gap.source != StreamGapLog::Gap::Amplifier || gap.instants == 0)
+        return;
+    gapSinceReference = true;
+    lastGapRing = gap.ringPosition;
+}
+
+void InstantTimeline::countUncertain(qint64 fromMs)
 {
     baseValid = false;
     pipelinesync::Locker lock(refMutex);
+    // The next point counts on a new basis from the gap on.
+    if (!refStale || fromMs < staleFromMs)
+        staleFromMs = fromMs;
     refStale = true;
-    // Until the next point replaces it, the reference answers only so well.
-    refSlack += std::max(doubt, 0.0);
 }
 
-double InstantTimeline::nominalSinceReference(qint64 tMs) const
+double InstantTimeline::nominalSinceReference(const Reference &r, qint64 tMs) const
 {
     // Before the last change of rate the amplifier sampled at the rate before it.
-    if (rateChanged && tMs < rateFromMs && refMs >= rateFromMs)
-        return -(refRate * double(refMs - rateFromMs) + earlierRate * double(rateFromMs - tMs)) / 1000.0;
-    return refRate * double(tMs - refMs) / 1000.0;
+    if (rateChanged && tMs < rateFromMs && r.ms >= rateFromMs)
+        return -(r.rate * double(r.ms - rateFromMs) + earlierRate * double(rateFromMs - tMs)) / 1000.0;
+    return r.rate * double(tMs - r.ms) / 1000.0;
 }
 
-double InstantTimeline::referenceInstant(qint64 tMs, double *slack) const
+double InstantTimeline::referenceInstant(const Reference &r, qint64 tMs, double *slack) const
 {
-    const double nominal = nominalSinceReference(tMs);
+    const double nominal = nominalSinceReference(r, tMs);
     if (slack) {
         // The reference's own, and what the ratio leaves unknown since.
-        *slack = refSlack + ratioSlack * std::abs(nominal);
+        *slack = r.slack + ratioSlack * std::abs(nominal);
         // When the amplifier took the rate in force is known only so well.
-        if (refCarried && tMs >= rateFromMs)
-            *slack += refRate * double(LooseMs) / 1000.0;
+        if (r.carried && tMs >= rateFromMs)
+            *slack += r.rate * double(LooseMs) / 1000.0;
     }
-    return refInstant + ratio * nominal;
+    return r.instant + ratio * nominal;
 }
 
 void InstantTimeline::measureRatio(const Point &point)
@@ -445,16 +631,11 @@ void InstantTimeline::takeReference(const Point &point)
     // would run at the new rate from there. The reference carried over the
     // change (or none) stands until a look made since; one the counted
     // instants left is carried from here, at the rate before when known.
-    if (beforeChange && (!refValid || !refStale || earlierRate <= 0)) {
-        if (refStale) {
-            refValid = false;
-            refStale = false;
-        }
+    if (beforeChange && (!ref.valid || !refStale || earlierRate <= 0))
         return;
-    }
     // Half its span at the amplifier's fastest, a whole millisecond read.
     const double slack = std::max(point.below, point.above) + (ratio + ratioSlack) * rate * double(span + 1) / 2000.0;
-    if (refValid && !refStale) {
+    if (ref.valid && !refStale) {
         // A reference ages (the two clocks part by what the ratio leaves
         // unknown): a wider look is better once it is old enough.
         double aged = 0;
@@ -462,39 +643,74 @@ void InstantTimeline::takeReference(const Point &point)
         if (slack > aged)
             return;
     }
-    refValid = true;
+    if (refStale && ref.valid) {
+        // The counted instants left the clock: readings of times before the
+        // gap keep the basis they had, those after it take this one.
+        earlier.push_back({basisFromMs, basis, ref});
+        if (earlier.size() > MostBases)
+            earlier.pop_front();
+        ++basis;
+        basisFromMs = std::min(staleFromMs, mid);
+    }
     refStale = false;
-    refCarried = false;
-    refMs = mid;
-    refInstant = point.instant;
-    refRate = rate;
-    refSlack = slack;
+    gapSinceReference = false;
+    ref.valid = true;
+    ref.carried = false;
+    ref.ms = mid;
+    ref.instant = point.instant;
+    ref.rate = rate;
+    ref.slack = slack;
     if (beforeChange) {
         const double nominal = earlierRate * double(std::max<qint64>(rateFromMs - mid, 0)) / 1000.0;
-        refInstant += ratio * nominal;
-        refSlack += ratioSlack * nominal;
-        refMs = std::max(mid, rateFromMs);
-        refCarried = true;
+        ref.instant += ratio * nominal;
+        ref.slack += ratioSlack * nominal;
+        ref.ms = std::max(mid, rateFromMs);
+        ref.carried = true;
     }
 }
 
 bool InstantTimeline::instantsBetween(qint64 fromMs, qint64 toMs, double *instants, double *slack) const
 {
     pipelinesync::Locker lock(refMutex);
-    if (!(refRate > 0))
+    if (!(ref.rate > 0))
         return false;
-    const double nominal = refRate * double(toMs - fromMs) / 1000.0;
+    const double nominal = ref.rate * double(toMs - fromMs) / 1000.0;
     *instants = ratio * nominal;
     // What the ratio leaves unknown, and a millisecond read at each end.
-    *slack = ratioSlack * std::abs(nominal) + (ratio + ratioSlack) * refRate * 0.002;
+    *slack = ratioSlack * std::abs(nominal) + (ratio + ratioSlack) * ref.rate * 0.002;
+    return true;
+}
+
+bool InstantTimeline::read(qint64 tMs, Reading *out) const
+{
+    pipelinesync::Locker lock(refMutex);
+    if (!ref.valid)
+        return false;
+    // The basis in force at that time: a time before the last one's start
+    // reads on the one it had.
+    const Reference *r = &ref;
+    quint64 number = basis;
+    if (tMs < basisFromMs) {
+        for (auto b = earlier.rbegin(); b != earlier.rend(); ++b) {
+            r = &b->ref;
+            number = b->number;
+            if (tMs >= b->fromMs)
+                break;
+        }
+    }
+    out->instant = referenceInstant(*r, tMs, &out->slack);
+    // What the clock may have drifted since its reference: the reference's
+    // own grain is the same for every reading near it.
+    out->slack = std::max(0.0, out->slack - r->slack);
+    out->basis = number;
     return true;
 }
 
 bool InstantTimeline::instantAt(qint64 tMs, double *instant) const
 {
-    pipelinesync::Locker lock(refMutex);
-    if (!refValid)
+    Reading r;
+    if (!read(tMs, &r))
         return false;
-    *instant = referenceInstant(tMs);
+    *instant = r.instant;
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 #include <deque>
 #include <vector>
@@ -29,9 +30,15 @@
 // The clock is the nominal rate times the amplifier's crystal's own ratio,
 // which the timeline measures between its references and knows only so
 // well: every window it gives is widened by what it does not know (and by
-// how late each look may have been), and a gap it leaves two answers for is
-// said as the least of them, not exact. Device thread, but instantAt() (any
-// thread).
+// how late each look may have been). A gap the clock leaves two answers for
+// at its own read (a read held up on a busy computer) stays open, counted as
+// its least, until the next look tells the rest against the clock as it was
+// before the gap; an outage's loss likewise, the clock going on across it
+// (the amplifier samples on). One count serves the log and the clock: what
+// is still unknown after that look is said as the least, and the clock
+// counts on from there on a new basis, so that the instants it gives for
+// times after the gap agree with the packets' places. Device thread, but
+// read(), instantAt() and anchor() (any thread).
 class InstantTimeline
 {
 public:
@@ -71,6 +78,11 @@ public:
         quint64 readAt = 0;
         quint64 queued = 0;
         quint64 buffer = 0;
+        // A second read call of the pass (the decoder's ring wrapped), which
+        // makes room again: where it began (0: none), and when.
+        quint64 secondAt = 0;
+        qint64 secondFromMs = 0;
+        qint64 secondUntilMs = 0;
     };
     void passed(const Pass &pass, const Layout &layout);
     // After a decode: the counter's gaps it found, the decoder's read offset, the packets made so far and the ring number
@@ -79,14 +91,30 @@ public:
     quint64 decoded(const std::vector<FrameDecoder::Gap> &gaps, quint64 readStream, quint64 made, quint64 ringNext,
                     const Layout &layout, StreamGapLog &log);
     // An outage: what is pending is settled as found (the counter's gaps from
-    // now on are the outage's), the reference goes.
+    // now on are the outage's) and the looks go; the clock goes on, as the
+    // amplifier samples on. Returns the instants logged.
     quint64 suspend(StreamGapLog &log);
-    // Instants lost where the timeline did not see them (an outage), before
-    // the next packet made.
-    void lostElsewhere(quint64 instants) { lostTotal += instants; }
+    // A loss found where the looks did not see it (an outage): logged at its
+    // place, or, when not exact, counted as its least until the next look
+    // tells the rest against the clock (in whole `step`s when the counter
+    // tells the remainder, `step` 0 without one). `fromMs`: from when the
+    // packets after it were sampled.
+    void lost(const StreamGapLog::Gap &gap, quint64 step, qint64 fromMs, StreamGapLog &log);
+    // What the looks told of outages beyond their least, since the last call.
+    quint64 takeLinkResolved() { return std::exchange(linkResolved, 0); }
 
-    // The amplifier's instant (counted as the packets made plus every
-    // instant lost) at tMs, by its clock; false without a reference.
+    // A reading of the clock: the amplifier's instant (counted as the
+    // packets made plus every instant lost) at a time, give or take `slack`
+    // by what the clock may have drifted since its reference (a long time
+    // without a look, as across an outage); readings of one `basis` count
+    // alike, and a later basis counts on after a loss only known as its least.
+    struct Reading {
+        double instant = 0;
+        double slack = 0;
+        quint64 basis = 0;
+    };
+    bool read(qint64 tMs, Reading *out) const;
+    // The reading's instant; false without a reference.
     bool instantAt(qint64 tMs, double *instant) const;
     // The instants the amplifier sampled between fromMs and toMs by its
     // crystal's rate as measured so far (whatever the count of the gaps
@@ -124,6 +152,8 @@ private:
         double above = 0;
         qint64 fromMs = 0;
         qint64 untilMs = 0;
+        // The ring number of the packet after the queue's end.
+        quint64 ring = 0;
     };
     // A look this tight starts a measure of the ratio.
     static constexpr qint64 TightMs = 2;
@@ -141,15 +171,47 @@ private:
     FrameDecoder::Gap takePending(StreamGapLog::Gap *out);
     // Settles the oldest pending gap as the counter found it.
     quint64 settleAsFound(StreamGapLog &log);
-    // The instants counted from here on may differ from the reference's by
-    // up to `doubt`: the next point replaces the reference, and the ratio is
-    // measured anew from there.
-    void countUncertain(double doubt);
+    // A gap counted as its least (already in lostTotal) that the next look
+    // may tell whole: held back from the log until then (at most one; a
+    // second meanwhile leaves both as their least).
+    void open(const StreamGapLog::Gap &gap, quint64 step, qint64 fromMs, StreamGapLog &log);
+    // Logs the open gap with what the point tells of it (its instant moved
+    // by as many), or as its least without one; what stays unknown starts a
+    // new basis from the gap on.
+    void closeOpen(Point *point, const Layout &layout, StreamGapLog &log);
+    // What lies beyond the count by the clock, where `least` and `most`
+    // bound it: whole steps with a counter (*exact when one fits), any
+    // count without; the least that fits.
+    static double beyondCount(double least, double most, quint64 step, bool *exact);
+    // A point whose count the clock says is surely short (a gap counted as
+    // found lacks whole periods the look did not tell): the rest goes to
+    // the last gap since the reference, or to the point's place.
+    void checkCount(Point *point, const Layout &layout, StreamGapLog &log);
+    // An amplifier gap logged: what the clock tells later goes to it.
+    void noteGap(const StreamGapLog::Gap &gap);
+    // The clock's window for a point: where the amplifier's count lay then.
+    void pointWindow(const Point &point, const Layout &layout, double *lo, double *hi) const;
+    // The instants counted from here on may differ from the amplifier's by
+    // more than the clock knows: the next point starts a new basis (the
+    // clock's readings for times from fromMs on), and the ratio is measured
+    // anew from there.
+    void countUncertain(qint64 fromMs);
+    // A reference of the clock: instant `instant` was sampled at ms, give
+    // or take slack.
+    struct Reference {
+        bool valid = false;
+        qint64 ms = 0;
+        double instant = 0;
+        double rate = 0;
+        double slack = 0;
+        bool carried = false;   // carried over a change of rate
+    };
     // The reference's instant at tMs, the last change of rate counted, and
     // how far off it may be; refMutex held.
-    double referenceInstant(qint64 tMs, double *slack = nullptr) const;
+    double referenceInstant(const Reference &r, qint64 tMs, double *slack = nullptr) const;
+    double referenceInstant(qint64 tMs, double *slack = nullptr) const { return referenceInstant(ref, tMs, slack); }
     // Nominal instants from the reference to tMs (negative before it); refMutex held.
-    double nominalSinceReference(qint64 tMs) const;
+    double nominalSinceReference(const Reference &r, qint64 tMs) const;
     // How many instants the counter's gap `found` really lacks, the clock
     // saying between `least` and `most`; *exact false when the clock leaves
     // more than one answer (the least is given) or none.
@@ -165,18 +227,45 @@ private:
     std::deque<FrameDecoder::Gap> pending;
     quint64 lostTotal = 0;
 
-    // The reference: instant `refInstant` was sampled at refMs, give or
-    // take refSlack. Written on the device thread, read by instantAt() from
-    // any thread.
+    struct Open {
+        bool active = false;
+        StreamGapLog::Gap gap;
+        quint64 step = 0;
+        qint64 fromMs = 0;
+    };
+    Open opened;
+    quint64 linkResolved = 0;
+    // Where the last amplifier gap since the reference was logged (to add
+    // what the clock tells of it later).
+    bool gapSinceReference = false;
+    quint64 lastGapRing = 0;
+    // Instants logged off the settling of a pin (an open gap closed), for
+    // the next count of what was settled.
+    quint64 settledAside = 0;
+    // The last decode's figures, for an anchor published between decodes.
+    quint64 lastReadStream = 0;
+    quint64 lastMade = 0;
+    quint64 lastRingNext = 0;
+    Layout lastLayout;
+
+    // The reference in force: readings for times from basisFromMs on.
+    // Written on the device thread, read by read() from any thread.
     mutable QMutex refMutex;
-    bool refValid = false;
-    qint64 refMs = 0;
-    double refInstant = 0;
-    double refRate = 0;
-    double refSlack = 0;
-    bool refCarried = false;   // carried over a change of rate
-    // The counted instants may have left the reference (see countUncertain()).
+    Reference ref;
+    quint64 basis = 0;
+    qint64 basisFromMs = 0;
+    // The earlier bases, each for times from its start up to the next one's
+    // (the newest last).
+    struct Basis {
+        qint64 fromMs = 0;
+        quint64 number = 0;
+        Reference ref;
+    };
+    std::deque<Basis> earlier;
+    static constexpr size_t MostBases = 64;
+    // The counted instants left the reference (see countUncertain()).
     bool refStale = false;
+    qint64 staleFromMs = 0;
     // The amplifier's instants per nominal one, within ±ratioSlack (the
     // device thread writes them under refMutex).
     double ratio = 1;
@@ -206,6 +295,7 @@ private:
         bool dropped = false;
         double afterDrop = 0;  // the first instant after the drop, as counted
         bool gapOnTheWay = false; // a gap lies among the bytes on their way after the end
+        bool openedHere = false;  // the drop stays open: its point tells nothing yet
     };
     // The instants a point may be off by: those on their way, and a frame's.
     static double pointSlack(const Layout &layout);
@@ -224,4 +314,6 @@ private:
                        StreamGapLog &log, Settling *s);
     void publishAnchor(quint64 readStream, quint64 made, quint64 ringNext, const Layout &layout,
                        const StreamGapLog &log);
+    // The point of a settled pin, its instant as counted so far.
+    void takePoint(Point p, const Layout &layout, StreamGapLog &log);
 };

@@ -170,6 +170,7 @@ public:
     virtual bool hasOpenLink() const { return true; }
 
     BufferManager<T> &getBuffer() { return buffer; }
+    const BufferManager<T> &getBuffer() const { return buffer; }
     Flow getFlow() const { return flow; }
     // Lossless: packets the reader took and then came back for more, so has
     // passed on (its consumers have them), since start().

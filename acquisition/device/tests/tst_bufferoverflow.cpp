@@ -11,6 +11,7 @@
 
 #include <QtTest>
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -152,6 +153,28 @@ struct Rig {
             pass(ms);
     }
     qint64 nowMs() const { return clock.nowNs() / 1000000; }
+    // The link away for the given time, as the producing loop meets it:
+    // the failed read, the close, reopens that fail until it is back.
+    void outage(double ms)
+    {
+        QVERIFY(bus.unplug("CTessa0107"));
+        clock.advanceMs(1);
+        QVERIFY(!device.addData(ring));
+        device.closeConnection();
+        QVERIFY(!device.openConnection(true));
+        clock.advanceMs(ms - 1);
+        bus.plug(amp);
+        QVERIFY(device.openConnection(true));
+    }
+    // How far the device's clock is now from the amplifier's own count
+    // (from the device's first packet): what it has not counted is negative.
+    qint64 clockMiss() const
+    {
+        double instant = 0;
+        if (!device.instantAt(nowMs(), &instant))
+            return std::numeric_limits<qint64>::min();
+        return std::llround(instant) - (amp->instantDue(clock.nowNs()) - firstCount);
+    }
     // The user chooses another rate: what is due until now is made at the
     // old one, as when the rate is written to the amplifier, and the device
     // is told.
@@ -237,13 +260,17 @@ private slots:
                      qPrintable(QString("%1 of %2").arg(gaps[0].instants).arg(dropped)));
         }
 
-        // By the clock: what was made since, and what was lost.
+        // By the clock: what was made since, and what was lost, as the log
+        // counts it (the packets' places and the clock's instants agree: an
+        // act read on the clock stands among the packets where it was).
         const qint64 untilMs = r.nowMs();
         const qint64 until = instantAt(r.device, untilMs);
         const qint64 made = qint64(r.device.decoder().packetsMade() - madeBefore);
-        QVERIFY2(qAbs(until - from - made - dropped) < 0.002 * Rate,
-                 qPrintable(QString("clock %1, made %2, dropped %3").arg(until - from).arg(made).arg(dropped)));
-        QVERIFY(qAbs((until - from) - (untilMs - fromMs) * Rate / 1000) <= Rate / 1000);
+        const qint64 logged = qint64(gaps[0].instants);
+        QVERIFY2(qAbs(until - from - made - logged) < 0.002 * Rate,
+                 qPrintable(QString("clock %1, made %2, logged %3").arg(until - from).arg(made).arg(logged)));
+        if (counter)
+            QVERIFY(qAbs((until - from) - (untilMs - fromMs) * Rate / 1000) <= Rate / 1000);
     }
 
     // Reads starved again and again (a read now and then, each taking what
@@ -321,7 +348,10 @@ private slots:
             if (hold[0] == 'B')
                 r.clock.advanceMs(ms);
             else
-                r.device.holdNext(hold[0] == 'L' ? FtdiDevice::PassPoint::Looked : FtdiDevice::PassPoint::Read, ms);
+                r.device.holdNext(hold[0] == 'L'   ? FtdiDevice::PassPoint::Looked
+                                  : hold[0] == 'D' ? FtdiDevice::PassPoint::Reading
+                                                   : FtdiDevice::PassPoint::Read,
+                                  ms);
             r.pass(1);
             r.pass(0);
             r.passes(passes, 1);
@@ -357,6 +387,130 @@ private slots:
         }
         QCOMPARE(int(gaps.size()), drops.size());
         QCOMPARE(r.device.packetsLostOutsideOutages(), logged);
+    }
+
+    // A read held up in the driver (a busy computer) makes room late: its
+    // span tells the drop's end only within more than a period of the
+    // counter. The next look, told against the clock as it stood before the
+    // drop, gives the periods: every gap whole and exact, and the clock on
+    // the amplifier's count. Without a counter each is the least the clock
+    // allows, and the clock counts as the log does; so too for a thread held
+    // between its look and its read, the link delivering in chunks.
+    void aReadHeldUpIsToldByTheNextLook_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<bool>("counter");
+        QTest::addColumn<bool>("inTheRead"); // else between the look and the read
+        QTest::newRow("200 kHz, on time") << Rate << 0.0 << true << true;
+        QTest::newRow("200 kHz, 50 ppm fast") << Rate << 50.0 << true << true;
+        QTest::newRow("1 MHz, 1 % slow") << 1e6 << -10000.0 << true << true;
+        QTest::newRow("no counter, 200 kHz") << Rate << 0.0 << false << true;
+        QTest::newRow("no counter, 200 kHz, 1 % fast") << Rate << 10000.0 << false << true;
+        QTest::newRow("no counter, 10 kHz, after the look") << 10000.0 << 0.0 << false << false;
+        QTest::newRow("no counter, 200 kHz, 1 % fast, after the look") << Rate << 10000.0 << false << false;
+    }
+    void aReadHeldUpIsToldByTheNextLook()
+    {
+        QFETCH(double, rate);
+        QFETCH(double, ppm);
+        QFETCH(bool, counter);
+        QFETCH(bool, inTheRead);
+        Rig r(counter, rate);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(600, 1);
+        const int passes = int((64 << 10) / (FrameDecoder::RingSize / 2)) + 20;
+        for (int i = 0; i < 3; ++i) {
+            // The buffer fills and drops, then the read that makes room is
+            // held in the driver for longer than a period of the counter.
+            r.clock.advanceMs(300 + 170 * i);
+            if (inTheRead)
+                r.device.holdNext(FtdiDevice::PassPoint::Reading, 450 + 40 * i);
+            else
+                r.device.holdNext(FtdiDevice::PassPoint::Looked, 3000 + 400 * i);
+            r.pass(1);
+            r.pass(0);
+            r.passes(passes, 1);
+        }
+        // A tenth of a second more: the last drop's look is settled.
+        r.passes(100, 1);
+        const QVector<Amp::Drop> drops = r.amp->drops();
+        const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
+        QCOMPARE(int(gaps.size()), drops.size());
+        qint64 logged = 0;
+        for (int i = 0; i < drops.size(); ++i) {
+            const StreamGapLog::Gap &g = gaps[size_t(i)];
+            const QString said = QString("gap %1: %2%3 logged, %4 dropped")
+                                     .arg(i)
+                                     .arg(g.exact ? "" : "at least ")
+                                     .arg(g.instants)
+                                     .arg(drops[i].count);
+            QCOMPARE(qint64(g.ringPosition), r.seenGapsAt[i]);
+            if (counter) {
+                QVERIFY2(g.exact && qint64(g.instants) == drops[i].count, qPrintable(said));
+            } else {
+                // Short by what the clock does not know: the instants that
+                // may be on their way at each of its readings (a transfer of
+                // 100-byte frames of 8), the ratio's doubt over the drop.
+                const qint64 onTheWay = (4096 / 100 + 2) * 8;
+                QVERIFY2(!g.exact && qint64(g.instants) <= drops[i].count
+                             && qint64(g.instants) > drops[i].count - 4 * onTheWay - 0.02 * drops[i].count - 0.01 * rate,
+                         qPrintable(said));
+            }
+            logged += qint64(g.instants);
+        }
+        // The clock counts what the log counts: on the amplifier's count
+        // with a counter, short of it by what the log does not say without.
+        qint64 dropped = 0;
+        for (const Amp::Drop &d : drops)
+            dropped += d.count;
+        const qint64 miss = r.clockMiss();
+        QVERIFY2(qAbs(miss + (dropped - logged)) < 0.002 * rate,
+                 qPrintable(QString("the clock %1 off the amplifier's count, the log %2 short").arg(miss).arg(dropped - logged)));
+    }
+
+    // An outage longer than the counter's period, the amplifier's buffer
+    // full: the bytes the reopen purged tell only the least, the counter the
+    // rest modulo its period; the clock, going on across the outage, tells
+    // the periods. The outage's gap is whole and exact, the clock on the
+    // amplifier's count after it.
+    void anOutageTakesWholePeriods_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("ppm");
+        QTest::newRow("3 s, on time") << 3.0 << 0.0;
+        QTest::newRow("1.7 s, 1 % fast") << 1.7 << 10000.0;
+        QTest::newRow("7.3 s, 50 ppm slow") << 7.3 << -50.0;
+    }
+    void anOutageTakesWholePeriods()
+    {
+        QFETCH(double, seconds);
+        QFETCH(double, ppm);
+        Rig r(true);
+        r.amp->setClockPpm(ppm);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(600, 1);
+        QVERIFY(r.device.countsInstants());
+        r.outage(seconds * 1000);
+        r.passes(400, 1);
+        const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
+        QVERIFY(!gaps.empty());
+        qint64 logged = 0;
+        bool exact = true;
+        for (const StreamGapLog::Gap &g : gaps) {
+            QCOMPARE(g.source, StreamGapLog::Gap::Link);
+            logged += qint64(g.instants);
+            exact = exact && g.exact;
+        }
+        const qint64 miss = r.clockMiss();
+        QVERIFY2(exact && qAbs(miss) < 0.002 * Rate,
+                 qPrintable(QString("%1%2 logged for %3 s; the clock %4 off the amplifier's count")
+                                .arg(exact ? "" : "at least ")
+                                .arg(logged)
+                                .arg(seconds)
+                                .arg(miss)));
     }
 
     // The rate changed while the program is behind the amplifier (a busy

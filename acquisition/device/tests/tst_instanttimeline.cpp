@@ -60,7 +60,11 @@ private slots:
         t.decoded({gapAt(4000, 300)}, 60000, 4800, 4800, layout(), log);
         // An outage settles what is pending as found, and loses more.
         t.suspend(log);
-        t.lostElsewhere(1000);
+        StreamGapLog::Gap outage;
+        outage.source = StreamGapLog::Gap::Link;
+        outage.ringPosition = 4800;
+        outage.instants = 1000;
+        t.lost(outage, 0, 0, log);
         t.decoded({}, 70000, 5600, 5600, layout(), log);
         InstantTimeline::Anchor a;
         QVERIFY(t.anchor(&a));
