@@ -561,6 +561,11 @@ void DataWriter::writeFrom(std::vector<DataPacket> *batch, quint64 first)
         const quint64 cut = quint64(tailCut.load());
         batch->resize(std::size_t(cut > first ? std::min<quint64>(cut - first, batch->size()) : 0));
     }
+    // A set length holds that many samples, not a batch more.
+    if (stopRequest && stopLimit > 0) {
+        const quint64 done = writtenSamples.load();
+        batch->resize(std::size_t(done < stopLimit ? std::min<quint64>(stopLimit - done, batch->size()) : 0));
+    }
     // After a failed write the files stay as the failure left them whole: a
     // later batch that did fit would hide the samples lost before it.
     if (!batch->empty() && saving.load() && !writeFailed.load()) {

@@ -130,6 +130,7 @@ public:
     // The recording reached its set length (see setStopAfterMinutes).
     bool hasStoppedItself() const { return autoStopped.load(); }
     quint64 getStopLimit() const { return stopLimit; }
+    bool isStopRequested() const { return stopRequest; }
     // The 0-based numbers of the recorded channels.
     const QVector<int> &getActiveChannels() const { return channelNumbers; }
     const QVector<int> &getPacketPositions() const { return packetPositions; }

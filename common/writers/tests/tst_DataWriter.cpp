@@ -352,21 +352,26 @@ private slots:
             QCOMPARE(QFileInfo(files.at(f)).size(), qint64(batchesPerFile.at(f)) * Batch * 8);
     }
 
-    // The writer stops itself once: after the batch that reaches the limit.
-    // It goes on writing until the stop arrives.
+    // The writer stops itself once: with the batch that reaches the limit,
+    // holding that many samples and no more, whatever comes before the stop
+    // arrives (a limit of none stops at once and writes on).
     void automaticStop_data()
     {
         QTest::addColumn<int>("minutes");
         QTest::addColumn<int>("stopBatch");
         QTest::addColumn<QString>("line");
-        QTest::newRow("one minute at 10 kHz") << 1 << 60 << "Stopping samples: 600000 Limit: 600000";
-        QTest::newRow("no minutes set") << -1 << 1 << "Stopping samples: 10000 Limit: 0";
+        QTest::addColumn<qint64>("samples");
+        QTest::newRow("one minute at 10 kHz") << 1 << 60 << "Stopping samples: 600000 Limit: 600000" << qint64(600000);
+        QTest::newRow("one minute at 10 kHz, the limit inside a batch")
+            << 1 << 61 << "Stopping samples: 600000 Limit: 600000" << qint64(600000);
+        QTest::newRow("no minutes set") << -1 << 1 << "Stopping samples: 10000 Limit: 0" << qint64(3 * Batch);
     }
     void automaticStop()
     {
         QFETCH(int, minutes);
         QFETCH(int, stopBatch);
         QFETCH(QString, line);
+        QFETCH(qint64, samples);
         QTemporaryDir dir;
         MessageLog log;
         ProbedWriter<BinaryDataWriter> writer(1, 1, Rate);
@@ -376,14 +381,15 @@ private slots:
             writer.setStopAfterMinutes(uint(minutes));
         QSignalSpy stops(&writer, &DataWriter::onAutoStop);
         QVERIFY(writer.startSaving(Template, {}));
-        const std::vector<DataPacket> batch = numberedBatch(0, Batch);
+        // The limit falls inside the 61st batch when the first is short.
+        const bool inside = stopBatch == 61;
         for (int b = 1; b <= stopBatch + 2; ++b) {
-            writer.deliver(batch);
+            writer.deliver(numberedBatch(0, inside && b == 1 ? Batch / 2 : Batch));
             QCOMPARE(stops.count(), b < stopBatch ? 0 : 1);
         }
         writer.stopSaving();
         QCOMPARE(log.texts(QtInfoMsg).filter("Stopping"), QStringList{line});
-        QCOMPARE(QFileInfo(writer.getSavePath() + "save_000.dat").size(), qint64(stopBatch + 2) * Batch * 8);
+        QCOMPARE(QFileInfo(writer.getSavePath() + "save_000.dat").size(), samples * 8);
     }
 
     // A recording whose first packets were sampled before its start holds
