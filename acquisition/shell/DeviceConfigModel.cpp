@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 
 DeviceConfigModel::DeviceConfigModel(QObject *parent) : QObject(parent), pollTimer(new QTimer(this))
 {
@@ -239,6 +240,12 @@ DeviceConfigModel::Act DeviceConfigModel::beginRecording(DataWriter *newWriter)
                            : timed ? RecordingTime::startCursor(device->streamGaps(), lowestFrom)
                                    : device->streamGaps().end();
     recordTime.start(cursor, lowestFrom, frequency, timed);
+    // A set length ends exactly that long after the start by the
+    // amplifier's clock: the writer writes only what is surely before it.
+    if (timed && writer->isStopRequested() && writer->getStopLimit() > 0) {
+        recordTime.setLength(double(writer->getStopLimit()));
+        writer->holdTail();
+    }
     // Listed without waiting for the manager, and before the act is read:
     // every packet put from now on reaches the writer, and those sampled at
     // or after the act are put later.
@@ -250,10 +257,14 @@ DeviceConfigModel::Act DeviceConfigModel::beginRecording(DataWriter *newWriter)
     marks.clear();
     startAct = actNow();
     recordTime.setStartMark(manager->producedPackets());
-    double instant = 0;
-    startReadAtAct = !timed || (device && device->instantAt(startAct.ms, &instant));
-    if (startReadAtAct)
-        recordTime.setStart(timed ? instant : 0);
+    startReading = ActReading();
+    if (!timed) {
+        recordTime.setStart(0);
+    } else {
+        startReading.atTheAct = true;
+        readStart(device);
+        startReading.atTheAct = false;
+    }
     follow();
     return startAct;
 }
@@ -347,19 +358,54 @@ quint64 DeviceConfigModel::follow()
             recordTime.setFrom(first);
     }
     recordTime.collect(device->streamGaps());
-    double instant = 0;
-    // The act's moment by the device's clock: read at the act; without a
-    // reading then (right after connecting, or an outage took it), by its
-    // latest reading until the start is placed (its first may be a wide one).
-    if (!startReadAtAct && device->instantAt(startAct.ms, &instant))
-        recordTime.setStart(instant);
+    // The act's moment by the device's clock, read again until the start is
+    // placed: without a reading at the act (right after connecting), its
+    // first may be a wide one, and a later reading of a moment counts as the
+    // packets around it do.
+    if (!recordTime.isOpened() && recordTime.isTimed())
+        readStart(device);
     if (!recordTime.isOpened() && !recordTime.decideOpening(settledRing, false)) {
         // What is surely before the start need not wait in memory.
         writer->skipHeadAtLeast(recordTime.surelyBefore(settledRing));
         return settledRing;
     }
     tellHead();
+    if (recordTime.hasLength() && !stopping)
+        writer->keepAtLeast(recordTime.surelyInside(settledRing));
     return settledRing;
+}
+
+bool DeviceConfigModel::ActReading::take(Device *device, qint64 ms, Device::ClockReading *out)
+{
+    Device::ClockReading r;
+    if (!device || !device->readClock(ms, &r))
+        return false;
+    // Read once at the act; again only while the device had no reading
+    // then (its first may be a wide one), or once it counts that moment on
+    // another basis (a loss it knows only as its least lay before it).
+    if (taken == AtTheAct && r.basis == basis)
+        return false;
+    if (taken == NotYet)
+        taken = atTheAct ? AtTheAct : Later;
+    basis = r.basis;
+    *out = r;
+    return true;
+}
+
+void DeviceConfigModel::readStart(Device *device)
+{
+    Device::ClockReading r;
+    if (startReading.take(device, startAct.ms, &r))
+        recordTime.setStart(r.instant, r.slack, r.basis);
+}
+
+bool DeviceConfigModel::readStop(Device *device)
+{
+    Device::ClockReading r;
+    if (!stopReading.take(device, stopAct.ms, &r))
+        return recordTime.stopKnown();
+    recordTime.setStop(r.instant, r.slack, r.basis);
+    return true;
 }
 
 void DeviceConfigModel::tellHead()
@@ -374,9 +420,13 @@ void DeviceConfigModel::tellHead()
 
 void DeviceConfigModel::schedulePoll()
 {
-    // Fast while the start or an entry waits for the device.
+    // Fast while the start or an entry waits for the device; with a set
+    // length the writer holds what is not surely before its end until told,
+    // no longer than a batch waits for its file.
     const bool waiting = !recordTime.isOpened() || !marks.empty();
-    pollTimer->setInterval(waiting ? OpeningPollMs : GapPollMs);
+    pollTimer->setInterval(waiting                  ? OpeningPollMs
+                           : recordTime.hasLength() ? int(DataWriter::MaxBatchAgeMs)
+                                                    : GapPollMs);
 }
 
 void DeviceConfigModel::poll()
@@ -386,6 +436,11 @@ void DeviceConfigModel::poll()
     const quint64 settledRing = follow();
     tellGaps(recordTime.settled(writer->getWrittenSamples(), settledRing));
     placeMarks(settledRing, false);
+    // The set length reached, by the amplifier's clock: the act is that moment.
+    if (recordTime.hasLength() && recordTime.endSettled(settledRing)) {
+        stopRecording();
+        return;
+    }
     schedulePoll();
 }
 
@@ -415,10 +470,15 @@ void DeviceConfigModel::placeMarks(quint64 settledRing, bool final)
         if (!final && (!known || !recordTime.isSettled(instant, settledRing)))
             return;
         qint64 fileMs = 0;
-        if (known && rate > 0)
-            fileMs = qint64(double(recordTime.sampleAt(instant - recordTime.startOfRecording())) * 1000.0 / rate);
-        else
+        if (known && rate > 0) {
+            quint64 sample = recordTime.sampleAt(instant - recordTime.startOfRecording());
+            // Samples the files never got, at their end: it stands there.
+            if (final && writer)
+                sample = std::min(sample, writer->getWrittenSamples());
+            fileMs = qint64(double(sample) * 1000.0 / rate);
+        } else {
             fileMs = std::max<qint64>(0, m.ms - startAct.ms);
+        }
         marks.pop_front();
         emit entryPlaced(m.id, fileMs);
     }
@@ -447,9 +507,10 @@ void DeviceConfigModel::settleTheEnd()
     for (;;) {
         const quint64 settledRing = follow();
         const RecordingTime::Anchor anchor = deviceAnchor();
-        double instant = 0;
-        if (!stopReadAtAct && recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant))
-            recordTime.setStop(instant);
+        // Read again until the end is placed: a later reading of the moment
+        // counts as the packets around it do.
+        if (recordTime.isTimed())
+            readStop(device);
         const quint64 put = manager ? manager->producedPackets() : 0;
         const quint64 lastRing = anchor.known ? std::min(anchor.ring, put) : put;
         if (recordTime.decideEnd(settledRing, lastRing, false))
@@ -465,6 +526,7 @@ void DeviceConfigModel::settleTheEnd()
         // made goes, the rest is said missing.
         const bool gone = !device || !manager || !manager->isRunning();
         if (gone || SeamClock::steadyMs() - lastMove >= StopSettleMs) {
+            double instant = 0;
             if (!recordTime.stopKnown() && recordTime.isTimed() && instantAt(stopAct.ms, &instant))
                 recordTime.setStop(instant);
             recordTime.decideEnd(settledRing, lastRing, true);
@@ -488,12 +550,21 @@ void DeviceConfigModel::stopRecording()
     writer->holdTail();
     stopAct = actNow();
     Device *device = getSelectedDevice();
-    double instant = 0;
-    stopReadAtAct = recordTime.isTimed() && device && device->instantAt(stopAct.ms, &instant);
-    if (stopReadAtAct)
-        recordTime.setStop(instant);
+    stopReading = ActReading();
+    if (recordTime.isTimed()) {
+        stopReading.atTheAct = true;
+        readStop(device);
+        stopReading.atTheAct = false;
+    }
+    if (recordTime.endsAtLength() && frequency > 0) {
+        // The act is the set length's end, not the moment it was handled.
+        const qint64 lengthMs = qint64(std::llround(double(writer->getStopLimit()) * 1000.0 / frequency));
+        stopAct.wallMs = startAct.wallMs + lengthMs;
+        stopAct.ms = startAct.ms + lengthMs;
+    }
+    stopLinkDown = device && device->linkDown();
     stopPut = manager ? manager->producedPackets() : filesUntil;
-    recordTime.setStopMark(stopPut, device ? device->streamGaps().end() : 0);
+    recordTime.setStopPut(stopPut, device ? device->streamGaps().end() : 0);
     pollTimer->stop();
     const AfterStop::Stopping stop;
     // A note still pending belongs to the recording; after it, nothing does.
@@ -528,8 +599,10 @@ void DeviceConfigModel::stopRecording()
     if (device && device->instantsBetween(startAct.ms, stopAct.ms, &elapsed, &slack))
         recordTime.setElapsed(elapsed, slack);
     RecordingTime::Figure figure;
-    const QVector<RecordingTime::Entry> gaps = recordTime.finish(
-        writer->getWrittenSamples(), writer->hasStoppedItself(), device && device->countsInstants(), &figure);
+    stopLinkDown = stopLinkDown || (device && device->linkDown());
+    const QVector<RecordingTime::Entry> gaps =
+        recordTime.finish(writer->getWrittenSamples(), writer->hasStoppedItself(), device && device->countsInstants(),
+                          stopLinkDown, &figure);
     leftOut = figure.instants;
     leftOutAtLeast = figure.atLeast;
     tellGaps(gaps);

@@ -4,6 +4,7 @@
 #include "common/pipeline/ManagerListener.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/pipeline/StopWait.h"
+#include "acquisition/device/Device.h"
 #include "acquisition/shell/RecordingTime.h"
 
 #include <QByteArray>
@@ -19,7 +20,6 @@
 
 class Config;
 class DataWriter;
-class Device;
 
 // Refusal of a device-list operation that cannot run (no device selected).
 class DeviceConfigException : public std::exception
@@ -190,6 +190,20 @@ private:
     quint64 follow();
     // Tells the writer where its files begin, once that and its first packet are known.
     void tellHead();
+    // The acts' moments by the device's clock (S; T, and whether it is known).
+    void readStart(Device *device);
+    bool readStop(Device *device);
+    // How an act's moment was read by the device's clock.
+    struct ActReading {
+        enum Taken { NotYet, AtTheAct, Later };
+        Taken taken = NotYet;
+        quint64 basis = 0;
+        bool atTheAct = false;
+        // A reading to take (false: keep the one taken).
+        bool take(Device *device, qint64 ms, Device::ClockReading *out);
+    };
+    ActReading startReading;
+    ActReading stopReading;
     // Waits (the window answering) until the device has placed the stop's
     // act, or no longer moves; then decides the end.
     void settleTheEnd();
@@ -221,9 +235,9 @@ private:
     bool headTold = false;
     Act startAct;
     Act stopAct;
-    // The device had a reading of the amplifier's clock at the act.
-    bool startReadAtAct = false;
-    bool stopReadAtAct = false;
+    // The link was down at the stop (what the files lack at their end was
+    // lost to it).
+    bool stopLinkDown = false;
     // The device's last reading of the amplifier's clock during the recording.
     bool lastReadingKnown = false;
     qint64 lastReadingMs = 0;

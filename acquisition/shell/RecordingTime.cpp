@@ -39,12 +39,51 @@ quint64 RecordingTime::startCursor(const StreamGapLog &log, quint64 lowestFrom)
     return first + (i > LateLogged ? i - LateLogged : 0);
 }
 
-void RecordingTime::setStart(double instant)
+void RecordingTime::setStart(double instant, double slack, quint64 basis)
 {
     if (opened && timed)
         return;
     hasStart = true;
     startAt = instant;
+    startSlack = std::max(0.0, slack);
+    startBasis = basis;
+    // A set length ends at S + the length, as well as S is known.
+    if (lengthSet && !ended && (!hasStop || stopByLength))
+        takeLengthAsStop();
+}
+
+void RecordingTime::takeLengthAsStop()
+{
+    hasStop = true;
+    stopByLength = true;
+    stopAt = startAt + length;
+    stopSlack = startSlack;
+    stopBasis = startBasis;
+}
+
+void RecordingTime::setLength(double instants)
+{
+    lengthSet = instants > 0;
+    length = std::max(0.0, instants);
+    if (lengthSet && hasStart && !ended && (!hasStop || stopByLength))
+        takeLengthAsStop();
+}
+
+bool RecordingTime::endSettled(quint64 settledRing) const
+{
+    if (!timed || !hasStart || !hasStop || !base.known || !opened)
+        return false;
+    return firstAtOrAfter(stopUsed()) < settledRing;
+}
+
+bool RecordingTime::startLoose() const
+{
+    return startSlack > double(latencyInstants(rate));
+}
+
+bool RecordingTime::stopLoose() const
+{
+    return stopSlack > double(latencyInstants(rate));
 }
 
 void RecordingTime::setAnchor(const Anchor &a)
@@ -96,7 +135,7 @@ void RecordingTime::collect(const StreamGapLog &log)
             Logged &last = logged.back();
             // Nor across the stop's act, which tells those lost before it.
             const bool sameSide = (!base.known || (last.number >= base.logEnd) == (at >= base.logEnd))
-                                  && (!marked || (last.number < markLogEnd) == (at < markLogEnd));
+                                  && (!stopPutKnown || (last.number < stopLogEnd) == (at < stopLogEnd));
             if (!last.said && last.gap.ringPosition == gap.ringPosition && last.gap.source == gap.source && sameSide) {
                 last.gap.instants += gap.instants;
                 last.gap.exact = last.gap.exact && gap.exact;
@@ -113,17 +152,15 @@ double RecordingTime::instantOfRing(quint64 ring) const
     // packets after them. Those logged before it are: they come off the
     // packets before them, back to the anchor's.
     double instant = base.instant + (double(ring) - double(base.ring));
-    for (const Logged &l : logged) {
+    walk([&](size_t, const Logged &l) {
         const StreamGapLog::Gap &g = l.gap;
-        if (g.ringPosition < lowest)
-            continue;
         if (l.number >= base.logEnd) {
             if (g.ringPosition <= ring)
                 instant += double(g.instants);
         } else if (g.ringPosition > ring && g.ringPosition <= base.ring) {
             instant -= double(g.instants);
         }
-    }
+    });
     return instant;
 }
 
@@ -156,7 +193,7 @@ bool RecordingTime::decideOpening(quint64 settledRing, bool now)
         // received (none received: where the stop found the stream).
         if ((timed || !hasFrom) && !now)
             return false;
-        openingRing = hasFrom ? std::max(from, timed ? from : startPut) : marked ? markPut : lowestFrom;
+        openingRing = hasFrom ? std::max(from, timed ? from : startPut) : stopPutKnown ? stopPutCount : lowestFrom;
         opened = true;
         return true;
     }
@@ -181,15 +218,16 @@ quint64 RecordingTime::surelyBefore(quint64 settledRing) const
 double RecordingTime::startOfRecording() const
 {
     if (!timed || !hasFrom || !base.known)
-        return startAt;
+        return startUsed();
     // Instants between S and the writer's first packet that no gap lost were
     // sampled before the act (the clock tells S only so well): the
     // recording begins after them.
     double afterPrevious = instantOfRing(from);
-    for (const Logged &l : logged)
+    walk([&](size_t, const Logged &l) {
         if (l.gap.ringPosition == from)
             afterPrevious -= double(l.gap.instants);
-    return std::max(startAt, afterPrevious);
+    });
+    return std::max(startUsed(), afterPrevious);
 }
 
 double RecordingTime::lead() const
@@ -201,7 +239,7 @@ double RecordingTime::lead() const
     // Never more than the recording lasted (a program behind by more than
     // the whole recording).
     if (hasStop)
-        lost = std::min(lost, std::max(0.0, std::ceil(stopAt) - std::ceil(startOfRecording())));
+        lost = std::min(lost, std::max(0.0, std::ceil(stopUsed()) - std::ceil(startOfRecording())));
     return lost;
 }
 
@@ -212,16 +250,24 @@ qint64 RecordingTime::laterStartMs() const
     // When the files' first sample was taken, after S.
     double after = std::max(0.0, instantOfRing(openingRing) - startOfRecording());
     if (hasStop)
-        after = std::min(after, std::max(0.0, stopAt - startOfRecording()));
+        after = std::min(after, std::max(0.0, stopUsed() - startOfRecording()));
     return std::llround(after * 1000.0 / rate);
 }
 
-void RecordingTime::setStop(double instant)
+void RecordingTime::setStop(double instant, double slack, quint64 basis)
 {
     if (ended)
         return;
+    if (lengthSet && hasStart && instant >= startAt + length) {
+        // The set length is the act: exactly that long after S.
+        takeLengthAsStop();
+        return;
+    }
+    stopByLength = false;
     hasStop = true;
     stopAt = instant;
+    stopSlack = std::max(0.0, slack);
+    stopBasis = basis;
 }
 
 void RecordingTime::setElapsed(double instants, double slack)
@@ -231,13 +277,13 @@ void RecordingTime::setElapsed(double instants, double slack)
     elapsedSlack = slack;
 }
 
-void RecordingTime::setStopMark(quint64 putCount, quint64 logEnd)
+void RecordingTime::setStopPut(quint64 putCount, quint64 logEnd)
 {
-    if (marked)
+    if (stopPutKnown)
         return;
-    marked = true;
-    markPut = putCount;
-    markLogEnd = logEnd;
+    stopPutKnown = true;
+    stopPutCount = putCount;
+    stopLogEnd = logEnd;
 }
 
 bool RecordingTime::decideEnd(quint64 settledRing, quint64 lastRing, bool now)
@@ -248,17 +294,17 @@ bool RecordingTime::decideEnd(quint64 settledRing, quint64 lastRing, bool now)
         return false;
     quint64 e = openingRing;
     if (timed && hasStart && hasStop && base.known) {
-        e = firstAtOrAfter(stopAt);
+        e = firstAtOrAfter(stopUsed());
         if (!now && e >= settledRing)
             return false;
         // The device never reached T: what it made goes.
         if (now)
             e = std::min(e, std::max(lastRing, openingRing));
-    } else if (marked) {
+    } else if (stopPutKnown) {
         // A gap the device may still find before it counts.
-        if (!now && markPut > settledRing)
+        if (!now && stopPutCount > settledRing)
             return false;
-        e = markPut;
+        e = stopPutCount;
     } else if (!now) {
         return false;
     }
@@ -275,9 +321,9 @@ quint64 RecordingTime::surelyInside(quint64 settledRing) const
     if (ended)
         e = endRing;
     else if (timed && hasStart && hasStop && base.known)
-        e = std::min(firstAtOrAfter(stopAt), settledRing);
-    else if (!timed && marked)
-        e = markPut;
+        e = std::min(firstAtOrAfter(stopUsed()), settledRing);
+    else if (!timed && stopPutKnown)
+        e = stopPutCount;
     return e > from ? e - from : 0;
 }
 
@@ -294,7 +340,7 @@ quint64 RecordingTime::sampleAt(double instants) const
 {
     if (!opened || !base.known)
         return 0;
-    const quint64 r = firstAtOrAfter(startOfRecording() + instants);
+    const quint64 r = std::min(firstAtOrAfter(startOfRecording() + instants), ended ? endRing : ~quint64(0));
     return r > openingRing ? r - openingRing : 0;
 }
 
@@ -327,16 +373,13 @@ RecordingTime::Entry RecordingTime::entryOf(quint64 sample, const StreamGapLog::
 std::vector<RecordingTime::Place> RecordingTime::places(quint64 written, bool unsaidOnly) const
 {
     std::vector<std::pair<quint64, size_t>> inside;
-    for (size_t i = 0; i < logged.size(); ++i) {
-        const Logged &l = logged[i];
-        if (unsaidOnly && l.said)
-            continue;
+    walk([&](size_t i, const Logged &l) {
         const quint64 p = l.gap.ringPosition;
-        // At the files' first sample it is the lead's; at their end no gap inside them.
-        if (p < lowest || p <= openingRing || p - openingRing >= written)
-            continue;
+        // At the files' first sample it is the lead's; at their end the tail's.
+        if ((unsaidOnly && l.said) || p <= openingRing || p - openingRing >= written)
+            return;
         inside.push_back({p - openingRing, i});
-    }
+    });
     std::stable_sort(inside.begin(), inside.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<Place> out;
@@ -381,12 +424,12 @@ bool RecordingTime::takeLead(quint64 settledRing, Entry *entry)
     leadSaid = true;
     // Only a gap at the files' first sample loses what lies between S and it.
     Entry e;
-    for (const Logged &l : logged) {
-        if (l.gap.ringPosition == openingRing && l.gap.ringPosition >= lowest) {
+    walk([&](size_t, const Logged &l) {
+        if (l.gap.ringPosition == openingRing) {
             e.sources |= quint8(1u << l.gap.source);
             e.exact = e.exact && l.gap.exact;
         }
-    }
+    });
     const double lost = lead();
     if (!e.sources || lost < 1.0)
         return false;
@@ -415,9 +458,18 @@ QVector<RecordingTime::Entry> RecordingTime::settled(quint64 written, quint64 se
     return out;
 }
 
-QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoStopped, bool counted, Figure *figure)
+double RecordingTime::tail() const
 {
-    decideEnd(0, marked ? markPut : openingRing, true);
+    if (!timed || !hasStop || !ended || endRing <= openingRing || !base.known)
+        return 0.0;
+    // From the instant after the files' last sample up to T.
+    return std::max(0.0, std::ceil(stopUsed()) - (instantOfRing(endRing - 1) + 1.0));
+}
+
+QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoStopped, bool counted, bool linkDown,
+                                                    Figure *figure)
+{
+    decideEnd(0, stopPutKnown ? stopPutCount : openingRing, true);
     QVector<Entry> out;
     Entry leadEntry;
     if (takeLead(~quint64(0), &leadEntry))
@@ -432,44 +484,77 @@ QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoSt
         exact = exact && p.entry.exact;
     }
     const quint64 before = quint64(std::llround(timed ? lead() : 0.0));
+    const bool timedActs = timed && hasStart && hasStop && base.known;
+    // What the program never had between the files' end and T is said at
+    // their end; a set length holds what it was to hold.
+    quint64 after = 0;
+    if (timedActs && !autoStopped && written > 0) {
+        // Without a counter only what lies beyond the stream's own lag is
+        // surely lost.
+        const double lost = std::floor(tail()) - (counted ? 0.0 : double(latencyInstants(rate)));
+        after = quint64(std::max(0.0, lost));
+        if (after > 0) {
+            Entry e;
+            e.sample = written;
+            e.instants = after;
+            e.exact = counted && !stopLoose();
+            // A gap the files end at lost what of it lies before T; beyond
+            // the packets the device made, the link or the program did.
+            double atEnd = 0;
+            walk([&](size_t, const Logged &l) {
+                if (l.gap.ringPosition == endRing) {
+                    e.sources |= quint8(1u << l.gap.source);
+                    e.exact = e.exact && l.gap.exact;
+                    atEnd += double(l.gap.instants);
+                }
+            });
+            if (double(after) > atEnd)
+                e.sources |= quint8(1u << (linkDown ? int(StreamGapLog::Gap::Link) : Unread));
+            out.append(e);
+        }
+    }
     Figure f;
     if (autoStopped) {
         // It reached its set length and holds what it was to hold: what it
         // lacks lies inside.
         f.instants = inside + before;
         f.atLeast = !exact;
-    } else if (timed && hasStart && hasStop && base.known) {
+    } else if (timedActs) {
         // The instants sampled in [S, T), less what the files hold.
-        const double span = std::max(0.0, std::ceil(stopAt) - std::ceil(startOfRecording()));
+        const double span = std::max(0.0, std::ceil(stopUsed()) - std::ceil(startOfRecording()));
         double lacking = span - double(written);
         // Without a counter the clock alone tells the rest: only what lies
         // beyond the stream's own lag is surely lost.
         if (!counted)
             lacking -= double(latencyInstants(rate));
         bool allExact = true;
-        for (const Logged &l : logged)
+        walk([&](size_t, const Logged &l) {
             if (l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
                 allExact = allExact && l.gap.exact;
+        });
         // A gap counted as its least leaves T - S a lower bound: the
         // crystal's own time between the acts may tell more.
         if (!allExact && hasElapsed)
             lacking = std::max(lacking, elapsed - elapsedSlack - double(written));
-        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), inside + before);
-        f.atLeast = f.instants > 0 && (!counted || !allExact);
+        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), inside + before + after);
+        // Acts read on two counts (a loss known only as its least between
+        // them) or known only so well leave it a lower bound too.
+        const bool actsExact = !startLoose() && !stopLoose() && startBasis == stopBasis;
+        f.atLeast = f.instants > 0 && (!counted || !allExact || !actsExact);
     } else {
         // Untimed: the gaps from the writer's first packet up to the stop's
         // act, and the packets between the acts not written.
         quint64 lost = 0;
         bool lostExact = true;
-        for (const Logged &l : logged) {
+        walk([&](size_t, const Logged &l) {
             const quint64 p = l.gap.ringPosition;
             if (p < (hasFrom ? std::max(from, timed ? from : startPut) : lowestFrom))
-                continue;
-            if (p < endRing || (marked && l.number < markLogEnd)) {
+                return;
+            if (p < endRing || (stopPutKnown && l.number < stopLogEnd)) {
                 lost += l.gap.instants;
                 lostExact = lostExact && l.gap.exact;
             }
-        }
+        });
         const quint64 received = endRing > openingRing ? endRing - openingRing : 0;
         f.instants = lost + (received > written ? received - written : 0);
         f.atLeast = !lostExact;
@@ -497,6 +582,8 @@ QString RecordingTime::entryText(const Entry &entry, double samplingRate)
         why << QStringLiteral("the USB link was lost");
     if (entry.sources & (1u << StreamGapLog::Gap::Ring))
         why << QStringLiteral("the program could not keep up with the data stream");
+    if (entry.sources & (1u << Unread))
+        why << QStringLiteral("the program had not read them from the amplifier when the recording stopped");
     return QStringLiteral("%1%2 samples (%3 s) are missing before this point: %4")
         .arg(entry.exact ? QString() : QStringLiteral("At least "))
         .arg(entry.instants)

@@ -22,8 +22,12 @@
 // it. Gaps inside the files become entries (gaps less than a second of
 // samples apart one, at the last of them: everything it counts is missing
 // before that point); what was lost between S and the files' first sample
-// (the lead) is said at their start. The figure is (T - S) less what the
-// files hold.
+// (the lead) is said at their start, and what the program never had between
+// their last sample and T (the tail: the link was down, or the program so
+// far behind that the device no longer moved) at their end. The figure is
+// (T - S) less what the files hold. An act read on a clock that knows it
+// only so well (across an outage) counts from where it surely lies: its
+// figure says "at least".
 //
 // A device that cannot tell the amplifier's instants leaves an untimed
 // recording: the packets put between the two acts, instants counted from the
@@ -37,9 +41,11 @@ public:
         quint64 sample = 0;
         quint64 instants = 0;
         bool exact = true;
-        // Bits of StreamGapLog::Gap::Source.
+        // Bits of StreamGapLog::Gap::Source, and Unread.
         quint8 sources = 0;
     };
+    // A tail the program never read although the link was up.
+    static constexpr int Unread = 7;
 
     // What the user is told at the stop.
     struct Figure {
@@ -66,10 +72,11 @@ public:
     bool isTimed() const { return timed; }
     double samplingRate() const { return rate; }
 
-    // S, the instant of the start's act (an untimed recording's is 0);
-    // taken until the opening is decided (a device that had no reading of
-    // the amplifier's clock at the act tells it better with later ones).
-    void setStart(double instant);
+    // S, the instant of the start's act (an untimed recording's is 0), give
+    // or take `slack`, on the device's count `basis`; taken until the opening
+    // is decided (a device that had no reading of the amplifier's clock at
+    // the act tells it better with later ones).
+    void setStart(double instant, double slack = 0, quint64 basis = 0);
     bool startKnown() const { return hasStart; }
     // The recording's start by the device's count: S, or the instant after
     // the packet before the writer's first when that is later.
@@ -99,9 +106,17 @@ public:
     // How much later than S the files' first sample was taken, in ms.
     qint64 laterStartMs() const;
 
-    // T, the instant of the stop's act (a timed recording); taken until
-    // the end is decided.
-    void setStop(double instant);
+    // T, the instant of the stop's act (a timed recording), give or take
+    // `slack`, on the device's count `basis`; taken until the end is decided.
+    // Never past a set length.
+    void setStop(double instant, double slack = 0, quint64 basis = 0);
+    // A set length: T is S + `instants`, unless the stop comes first.
+    void setLength(double instants);
+    bool hasLength() const { return lengthSet; }
+    // T lies at the set length (not earlier by a stop).
+    bool endsAtLength() const { return stopByLength; }
+    // The place of T is final: the end may be decided.
+    bool endSettled(quint64 settledRing) const;
     bool stopKnown() const { return hasStop; }
     // The instants between the two acts by the amplifier's crystal alone,
     // give or take `slack`: where a gap's count is only a lower bound, T - S
@@ -110,7 +125,7 @@ public:
     // At the stop's act: the packets put so far and the log's end (an
     // untimed recording ends there; a timed one counts by them when T
     // cannot be placed).
-    void setStopMark(quint64 putCount, quint64 logEnd);
+    void setStopPut(quint64 putCount, quint64 logEnd);
     // Decides the end once the instants up to it are final, or at once when
     // `now` (then within the packets numbered below `lastRing`, the device's
     // last put). True once decided.
@@ -126,7 +141,8 @@ public:
     // time since the start for an untimed recording) is final.
     bool isSettled(double instant, quint64 settledRing) const;
     // The files' sample of the instant `sinceStart` instants after S: the
-    // place of the gap it lies in, if any.
+    // place of the gap it lies in, if any; once the end is decided, no later
+    // than the files' end.
     quint64 sampleAt(double sinceStart) const;
     // Instants since S of the files' sample.
     double sinceStart(quint64 sample) const;
@@ -136,11 +152,12 @@ public:
     // another gap may still be found.
     QVector<Entry> settled(quint64 written, quint64 settledRing = ~quint64(0));
     // At the stop, once the files are finished: the entries not yet handed
-    // out that lie inside the `written` samples, and the figure.
-    // `autoStopped`: it reached its set length, so what follows is none of
-    // its own; `counted`: the amplifier counts its instants (a sample
-    // counter), so the clock's figure needs no margin.
-    QVector<Entry> finish(quint64 written, bool autoStopped, bool counted, Figure *figure);
+    // out that lie inside the `written` samples, the tail's at their end,
+    // and the figure. `autoStopped`: it reached its set length, so what
+    // follows is none of its own; `counted`: the amplifier counts its
+    // instants (a sample counter), so the clock's figure needs no margin;
+    // `linkDown`: the link was down at the stop (what the tail lost).
+    QVector<Entry> finish(quint64 written, bool autoStopped, bool counted, bool linkDown, Figure *figure);
 
     // "N samples (S s) are missing before this point: <why>", "At least"
     // first when not exact; the seconds to the millisecond, as the lab book's times.
@@ -163,8 +180,26 @@ private:
         std::vector<size_t> gaps; // indexes into `logged`
     };
 
+    // The one walk over the gaps read: each one the recording counts (none
+    // before the packet its count starts from), with its index, in the
+    // order logged.
+    template <class Visit>
+    void walk(Visit &&visit) const
+    {
+        for (size_t i = 0; i < logged.size(); ++i)
+            if (logged[i].gap.ringPosition >= lowest)
+                visit(i, logged[i]);
+    }
     // The instant of the packet numbered `ring` (the gaps before it counted).
     double instantOfRing(quint64 ring) const;
+    // The acts as the recording counts them: an act known only so well
+    // counts from where it surely lies (S later, T earlier).
+    double startUsed() const { return startLoose() ? startAt + startSlack : startAt; }
+    double stopUsed() const { return stopLoose() ? stopAt - stopSlack : stopAt; }
+    bool startLoose() const;
+    bool stopLoose() const;
+    // Instants between the files' last sample and T.
+    double tail() const;
     // The first packet from the writer's first on (the least it can be,
     // while not known) sampled at or after `instant`.
     quint64 firstAtOrAfter(double instant) const;
@@ -198,6 +233,8 @@ private:
     quint64 lowest = 0;
     bool hasStart = false;
     double startAt = 0;
+    double startSlack = 0;
+    quint64 startBasis = 0;
     bool hasFrom = false;
     quint64 from = 0;
     quint64 lowestFrom = 0;
@@ -205,14 +242,20 @@ private:
     bool opened = false;
     quint64 openingRing = 0;
     bool leadSaid = false;
+    bool lengthSet = false;
+    double length = 0;
+    bool stopByLength = false;
+    void takeLengthAsStop();
     bool hasStop = false;
     double stopAt = 0;
+    double stopSlack = 0;
+    quint64 stopBasis = 0;
     bool hasElapsed = false;
     double elapsed = 0;
     double elapsedSlack = 0;
-    bool marked = false;
-    quint64 markPut = 0;
-    quint64 markLogEnd = 0;
+    bool stopPutKnown = false;
+    quint64 stopPutCount = 0;
+    quint64 stopLogEnd = 0;
     bool ended = false;
     quint64 endRing = 0;
 };

@@ -51,6 +51,10 @@ QStringList describedWithSources(const QVector<RecordingTime::Entry> &entries)
             d += " link";
         if (e.sources & (1u << Gap::Ring))
             d += " ring";
+        if (e.sources & (1u << RecordingTime::Unread))
+            d += " unread";
+        if (!e.exact)
+            d += " at least";
         out << d;
     }
     return out;
@@ -147,9 +151,9 @@ private slots:
         for (const Gap &g : gaps)
             log.add(g);
         loss.collect(log);
-        loss.setStopMark(From + written, log.end());
+        loss.setStopPut(From + written, log.end());
         RecordingTime::Figure f;
-        QCOMPARE(described(loss.finish(written, false, true, &f)), entries);
+        QCOMPARE(described(loss.finish(written, false, true, false, &f)), entries);
         QCOMPARE(f.instants, figure);
         QVERIFY(!f.atLeast);
     }
@@ -172,9 +176,9 @@ private slots:
         log.add(gap(2500, 7)); // close to the one said: an entry of its own
         log.add(gap(7000, 3));
         loss.collect(log);
-        loss.setStopMark(From + 9000, log.end());
+        loss.setStopPut(From + 9000, log.end());
         RecordingTime::Figure f;
-        QCOMPARE(described(loss.finish(9000, false, true, &f)), QStringList({"2500:7", "7000:3"}));
+        QCOMPARE(described(loss.finish(9000, false, true, false, &f)), QStringList({"2500:7", "7000:3"}));
         QCOMPARE(f.instants, quint64(25));
     }
 
@@ -192,9 +196,9 @@ private slots:
         log.add(gap(3000, 28, Gap::Ring));
         loss.collect(log);
         QCOMPARE(described(loss.settled(4500, From + 4500)), QStringList{"3000:128"});
-        loss.setStopMark(From + 6000, log.end());
+        loss.setStopPut(From + 6000, log.end());
         RecordingTime::Figure f;
-        QVERIFY(loss.finish(6000, false, true, &f).isEmpty());
+        QVERIFY(loss.finish(6000, false, true, false, &f).isEmpty());
         QCOMPARE(f.instants, quint64(128));
     }
 
@@ -274,13 +278,13 @@ private slots:
         }
         log.add(gap(2000, 100, Gap::Amplifier, !inexactGap));
         loss.collect(log);
-        loss.setStopMark(From + made, log.end());
+        loss.setStopPut(From + made, log.end());
         if (clockStop >= 0)
             loss.setStop(clockStop);
         if (elapsed >= 0)
             loss.setElapsed(elapsed, 50);
         RecordingTime::Figure f;
-        loss.finish(written, autoStopped, counted, &f);
+        loss.finish(written, autoStopped, counted, false, &f);
         QCOMPARE(f.instants, instants);
         QCOMPARE(f.atLeast, atLeast);
     }
@@ -293,12 +297,12 @@ private slots:
         RecordingTime loss;
         startUntimed(&loss, log);
         log.add(gap(8000, 128, Gap::Ring));
-        loss.setStopMark(From + 8000, log.end());
+        loss.setStopPut(From + 8000, log.end());
         log.add(gap(8000, 256, Gap::Ring));
         log.add(gap(7990, 5)); // found after the mark, lying before it
         loss.collect(log);
         RecordingTime::Figure f;
-        QCOMPARE(described(loss.finish(8000, false, true, &f)), QStringList{"7990:5"});
+        QCOMPARE(described(loss.finish(8000, false, true, false, &f)), QStringList{"7990:5"});
         QCOMPARE(f.instants, quint64(133));
     }
 
@@ -342,9 +346,9 @@ private slots:
         QTest::newRow("a gap inside the files: an entry")
             << QList<Gap>{gap(2000, 300)} << 1000.0 << 7300.0 << quint64(0) << quint64(0) << quint64(6000)
             << qint64(0) << QStringList{"2000:300 amplifier"} << quint64(300);
-        QTest::newRow("T in a gap: what of it lies before T counts, no entry")
+        QTest::newRow("T in a gap: what of it lies before T counts, at the files' end")
             << QList<Gap>{gap(5000, 500)} << 1000.0 << 6200.0 << quint64(0) << quint64(0) << quint64(5000)
-            << qint64(0) << QStringList{} << quint64(200);
+            << qint64(0) << QStringList{"5000:200 amplifier"} << quint64(200);
         QTest::newRow("gaps before, at and after the opening")
             << QList<Gap>{gap(100, 50), gap(300, 400, Gap::Link), gap(900, 20)} << 1500.0 << 6520.0 << quint64(0)
             << quint64(300) << quint64(5050) << qint64(250) << QStringList{"0:250 link", "600:20 amplifier"}
@@ -377,7 +381,7 @@ private slots:
             log.add(g);
         t.collect(log);
         const quint64 settledRing = settled ? From + settled : ~quint64(0);
-        t.setStopMark(settled ? From + settled : From + 100000, log.end());
+        t.setStopPut(settled ? From + settled : From + 100000, log.end());
         t.setStop(stop);
         if (!t.decideEnd(settledRing, settledRing, false))
             QVERIFY(t.decideEnd(settledRing, settled ? From + settled : From + 100000, true));
@@ -386,9 +390,82 @@ private slots:
         QCOMPARE(t.laterStartMs(), laterMs);
         const quint64 written = t.end() - t.opening();
         RecordingTime::Figure f;
-        QCOMPARE(describedWithSources(t.finish(written, false, true, &f)), entries);
+        QCOMPARE(describedWithSources(t.finish(written, false, true, false, &f)), entries);
         QCOMPARE(f.instants, figure);
         QVERIFY(!f.atLeast);
+    }
+
+    // The device made packets up to From + 3000 and no more by the stop (the
+    // link went, or the program was that far behind and the device no longer
+    // moved): the files end there, and what they lack up to T is said at
+    // their end, by what lost it, and in the figure, the two the same. A T
+    // known only so well counts from where it surely lies; without a counter
+    // only what lies beyond the stream's lag; acts read on two counts of
+    // the device leave the figure a lower bound.
+    void theTailAtTheFilesEnd_data()
+    {
+        QTest::addColumn<QList<Gap>>("gaps");
+        QTest::addColumn<double>("stopSlack");
+        QTest::addColumn<quint64>("stopBasis");
+        QTest::addColumn<bool>("linkDown");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<quint64>("figure");
+        QTest::addColumn<bool>("atLeast");
+        const quint64 lag = RecordingTime::latencyInstants(Rate);
+        QTest::newRow("the link down at the stop")
+            << QList<Gap>{} << 0.0 << quint64(0) << true << true << QStringList{"3000:3000 link"} << quint64(3000)
+            << false;
+        QTest::newRow("the program behind, the device no longer moving")
+            << QList<Gap>{} << 0.0 << quint64(0) << false << true << QStringList{"3000:3000 unread"} << quint64(3000)
+            << false;
+        QTest::newRow("T read across an outage, known only so well")
+            << QList<Gap>{} << 2000.0 << quint64(0) << true << true << QStringList{"3000:1000 link at least"}
+            << quint64(1000) << true;
+        QTest::newRow("T read within the stream's lag of what it is") << QList<Gap>{} << double(lag) << quint64(0)
+                                                                       << true << true
+                                                                       << QStringList{"3000:3000 link"}
+                                                                       << quint64(3000) << false;
+        QTest::newRow("no counter: beyond the stream's lag")
+            << QList<Gap>{} << 0.0 << quint64(0) << true << false
+            << QStringList{QString("3000:%1 link at least").arg(3000 - lag)} << quint64(3000 - lag) << true;
+        QTest::newRow("a gap the files end at, the link beyond it")
+            << QList<Gap>{gap(3000, 500)} << 0.0 << quint64(0) << true << true
+            << QStringList{"3000:3000 amplifier link"} << quint64(3000) << false;
+        QTest::newRow("the acts on two counts of the device")
+            << QList<Gap>{} << 0.0 << quint64(1) << true << true << QStringList{"3000:3000 link"} << quint64(3000)
+            << true;
+    }
+    void theTailAtTheFilesEnd()
+    {
+        QFETCH(QList<Gap>, gaps);
+        QFETCH(double, stopSlack);
+        QFETCH(quint64, stopBasis);
+        QFETCH(bool, linkDown);
+        QFETCH(bool, counted);
+        QFETCH(QStringList, entries);
+        QFETCH(quint64, figure);
+        QFETCH(bool, atLeast);
+        StreamGapLog log;
+        RecordingTime t;
+        startTimed(&t, log, 1000);
+        for (const Gap &g : gaps)
+            log.add(g);
+        t.collect(log);
+        t.setStopPut(From + 3000, log.end());
+        t.setStop(7000, stopSlack, stopBasis);
+        QVERIFY(!t.decideEnd(From + 3000, From + 3000, false));
+        QVERIFY(t.decideEnd(From + 3000, From + 3000, true));
+        QCOMPARE(t.end() - From, quint64(3000));
+        RecordingTime::Figure f;
+        const QVector<RecordingTime::Entry> said = t.finish(3000, false, counted, linkDown, &f);
+        QCOMPARE(describedWithSources(said), entries);
+        QCOMPARE(f.instants, figure);
+        QCOMPARE(f.atLeast, atLeast);
+        quint64 sum = 0;
+        for (const RecordingTime::Entry &e : said)
+            sum += e.instants;
+        QCOMPARE(sum, f.instants);
     }
 
     // While the device has not settled the packets up to S, the opening
@@ -454,9 +531,9 @@ private slots:
         log.add(gap(2000, 7));
         loss.collect(log);
         QCOMPARE(describedWithSources(loss.settled(4000, From + 4000)), QStringList{"2500:147 amplifier ring"});
-        loss.setStopMark(From + 6000, log.end());
+        loss.setStopPut(From + 6000, log.end());
         RecordingTime::Figure f;
-        QVERIFY(loss.finish(6000, false, true, &f).isEmpty());
+        QVERIFY(loss.finish(6000, false, true, false, &f).isEmpty());
         QCOMPARE(f.instants, quint64(147));
     }
 

@@ -113,6 +113,49 @@ qint64 tagSample(const QString &folder, const QString &text, qint64 channelsInFi
     return -1;
 }
 
+// The entries of a lab book that say samples are missing: where (ms of
+// the files) and how many, in file order.
+struct GapEntry {
+    qint64 ms = 0;
+    qint64 instants = 0;
+    bool atLeast = false;
+    QString text;
+};
+QVector<GapEntry> gapEntries(const QString &book)
+{
+    const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), Written Note, '((At least )?(\\d+) samples \\([^)]*\\) are "
+                                  "missing before this point: [^']*)'");
+    QVector<GapEntry> out;
+    for (const QString &l : book.split('\n')) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (!m.hasMatch())
+            continue;
+        GapEntry e;
+        e.ms = QTime::fromString(m.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
+        e.instants = m.captured(4).toLongLong();
+        e.atLeast = !m.captured(3).isEmpty();
+        e.text = m.captured(2);
+        out << e;
+    }
+    return out;
+}
+
+// Why the recording's entries do not say what its figure says, or one
+// stands past its files' end; empty when they do and none does.
+QString entriesMiss(const QString &book, qint64 figure, quint64 written, double rate, qint64 tolerance)
+{
+    qint64 said = 0;
+    for (const GapEntry &e : gapEntries(book))
+        said += e.instants;
+    const qint64 filesMs = qint64(double(written) * 1000 / rate);
+    for (qint64 ms : entryTimesMs(book))
+        if (ms < 0 || ms > filesMs)
+            return QString("an entry at %1 ms of files of %2 ms\n%3").arg(ms).arg(filesMs).arg(book);
+    if (qAbs(said - figure) > tolerance)
+        return QString("entries say %1, the figure %2\n%3").arg(said).arg(figure).arg(book);
+    return QString();
+}
+
 // The rows of a test run in the two binary formats.
 void rawFloatAndAbf()
 {
@@ -447,7 +490,7 @@ private slots:
         QVERIFY(!model->isRecording());
         QVERIFY(written > 0);
         const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
-                                + qint64(ringDropped(w) - ringBefore);
+                                + (w.getConnection() ? qint64(ringDropped(w) - ringBefore) : 0);
 
         qint64 first = 0;
         if (format == DataWriterFactory::Dat) {
@@ -865,6 +908,236 @@ private slots:
             QVERIFY2(figure - droppedAtStop - busyLost <= Lag,
                      qPrintable(QString("said %1, dropped %2 + %3").arg(figure).arg(droppedAtStop).arg(busyLost)));
         QTRY_COMPARE(seam.shown.size(), 1);
+        session::disconnect(w);
+    }
+
+    // The link goes a second into the recording and is still down when the
+    // recording ends 1.2 s later: by the stop's click, the link-loss
+    // dialog's "Disconnect", or the window's close. The amplifier samples
+    // on: the files end where the link went, and what they lack of the time
+    // up to the act is in the figure, the box (the run log when the program
+    // ends) and the lab book (at the files' end, "the USB link was lost"),
+    // the entries adding up to the figure, none past the files' end.
+    void endedWhileTheLinkIsDown_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("format");
+        for (const char *way : {"stop", "disconnect", "close"}) {
+            QTest::newRow(qPrintable(QString("%1, raw float").arg(way))) << way << int(DataWriterFactory::Dat);
+            QTest::newRow(qPrintable(QString("%1, CSV").arg(way))) << way << int(DataWriterFactory::Csv);
+            QTest::newRow(qPrintable(QString("%1, ABF").arg(way))) << way << int(DataWriterFactory::Abf);
+        }
+    }
+    void endedWhileTheLinkIsDown()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, format);
+        const QString name = QString("down_%1_%2").arg(way).arg(format);
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        // Plugged in again however the test ends: the tests after it use it.
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier;
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug{setup.amp};
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        MessageLog log;
+        qint64 stopInstant = 0;
+        if (way == "disconnect") {
+            // The link-loss dialog stands 1.2 s, then its "Disconnect" is clicked.
+            seam.answerDialog(QDialog::Accepted, [&](QDialog *) {
+                QTest::qWait(1200);
+                stopInstant = amplifierNow(amp);
+            });
+        } else {
+            seam.answerDialog(QDialog::Rejected);
+        }
+        QVERIFY(connectAt50k(w));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const ProtocolRecord decoding = w.getConnection()->config->getActiveProtocol();
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+        const qint64 startInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        QTest::qWait(1000);
+        const qint64 unplugInstant = amplifierNow(amp);
+        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+        QVERIFY(replug.out);
+        if (way == "disconnect") {
+            QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording() && stopInstant > 0, 30000);
+        } else {
+            QTest::qWait(1200);
+            stopInstant = amplifierNow(amp);
+            if (way == "stop")
+                w.onSaveRequest(DcvQuickSave);
+            else
+                w.close();
+        }
+        QVERIFY(!model->isRecording());
+        QVERIFY(written > 0);
+        const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
+                                + (w.getConnection() ? qint64(ringDropped(w) - ringBefore) : 0);
+
+        // Files and figure make the time between the acts.
+        const qint64 figure = qint64(model->recordingLeftOut());
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, Lag);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        // The files lack at least what was sampled since the link went.
+        QVERIFY2(figure >= stopInstant - unplugInstant - Lag,
+                 qPrintable(QString("said %1, the link away for %2").arg(figure).arg(stopInstant - unplugInstant)));
+        if (way == "close") {
+            QVERIFY(!log.texts(QtWarningMsg).filter("made during the recording were left out").isEmpty());
+        } else {
+            QTRY_VERIFY(!seam.shown.isEmpty());
+            QCOMPARE(seam.shown.last().title, MissingTitle);
+        }
+        if (format == DataWriterFactory::Dat) {
+            // Nothing in them sampled after the link went.
+            const QVector<qint64> instants = truth::amplifierInstants(
+                truth::recordedInstants(path + name + "_000.dat", Channels, decoding), unplugInstant,
+                amp.drops().mid(dropsBefore));
+            QCOMPARE(quint64(instants.size()), written);
+            QVERIFY2(instants.last() < unplugInstant + Lag,
+                     qPrintable(QString("the last sample %1 after the link went").arg(instants.last() - unplugInstant)));
+        }
+        // The lab book says where: at the files' end, the link lost; every
+        // entry within the files, together what the figure says.
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const QVector<GapEntry> entries = gapEntries(book);
+        QVERIFY2(!entries.isEmpty() && entries.last().text.contains("the USB link was lost"), qPrintable(book));
+        QVERIFY2(qAbs(entries.last().ms - qint64(written) * 1000 / qint64(Rate)) <= 1, qPrintable(book));
+        const QString said = entriesMiss(book, figure, written, Rate, busyLost > 0 ? busyLost : 1);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        if (w.getConnection())
+            session::disconnect(w);
+    }
+
+    // A start made during an outage long enough to fill the amplifier's
+    // buffer (unplugged before the click, plugged back after it): what the
+    // amplifier still held at the reopen was sampled before the click, and
+    // none of it is the recording's. The files begin with the first sample
+    // taken after the outage; the header names its time, and the entry at
+    // the files' start says what the outage took of the recording. With the
+    // amplifier's usual buffer nothing fills.
+    void aStartDuringAnOutage_data()
+    {
+        QTest::addColumn<QString>("amplifier");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("buffer");
+        QTest::addColumn<int>("beforeMs"); // unplugged before the click
+        QTest::addColumn<int>("afterMs");  // plugged back after it
+        QTest::newRow("256 KiB, filled before the click")
+            << Amplifier << Rate << BufferBytes << 500 << 1000;
+        QTest::newRow("8 MiB, not filled")
+            << Amplifier << Rate << SimulatedAmplifier::DefaultBacklogLimit << 300 << 700;
+        QTest::newRow("16 channels at 200 kHz, 8 MiB filled before the click")
+            << QString("CZenob0016") << 200000.0 << SimulatedAmplifier::DefaultBacklogLimit << 1600 << 500;
+    }
+    void aStartDuringAnOutage()
+    {
+        QFETCH(QString, amplifier);
+        QFETCH(double, rate);
+        QFETCH(qint64, buffer);
+        QFETCH(int, beforeMs);
+        QFETCH(int, afterMs);
+        const bool truthKnown = amplifier == Amplifier;
+        const QString name = QString("startout_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        if (!truthKnown)
+            amp.setSignalSource({});
+        amp.setBacklogLimit(buffer);
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier;
+            QString serial;
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug{setup.amp, amplifier};
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        seam.answerDialog(QDialog::Rejected); // the link-loss dialog: the link comes back
+        QVERIFY(session::connectTo(w, amplifier));
+        QVERIFY(chooseRate(w, rate == Rate ? "50 kHz" : "200 kHz", rate));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+
+        replug.out = SimulatedUsbBus::defaultBus().unplug(amplifier);
+        QVERIFY(replug.out);
+        QTest::qWait(beforeMs);
+        const qint64 startInstant = amplifierNow(amp);
+        const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(afterMs);
+        const qint64 plugInstant = amplifierNow(amp);
+        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
+        replug.out = false;
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(rate), 60000);
+        QTest::qWait(500);
+        const auto [stopInstant, written] = clickStop(w, amp);
+        QVERIFY(!model->isRecording());
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 busyLost = qint64(ringDropped(w) - ringBefore);
+
+        // The outage took the recording's first part: said at the files'
+        // start, the link lost; the header names the first sample's time.
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const QVector<GapEntry> entries = gapEntries(book);
+        QVERIFY2(!entries.isEmpty() && entries.first().ms == 0 && entries.first().text.contains("the USB link was lost"),
+                 qPrintable(book));
+        const qint64 lead = entries.first().instants;
+        // The link reopens a little after the plug (the recovery's pauses):
+        // what the amplifier held until then its reopen purged.
+        const qint64 outage = plugInstant - startInstant;
+        QVERIFY2(lead >= outage - lag && lead <= outage + qint64(rate),
+                 qPrintable(QString("said lost at the start %1, the link away %2 after the click").arg(lead).arg(outage)));
+        const qint64 headerMs = headerStartMs(path + name + ".glv");
+        const qint64 firstSampleMs = clickMs + lead * 1000 / qint64(rate);
+        QVERIFY2(qAbs(headerMs - firstSampleMs) <= 100,
+                 qPrintable(QString("header %1 ms after the click, the first sample %2 ms")
+                                .arg(headerMs - clickMs)
+                                .arg(firstSampleMs - clickMs)));
+        if (truthKnown) {
+            // By the amplifier's own count: nothing sampled before the click,
+            // the first sample after the outage.
+            const QVector<qint64> instants = fileInstants(w, path + name + "_000.dat", stopInstant, drops);
+            QCOMPARE(quint64(instants.size()), written);
+            const qint64 first = instants.first() - startInstant;
+            QVERIFY2(first >= 0, qPrintable(QString("the first sample %1 before the click").arg(-first)));
+            QVERIFY2(qAbs(first - lead) <= lag + busyLost,
+                     qPrintable(QString("the first sample %1 after the click, said %2").arg(first).arg(lead)));
+        }
+        const qint64 figure = qint64(model->recordingLeftOut());
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag + busyLost);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        const QString said = entriesMiss(book, figure, written, rate, lag + busyLost);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
         session::disconnect(w);
     }
 };
