@@ -10,17 +10,15 @@
 
 namespace {
 
-const char *const tableName = "configs.csv";
-
 // Rows need the device key, the subversion key, the firmware key and the file.
 const int rowFields = 4;
 
 // The table's bytes up to the first NUL; false when it cannot be read whole.
 bool readTable(const QString &dir, QByteArray *bytes)
 {
-    const utils::BoundedRead r = utils::readBounded(dir + tableName, utils::MaxTableFileBytes, bytes);
+    const utils::BoundedRead r = utils::readBounded(dir + utils::deviceTableName, utils::MaxTableFileBytes, bytes);
     if (r == utils::BoundedRead::TooLarge)
-        qCritical().noquote() << "Device table too large:" << dir + tableName;
+        qCritical().noquote() << "Device table too large:" << dir + utils::deviceTableName;
     if (r != utils::BoundedRead::Ok)
         return false;
     const int nul = bytes->indexOf('\0');
@@ -50,6 +48,58 @@ QStringList cleanRow(QString line)
     line.remove(' ');
     line.remove('\t');
     return line.split(',', Qt::KeepEmptyParts);
+}
+
+// The table's first row for a device that reports its version: the folder
+// followed by the row's file, or the folder alone when no row matches.
+QString versionRow(const QString &dir, const QByteArray &table, DviDeviceVersion_t version,
+                   DviDeviceSubversion_t subversion, int firmware)
+{
+    const QString versionName = utils::DeviceVersionToString(version);
+    const QString versionCode = QString::number(version);
+    const QString subversionCode = QString::number(subversion);
+    const QString firmwareCode = QString::number(firmware);
+    for (const QString &line : tableLines(QString::fromLatin1(table))) {
+        const QStringList fields = cleanRow(line);
+        if (fields.size() < rowFields)
+            continue;
+        const bool deviceMatches =
+            versionName.startsWith(fields[0], Qt::CaseInsensitive) || fields[0] == versionCode;
+        if (deviceMatches && fields[1] == subversionCode && fields[2] == firmwareCode) {
+            const QString path = rowFile(dir, fields[3]);
+            if (!path.isEmpty())
+                return path;
+        }
+    }
+    return dir;
+}
+
+// The same for a device keyed by its serial number and subversion name, with
+// the codes of the last row examined.
+QString serialRow(const QString &dir, const QByteArray &table, const QString &name, const QString &subversionName,
+                  DviDeviceVersion_t *version, DviDeviceSubversion_t *subversion)
+{
+    const QString lowerName = name.toLower();
+    QString result = dir;
+    QString lastDevice;
+    QString lastSubversion;
+    for (const QString &line : tableLines(QString::fromUtf8(table))) {
+        const QStringList fields = cleanRow(line);
+        if (fields.size() < rowFields)
+            continue;
+        lastDevice = fields[0].toLower();
+        lastSubversion = fields[1];
+        if (lowerName.startsWith(lastDevice) && lastSubversion == subversionName) {
+            const QString path = rowFile(dir, fields[3]);
+            if (path.isEmpty())
+                continue;
+            result = path;
+            break;
+        }
+    }
+    *version = utils::DeviceOldNameToVersion(lastDevice);
+    *subversion = utils::DeviceOldNameToSubversion(lastSubversion);
+    return result;
 }
 
 } // namespace
@@ -115,31 +165,10 @@ QString selectConfig(DviDeviceVersion_t version, DviDeviceSubversion_t subversio
         qInfo().noquote() << "Could not open config file";
         return QString();
     }
-    const QStringList lines = tableLines(QString::fromLatin1(bytes));
-    QString result = dir;
-
-    const QString versionName = DeviceVersionToString(version);
-    qInfo().noquote() << "Device version:" << versionName;
+    qInfo().noquote() << "Device version:" << DeviceVersionToString(version);
     qInfo().noquote() << "Subversion:" << QString::number(subversion);
     qInfo().noquote() << "Firmware version:" << QString::number(firmware);
-
-    const QString versionCode = QString::number(version);
-    const QString subversionCode = QString::number(subversion);
-    const QString firmwareCode = QString::number(firmware);
-    for (const QString &line : lines) {
-        const QStringList fields = cleanRow(line);
-        if (fields.size() < rowFields)
-            continue;
-        const bool deviceMatches =
-            versionName.startsWith(fields[0], Qt::CaseInsensitive) || fields[0] == versionCode;
-        if (deviceMatches && fields[1] == subversionCode && fields[2] == firmwareCode) {
-            const QString path = rowFile(dir, fields[3]);
-            if (path.isEmpty())
-                continue;
-            result = path;
-            break;
-        }
-    }
+    const QString result = versionRow(dir, bytes, version, subversion, firmware);
     qInfo().noquote() << "Config selected:" << result;
     return result;
 }
@@ -153,34 +182,28 @@ QString selectConfig(QString name, QString subversionName, DviDeviceVersion_t &v
         qDebug().noquote() << "Could not open config file";
         return QString();
     }
-    const QStringList lines = tableLines(QString::fromUtf8(bytes));
-    QString result = dir;
-    name = name.toLower();
-
-    QString lastDevice;
-    QString lastSubversion;
-    for (const QString &line : lines) {
-        const QStringList fields = cleanRow(line);
-        if (fields.size() < rowFields)
-            continue;
-        lastDevice = fields[0].toLower();
-        lastSubversion = fields[1];
-        if (name.startsWith(lastDevice) && lastSubversion == subversionName) {
-            const QString path = rowFile(dir, fields[3]);
-            if (path.isEmpty())
-                continue;
-            result = path;
-            break;
-        }
-    }
-    version = DeviceOldNameToVersion(lastDevice);
-    subversion = DeviceOldNameToSubversion(lastSubversion);
-
+    const QString result = serialRow(dir, bytes, name, subversionName, &version, &subversion);
     qInfo().noquote() << "Device version:" << DeviceVersionToString(version);
     qInfo().noquote() << "Subversion:" << QString::number(subversion);
     qInfo().noquote() << "Firmware version: 0";
     qInfo().noquote() << "Config selected:" << result;
     return result;
+}
+
+QString lookUpConfig(DviDeviceVersion_t version, DviDeviceSubversion_t subversion, int firmware)
+{
+    const QString dir = getConfigDir();
+    QByteArray bytes;
+    return readTable(dir, &bytes) ? versionRow(dir, bytes, version, subversion, firmware) : QString();
+}
+
+QString lookUpConfig(const QString &name, const QString &subversionName)
+{
+    const QString dir = getConfigDir();
+    QByteArray bytes;
+    DviDeviceVersion_t version;
+    DviDeviceSubversion_t subversion;
+    return readTable(dir, &bytes) ? serialRow(dir, bytes, name, subversionName, &version, &subversion) : QString();
 }
 
 QString DeviceVersionToString(DviDeviceVersion_t version)

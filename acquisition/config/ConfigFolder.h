@@ -38,6 +38,9 @@ constexpr char serialFamilyLetter = 'C';
 // True when the serial number starts with the family letter (case counts).
 bool hasSerialFamilyLetter(const QString &serial);
 
+// The device table's name in the configuration folder.
+constexpr const char *deviceTableName = "configs.csv";
+
 // The configuration folder, always ending with "/".
 QString getConfigDir();
 
@@ -56,6 +59,11 @@ QString selectConfig(DviDeviceVersion_t version, DviDeviceSubversion_t subversio
 // the codes of the last row examined.
 QString selectConfig(QString name, QString subversionName, DviDeviceVersion_t &version,
                      DviDeviceSubversion_t &subversion);
+
+// The file both would select, without their log lines: for a check that
+// selects nothing.
+QString lookUpConfig(DviDeviceVersion_t version, DviDeviceSubversion_t subversion, int firmware);
+QString lookUpConfig(const QString &name, const QString &subversionName);
 
 QString DeviceVersionToString(DviDeviceVersion_t version);
 DviDeviceVersion_t DeviceOldNameToVersion(QString name);

@@ -150,7 +150,7 @@ void DeviceDetector::identify(const QString &base, QStringList *present)
         if (!memory->loadData())
             return;
 
-        if (memory->getFirmwareVersion() == 0 && memory->getDeviceVersion() == 0 && memory->getDeviceSubversion() == 0) {
+        if (carriesNoIdentity(memory->getDeviceVersion(), memory->getDeviceSubversion(), memory->getFirmwareVersion())) {
             DviDeviceVersion_t version = memory->getDeviceVersion();
             DviDeviceSubversion_t subversion = memory->getDeviceSubversion();
             configurationPath = utils::selectConfig(base, UnidentifiedSubversionName, version, subversion);

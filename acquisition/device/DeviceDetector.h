@@ -29,6 +29,12 @@ public:
     // Subversion name looked up for an amplifier whose memory carries no identity:
     // the device table's rows keyed by serial prefix name it.
     static constexpr const char *UnidentifiedSubversionName = "b";
+    // Whether a memory that reports this identity carries none: the amplifier
+    // is then looked up by its serial number.
+    static constexpr bool carriesNoIdentity(int version, int subversion, unsigned firmware)
+    {
+        return version == 0 && subversion == 0 && firmware == 0;
+    }
 
     // Moves the detector to `thread`; the poll timer stays on the calling (GUI) thread.
     explicit DeviceDetector(QThread *thread);

@@ -148,8 +148,8 @@ void SimulatedAmplifier::setMemoryWord(int address, quint16 value)
 
 void SimulatedAmplifier::setIdentity(int version, int subversion, int firmware)
 {
-    setMemoryWord(116, static_cast<quint16>(((version & 0xFF) << 8) | (subversion & 0xFF)));
-    setMemoryWord(117, static_cast<quint16>(firmware));
+    setMemoryWord(116, static_cast<quint16>(((version & MaxVersion) << 8) | (subversion & MaxSubversion)));
+    setMemoryWord(117, static_cast<quint16>(firmware & MaxFirmware));
 }
 
 void SimulatedAmplifier::setCalibrationPair(int channel, int group, int pair, float gain, float offset)

@@ -127,6 +127,10 @@ public:
     // --- on-board memory
     std::array<quint16, MemoryWords> memory() const;
     void setMemoryWord(int address, quint16 value);
+    // Version and subversion share word 116 (high and low byte), the firmware has word 117.
+    static constexpr int MaxVersion = 0xFF;
+    static constexpr int MaxSubversion = 0xFF;
+    static constexpr int MaxFirmware = 0xFFFF;
     void setIdentity(int version, int subversion, int firmware);
     // Group g, pair k of channel c (c < 4): gain and offset as float bit copies, low word first.
     void setCalibrationPair(int channel, int group, int pair, float gain, float offset);

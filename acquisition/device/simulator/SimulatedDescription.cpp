@@ -2,7 +2,9 @@
 
 #include "acquisition/config/ConfigFolder.h"
 #include "acquisition/config/Converters.h"
+#include "acquisition/device/DeviceDetector.h"
 #include "acquisition/device/simulator/SimulatedAmplifierFactory.h"
+#include "acquisition/device/simulator/SimulatedSetup.h"
 
 #include <QDir>
 #include <QMap>
@@ -15,6 +17,19 @@ namespace {
 
 using Keys = QMap<QString, QString>;
 using Amp = SimulatedAmplifier;
+
+// The keys of the amplifier itself; the set-up's are SimulatedSetup's.
+const char *const AmplifierKeys[] = {"config", "layout",   "version", "subversion", "firmware", "kind",
+                                     "rate",   "clock",    "ratebyte", "rates",     "vhold",    "vc",
+                                     "interface", "chunk", "gain",    "offset",     "vcoffsets"};
+
+bool isKnownKey(const QString &key)
+{
+    for (const char *k : AmplifierKeys)
+        if (key == QLatin1String(k))
+            return true;
+    return SimulatedSetup::isSetupKey(key);
+}
 
 // Numbers through the configuration's converters: words in decimal, "0x" or
 // "0b"; reals finite only, as every value goes on into arithmetic.
@@ -44,11 +59,6 @@ bool toNumber(const QString &text, double *out)
     }
 }
 
-bool toFloat(const QString &text, double *out)
-{
-    return toNumber(text, out) && std::abs(*out) <= std::numeric_limits<float>::max();
-}
-
 bool toInt(const QString &text, int *out)
 {
     double d;
@@ -68,6 +78,13 @@ bool refuse(QString *why, const QString &reason)
 {
     *why = reason;
     return false;
+}
+
+// A value the on-board memory field it goes to cannot hold.
+bool beyondField(QString *why, const QString &key, const QString &value, const QString &lowest,
+                 const QString &highest)
+{
+    return refuse(why, QString("%1=%2 does not fit its memory field (%3 to %4)").arg(key, value, lowest, highest));
 }
 
 // --- the frame: config= or layout=
@@ -178,25 +195,78 @@ bool dataInterface(const Keys &kv, Amp &amp, QString *why)
     return true;
 }
 
+// The row of the configuration folder's device table the program chooses the
+// amplifier by, as its detector looks it up: an amplifier no row names would
+// be listed as undefined, or not at all. Without a table there is nothing to
+// check (the program says so itself).
+bool listed(const Amp &amp, int version, int subversion, int firmware, QString *why)
+{
+    const QString dir = utils::getConfigDir();
+    QString found;
+    QString row;
+    if (DeviceDetector::carriesNoIdentity(version, subversion, unsigned(firmware))) {
+        found = utils::lookUpConfig(amp.serial(), DeviceDetector::UnidentifiedSubversionName);
+        row = QString("serial %1, subversion %2 (without version=, subversion= and firmware= it goes by its serial)")
+                  .arg(amp.serial(), DeviceDetector::UnidentifiedSubversionName);
+    } else {
+        found = utils::lookUpConfig(DviDeviceVersion_t(version), DviDeviceSubversion_t(subversion), firmware);
+        row = QString("version %1 (%2), subversion %3, firmware %4")
+                  .arg(version)
+                  .arg(utils::DeviceVersionToString(DviDeviceVersion_t(version)))
+                  .arg(subversion)
+                  .arg(firmware);
+    }
+    if (found != dir)
+        return true;
+    return refuse(why, QString("no row for %1 in %2").arg(row, dir + utils::deviceTableName));
+}
+
 // version=, subversion=, firmware=: the memory's identity, 0 when not given.
 bool identity(const Keys &kv, Amp &amp, QString *why)
 {
     int version = 0, subversion = 0, firmware = 0;
-    if ((kv.contains("version") && !toInt(kv.value("version"), &version))
-        || (kv.contains("subversion") && !toInt(kv.value("subversion"), &subversion))
-        || (kv.contains("firmware") && !toInt(kv.value("firmware"), &firmware)))
-        return refuse(why, "bad version, subversion or firmware");
+    const struct {
+        const char *key;
+        int highest;
+        int *out;
+    } fields[] = {{"version", Amp::MaxVersion, &version},
+                  {"subversion", Amp::MaxSubversion, &subversion},
+                  {"firmware", Amp::MaxFirmware, &firmware}};
+    for (const auto &f : fields) {
+        if (!kv.contains(f.key))
+            continue;
+        const QString text = kv.value(f.key);
+        double x;
+        if (!toNumber(text, &x) || x != std::floor(x))
+            return refuse(why, "bad version, subversion or firmware");
+        if (x < 0 || x > f.highest)
+            return beyondField(why, f.key, text, "0", QString::number(f.highest));
+        *f.out = static_cast<int>(x);
+    }
+    if (!listed(amp, version, subversion, firmware, why))
+        return false;
     amp.setIdentity(version, subversion, firmware);
     return true;
 }
 
-// gain=, offset=: every calibration pair of the memory, 1 and 0 when not given.
+// gain=, offset=: every calibration pair of the memory (floats), 1 and 0 when not given.
 bool calibration(const Keys &kv, Amp &amp, QString *why)
 {
     double gain = 1.0, offset = 0.0;
-    if ((kv.contains("gain") && !toFloat(kv.value("gain"), &gain))
-        || (kv.contains("offset") && !toFloat(kv.value("offset"), &offset)))
-        return refuse(why, "bad gain or offset");
+    const double largest = std::numeric_limits<float>::max();
+    const struct {
+        const char *key;
+        double *out;
+    } fields[] = {{"gain", &gain}, {"offset", &offset}};
+    for (const auto &f : fields) {
+        if (!kv.contains(f.key))
+            continue;
+        const QString text = kv.value(f.key);
+        if (!toNumber(text, f.out))
+            return refuse(why, "bad gain or offset");
+        if (std::abs(*f.out) > largest)
+            return beyondField(why, f.key, text, QString::number(-largest), QString::number(largest));
+    }
     for (int c = 0; c < 4; ++c)
         for (int g = 0; g < 2; ++g)
             for (int k = 0; k < 2; ++k)
@@ -211,12 +281,17 @@ bool voltageOffsets(const Keys &kv, Amp &amp, QString *why)
         const QStringList f = kv.value("vcoffsets").split(',');
         if (f.size() > 4)
             return refuse(why, "at most 4 vcoffsets");
-        for (int c = 0; c < f.size(); ++c)
-            if (!toNumber(f[c], &vco[c]) || std::abs(vco[c]) > 327.0)
+        // Each is a signed 16-bit word in hundredths of a mV.
+        for (int c = 0; c < f.size(); ++c) {
+            if (!toNumber(f[c], &vco[c]))
                 return refuse(why, "bad vcoffsets");
+            const double hundredths = std::round(vco[c] * 100.0);
+            if (hundredths < std::numeric_limits<qint16>::min() || hundredths > std::numeric_limits<qint16>::max())
+                return beyondField(why, "vcoffsets", f[c], "-327.68", "327.67");
+        }
     }
     for (int c = 0; c < 4; ++c)
-        amp.setVoltageOffsetHundredths(c, static_cast<qint16>(std::lround(vco[c] * 100.0)));
+        amp.setVoltageOffsetHundredths(c, static_cast<qint16>(std::round(vco[c] * 100.0)));
     return true;
 }
 
@@ -325,8 +400,11 @@ bool readDescription(const QString &text, std::vector<std::shared_ptr<SimulatedA
             const int eq = words[i].indexOf('=');
             if (eq <= 0)
                 return fail("expected key=value: " + words[i]);
-            // A key given twice is a slip in the file, not a choice of the later value.
             const QString key = words[i].left(eq).toLower();
+            // A misspelt key would otherwise leave its default in silence.
+            if (!isKnownKey(key))
+                return fail(words[i].left(eq) + "= is not a known key");
+            // A key given twice is a slip in the file, not a choice of the later value.
             if (kv.contains(key))
                 return fail(key + "= is given twice");
             kv.insert(key, words[i].mid(eq + 1));

@@ -21,8 +21,12 @@ namespace simulated {
 // vcoffsets=<mV>,... (up to four channels), and the set-up keys (protocol
 // shapes and the model cell or pore, see SimulatedSetup and
 // docs/simulated-amplifiers.md).
-// Each key at most once on a line (keys ignore case). The amplifier of each
-// line goes to `made`, in order. Returns false with
+// Each key at most once on a line (keys ignore case); a key not listed here is
+// refused, as is a number beyond the memory field it goes to. The identity
+// (version, subversion, firmware, 0 when not given) must name a row of the
+// configuration folder's "configs.csv" when that table can be read, as the
+// device detector looks it up (by the serial when all three are 0). The
+// amplifier of each line goes to `made`, in order. Returns false with
 // "line <n>: <reason>" for the first line it cannot use; `made` then holds
 // the amplifiers of the lines before it.
 bool readDescription(const QString &text, std::vector<std::shared_ptr<SimulatedAmplifier>> *made,

@@ -68,11 +68,18 @@ bool rangeChoiceOf(const Config &c, int *byte, quint8 *mask, QMap<int, double> *
     return false;
 }
 
+// protocol<n>= names the protocol n plays.
+QRegularExpressionMatch protocolKey(const QString &key)
+{
+    static const QRegularExpression pattern("^protocol(-?[0-9]+)$");
+    return pattern.match(key);
+}
+
 } // namespace
 
 bool SimulatedSetup::isSetupKey(const QString &key)
 {
-    if (key.startsWith(QLatin1String("protocol")))
+    if (protocolKey(key).hasMatch())
         return true;
     for (const char *k : ModelKeys)
         if (key == QLatin1String(k))
@@ -127,7 +134,6 @@ bool SimulatedSetup::configure(const QMap<QString, QString> &keys, QString *why)
     QMap<int, ProtocolShape> newShapes = shapes;
     double newNoise = noise;
     int newEnable = enableBit;
-    static const QRegularExpression protocolKey("^protocol(-?[0-9]+)$");
 
     for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
         const QString &key = it.key();
@@ -137,7 +143,7 @@ bool SimulatedSetup::configure(const QMap<QString, QString> &keys, QString *why)
             *why = key + " " + what;
             return false;
         };
-        const QRegularExpressionMatch m = protocolKey.match(key);
+        const QRegularExpressionMatch m = protocolKey(key);
         if (m.hasMatch()) {
             ProtocolShape shape;
             QString reason;

@@ -358,7 +358,7 @@ void SimulatedUsbBus::plugSampleAmplifiers()
 {
     const QString dir = utils::getConfigDir();
     QByteArray bytes;
-    if (utils::readBounded(dir + "configs.csv", utils::MaxTableFileBytes, &bytes) != utils::BoundedRead::Ok)
+    if (utils::readBounded(dir + utils::deviceTableName, utils::MaxTableFileBytes, &bytes) != utils::BoundedRead::Ok)
         return;
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)

@@ -241,14 +241,28 @@ private slots:
     // A description of the simulated amplifiers that is refused is said where
     // the user looks: in a box once the window stands, and in the run log,
     // each naming the file, the variable that named it and the line.
+    void refusedAmplifiersAreSaidInTheWindowAndTheLog_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("reason"); // "%folder" is the configuration folder
+        QTest::newRow("key twice") << "CMira0042 config=mira_1ch.ccf2 clock=10000 clock=-10000"
+                                   << "clock= is given twice";
+        // The sample device table lists no Tessa of subversion 0 and firmware 0.
+        QTest::newRow("identity not listed")
+                << "CMira0042 config=mira_1ch.ccf2 version=2"
+                << "no row for version 2 (Tessa), subversion 0, firmware 0 in %folder/configs.csv";
+    }
     void refusedAmplifiersAreSaidInTheWindowAndTheLog()
     {
+        QFETCH(QString, line);
+        QFETCH(QString, reason);
         Home home;
         QDir::setCurrent(BUILD_ROOT);
+        reason.replace("%folder", QDir::currentPath() + "/configs");
         const QString path = home.dir.filePath("amplifiers.txt");
         QFile description(path);
         QVERIFY(description.open(QIODevice::WriteOnly));
-        description.write("# the rig\nCMira0042 config=mira_1ch.ccf2 clock=10000 clock=-10000\n");
+        description.write(("# the rig\n" + line + "\n").toUtf8());
         description.close();
         qputenv(SimulatedUsbBus::DescriptionVariable, path.toLocal8Bit());
         auto unset = qScopeGuard([] { qunsetenv(SimulatedUsbBus::DescriptionVariable); });
@@ -274,7 +288,7 @@ private slots:
         QCOMPARE(code, 0);
         QVERIFY(seam.unexpected.isEmpty());
         QVERIFY(windowShown);
-        const QString refusal = path + " (named by CORVIDA_SIMULATED_AMPLIFIERS): line 2: clock= is given twice";
+        const QString refusal = path + " (named by CORVIDA_SIMULATED_AMPLIFIERS): line 2: " + reason;
         QCOMPARE(seam.shown[0].icon, QMessageBox::Warning);
         QCOMPARE(seam.shown[0].title, QString("Simulated amplifiers not plugged"));
         QCOMPARE(seam.shown[0].text, "The description of the simulated amplifiers was refused:\n" + refusal);

@@ -49,6 +49,23 @@ QByteArray drain(SimulatedUsbBus &bus, UsbLink::Handle h)
     return out;
 }
 
+// A configuration folder of the test's own, the current one while it lives,
+// whose device table has these rows: what a description's identity must name.
+struct DeviceTable {
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    explicit DeviceTable(const QByteArray &rows)
+    {
+        QDir(dir.path()).mkdir("configs");
+        QFile table(dir.path() + "/configs/configs.csv");
+        if (!table.open(QIODevice::WriteOnly) || table.write(rows) != rows.size() || !QDir::setCurrent(dir.path()))
+            qFatal("cannot make the device table");
+    }
+    ~DeviceTable() { QDir::setCurrent(saved); }
+    // As the configuration folder names it.
+    static QString path() { return QDir::currentPath() + "/configs/configs.csv"; }
+};
+
 struct Rig {
     ManualClock clock;
     SimulatedUsbBus bus{&clock};
@@ -507,11 +524,48 @@ private slots:
         QTest::newRow("same value, other case") << "CTessa1" + layout + " rate=5000 Rate=5000"
                                                 << "line 1: rate= is given twice";
         QTest::newRow("layout twice") << "CTessa1" + layout + layout << "line 1: layout= is given twice";
+        // A key the description does not know would leave a default in silence.
+        QTest::newRow("misspelt key") << "CTessa1" + layout + " nosie=1" << "line 1: nosie= is not a known key";
+        QTest::newRow("protocol without number") << "CTessa1" + layout + " protocolx=hold:-20"
+                                                 << "line 1: protocolx= is not a known key";
+        QTest::newRow("set-up keys") << "CTessa1" + layout + " protocol0=hold:-20 noise=1 pore=1" << "";
+        // Numbers beyond the memory field they go to.
+        QTest::newRow("version beyond its byte") << "CTessa1" + layout + " version=70000"
+                                                 << "line 1: version=70000 does not fit its memory field (0 to 255)";
+        QTest::newRow("version in hex") << "CTessa1" + layout + " version=0x100"
+                                        << "line 1: version=0x100 does not fit its memory field (0 to 255)";
+        QTest::newRow("negative subversion") << "CTessa1" + layout + " version=2 subversion=-1"
+                                             << "line 1: subversion=-1 does not fit its memory field (0 to 255)";
+        QTest::newRow("firmware beyond its word")
+                << "CTessa1" + layout + " version=2 subversion=1 firmware=65536"
+                << "line 1: firmware=65536 does not fit its memory field (0 to 65535)";
+        QTest::newRow("gain beyond a float")
+                << "CTessa1" + layout + " gain=1e39"
+                << "line 1: gain=1e39 does not fit its memory field (-3.40282e+38 to 3.40282e+38)";
+        QTest::newRow("voltage offset beyond its word")
+                << "CTessa1" + layout + " vcoffsets=1,327.68"
+                << "line 1: vcoffsets=327.68 does not fit its memory field (-327.68 to 327.67)";
+        QTest::newRow("voltage offsets at their ends") << "CTessa1" + layout + " vcoffsets=-327.68,327.67" << "";
+        // An identity the device table does not list ("%table" is its path).
+        QTest::newRow("version alone") << "CTessa1" + layout + " version=2"
+                                       << "line 1: no row for version 2 (Tessa), subversion 0, firmware 0 in %table";
+        QTest::newRow("other firmware")
+                << "CTessa1" + layout + " version=2 subversion=1 firmware=1"
+                << "line 1: no row for version 2 (Tessa), subversion 1, firmware 1 in %table";
+        QTest::newRow("version without a name")
+                << "\nCTessa1" + layout + " version=200 subversion=1 firmware=7"
+                << "line 2: no row for version 200 (Undefined device), subversion 1, firmware 7 in %table";
+        QTest::newRow("serial not listed")
+                << "CQuil1" + layout
+                << "line 1: no row for serial CQuil1, subversion b (without version=, subversion= and firmware= it "
+                   "goes by its serial) in %table";
     }
     void descriptions()
     {
         QFETCH(QString, text);
         QFETCH(QString, error);
+        const DeviceTable table("tessa,1,7,t.ccf2,\nctessa,b,0,t.ccf2,\n");
+        error.replace("%table", DeviceTable::path());
         ManualClock clock;
         SimulatedUsbBus bus(&clock);
         QString why;
@@ -570,6 +624,7 @@ private slots:
 
     void describedAmplifier()
     {
+        const DeviceTable table("tessa,1,7,t.ccf2,\ncmira,b,0,m.ccf2,\n");
         ManualClock clock;
         SimulatedUsbBus bus(&clock);
         QString why;

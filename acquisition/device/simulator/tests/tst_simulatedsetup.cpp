@@ -65,8 +65,13 @@ struct Rig {
     {
         const QString text = sampleSource(name);
         writeScrambled(dir.filePath(name + ".ccf2"), text);
+        // Read in a folder of its own: these amplifiers need no row of the build's device table.
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(dir.path());
         QString why;
-        if (!bus.loadDescriptionText(serial + " config=" + dir.filePath(name + ".ccf2") + " " + keys, &why))
+        const bool loaded = bus.loadDescriptionText(serial + " config=" + dir.filePath(name + ".ccf2") + " " + keys, &why);
+        QDir::setCurrent(saved);
+        if (!loaded)
             qFatal("%s", qPrintable(why));
         amp = bus.amplifier(serial);
         amp->setChunking(1, 1);
