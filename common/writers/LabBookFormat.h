@@ -88,18 +88,22 @@ inline int msAfter(const QTime &a, const QTime &b)
 // file order. Entries are not always in time order (a gap's entry is written
 // once the files hold a second beyond it, after entries made meanwhile), so
 // each is placed against the furthest entry read so far: up to 12 h ahead on
-// the relative clock, it is that far after it (the next day past midnight);
-// less than 12 h behind, it is a late entry that far before it, maybe on its
-// day's eve. A late entry is written seconds after the one it follows, so
-// its absolute time moves on a little (or back, if the computer's clock was
-// set back); one more than LateWindowMs behind whose absolute time moved on
-// by about the step ahead is that far after it instead, in a recording
-// longer than a day. Nothing lies before the first sample.
+// the relative clock, it is that far after it (the next day past midnight).
+// Less than 12 h behind, it is either a late entry that far before it or, in
+// a recording longer than a day, the step ahead after it (a daily note a
+// little before the hour of the last). A late entry lies seconds behind: up
+// to LateWindowMs, late whatever the absolute times say. Further behind, the
+// absolute times decide: each reading asks the computer's clock to have been
+// set back or forward (an hour for daylight-saving time, minutes for a time
+// sync) by however much their stretch misses what that reading expects; the
+// one asking less holds, the late one on a tie. Nothing lies before the first
+// sample.
 class RelativeDays
 {
 public:
-    // How far behind an entry is late whatever the absolute times say.
-    static constexpr int LateWindowMs = 10 * 60 * 1000;
+    // How far behind an entry is late whatever the absolute times say, and
+    // how soon after the furthest one a late entry is written.
+    static constexpr int LateWindowMs = 10 * 1000;
 
     // The days before this entry's relative time (a valid one); its absolute
     // time may be invalid, and then the relative times alone decide.
@@ -113,23 +117,29 @@ public:
         const int ahead = int((time - furthest % MsPerDay + MsPerDay) % MsPerDay);
         const int behind = MsPerDay - ahead;
         const qint64 late = furthest - behind;
-        if (ahead > behind && late >= 0 && !spansAhead(ahead, behind, absolute))
+        if (ahead > behind && late >= 0 && isLate(ahead, behind, absolute))
             return int(late / MsPerDay);
         take(furthest + ahead, absolute);
         return int(furthest / MsPerDay);
     }
 
 private:
-    // Whether the stretch from the furthest entry is really the step ahead. The
-    // amplifier's clock may run a little faster than the computer's; lost
-    // samples only lengthen the absolute stretch.
-    bool spansAhead(int ahead, int behind, const QTime &absolute) const
+    bool isLate(int ahead, int behind, const QTime &absolute) const
     {
         if (behind <= LateWindowMs)
-            return false;
-        if (!absolute.isValid() || !furthestAbsolute.isValid())
             return true;
-        return msAfter(furthestAbsolute, absolute) >= ahead - (1000 + ahead / 1000);
+        if (!absolute.isValid() || !furthestAbsolute.isValid())
+            return false;
+        const int stretch = msAfter(furthestAbsolute, absolute);
+        // Written a moment after the furthest entry.
+        const int lateSetting = qMax(0, qMin(stretch, MsPerDay - stretch) - LateWindowMs);
+        // The step, give or take the amplifier's clock running up to 1 % off
+        // the computer's (a slow one may carry the stretch past midnight), or
+        // longer: samples lost meanwhile. Only a stretch short of that asks
+        // for the clock set back.
+        const int drift = ahead / 100 + 1000;
+        const int aheadSetting = stretch + behind <= drift ? 0 : qMax(0, ahead - drift - stretch);
+        return lateSetting <= aheadSetting;
     }
 
     void take(qint64 time, const QTime &absolute)

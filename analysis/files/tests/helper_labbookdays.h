@@ -74,6 +74,11 @@ inline const std::vector<Case> &cases()
           note("09:00:02.000", "00:45:00.000", "9000000 samples (900.000 s) are missing before this point"),
           note("09:00:03.000", "01:00:03.000", "after the gap")},
          {3600, 2700, 3603}},
+        {"a gap's entry 5 min late",
+         {note("09:00:00.000", "01:00:00.000", "during the gap"),
+          note("09:00:02.000", "00:55:00.000", "3000000 samples (300.000 s) are missing before this point"),
+          note("09:00:03.000", "01:00:03.000", "after the gap")},
+         {3600, 3300, 3603}},
         // Recordings longer than a day, started at 08:00.
         {"17 h between notes",
          {note("18:00:00.000", "10:00:00.000", "evening"), note("11:00:00.000", "03:00:00.000", "next morning")},
@@ -91,6 +96,46 @@ inline const std::vector<Case> &cases()
          {note("07:59:59.000", "23:59:59.000", "before midnight"),
           note("07:00:01.000", "00:00:01.000", "after midnight")},
          {86399, 86401}},
+        // 13 h on the relative clock while the computer's clock moved on less:
+        // set back (the end of daylight-saving time, a time sync), or slower
+        // than the amplifier's (the simulator's clock=10000).
+        {"13 h between notes, the clock set back 1 h, then 1 h",
+         {note("04:00:00.000", "20:00:00.000", "evening"), note("16:00:00.000", "09:00:00.000", "next morning"),
+          note("17:00:00.000", "10:00:00.000", "an hour on")},
+         {72000, 118800, 122400}},
+        {"13 h between notes, the clock set back 2 min",
+         {note("04:00:00.000", "20:00:00.000", "evening"), note("16:58:00.000", "09:00:00.000", "next morning")},
+         {72000, 118800}},
+        {"13 h between notes, the amplifier's clock 1 % fast",
+         {note("04:00:00.000", "20:00:00.000", "evening"), note("16:52:16.634", "09:00:00.000", "next morning")},
+         {72000, 118800}},
+        // A daily note a little before the hour of the last one.
+        {"23 h 55 min, then 3 h between notes",
+         {note("09:00:00.000", "01:00:00.000", "day one"), note("08:55:00.000", "00:55:00.000", "day two"),
+          note("12:00:00.000", "04:00:00.000", "day two, later")},
+         {3600, 89700, 100800}},
+        {"23 h 50 min between notes, the amplifier's clock 1 % fast",
+         {note("04:00:00.000", "20:00:00.000", "day one"), note("03:35:50.495", "19:50:00.000", "day two")},
+         {72000, 157800}},
+        {"23 h 55 min between notes, the amplifier's clock 1 % slow",
+         {note("18:00:00.000", "10:00:00.000", "day one"), note("18:09:21.000", "09:55:00.000", "day two")},
+         {36000, 122100}},
+        {"23 h 59 min 30 s between notes, the clock set back 2 min",
+         {note("04:00:00.000", "20:00:00.000", "day one"), note("03:57:30.000", "19:59:30.000", "day two")},
+         {72000, 158370}},
+        // Samples lost between two entries lengthen the absolute stretch.
+        {"a gap's entry 20 h after a note, 3 h lost",
+         {note("13:00:00.000", "05:00:00.000", "morning"),
+          note("12:00:00.000", "01:00:00.000",
+               "108000000 samples (10800.000 s) are missing before this point: the USB link was lost"),
+          note("12:00:01.000", "01:00:01.000", "after the outage")},
+         {18000, 90000, 90001}},
+        // An older version's gap entry after an outage overnight.
+        {"a gap's entry 11 h late",
+         {note("20:00:00.000", "12:00:00.000", "during the gap"),
+          note("20:00:02.000", "01:00:00.000", "396000000 samples (39600.000 s) are missing before this point"),
+          note("20:00:03.000", "12:00:03.000", "after the gap")},
+         {43200, 3600, 43203}},
     };
     return all;
 }

@@ -170,7 +170,7 @@ private slots:
             << gapEntries({"10:00:00.000, 23:59:00.000", "09:01:00.000, 00:01:00.000"}) << QList<double>{86340, 86460};
         QTest::newRow("the clock goes back, no wrap")
             << gapEntries({"10:00:00.000, 01:00:00.000", "09:30:00.000, 01:30:00.000"}) << QList<double>{3600, 5400};
-        // Without absolute times the step alone decides: up to 10 min back is late.
+        // Without absolute times the step alone decides: up to 10 s back is late.
         QTest::newRow("no absolute times")
             << gapEntries({"--, 00:00:05.000", "--, 00:00:02.500", "--, 00:00:07.000"})
             << QList<double>{5, 2.5, 7};
