@@ -639,10 +639,7 @@ private slots:
         QFETCH(bool, letGo);
         const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
         QVERIFY(amp);
-        struct Restore {
-            std::shared_ptr<SimulatedAmplifier> amp;
-            ~Restore() { amp->holdReads(false); }
-        } restore{amp};
+        const ReadsLetGo readsLetGo{amp};
         storeRecordingSettings(recordings.path() + "/", letGo ? "waiting_go" : "waiting_kept", 0);
         MainWindow w;
         w.show();
