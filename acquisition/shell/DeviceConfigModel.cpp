@@ -500,6 +500,11 @@ void DeviceConfigModel::tellGaps(const QVector<RecordingTime::Entry> &entries)
 
 void DeviceConfigModel::settleTheEnd()
 {
+    struct Waiting {
+        bool &flag;
+        explicit Waiting(bool &f) : flag(f) { flag = true; }
+        ~Waiting() { flag = false; }
+    } waiting(waitingForAmplifier);
     Device *device = getSelectedDevice();
     qint64 lastMove = SeamClock::steadyMs();
     quint64 lastAnchorRing = 0;

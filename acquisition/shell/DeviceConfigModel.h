@@ -121,6 +121,9 @@ public:
     quint64 stopInstantsLeft();
     // The writer of the recording being stopped (null when none).
     const DataWriter *stoppingWriter() const { return stopping ? writer : nullptr; }
+    // The stop waits for the device to read what the amplifier sampled
+    // before it: what is left to write is not known yet.
+    bool isWaitingForAmplifier() const { return waitingForAmplifier; }
     // Sample instants the amplifier made during the last recording, between
     // its start and its stop, that are in none of its files, wherever they
     // were lost: in the amplifier's buffer, over the link, at the full ring,
@@ -250,6 +253,8 @@ private:
     quint64 nextMark = 1;
     StopWait stopWait;
     bool stopping = false;
+    // For the duration of settleTheEnd().
+    bool waitingForAmplifier = false;
     QString configFilePath;
     double frequency = 0;
 };

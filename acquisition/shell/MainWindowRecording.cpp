@@ -150,6 +150,8 @@ void MainWindow::waitWhileStopping()
         const qint64 quietMs = writer ? writer->msWithoutWrite() : 0;
         if (quietMs >= stopStalledMs())
             stopProgress->showStalled(writer->getSavePath(), quietMs / 1000, left, model->getFrequency());
+        else if (left == 0 && model->isWaitingForAmplifier())
+            stopProgress->showWaiting();
         else
             stopProgress->showLeft(left, model->getFrequency());
     }

@@ -16,14 +16,21 @@ qint64 secondsOf(quint64 instants, double samplingRate)
     return qint64(std::ceil(double(instants) / samplingRate));
 }
 
+const char *const Head = "Writing the recording's last seconds to disk.";
+
 } // namespace
 
 QString stopProgressText(quint64 instantsLeft, double samplingRate)
 {
-    const QString head = QStringLiteral("Writing the recording's last seconds to disk.");
+    const QString head = QString::fromLatin1(Head);
     if (!(samplingRate > 0))
         return head;
     return head + QStringLiteral("\nLeft to write: %1 s").arg(secondsOf(instantsLeft, samplingRate));
+}
+
+QString stopWaitingText()
+{
+    return QString::fromLatin1(Head) + QStringLiteral("\nWaiting for the amplifier's last data.");
 }
 
 QString stopStalledText(const QString &folder, qint64 quietSeconds, quint64 instantsLeft, double samplingRate)
@@ -80,6 +87,16 @@ void StopProgress::showLeft(quint64 instantsLeft, double samplingRate)
     stalled = false;
     endNow->hide();
     label->setText(stopProgressText(least, rate));
+}
+
+void StopProgress::showWaiting()
+{
+    // What the amplifier delivers is still to be written: not a rise.
+    shown = false;
+    stalled = false;
+    endNow->hide();
+    bar->setRange(0, 0);
+    label->setText(stopWaitingText());
 }
 
 void StopProgress::showStalled(const QString &folder, qint64 quietSeconds, quint64 instantsLeft, double samplingRate)

@@ -14,6 +14,8 @@ QString stopProgressText(quint64 instantsLeft, double samplingRate);
 // The same when nothing has been written for a while: the folder whose disk
 // does not answer, and what ending the program without the rest loses.
 QString stopStalledText(const QString &folder, qint64 quietSeconds, quint64 instantsLeft, double samplingRate);
+// While the stop waits for the amplifier's last data, nothing left to write yet.
+QString stopWaitingText();
 
 // The progress of a stop. It waits for no one: the stop shows it, renews it
 // and ends it, so it needs no seam. It is not modal: the toolkit drops a
@@ -31,6 +33,10 @@ public:
 
     // The instants left to write; the figure shown never goes up.
     void showLeft(quint64 instantsLeft, double samplingRate);
+    // The stop waits for the device to read what the amplifier sampled
+    // before it, with nothing left to write meanwhile: says so. The figure
+    // starts again from what is left once they come.
+    void showWaiting();
     // Nothing written for quietSeconds: says so, with the folder and the
     // instants left, and offers the end (endRequested()); showLeft() takes
     // it back once writing goes on.

@@ -72,11 +72,10 @@ ExportJob *JobRunner::launch(DataWriter *writer, bool started, std::unique_ptr<F
     // The job has been told to finish before the box opens. Queued: the box,
     // whose event loop may run the job's end and release it, never opens
     // inside one of the job's signals.
-    connect(job, &ExportJob::errorSaving, this, [this, job, errorText, writeErrorNote] {
-        QString text = errorText + QStringLiteral("\n") + writeErrorNote;
-        // A file the failure left with a cut row cannot be read as whole.
-        for (const QString &file : job->getWriter()->writer()->filesNotWhole())
-            text += QStringLiteral("\n") + ::DataWriter::notWholeText(QDir::toNativeSeparators(file));
+    connect(job, &ExportJob::errorSaving, this, [this, errorText, writeErrorNote](const QString &message) {
+        // The writer's message names the failed file, the reason and each
+        // file left with a cut row, as the acquisition program's box does.
+        const QString text = message + QStringLiteral("\n") + errorText + QStringLiteral("\n") + writeErrorNote;
         QMetaObject::invokeMethod(this, [this, text] { showError(text); }, Qt::QueuedConnection);
     });
     progressBar->setValue(0);

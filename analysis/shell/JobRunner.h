@@ -51,7 +51,8 @@ public:
     // (nullptr). Otherwise
     // the job is built from the producer and the writer (both taken) and
     // started; it is released after its finished(), which the caller may
-    // connect to first. A write error shows errorText, then writeErrorNote.
+    // connect to first. A write error shows the writer's message (the failed
+    // file and the reason), then errorText, then writeErrorNote.
     // A job with a name ("Export", "Merge") says in the status bar how it
     // ended and where its folder is.
     ExportJob *launch(DataWriter *writer, bool started, std::unique_ptr<FileReaderProducer> producer,

@@ -332,7 +332,9 @@ bool DataWriter::startSaving(QString headerTemplate, QVector<QString> infos)
     writeFailed = false;
     failureLogged = false;
     {
-        std::lock_guard<std::mutex> lock(notWholeMutex);
+        std::lock_guard<std::mutex> lock(failureMutex);
+        failedFile.clear();
+        failedReason.clear();
         notWhole.clear();
     }
     startTime = givenStart >= 0 ? givenStart : now();
@@ -650,17 +652,14 @@ void DataWriter::onErrorSaving(QString message)
 {
     writeFailed = true;
     {
-        std::lock_guard<std::mutex> lock(notWholeMutex);
+        // The user reads the box: the file where it failed, and why.
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failedFile.isEmpty())
+            message += QLatin1Char('\n') + QDir::toNativeSeparators(failedFile) + QStringLiteral(": ") + failedReason;
         for (const QString &file : qAsConst(notWhole))
-            message += QLatin1Char(' ') + notWholeText(file);
+            message += QLatin1Char('\n') + notWholeText(QDir::toNativeSeparators(file));
     }
     reportOnce(message);
-}
-
-QStringList DataWriter::filesNotWhole() const
-{
-    std::lock_guard<std::mutex> lock(notWholeMutex);
-    return notWhole;
 }
 
 QString DataWriter::notWholeText(const QString &file)
@@ -679,7 +678,12 @@ void DataWriter::logWriteFailure(const QFileDevice &file, int errorNumber)
 {
     if (failureLogged.exchange(true))
         return;
-    qWarning().noquote() << "Write failed:" << file.fileName() + ":" << reasonOf(file, errorNumber);
+    const QString reason = reasonOf(file, errorNumber);
+    {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        keepFirstFailure(file.fileName(), reason);
+    }
+    qWarning().noquote() << "Write failed:" << file.fileName() + ":" << reason;
 }
 
 bool DataWriter::cutBack(QFileDevice &file, qint64 size)
@@ -703,12 +707,21 @@ void DataWriter::leftNotWhole(const QFileDevice &file, int errorNumber)
 void DataWriter::leftNotWhole(const QFileDevice &file, const QString &reason)
 {
     {
-        std::lock_guard<std::mutex> lock(notWholeMutex);
+        std::lock_guard<std::mutex> lock(failureMutex);
         if (notWhole.contains(file.fileName()))
             return;
         notWhole << file.fileName();
+        keepFirstFailure(file.fileName(), reason);
     }
     qWarning().noquote() << "Left not whole:" << file.fileName() + ":" << reason;
+}
+
+void DataWriter::keepFirstFailure(const QString &file, const QString &reason)
+{
+    if (!failedFile.isEmpty())
+        return;
+    failedFile = file;
+    failedReason = reason;
 }
 
 void DataWriter::finishSaving()

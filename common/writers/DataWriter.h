@@ -121,10 +121,8 @@ public:
     // A write of this recording failed: its files end where the failure left
     // them whole, and nothing more is written to them.
     bool hasWriteFailed() const { return writeFailed.load(); }
-    // The files a failure left not whole (their paths), any thread: a cut
-    // back that failed, or a header block that could not be written again.
-    QStringList filesNotWhole() const;
-    // What a report says of such a file.
+    // What a report says of a file a failure left not whole: a cut back that
+    // failed, or a header block that could not be written again.
     static QString notWholeText(const QString &file);
     quint64 getWrittenSamples() const { return writtenSamples.load(); }
     // The recording reached its set length (see setStopAfterMinutes).
@@ -180,8 +178,10 @@ signals:
 
 public slots:
     // A failed write: the recording writes nothing more. The first error of
-    // a recording is signalled, naming the files left not whole by then;
-    // later ones are not.
+    // a recording is signalled: the message (the format's words for what
+    // failed) on the first line, then the failed write's file and the
+    // system's reason, then each file left not whole by then, a line each.
+    // Later ones are not.
     void onErrorSaving(QString message);
     virtual void finishSaving();
     // A lab-book entry for the recording: its time since the recording
@@ -231,15 +231,17 @@ protected:
     void addWrittenSamples(int n) { writtenSamples.fetch_add(quint64(n)); }
 
     // The run log's line for the first failed write of a recording: the file
-    // and the reason (the file's error, else the system's for errorNumber).
+    // and the reason (the file's error, else the system's for errorNumber),
+    // which the report names too.
     void logWriteFailure(const QFileDevice &file, int errorNumber);
     // Cuts a file that a failed write left longer (or shorter) to size. When
     // that fails the file is not whole (see leftNotWhole).
     bool cutBack(QFileDevice &file, qint64 size);
     // A file that does not hold what it says: the run log names it with the
     // reason (given, or the file's error, else the system's for errorNumber),
-    // and so does the report of the recording's failure made after it. Once
-    // per file.
+    // and so does the report of the recording's failure made after it (with
+    // the reason, when no write failed before: a header block not written
+    // again is the failed write then). Once per file.
     void leftNotWhole(const QFileDevice &file, int errorNumber);
     void leftNotWhole(const QFileDevice &file, const QString &reason);
     // The cut itself: the tests' seam.
@@ -313,9 +315,14 @@ private:
     std::atomic<bool> errorReported{false};
     std::atomic<bool> writeFailed{false};
     std::atomic<bool> failureLogged{false};
-    // Files left not whole, named in the report.
-    mutable std::mutex notWholeMutex;
+    // What the report names: the first failed write's file and reason, and
+    // the files left not whole.
+    std::mutex failureMutex;
+    QString failedFile;
+    QString failedReason;
     QStringList notWhole;
+    // Under failureMutex: the report names the first failure.
+    void keepFirstFailure(const QString &file, const QString &reason);
     std::atomic<quint64> writtenSamples{0};
     std::atomic<bool> saving{false};
     // The stopping thread only: a stop reached again through a signal it caused.

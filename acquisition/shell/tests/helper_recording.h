@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -85,6 +86,12 @@ inline quint64 ringDropped(const MainWindow &w)
 // A signal that tells each sample's instant: the voltage carries it modulo a
 // period of its own (so the counter's whole periods show), the counter
 // modulo its own. Tests read from a raw recording where its files skip.
+// Lets the amplifier's reads go (SimulatedAmplifier::holdReads) however the test ends.
+struct ReadsLetGo {
+    std::shared_ptr<SimulatedAmplifier> amp;
+    ~ReadsLetGo() { amp->holdReads(false); }
+};
+
 namespace truth {
 constexpr qint64 Period = 65521;
 constexpr int VoltagePosition = 4;

@@ -258,10 +258,7 @@ private slots:
         storeRecordingSettings(recordings.path() + "/", "held_" + serial, DataWriterFactory::Dat);
         const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(serial);
         QVERIFY(amp);
-        struct Restore {
-            std::shared_ptr<SimulatedAmplifier> amp;
-            ~Restore() { amp->holdReads(false); }
-        } restore{amp};
+        const ReadsLetGo readsLetGo{amp};
         MainWindow w;
         w.show();
         ScriptedSeam seam;

@@ -3,6 +3,7 @@
 // leaves behind.
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlot.h"
+#include "common/testsupport/FileSizeLimit.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_recording.h"
 
@@ -190,6 +191,48 @@ private slots:
         QVERIFY(!w.getModel()->isRecording());
         session::disconnect(w);
         QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 1);
+    }
+
+    // A disk that fills while recording, in each format: the box says what
+    // failed in the format's words, then the file (the first one to fail)
+    // and the system's reason, before the figure of what the files lack.
+    void fullDiskNamesTheFile_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("failed");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("dat") << int(DataWriterFactory::Dat) << "DAT: Write raw data failed." << "_000.dat";
+        QTest::newRow("csv") << int(DataWriterFactory::Csv) << "CSV: Write raw data failed." << "_000.csv";
+        QTest::newRow("abf") << int(DataWriterFactory::Abf) << "ABF: Write raw data failed." << "_CH001_000.abf";
+    }
+    void fullDiskNamesTheFile()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, failed);
+        QFETCH(QString, file);
+        session::clearLabBooks(home());
+        const QString name = QStringLiteral("full_") + QTest::currentDataTag();
+        storeRecordingSettings(recordings.path() + "/", name, type);
+        MainWindow w;
+        QVERIFY(session::connectTo(w, Amplifier));
+        QVERIFY(chooseRate(w, "50 kHz", 50000));
+        ScriptedSeam seam;
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath() + name + file;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 30000);
+        {
+            // The data files soon reach it; the other files stay far below.
+            FileSizeLimit limit(rlim_t(QFileInfo(path).size() + 200000));
+            QVERIFY(limit.isSet());
+            QTRY_VERIFY_WITH_TIMEOUT(!seam.shown.isEmpty(), 60000);
+        }
+        QCOMPARE(seam.shown[0].title, QString("The following error was detected while recording data:"));
+        QVERIFY2(seam.shown[0].text.startsWith(failed + "\n" + path + ": File too large\n"),
+                 qPrintable(seam.shown[0].text));
+        QVERIFY(!w.getModel()->isRecording());
+        session::disconnect(w);
     }
 
     void automaticStop()

@@ -625,6 +625,68 @@ private slots:
             QVERIFY(!inAStop.seen);
         }
     }
+
+    // The amplifier's reads held at the stop: while the stop waits for the
+    // device to read what the amplifier sampled before it, with nothing left
+    // to write, its progress says so, never "Left to write: 0 s". Let go
+    // during that wait, the amplifier delivers the rest and the files hold
+    // the whole recording; held for good, the stop goes on without it.
+    void progressWhileWaitingForTheAmplifier_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go during the wait") << true;
+        QTest::newRow("held for good") << false;
+    }
+    void progressWhileWaitingForTheAmplifier()
+    {
+        QFETCH(bool, letGo);
+        const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
+        QVERIFY(amp);
+        const ReadsLetGo readsLetGo{amp};
+        storeRecordingSettings(recordings.path() + "/", letGo ? "waiting_go" : "waiting_kept", 0);
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > 0, 30000);
+        amp->holdReads(true);
+        QTRY_COMPARE(amp->readsWaiting(), 1);
+        // What the writer took is written: nothing is left to write while the amplifier holds the rest.
+        QTRY_COMPARE(writer->instantsToWrite(), quint64(0));
+
+        QTimer timer;
+        // Until the amplifier is let go: nothing comes meanwhile.
+        QStringList whileWaiting;
+        bool released = false;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            StopProgress *shown = w.getStopProgress();
+            if (released || !model->isWaitingForAmplifier() || !shown)
+                return;
+            whileWaiting << shown->text();
+            if (letGo) {
+                amp->holdReads(false);
+                released = true;
+            }
+        });
+        timer.start();
+        const quint64 written = clickStopWritten(w); // the user's stop
+        timer.stop();
+        amp->holdReads(false);
+        QVERIFY(!model->isRecording());
+        QVERIFY(!whileWaiting.isEmpty());
+        for (const QString &text : qAsConst(whileWaiting))
+            QCOMPARE(text, QString("Writing the recording's last seconds to disk.\n"
+                                   "Waiting for the amplifier's last data."));
+        QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
+        // Nothing left out once let go; else what the amplifier still held.
+        QCOMPARE(model->recordingLeftOut() > 0, !letGo);
+        session::disconnect(w);
+    }
 };
 
 QTEST_MAIN(TestSlowStop)

@@ -372,6 +372,28 @@ private slots:
         QCOMPARE(progress.findChild<QProgressBar *>()->value(), left.last() == 0 ? 1000 : 500);
     }
 
+    // While the stop waits for the amplifier's last data with nothing left
+    // to write, the progress says so, not "Left to write: 0 s"; what the
+    // amplifier then delivers is counted down from its own figure, not held
+    // to the figure shown before the wait.
+    void progressWhileWaitingForTheAmplifier()
+    {
+        StopProgress progress(nullptr);
+        auto *bar = progress.findChild<QProgressBar *>();
+        progress.showLeft(2000, 1000);
+        progress.showLeft(0, 1000);
+        progress.showWaiting();
+        QCOMPARE(progress.text(), QString("Writing the recording's last seconds to disk.\n"
+                                          "Waiting for the amplifier's last data."));
+        QCOMPARE(progress.text(), stopWaitingText());
+        progress.showLeft(3000, 1000);
+        QCOMPARE(progress.text(), QString("Writing the recording's last seconds to disk.\nLeft to write: 3 s"));
+        QCOMPARE(bar->value(), 0);
+        progress.showLeft(1500, 1000);
+        QCOMPARE(progress.text(), QString("Writing the recording's last seconds to disk.\nLeft to write: 2 s"));
+        QCOMPARE(bar->value(), 500);
+    }
+
     // Nothing written for a while: the folder, the seconds left, and what
     // ending now loses; the figure when writing goes on again.
     void stalledProgressOffersTheEnd()

@@ -76,10 +76,10 @@ ExportJob::ExportJob(std::unique_ptr<FileReaderProducer> p, pnq::DataWriter *w, 
     : QObject(parent), producer(std::move(p)), writer(w), manager(producer.get()), feed(new RowFeed(w->writer()))
 {
     ::DataWriter *common = writer->writer();
-    connect(common, &::DataWriter::errorSaving, this, [this] {
+    connect(common, &::DataWriter::errorSaving, this, [this](const QString &message) {
         failed = true;
         producer->finish();
-        emit errorSaving();
+        emit errorSaving(message);
     }, Qt::QueuedConnection);
     // On the producer's thread, which has nothing left to do: the last
     // batches are converted and written and the files closed there, never on

@@ -83,8 +83,9 @@ public:
     bool hasFinalName() const { return named; }
 
 signals:
-    // A write error: the producer has been told to finish.
-    void errorSaving();
+    // A write error, with the writer's message: the producer has been told
+    // to finish.
+    void errorSaving(QString message);
     // The job is over: the writer stopped, the producer's end announced.
     void finished();
 

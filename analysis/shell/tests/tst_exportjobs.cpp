@@ -476,8 +476,9 @@ private slots:
             QCOMPARE(jobs->runningJobs(), 1);
             QTRY_VERIFY_WITH_TIMEOUT(seam.shown.size() == 1 && seam.openBoxes == 0, 60000);
         }
-        QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the "
-                                             "filtering.\nNo filtered copy was made."));
+        QVERIFY2(seam.shown[0].text.endsWith(": File too large\nPlease check that your disk has enough\nspace to "
+                                             "perform the filtering.\nNo filtered copy was made."),
+                 qPrintable(seam.shown[0].text));
         QVERIFY(action(o.window, "actionFIR")->isEnabled());
         seam.answerWhen = nullptr;
         QSignalSpy created(&o.window, &pnq::MainWindow::NewContent);
@@ -817,18 +818,19 @@ private slots:
         QVERIFY(QDir(folder).isEmpty());
     }
 
-    // A write error stops the producer and shows the job's texts, once.
+    // A write error stops the producer and shows the writer's message, then
+    // the job's texts, once.
     void writeError_data()
     {
         QTest::addColumn<bool>("filter");
         QTest::addColumn<QString>("text");
         QTest::newRow("export") << false
-                                << "Please check that your disk has enough\nspace to perform the export.\n"
+                                << "disk full\nPlease check that your disk has enough\nspace to perform the export.\n"
                                    "What was written before the error stays, incomplete, in\n" + data.path()
                                        + "/error/Out.incomplete";
         QTest::newRow("filter") << true
-                                << "Please check that your disk has enough\nspace to perform the filtering.\n"
-                                   "No filtered copy was made.";
+                                << "disk full\nPlease check that your disk has enough\nspace to perform the "
+                                   "filtering.\nNo filtered copy was made.";
     }
     void writeError()
     {
@@ -875,20 +877,25 @@ private slots:
     // less than any data file would hold). An export keeps whole rows: raw
     // data of whole records, CSV of whole lines, ABF files equal in length
     // and read back to it by an independent reader, with the header and the
-    // lab book whole; its box names the incomplete folder. A filtered copy
-    // goes: nothing opens, nothing stays, and FIR is offered again. The run
-    // log names the failed file once.
+    // lab book whole; its box names the failed file with the reason, and
+    // the incomplete folder. A filtered copy goes: nothing opens, nothing
+    // stays, and FIR is offered again; its box names the failed file too.
+    // The run log names the failed file once.
     void fullDisk_data()
     {
         QTest::addColumn<int>("format"); // -1: a filtered copy
-        QTest::newRow("dat") << 0;
-        QTest::newRow("csv") << 1;
-        QTest::newRow("abf") << 2;
-        QTest::newRow("filter") << -1;
+        QTest::addColumn<QString>("failed"); // the writer's words, and the file that failed in the job's folder
+        QTest::addColumn<QString>("file");
+        QTest::newRow("dat") << 0 << "DAT: Write raw data failed." << "Out_000.dat";
+        QTest::newRow("csv") << 1 << "CSV: Write raw data failed." << "Out_000.csv";
+        QTest::newRow("abf") << 2 << "ABF: Write raw data failed." << "Out_CH001_000.abf";
+        QTest::newRow("filter") << -1 << "DAT: Write raw data failed." << "000_000.dat";
     }
     void fullDisk()
     {
         QFETCH(int, format);
+        QFETCH(QString, failed);
+        QFETCH(QString, file);
         const QString folder = data.path() + "/full-" + QTest::currentDataTag() + "/";
         MessageLog log;
         ScriptedSeam seam;
@@ -912,9 +919,11 @@ private slots:
         QCOMPARE(seam.shown[0].title, QString("There was an error saving the data."));
         QCOMPARE(log.texts(QtWarningMsg).filter("Write failed:").size(), 1);
         QVERIFY(log.texts(QtWarningMsg).filter("Write failed:").first().endsWith(": File too large"));
+        const QString jobFolder = format < 0 ? QDir(o.window.getFilterFolder()).filePath("000/") : folder + "Out.incomplete/";
+        const QString failure = failed + "\n" + jobFolder + file + ": File too large\n";
         if (format < 0) {
-            QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the "
-                                                 "filtering.\nNo filtered copy was made."));
+            QCOMPARE(seam.shown[0].text, failure + "Please check that your disk has enough\nspace to perform the "
+                                                   "filtering.\nNo filtered copy was made.");
             QTest::qWait(100);
             QVERIFY(created.isEmpty());
             QCOMPARE(ProjectsContainer::getInstance()->getSelectedProject()->getEntities().size(), 1);
@@ -922,8 +931,8 @@ private slots:
             QVERIFY(action(o.window, "actionFIR")->isEnabled());
             return;
         }
-        QCOMPARE(seam.shown[0].text, QString("Please check that your disk has enough\nspace to perform the export.\n"
-                                             "What was written before the error stays, incomplete, in\n")
+        QCOMPARE(seam.shown[0].text, failure + "Please check that your disk has enough\nspace to perform the export.\n"
+                                               "What was written before the error stays, incomplete, in\n"
                                          + folder + "Out.incomplete");
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Out.incomplete"});
         const QString base = folder + "Out.incomplete/Out";
@@ -979,8 +988,9 @@ private slots:
         }
     }
 
-    // A full disk whose cut back fails too: the box names the file left with
-    // a cut row as not whole, besides the incomplete folder.
+    // A full disk whose cut back fails too: the box names the failed file
+    // with the reason, then that file, left with a cut row, as not whole,
+    // besides the incomplete folder.
     void cutBackFailsNamedInBox()
     {
         struct Uncuttable : pnq::BinaryDataWriter {
@@ -995,17 +1005,21 @@ private slots:
         auto *writer = new Uncuttable(reader.getHeader(), 0);
         writer->setFileDir(data.path() + "/uncut/");
         writer->setFileName("Out");
+        QString note;
         {
             FileSizeLimit limit(50003);
             QVERIFY(limit.isSet());
             const bool started = writer->startSaving(ExportJob::readHeaderText(exportSource.header), {}, QString(), false);
+            note = pnq::JobRunner::incompleteFolderText(writer);
             QVERIFY(o.jobs()->launch(writer, started, std::make_unique<FileReaderProducer>(&reader),
-                                     pnq::JobRunner::ExportErrorText, pnq::JobRunner::incompleteFolderText(writer)));
+                                     pnq::JobRunner::ExportErrorText, note));
             QVERIFY(waitForJobs(o.jobs()));
             QTRY_COMPARE(seam.shown.size(), 1);
         }
         const QString data000 = data.path() + "/uncut/Out/Out_000.dat";
-        QVERIFY2(seam.shown[0].text.endsWith("\n" + data000 + " is not whole."), qPrintable(seam.shown[0].text));
+        QCOMPARE(seam.shown[0].text, "DAT: Write raw data failed.\n" + data000 + ": File too large\n" + data000
+                                         + " is not whole.\nPlease check that your disk has enough\nspace to "
+                                           "perform the export.\n" + note);
         QCOMPARE(log.texts(QtWarningMsg).filter("Left not whole: " + data000).size(), 1);
     }
 

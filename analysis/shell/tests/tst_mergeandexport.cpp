@@ -9,6 +9,7 @@
 #include "analysis/files/export/AbfDataWriter.h"
 #include "analysis/files/projects/ProjectsContainer.h"
 #include "analysis/shell/MergeAndExportDialog.h"
+#include "common/testsupport/FileSizeLimit.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -395,6 +396,31 @@ private slots:
             }
             QVERIFY(std::abs(merged.getSampleAt(s, 8) - fixture::defaultVoltage(s + referenceFrom)) <= 0.1);
         }
+    }
+
+    // A disk that fills during the merge (no file may grow past 50,003
+    // bytes): the box says what failed, the file and the reason, then what
+    // is left and where, as for an export.
+    void fullDisk()
+    {
+        ScriptedSeam seam;
+        pnq::MainWindow window;
+        const int first = open(window, seam, {record(dir.path() + "/full/in/", "Main", Day, 50, 40000)});
+        QVERIFY(first >= 0);
+        QWidget *stop = window.findChild<QWidget *>("stopProcessBtn");
+        {
+            FileSizeLimit limit(50003);
+            QVERIFY(limit.isSet());
+            mergeBy(window, seam, {}, first);
+            QTRY_VERIFY_WITH_TIMEOUT(stop->isHidden(), 60000);
+        }
+        QTRY_COMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(seam.shown.at(0).title, QString("There was an error saving the data."));
+        QCOMPARE(seam.shown.at(0).text, "DAT: Write raw data failed.\n" + out + "Data.incomplete/Data_000.dat: File too "
+                                        "large\nPlease check that your disk has enough\nspace to perform the export.\n"
+                                        "What was written before the error stays, incomplete, in\n"
+                                            + out + "Data.incomplete");
     }
 
     void refused_data()

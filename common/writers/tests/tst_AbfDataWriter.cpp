@@ -614,8 +614,9 @@ private slots:
     // A disk that fills during a batch: every channel file of the recording
     // keeps the samples all of them hold whole, its header says so, nothing
     // is written after the failure even when room comes back (no tag, also
-    // for a note within the data), and the run log names the first file that
-    // failed. The files stay for an independent reader.
+    // for a note within the data), and the run log and the report name the
+    // first file that failed, with the reason. The files stay for an
+    // independent reader.
     void fullDisk_data()
     {
         QTest::addColumn<bool>("limit");
@@ -658,8 +659,9 @@ private slots:
             // Block 0 already says what each file holds: the close writes no header block again.
             QCOMPARE(writer.headerRewrites, rewrites);
         }
-        QTRY_COMPARE(signals_.errors, QStringList{"ABF: Write raw data failed."});
         const QString base = root + "/Data/Data";
+        QTRY_COMPARE(signals_.errors,
+                     QStringList{"ABF: Write raw data failed.\n" + base + "_" + failedFile + "_000.abf: " + reason});
         QCOMPARE(log.texts(QtWarningMsg).filter("Write failed:"),
                  QStringList{"Write failed: " + base + "_" + failedFile + "_000.abf: " + reason});
         for (int c = 1; c <= 3; ++c) {

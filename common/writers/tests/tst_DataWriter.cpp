@@ -594,7 +594,8 @@ private slots:
         QVERIFY(!QFile::exists(writer.getSavePath() + "Data_002.dat"));
     }
 
-    // A later data file on a full disk: one error for the recording, and the
+    // A later data file on a full disk: one error for the recording, naming
+    // that file and the system's reason after the format's words, and the
     // earlier file whole.
     void fullDisk_data()
     {
@@ -624,7 +625,8 @@ private slots:
         writer->receiveBuffer(&batch);
         writer->stopSaving();
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), message);
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 message + "\n" + writer->getSavePath() + "Data_001" + ext + ": No space left on device");
         QCOMPARE(readAll(writer->getSavePath() + "Data_000" + ext), before);
         if (csv)
             QCOMPARE(before.count('\n'), 2 * Batch + 1);
@@ -696,22 +698,27 @@ private slots:
     // A failed write whose file cannot then be cut back to whole rows: the
     // run log and the report both name the file as not whole. So too each
     // ABF file whose header block cannot be written again after a batch.
+    // The report names the failed write's file (the first) and its reason
+    // first, then each file not whole, a line each.
     void cutBackFails_data()
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("fits"); // the batch fits on the disk: nothing to cut
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("files");
-        QTest::newRow("dat") << "dat" << false << "DAT: Write raw data failed." << QStringList{"_000.dat"};
-        QTest::newRow("csv") << "csv" << false << "CSV: Write raw data failed." << QStringList{"_000.csv"};
+        QTest::addColumn<QString>("reason");
+        const QString full = "File too large";
+        QTest::newRow("dat") << "dat" << false << "DAT: Write raw data failed." << QStringList{"_000.dat"} << full;
+        QTest::newRow("csv") << "csv" << false << "CSV: Write raw data failed." << QStringList{"_000.csv"} << full;
         const QStringList abf{"_CH001_000.abf", "_CH002_000.abf", "_CH003_000.abf", "_CH004_000.abf"};
-        QTest::newRow("abf") << "abf" << false << "ABF: Write raw data failed." << abf;
+        QTest::newRow("abf") << "abf" << false << "ABF: Write raw data failed." << abf << full;
         // Every file is cut before a header is written: the first failed
         // header does not make the report before the last file is named.
-        QTest::newRow("abf, no header written again") << "abf stuck" << false << "ABF: Write raw data failed." << abf;
+        QTest::newRow("abf, no header written again") << "abf stuck" << false << "ABF: Write raw data failed." << abf
+                                                     << full;
         // After a whole batch each file's header is tried before the report.
         QTest::newRow("abf, no header after a whole batch") << "abf stuck" << true << "ABF: Write file info failed."
-                                                           << abf;
+                                                           << abf << "Input/output error";
     }
     void cutBackFails()
     {
@@ -719,6 +726,7 @@ private slots:
         QFETCH(bool, fits);
         QFETCH(QString, message);
         QFETCH(QStringList, files);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         MessageLog log;
         std::unique_ptr<DataWriter> writer;
@@ -753,14 +761,15 @@ private slots:
             lines << "Left not whole: " + paths.last() + ": Input/output error";
         }
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), message + " " + paths.join(" is not whole. ") + " is not whole.");
+        QCOMPARE(errors.at(0).at(0).toString(), message + "\n" + paths.first() + ": " + reason + "\n"
+                                                    + paths.join(" is not whole.\n") + " is not whole.");
         QCOMPARE(log.texts(QtWarningMsg).filter("Left not whole:"), lines);
     }
 
     // A disk that fills in the middle of a batch: the file ends at its last
     // whole row (the rows before the cut kept), nothing is written after the
     // failure even when room comes back, and the run log names the file and
-    // the reason once.
+    // the reason once, as the report does.
     void fullDiskEndsAtWholeRow_data()
     {
         QTest::addColumn<bool>("csv");
@@ -794,7 +803,9 @@ private slots:
         writer->stopSaving();
 
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), csv ? QString("CSV: Write raw data failed.") : QString("DAT: Write raw data failed."));
+        QCOMPARE(errors.at(0).at(0).toString(), (csv ? QString("CSV: Write raw data failed.\n")
+                                                     : QString("DAT: Write raw data failed.\n"))
+                                                    + path + ": File too large");
         const QByteArray bytes = readAll(path);
         QVERIFY2(bytes.size() > oneBatch && bytes.size() < room,
                  qPrintable(QString("%1 bytes after %2").arg(bytes.size()).arg(oneBatch)));
