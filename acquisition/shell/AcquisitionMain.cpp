@@ -1,5 +1,6 @@
 #include "acquisition/shell/AcquisitionMain.h"
 
+#include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/MainWindow.h"
 #include "acquisition/shell/RunLog.h"
@@ -32,7 +33,7 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
 
     // In place before the window is made: a signal while it is being made
     // (a box of the start open) ends the run as closing does, not as a crash.
-    auto quitSignals = QuitSignals::endingAsClosed();
+    auto quitSignals = ActMoment::endingOnSignals();
     auto window = std::make_unique<MainWindow>();
     quitSignals->windowStands(*window);
     auto console = std::make_unique<Console>();

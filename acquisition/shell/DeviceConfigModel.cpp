@@ -3,6 +3,7 @@
 #include "acquisition/config/Config.h"
 #include "acquisition/config/ConfigParser.h"
 #include "acquisition/device/Device.h"
+#include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/AfterStop.h"
 #include "common/widgets/Seam.h"
 #include "common/pipeline/SeamClock.h"
@@ -212,9 +213,14 @@ void DeviceConfigModel::replaceDevice(int index, Device *device)
 
 DeviceConfigModel::Act DeviceConfigModel::actNow() const
 {
+    // The act may lie before this moment (a signal caught, an input event
+    // stamped, while this thread was busy elsewhere): both clocks go back by
+    // as much (on the monotonic clock, which a test's seam may replace).
+    const qint64 handled = SeamClock::steadyMs();
+    const qint64 earlier = handled - ActMoment::take(handled);
     Act a;
-    a.ms = SeamClock::instance().nowMs();
-    a.wallMs = QDateTime::currentMSecsSinceEpoch();
+    a.ms = SeamClock::instance().nowMs() - earlier;
+    a.wallMs = QDateTime::currentMSecsSinceEpoch() - earlier;
     return a;
 }
 

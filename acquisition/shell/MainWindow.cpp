@@ -4,6 +4,7 @@
 #include "acquisition/device/Device.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/recording/LabBook.h"
+#include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/Console.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
@@ -41,6 +42,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     setWindowTitle(QString(startup::ApplicationName) + " " + startup::VersionText);
     setObjectName(layoutmemory::MainWindowName);
 
+    // From the first act on: its moment may be an input event's.
+    ActMoment::watch();
     model = new DeviceConfigModel();
     view = new DeviceConfigView(model, this);
     addDockWidget(Qt::TopDockWidgetArea, view);
@@ -52,7 +55,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(model, SIGNAL(deviceConnected(DeviceManager*)), this, SLOT(onDeviceConnected(DeviceManager*)));
     connect(model, SIGNAL(deviceDisconnected()), this, SLOT(onDisconnectDevice()));
-    connect(view, SIGNAL(saveRequest(DcvSaveOptions_t)), this, SLOT(onSaveRequest(DcvSaveOptions_t)));
+    // The dock's recording buttons: the act is the click (or the key) being handled.
+    connect(view, &DeviceConfigView::saveRequest, this, [this](DcvSaveOptions_t options) {
+        const ActMoment::Input input;
+        onSaveRequest(options);
+    });
     connect(this, SIGNAL(updateSavePath(QString)), view, SLOT(onSavePathUpdated(QString)));
 
     detectorThread = new QThread(this);
@@ -214,7 +221,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The stop under way finishes first (it is lower on this thread's
     // stack), and what it and the user asked meanwhile; the close follows.
-    if (AfterStop::instance().deferCloseWhileStopping(this, [this] { QuitSignals::endAsClosed(*this); })) {
+    // A signal's close keeps its moment for the stop it causes.
+    const qint64 caughtMs = ActMoment::caughtNotTaken();
+    if (AfterStop::instance().deferCloseWhileStopping(this, [this, caughtMs] {
+            const ActMoment::Caught caught(caughtMs);
+            QuitSignals::endAsClosed(*this);
+        })) {
         event->ignore();
         return;
     }

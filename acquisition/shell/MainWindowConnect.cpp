@@ -21,6 +21,7 @@
 #include "acquisition/recording/LabBook.h"
 #include "acquisition/recording/LabBookView.h"
 #include "acquisition/recording/SaveDialog.h"
+#include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/ConnectionRules.h"
 #include "acquisition/shell/CorvidaImageWidget.h"
@@ -93,7 +94,11 @@ void MainWindow::onDeviceConnected(DeviceManager *manager)
     c->plotTab->addShortKeys();
     view->addShortKeys();
     QShortcut *quickSave = ShortKeys::getInstance().addShortKey(QKeySequence("Ctrl+G"));
-    connect(quickSave, &QShortcut::activated, this, [this] { onSaveRequest(DcvQuickSave); });
+    connect(quickSave, &QShortcut::activated, this, [this] {
+        // The act is the key being handled.
+        const ActMoment::Input key;
+        onSaveRequest(DcvQuickSave);
+    });
 
     keep(c, config, &Config::onRangeChanged, this, &MainWindow::onRangeChange);
     keep(c, config, &Config::onModeChanged, this, &MainWindow::onModeChange);

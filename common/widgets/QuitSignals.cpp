@@ -1,5 +1,7 @@
 #include "common/widgets/QuitSignals.h"
 
+#include "common/pipeline/SeamClock.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QSocketNotifier>
@@ -8,24 +10,41 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// The pipe's ends; the handler uses only the write end and write(2), which
-// may be called from a signal handler (a lock-free atomic may be read there).
+// The pipe's ends and the program's hook; the handler uses only the write
+// end, clock_gettime(2) and write(2), which may be called from a signal
+// handler (a lock-free atomic may be read there), and the hook.
 std::atomic<int> readEnd{-1};
 std::atomic<int> writeEnd{-1};
+std::atomic<void (*)()> atCatch{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "read in a signal handler");
 const int Handled[] = {SIGINT, SIGTERM};
+
+// One write, within PIPE_BUF: a record is read whole or not at all.
+struct Caught {
+    qint64 ms;
+    qint32 signal;
+};
 
 void onSignal(int signal)
 {
     const int saved = errno;
-    const char number = char(signal);
+    if (void (*hook)() = atCatch.load())
+        hook();
+    // clock_gettime may be called from a signal handler; CLOCK_MONOTONIC is
+    // the steady clock the rest of the program reads.
+    timespec now{};
+    Caught caught{-1, qint32(signal)};
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) == 0)
+        caught.ms = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     const int end = writeEnd.load();
-    if (end >= 0 && ::write(end, &number, 1) < 0) {
+    if (end >= 0 && ::write(end, &caught, sizeof caught) < 0) {
         // Nothing can be reported from here; the signal is then lost.
     }
     errno = saved;
@@ -38,7 +57,7 @@ const char *nameOf(int signal)
 
 } // namespace
 
-QuitSignals::QuitSignals(std::function<void(int)> quit, QObject *parent) : QObject(parent), quit(std::move(quit))
+QuitSignals::QuitSignals(Quit quit, QObject *parent) : QObject(parent), quit(std::move(quit))
 {
     int ends[2];
     if (readEnd.load() >= 0 || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -65,6 +84,7 @@ QuitSignals::~QuitSignals()
         return;
     for (int s : Handled)
         std::signal(s, SIG_DFL);
+    atCatch.store(nullptr);
     delete notifier;
     ::close(writeEnd.exchange(-1));
     ::close(readEnd.exchange(-1));
@@ -74,6 +94,11 @@ void QuitSignals::setListening(bool on)
 {
     if (notifier)
         notifier->setEnabled(on);
+}
+
+void QuitSignals::setAtCatch(void (*hook)())
+{
+    atCatch.store(hook);
 }
 
 void QuitSignals::ignoreClosedOutput()
@@ -100,19 +125,29 @@ void QuitSignals::endAsClosed(QWidget &window)
         QCoreApplication::quit();
 }
 
-std::unique_ptr<QuitSignals> QuitSignals::endingAsClosed()
+std::unique_ptr<QuitSignals> QuitSignals::endingAsClosed(Closing closing)
 {
     auto handlers = std::make_unique<QuitSignals>(nullptr);
     QuitSignals *self = handlers.get();
-    handlers->quit = [self](int) {
+    handlers->closing = std::move(closing);
+    handlers->quit = [self](int, qint64 caughtMs) {
         if (self->window) {
-            endAsClosed(*self->window);
+            self->close(*self->window, caughtMs);
             return;
         }
         self->askedBeforeWindow = true;
+        self->askedMs = caughtMs;
         dismissDialogs();
     };
     return handlers;
+}
+
+void QuitSignals::close(QWidget &standing, qint64 caughtMs)
+{
+    if (closing)
+        closing(standing, caughtMs);
+    else
+        endAsClosed(standing);
 }
 
 void QuitSignals::windowStands(QWidget &standing)
@@ -122,20 +157,26 @@ void QuitSignals::windowStands(QWidget &standing)
     if (askedBeforeWindow)
         QMetaObject::invokeMethod(this, [this] {
             if (window)
-                endAsClosed(*window);
+                close(*window, askedMs);
         }, Qt::QueuedConnection);
 }
 
 void QuitSignals::onReadable()
 {
-    char number = 0;
+    Caught first{};
+    Caught next{};
     bool received = false;
-    while (::read(readEnd.load(), &number, 1) == 1)
+    while (::read(readEnd.load(), &next, sizeof next) == qint64(sizeof next)) {
+        if (!received)
+            first = next;
         received = true;
+    }
     if (!received || quitting)
         return;
     quitting = true;
-    qInfo().noquote() << "Ending on" << nameOf(number);
+    // The clock could not be read in the handler: the moment it is read here.
+    const qint64 caughtMs = first.ms >= 0 ? first.ms : SeamClock::steadyMs();
+    qInfo().noquote() << "Ending on" << nameOf(first.signal);
     if (quit)
-        quit(number);
+        quit(first.signal, caughtMs);
 }

@@ -22,6 +22,10 @@ const char *const DataWriter::IncompleteSuffix = ".incomplete";
 
 namespace {
 
+// Counted in a signal handler: lock-free.
+std::atomic<unsigned> everyTailHeld{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "counted in a signal handler");
+
 // A short write sets no error on the file: the system's is the reason.
 QString reasonOf(const QFileDevice &file, int errorNumber)
 {
@@ -51,7 +55,8 @@ DataWriter::DataWriter(int current, int voltage, double rate, QVector<bool> swit
       voltageChannels(voltage > 0 ? 1 : 0),
       packetPositions(activeOf(current, switchedOff)),
       channelNumbers(packetPositions),
-      samplingRate(rate)
+      samplingRate(rate),
+      everyTailHeldBefore(everyTailHeld.load())
 {
     name = QStringLiteral("Data Writer");
     // Every accepted packet is written, also when the manager stops first.
@@ -492,6 +497,16 @@ void DataWriter::holdTail()
     tailHeld = true;
 }
 
+void DataWriter::holdEveryTail()
+{
+    everyTailHeld.fetch_add(1);
+}
+
+bool DataWriter::isTailHeld() const
+{
+    return tailHeld.load() || everyTailHeld.load() != everyTailHeldBefore;
+}
+
 void DataWriter::keepAtLeast(quint64 packets)
 {
     raise(tailSure, packets);
@@ -530,10 +545,10 @@ void DataWriter::drainHeld(bool final)
     }
     dropHeldBefore(headSkip);
     quint64 end = heldFrom + held.size();
-    const bool cutKnown = tailHeld.load() && tailCut.load() >= 0;
+    const bool cutKnown = isTailHeld() && tailCut.load() >= 0;
     if (cutKnown)
         end = std::min(end, quint64(tailCut.load()));
-    else if (tailHeld.load() && !final)
+    else if (isTailHeld() && !final)
         end = std::min(end, tailSure.load());
     if (end > heldFrom) {
         const std::size_t n = std::size_t(end - heldFrom);
@@ -559,7 +574,7 @@ void DataWriter::writeFrom(std::vector<DataPacket> *batch, quint64 first)
         skippedAtHead += skip;
         first += skip;
     }
-    if (tailHeld.load() && tailCut.load() >= 0) {
+    if (isTailHeld() && tailCut.load() >= 0) {
         const quint64 cut = quint64(tailCut.load());
         batch->resize(std::size_t(cut > first ? std::min<quint64>(cut - first, batch->size()) : 0));
     }
@@ -581,7 +596,7 @@ void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
     std::lock_guard<std::mutex> lock(writerMutex);
     const quint64 first = receivedCount.load();
     receivedCount += batch->size();
-    if (held.empty() && !headHeld && !tailHeld.load()) {
+    if (held.empty() && !headHeld && !isTailHeld()) {
         writeFrom(batch, first);
         return;
     }

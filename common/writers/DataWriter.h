@@ -159,6 +159,10 @@ public:
     // nothing written was sampled after the act, however late the stream
     // comes. Without a cut the stop writes what it received.
     void holdTail();
+    // holdTail() on every writer made before the call, from a quit signal's
+    // handler (async-signal-safe): the stop the signal causes takes the
+    // moment it was caught as its act, however late it comes.
+    static void holdEveryTail();
     void keepAtLeast(quint64 packets);
     void cutAt(quint64 packets);
     void receiveBuffer(std::vector<DataPacket> *batch) final;
@@ -349,6 +353,9 @@ private:
     std::atomic<quint64> headSureSkip{0};
     std::atomic<quint64> skippedAtHead{0};
     std::atomic<bool> tailHeld{false};
+    // holdEveryTail()'s calls before this writer was made.
+    const unsigned everyTailHeldBefore;
+    bool isTailHeld() const;
     std::atomic<qint64> tailCut{-1};
     std::atomic<quint64> tailSure{0};
     // Writes what of the batch (its first packet of index `first`) lies

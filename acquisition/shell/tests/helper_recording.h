@@ -161,17 +161,29 @@ inline QDateTime headerStart(const QString &glv)
     return m.hasMatch() ? QDateTime::fromString(m.captured(1), "dd/MM/yyyy hh:mm:ss.zzz") : QDateTime();
 }
 
+// What the files of the running recording held when the model said it
+// stopped, however it stops (read once it has).
+struct WrittenAtStop {
+    quint64 written = 0;
+    QMetaObject::Connection c;
+    explicit WrittenAtStop(const MainWindow &w)
+    {
+        const DataWriter *writer = w.getRecordingWriter();
+        c = QObject::connect(w.getModel(), &DeviceConfigModel::recordingStop,
+                             [this, writer] { written = writer->getWrittenSamples(); });
+    }
+    ~WrittenAtStop() { QObject::disconnect(c); }
+    WrittenAtStop(const WrittenAtStop &) = delete;
+    WrittenAtStop &operator=(const WrittenAtStop &) = delete;
+};
+
 // Clicks the stop; what the files held when the model said the recording
 // stopped.
 inline quint64 clickStopWritten(MainWindow &w)
 {
-    quint64 written = 0;
-    const DataWriter *writer = w.getRecordingWriter();
-    const QMetaObject::Connection c = QObject::connect(w.getModel(), &DeviceConfigModel::recordingStop,
-                                                       [&] { written = writer->getWrittenSamples(); });
+    const WrittenAtStop at(w);
     w.onSaveRequest(DcvQuickSave);
-    QObject::disconnect(c);
-    return written;
+    return at.written;
 }
 
 const QString MissingTitle = QStringLiteral("Part of the recording is missing");

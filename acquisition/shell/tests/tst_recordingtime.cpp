@@ -3,19 +3,24 @@
 // the first instant sampled at or after the start even when the program is
 // behind the amplifier then, its figure counts by the amplifier's clock
 // (which need not run as the computer's), and a note stands at its samples,
-// a gap before it notwithstanding.
+// a gap before it notwithstanding. A stop is at its act's moment however
+// late the window comes to it: a signal's, an input event's stamp.
 #include "acquisition/recording/LabBook.h"
+#include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/RecordingTime.h"
 #include "common/testsupport/MessageLog.h"
 #include "common/writers/LabBookFormat.h"
+#include "common/widgets/QuitSignals.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_recording.h"
 
 #include <QRegularExpression>
 #include <QDialog>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -195,12 +200,23 @@ QString figureMiss(qint64 leftOut, quint64 written, qint64 recording, qint64 tol
 
 // The instants of a raw recording's samples by the amplifier's own count,
 // the last one near stopInstant.
+QVector<qint64> fileInstants(const ProtocolRecord &decoding, const QString &file, qint64 stopInstant,
+                             const QVector<SimulatedAmplifier::Drop> &drops)
+{
+    return truth::amplifierInstants(truth::recordedInstants(file, Channels, decoding), stopInstant, drops);
+}
 QVector<qint64> fileInstants(const MainWindow &w, const QString &file, qint64 stopInstant,
                              const QVector<SimulatedAmplifier::Drop> &drops)
 {
-    return truth::amplifierInstants(
-        truth::recordedInstants(file, Channels, w.getConnection()->config->getActiveProtocol()), stopInstant, drops);
+    return fileInstants(w.getConnection()->config->getActiveProtocol(), file, stopInstant, drops);
 }
+
+// Stamps of input events taken as those of the computer's clock (the
+// offscreen platform's are not), for as long as it stands.
+struct StampsUsed {
+    explicit StampsUsed(bool on) { ActMoment::useStamps(on); }
+    ~StampsUsed() { ActMoment::useStamps(false); }
+};
 
 // The header's start time, in ms since the epoch; -1 when none.
 qint64 headerStartMs(const QString &glv)
@@ -263,6 +279,54 @@ struct AmplifierSetup {
     }
 };
 
+// A raw recording by the truth signal, started by the start's click in the
+// window connected at 50 kHz: where its files end.
+struct TruthRecording {
+    SimulatedAmplifier &amp;
+    ProtocolRecord decoding;
+    int dropsBefore = 0;
+    quint64 ringBefore = 0;
+    qint64 startInstant = 0;
+    QString file;
+    std::unique_ptr<WrittenAtStop> stopped;
+
+    explicit TruthRecording(SimulatedAmplifier &a) : amp(a) {}
+    // Clicks the start; true once a second of it is in its files.
+    bool start(MainWindow &w, const QString &name)
+    {
+        decoding = w.getConnection()->config->getActiveProtocol();
+        dropsBefore = amp.drops().size();
+        ringBefore = ringDropped(w);
+        startInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        const DataWriter *writer = w.getRecordingWriter();
+        if (!writer)
+            return false;
+        file = writer->getSavePath() + name + "_000.dat";
+        stopped = std::make_unique<WrittenAtStop>(w);
+        return QTest::qWaitFor([&] { return writer->getWrittenSamples() > quint64(Rate); }, 60000);
+    }
+    // Once it stopped at the act of instant `end` (the ring had dropped
+    // `ringDroppedBy` by then): why its files (by the amplifier's own count)
+    // do not end there, within the stream's lag and what a machine too busy
+    // for the stream lost, or files and figure do not make the time from the
+    // start's click to it; empty when they do.
+    QString endMiss(qint64 end, quint64 ringDroppedBy, const DeviceConfigModel &model) const
+    {
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 busyLost = droppedBetween(drops, startInstant, end) + qint64(ringDroppedBy - ringBefore);
+        const QVector<qint64> instants = fileInstants(decoding, file, end, drops);
+        QStringList misses;
+        if (quint64(instants.size()) != stopped->written)
+            misses << QString("%1 samples in the files, %2 at the stop").arg(instants.size()).arg(stopped->written);
+        const qint64 last = instants.isEmpty() ? 0 : instants.last() - end;
+        if (instants.isEmpty() || last >= Lag || last < -Lag - busyLost)
+            misses << QString("the last sample %1 after the act").arg(last);
+        misses << figureMiss(qint64(model.recordingLeftOut()), stopped->written, end - startInstant, Lag);
+        misses.removeAll(QString());
+        return misses.join("; ");
+    }
+};
 
 } // namespace
 
@@ -1138,6 +1202,126 @@ private slots:
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         const QString said = entriesMiss(book, figure, written, rate, lag + busyLost);
         QVERIFY2(said.isEmpty(), qPrintable(said));
+        session::disconnect(w);
+    }
+
+    // SIGTERM, and the window's thread held right after it while the
+    // amplifier samples a second and a half on: the program ends as closing
+    // does, and the recording at the signal's moment. Its files (raw float)
+    // hold nothing sampled after the signal; files and figure make the time
+    // from the start's click to the signal.
+    void aSignalWhileTheWindowIsHeld()
+    {
+        storeRecordingSettings(recordings.path() + "/", "signal", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        setup.amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        const std::unique_ptr<QuitSignals> quitSignals = ActMoment::endingOnSignals();
+        QVERIFY(quitSignals->isInstalled());
+        quitSignals->windowStands(w);
+        QVERIFY(connectAt50k(w));
+        QTest::qWait(500);
+        TruthRecording recording(*setup.amp);
+        QVERIFY(recording.start(w, "signal"));
+        const BufferManager<DataPacket> &ring = w.getConnection()->device->getBuffer();
+
+        const qint64 signalMs = SeamClock::steadyMs();
+        const qint64 signalInstant = amplifierNow(*setup.amp);
+        QCOMPARE(::raise(SIGTERM), 0);
+        while (amplifierNow(*setup.amp) < signalInstant + qint64(1.5 * Rate))
+            QThread::msleep(10);
+        const qint64 heldUntilMs = SeamClock::steadyMs();
+        const quint64 ringDroppedBy = ring.droppedCount();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(!w.getModel()->isRecording());
+
+        const qint64 actMs = w.getModel()->lastStopAct().ms;
+        QVERIFY2(actMs >= signalMs && actMs < heldUntilMs,
+                 qPrintable(QString("the stop's act %1 ms after the signal, the window held %2 ms")
+                                .arg(actMs - signalMs)
+                                .arg(heldUntilMs - signalMs)));
+        const QString miss = recording.endMiss(signalInstant, ringDroppedBy, *w.getModel());
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+    }
+
+    // Ctrl+G or a click of the record button stops the recording, the
+    // event handled half a second after the window system stamped it (the
+    // stream held back meanwhile, so nothing the files would hold is written
+    // yet): where stamps are of the computer's clock and lie within reach,
+    // the act is the stamp (the click's release), else the moment the event
+    // is handled. The files end at the act.
+    void anInputEventStampedBeforeItIsHandled_data()
+    {
+        QTest::addColumn<bool>("click"); // else Ctrl+G
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<bool>("inReach");
+        QTest::newRow("Ctrl+G") << false << true << true;
+        QTest::newRow("record button") << true << true << true;
+        QTest::newRow("Ctrl+G, stamps of another clock") << false << false << true;
+        QTest::newRow("Ctrl+G, a stamp out of reach") << false << true << false;
+    }
+    void anInputEventStampedBeforeItIsHandled()
+    {
+        QFETCH(bool, click);
+        QFETCH(bool, usable);
+        QFETCH(bool, inReach);
+        const QString name = QString("stamped_%1").arg(QTest::currentDataTag()).remove(QRegularExpression("\\W"));
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        setup.amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        const StampsUsed stamps(usable);
+        QVERIFY(connectAt50k(w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ManagerHeld held(w.getModel()->getManager());
+        TruthRecording recording(*setup.amp);
+        QVERIFY(recording.start(w, name));
+
+        held.holder.close();
+        QVERIFY(held.holder.waitUntilHolding());
+        const qint64 heldMs = SeamClock::steadyMs();
+        const qint64 heldInstant = amplifierNow(*setup.amp);
+        QVERIFY(QTest::qWaitFor([&] { return SeamClock::steadyMs() >= heldMs + 500; }, 60000));
+        // Let go once the stop waits (its wait answers events).
+        QTimer::singleShot(0, this, [&] { held.holder.open(); });
+        const qint64 handledMs = SeamClock::steadyMs();
+        const qint64 handledInstant = amplifierNow(*setup.amp);
+        const qint64 stampMs = inReach ? heldMs : handledMs - ActMoment::StampReachMs - 1000;
+        const ulong stamp = ulong(quint32(quint64(stampMs)));
+        if (click) {
+            QPushButton *record = w.getDeviceView()->findChild<QPushButton *>("quickSaveBtn");
+            QVERIFY(record && record->isEnabled());
+            const QPoint centre = record->rect().center();
+            const QPointF at = record->mapTo(&w, centre);
+            const QPointF global = record->mapToGlobal(centre);
+            // Pressed a while before: the click is its release.
+            qt_handleMouseEvent(w.windowHandle(), at, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, int(stamp - 200));
+            qt_handleMouseEvent(w.windowHandle(), at, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, int(stamp));
+        } else {
+            QVERIFY(qt_sendShortcutOverrideEvent(w.windowHandle(), stamp, Qt::Key_G, Qt::ControlModifier));
+        }
+        QVERIFY(!w.getModel()->isRecording());
+
+        const qint64 actMs = w.getModel()->lastStopAct().ms;
+        const bool atTheStamp = usable && inReach;
+        if (atTheStamp)
+            QVERIFY2(actMs >= stampMs && actMs < handledMs,
+                     qPrintable(QString("the act %1 ms after the stamp, handled %2 ms after it")
+                                    .arg(actMs - stampMs)
+                                    .arg(handledMs - stampMs)));
+        else
+            QVERIFY2(actMs >= handledMs, qPrintable(QString("the act %1 ms before it was handled").arg(handledMs - actMs)));
+        const QString miss =
+            recording.endMiss(atTheStamp ? heldInstant : handledInstant, ringDropped(w), *w.getModel());
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        held.letGo();
         session::disconnect(w);
     }
 };

@@ -454,9 +454,10 @@ private slots:
     // where the recording ends: written up to it, the rest dropped; what is
     // surely the recording's goes meanwhile; without a cut the stop writes
     // everything. With the head's skip as well, the files hold what lies
-    // between the two.
+    // between the two. A quit signal holds every writer made before it.
     void heldTail_data()
     {
+        QTest::addColumn<QString>("hold"); // holdTail(), a signal's holdEveryTail(), one before the writer was made
         QTest::addColumn<int>("skip");      // -1: no hold at the head
         QTest::addColumn<int>("keepAfter"); // after batch N (0: never), this many surely kept
         QTest::addColumn<int>("keep");
@@ -465,16 +466,20 @@ private slots:
         QTest::addColumn<int>("writtenBeforeStop");
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("written");
-        QTest::newRow("cut before the batches come") << -1 << 0 << 0 << 0 << 2500 << 2500 << 0 << 2500;
+        QTest::newRow("cut before the batches come") << QString("own") << -1 << 0 << 0 << 0 << 2500 << 2500 << 0 << 2500;
         QTest::newRow("cut later, what is surely kept written meanwhile")
-            << -1 << 1 << 800 << 3 << 2200 << 2200 << 0 << 2200;
-        QTest::newRow("cut at the stop") << -1 << 2 << 1500 << 4 << 2700 << 1500 << 0 << 2700;
-        QTest::newRow("no cut: the stop writes what it received") << -1 << 0 << 0 << -1 << 0 << 0 << 0 << 3000;
-        QTest::newRow("cut at the first packet") << -1 << 0 << 0 << 0 << 0 << 0 << 0 << 0;
-        QTest::newRow("head skipped and tail cut") << 500 << 0 << 0 << 2 << 2500 << 2000 << 500 << 2000;
+            << QString("own") << -1 << 1 << 800 << 3 << 2200 << 2200 << 0 << 2200;
+        QTest::newRow("cut at the stop") << QString("own") << -1 << 2 << 1500 << 4 << 2700 << 1500 << 0 << 2700;
+        QTest::newRow("no cut: the stop writes what it received") << QString("own") << -1 << 0 << 0 << -1 << 0 << 0 << 0 << 3000;
+        QTest::newRow("cut at the first packet") << QString("own") << -1 << 0 << 0 << 0 << 0 << 0 << 0 << 0;
+        QTest::newRow("head skipped and tail cut") << QString("own") << 500 << 0 << 0 << 2 << 2500 << 2000 << 500 << 2000;
+        QTest::newRow("held by a signal, cut later") << QString("signal") << -1 << 1 << 800 << 3 << 2200 << 2200 << 0 << 2200;
+        QTest::newRow("a signal before it was made: not held")
+            << QString("signal before") << -1 << 0 << 0 << -1 << 0 << 3000 << 0 << 3000;
     }
     void heldTail()
     {
+        QFETCH(QString, hold);
         QFETCH(int, skip);
         QFETCH(int, keepAfter);
         QFETCH(int, keep);
@@ -484,6 +489,8 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, written);
         QTemporaryDir dir;
+        if (hold == "signal before")
+            DataWriter::holdEveryTail();
         ProbedWriter<BinaryDataWriter> writer(4, 1, Rate);
         writer.setFileDir(dir.path() + "/");
         if (skip >= 0)
@@ -491,7 +498,10 @@ private slots:
         QVERIFY(writer.startSaving(Template, {}));
         if (skip >= 0)
             writer.openHead(quint64(skip));
-        writer.holdTail();
+        if (hold == "own")
+            writer.holdTail();
+        else if (hold == "signal")
+            DataWriter::holdEveryTail();
         if (cutAfter == 0)
             writer.cutAt(quint64(cut));
         for (int b = 1; b <= 3; ++b) {
