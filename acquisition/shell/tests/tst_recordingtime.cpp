@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -31,6 +32,21 @@ const qint64 Lag = qint64(RecordingTime::latencyInstants(Rate));
 qint64 amplifierNow(const SimulatedAmplifier &amp)
 {
     return amp.instantDue(SimulatedUsbBus::defaultBus().clock().nowNs());
+}
+
+// The amplifier's instant at `ms` of the seam's clock, a moment past (its
+// rate and clock unchanged since): an act's, as the model read it.
+qint64 amplifierAt(const SimulatedAmplifier &amp, qint64 ms)
+{
+    qint64 nowMs = 0;
+    qint64 now = 0;
+    // Both read within one millisecond, however busy the machine.
+    do {
+        nowMs = SeamClock::instance().nowMs();
+        now = amplifierNow(amp);
+    } while (SeamClock::instance().nowMs() != nowMs);
+    const double perMs = amp.rate() * (1 + amp.clockPpm() * 1e-6) / 1000;
+    return now - qint64(std::llround(double(nowMs - ms) * perMs));
 }
 
 // Instants the amplifier dropped from `from` (an instant) up to `until`.
@@ -186,21 +202,63 @@ QVector<qint64> abfStartMs(const QString &folder)
 }
 
 // Another consumer that holds the packet manager in its list lock (it
-// does not let go of the block it is offered) while closed; listed from
+// does not let go of the block it is offered) while held; listed from
 // construction until letGo(), however the test ends.
 struct ManagerHeld {
     LockHolder holder;
     DeviceManager *manager;
     explicit ManagerHeld(DeviceManager *m) : manager(m) { manager->addConsumer(&holder); }
     ~ManagerHeld() { letGo(); }
+    // Holds the manager from its next block on, until open() or at most
+    // `mostMs`: a thread of its own lets it go then, even while the
+    // window's thread is stuck (an act that waits for the manager's lock
+    // goes on then, late, and the test fails on it instead of hanging).
+    bool hold(int mostMs)
+    {
+        open();
+        holder.close();
+        if (!holder.waitUntilHolding())
+            return false;
+        timer = std::thread([this, mostMs] {
+            std::unique_lock<std::mutex> lock(timerMutex);
+            timerEnded.wait_for(lock, std::chrono::milliseconds(mostMs), [this] { return cancelled; });
+            // Before the manager moves: an act that waited for it comes later.
+            openedMs = SeamClock::instance().nowMs();
+            holder.open();
+        });
+        return true;
+    }
+    // Lets it go now, if still held.
+    void open()
+    {
+        if (!timer.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(timerMutex);
+            cancelled = true;
+        }
+        timerEnded.notify_all();
+        timer.join();
+        cancelled = false;
+    }
+    // When it was let go last, on the seam's clock.
+    qint64 openedAtMs() const { return openedMs.load(); }
     // Before the manager goes: it deletes what it still lists.
     void letGo()
     {
+        open();
         holder.open();
         if (manager)
             manager->removeConsumer(&holder);
         manager = nullptr;
     }
+
+private:
+    std::thread timer;
+    std::mutex timerMutex;
+    std::condition_variable timerEnded;
+    bool cancelled = false;
+    std::atomic<qint64> openedMs{0};
 };
 
 struct AmplifierSetup {
@@ -399,11 +457,11 @@ private slots:
 
     // The packet manager is held in its list lock for a second at each act
     // (another consumer does not let go of the block it is offered): the
-    // start and the stop are taken at the clicks all the same. The files
-    // begin with the first instant sampled at or after the start's click
-    // and end with the last before the stop's; files and figure make the
-    // time between the clicks; the header (and an ABF file) names the
-    // first sample's time.
+    // start and the stop take their acts all the same, while it is held.
+    // The files begin with the first instant sampled at or after the
+    // start's act and end with the last before the stop's; files and
+    // figure make the time between the acts; the header (and an ABF file)
+    // names the first sample's time.
     void actsWhileTheManagerIsHeld_data()
     {
         rawFloatAndAbf();
@@ -426,26 +484,32 @@ private slots:
         const int dropsBefore = amp.drops().size();
         const quint64 ringBefore = ringDropped(w);
 
-        held.holder.close();
-        QVERIFY(held.holder.waitUntilHolding());
-        const qint64 startInstant = amplifierNow(amp);
-        const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
+        // Held until a second after the start's click (a start that waits
+        // for the manager: five seconds).
+        QVERIFY(held.hold(5000));
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
         const QString path = writer->getSavePath();
+        const DeviceConfigModel::Act startAct = model->startedAt();
+        const qint64 startInstant = amplifierAt(amp, startAct.ms);
         QTest::qWait(1000);
-        held.holder.open();
+        held.open();
+        QVERIFY2(startAct.ms < held.openedAtMs(), qPrintable(QString("the start's act %1 ms after the manager was let go")
+                                                                 .arg(startAct.ms - held.openedAtMs())));
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(Rate), 60000);
         QTest::qWait(1000);
 
-        held.holder.close();
-        QVERIFY(held.holder.waitUntilHolding());
-        // Let go a second into the stop, whose wait answers events.
-        QTimer::singleShot(1000, this, [&] { held.holder.open(); });
-        const auto [stopInstant, written] = clickStop(w, amp);
+        // And a second into the stop, whose wait answers events.
+        QVERIFY(held.hold(1000));
+        const quint64 written = clickStopWritten(w);
         QVERIFY(!model->isRecording());
         QVERIFY(written > 0);
+        const qint64 stopMs = model->stoppedAt().ms;
+        const qint64 stopInstant = amplifierAt(amp, stopMs);
+        held.open();
+        QVERIFY2(stopMs < held.openedAtMs(), qPrintable(QString("the stop's act %1 ms after the manager was let go")
+                                                            .arg(stopMs - held.openedAtMs())));
         const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
                                 + qint64(ringDropped(w) - ringBefore);
 
@@ -458,20 +522,20 @@ private slots:
             const qint64 last = instants.last() - stopInstant;
             // (A machine too busy for the stream may have lost some across the acts.)
             QVERIFY2(first >= -Lag && first <= Lag + busyLost,
-                     qPrintable(QString("the first sample %1 after the start's click").arg(first)));
+                     qPrintable(QString("the first sample %1 after the start's act").arg(first)));
             QVERIFY2(last < Lag && last >= -Lag - busyLost,
-                     qPrintable(QString("the last sample %1 after the stop's click").arg(last)));
+                     qPrintable(QString("the last sample %1 after the stop's act").arg(last)));
         }
-        // Files and figure make the time between the clicks.
+        // Files and figure make the time between the acts.
         const QString miss = figureMiss(qint64(model->recordingLeftOut()), written, stopInstant - startInstant, Lag);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         // The header names the first sample's time.
         const qint64 headerMs = headerStartMs(path + name + ".glv");
-        const qint64 firstSampleMs = clickMs + first * 1000 / qint64(Rate);
+        const qint64 firstSampleMs = startAct.wallMs + first * 1000 / qint64(Rate);
         QVERIFY2(qAbs(headerMs - firstSampleMs) <= 100,
-                 qPrintable(QString("header %1 ms after the click, first sample %2 ms")
-                                .arg(headerMs - clickMs)
-                                .arg(firstSampleMs - clickMs)));
+                 qPrintable(QString("header %1 ms after the act, first sample %2 ms")
+                                .arg(headerMs - startAct.wallMs)
+                                .arg(firstSampleMs - startAct.wallMs)));
         if (format == DataWriterFactory::Abf) {
             // Its files are closed a moment after the stop.
             QTRY_VERIFY(!abfStartMs(path).isEmpty());
