@@ -4,6 +4,7 @@
 // behind the amplifier then, its figure counts by the amplifier's clock
 // (which need not run as the computer's), and a note stands at its samples,
 // a gap before it notwithstanding.
+#include "acquisition/device/FtdiDevice.h"
 #include "acquisition/recording/LabBook.h"
 #include "acquisition/shell/RecordingTime.h"
 #include "common/testsupport/MessageLog.h"
@@ -259,6 +260,44 @@ private:
     std::condition_variable timerEnded;
     bool cancelled = false;
     std::atomic<qint64> openedMs{0};
+};
+
+// The amplifier's device, its read passes held where the test says, once
+// each time it is asked: after the next pass's read (before the pass tells
+// the device's clock what it saw and decodes), or at the first look made
+// while the device knows the amplifier's clock (before its read). Held
+// until goOn(), or until the gate opens wide.
+class PassHeldDevice : public FtdiDevice
+{
+public:
+    enum Hold { Nowhere, NextRead, LookWithClock };
+    PassHeldDevice(const QString &serial, Config *config, EEProm *memory) : FtdiDevice(serial, config, memory)
+    {
+        gate.close();
+    }
+    void holdAt(Hold at) { hold = at; }
+    // The device's thread waits at the place asked.
+    bool waitHeld() { return QTest::qWaitFor([this] { return gate.entered.tryAcquire(); }, 30000); }
+    void goOn() { gate.open.release(); }
+    WorkerGate gate;
+
+protected:
+    void passReached(PassPoint at) override
+    {
+        Hold h = hold.load();
+        const bool here = (h == NextRead && at == PassPoint::Read)
+                          || (h == LookWithClock && at == PassPoint::Looked && knowsClock());
+        if (here && hold.compare_exchange_strong(h, Nowhere))
+            gate.pass();
+    }
+
+private:
+    bool knowsClock() const
+    {
+        double instant = 0;
+        return instantAt(SeamClock::instance().nowMs(), &instant);
+    }
+    std::atomic<Hold> hold{Nowhere};
 };
 
 struct AmplifierSetup {
@@ -626,11 +665,16 @@ private slots:
 
     // A start before the device's first look at the amplifier's clock (an
     // outage took its reference; the device reads again but has not taken
-    // it yet), the amplifier's clock 5 % off the computer's and nothing lost
-    // since the start: the start is read at the act by the device's clock
-    // once it has a reading, the rest of the recording too; nothing is said
-    // missing, and files and figure make the recording's time by the
-    // amplifier's own count.
+    // it yet), the amplifier's clock 5 % off the computer's. The device is
+    // behind at the act: what the amplifier sampled for seconds before it
+    // is put after it. Its first reading of the clock is a wide one (a look
+    // at the queue held for seconds), which places the act a second or more
+    // late and comes while the device has not reached the act yet; later
+    // readings place it well. The files begin with the first instant
+    // sampled at or after the start's act and end with the last before the
+    // stop's; files and figure make the recording's time by the
+    // amplifier's own count, and nothing is said missing when nothing was
+    // lost.
     void aStartBeforeTheDevicesFirstLook_data()
     {
         QTest::addColumn<double>("ppm");
@@ -659,41 +703,96 @@ private slots:
         w.show();
         ScriptedSeam seam;
         seam.answerDialog(QDialog::Rejected); // the link-loss dialog: the link comes back
-        QVERIFY(session::connectTo(w, Amplifier));
-        QTRY_VERIFY_WITH_TIMEOUT(knowsTheClock(w), 30000);
-        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
-        QVERIFY(replug.out);
-        QTRY_VERIFY_WITH_TIMEOUT(!knowsTheClock(w), 30000);
-        // Its first read after the link is back held for a while: once let
-        // go, it decodes what the amplifier stored meanwhile, some time before
-        // a look at the queue's end tells the amplifier's clock again.
-        amp.holdReads(true);
-        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
-        replug.out = false;
-        QTRY_COMPARE_WITH_TIMEOUT(amp.readsWaiting(), 1, 30000);
-        const BufferManager<DataPacket> &ring = w.getConnection()->device->getBuffer();
-        const quint64 put = ring.putCount();
-        QTest::qWait(300);
-        amp.holdReads(false);
-        QVERIFY(QTest::qWaitFor([&] { return ring.putCount() > put; }, 30000));
-        QVERIFY(!knowsTheClock(w));
+        QVERIFY(session::select(w, Amplifier));
         DeviceConfigModel *model = w.getModel();
+        const Device *detected = model->getSelectedDevice();
+        auto *device = new PassHeldDevice(detected->getName(), detected->getConfig(), detected->getEEProm());
+        model->replaceDevice(model->getSelectedDeviceIndex(), device);
+        // However the test ends, the device's passes and reads go on before the window goes.
+        const struct GoOn {
+            PassHeldDevice *device;
+            SimulatedAmplifier &amp;
+            ~GoOn()
+            {
+                device->gate.openWide();
+                amp.holdReads(false);
+            }
+        } goOn{device, amp};
+        session::connectButton(w)->click();
+        QVERIFY(w.getConnection() && w.getConnection()->device == device);
+        QTRY_VERIFY_WITH_TIMEOUT(knowsTheClock(w), 30000);
         const double rate = model->getFrequency();
         QVERIFY(rate > 0);
         const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+        QVERIFY(replug.out);
+        QTRY_VERIFY_WITH_TIMEOUT(!knowsTheClock(w), 30000);
+
+        // The first pass after the link is back (the one that ends the
+        // outage) is held after its read, while the reads are held from the
+        // next look on: that look, the device's first, lasts two seconds.
+        device->holdAt(PassHeldDevice::NextRead);
+        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
+        replug.out = false;
+        QVERIFY(device->waitHeld());
+        amp.holdReads(true);
+        device->goOn();
+        QTRY_COMPARE_WITH_TIMEOUT(amp.readsWaiting(), 1, 30000);
+        const qint64 lookFrom = amplifierNow(amp);
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - lookFrom > qint64(2 * rate), 60000);
+        // That pass is held after its read for a second, so that the next
+        // one reads far enough beyond its look to take it as a reading.
+        device->holdAt(PassHeldDevice::NextRead);
+        amp.holdReads(false);
+        QVERIFY(device->waitHeld());
+        const qint64 readAt = amplifierNow(amp);
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - readAt > qint64(rate), 60000);
+        // And the next pass after its read: a second later, the start's
+        // click, beyond what that pass read. The device has no reading then.
+        device->holdAt(PassHeldDevice::NextRead);
+        device->goOn();
+        QVERIFY(device->waitHeld());
+        const qint64 lastReadAt = amplifierNow(amp);
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - lastReadAt > qint64(rate), 60000);
+        QVERIFY(!knowsTheClock(w));
         const int dropsBefore = amp.drops().size();
-        const qint64 startInstant = amplifierNow(amp);
+        const quint64 ringBefore = ringDropped(w);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
-        QTest::qWait(6000);
-        const auto [stopInstant, written] = clickStop(w, amp);
+        const QString path = writer->getSavePath();
+        const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+        // A second later the pass goes on and takes the wide look as the
+        // device's first reading (the stream it has decoded still before
+        // the act); the next one, which reads a second beyond the act, waits
+        // before its read, while the recording has only that reading.
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - startInstant > qint64(rate), 60000);
+        device->holdAt(PassHeldDevice::LookWithClock);
+        device->goOn();
+        QVERIFY(device->waitHeld());
+        QTest::qWait(500);
+        device->gate.openWide();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(2 * rate), 60000);
+        const quint64 written = clickStopWritten(w);
         QVERIFY(!model->isRecording());
+        const qint64 stopInstant = amplifierAt(amp, model->stoppedAt().ms);
+
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
+        const QVector<qint64> instants = fileInstants(w, path + "firstlook_000.dat", stopInstant, drops);
+        QCOMPARE(quint64(instants.size()), written);
+        const qint64 first = instants.first() - startInstant;
+        const qint64 last = instants.last() - stopInstant;
+        // (A machine too busy for the stream may have lost some across the acts.)
+        QVERIFY2(first >= -lag && first <= lag + busyLost,
+                 qPrintable(QString("the first sample %1 after the start's act").arg(first)));
+        QVERIFY2(last < lag && last >= -lag - busyLost,
+                 qPrintable(QString("the last sample %1 after the stop's act").arg(last)));
         const qint64 figure = qint64(model->recordingLeftOut());
         const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         // Nothing lost but what a machine too busy for the stream drops.
-        if (amp.drops().size() == dropsBefore && ringDropped(w) == 0) {
+        if (busyLost == 0 && amp.drops().size() == dropsBefore) {
             QVERIFY2(figure == 0, qPrintable(figureMiss(figure, written, stopInstant - startInstant, 0)));
             QTest::qWait(300);
             QCOMPARE(seam.shown.size(), 0);
