@@ -176,6 +176,28 @@ QVector<qint64> fileInstants(const MainWindow &w, const QString &file, qint64 st
         truth::recordedInstants(file, Channels, w.getConnection()->config->getActiveProtocol()), stopInstant, drops);
 }
 
+// Why a raw recording's samples, by the amplifier's own count, do not run
+// from the first instant sampled at or after `start` to the last before
+// `stop`, give or take `lag` and what a machine too busy for the stream
+// lost across them (`busyLost`); empty when they do. *first: how far after
+// `start` the first sample lies.
+QString filesMiss(const MainWindow &w, const QString &file, quint64 written, qint64 start, qint64 stop,
+                  const QVector<SimulatedAmplifier::Drop> &drops, qint64 lag, qint64 busyLost, qint64 *first = nullptr)
+{
+    const QVector<qint64> instants = fileInstants(w, file, stop, drops);
+    if (instants.isEmpty() || quint64(instants.size()) != written)
+        return QString("%1 samples in %2, %3 written").arg(instants.size()).arg(file).arg(written);
+    const qint64 f = instants.first() - start;
+    const qint64 l = instants.last() - stop;
+    if (first)
+        *first = f;
+    if (f < -lag || f > lag + busyLost)
+        return QString("the first sample %1 after the start").arg(f);
+    if (l >= lag || l < -lag - busyLost)
+        return QString("the last sample %1 after the stop").arg(l);
+    return QString();
+}
+
 // The header's start time, in ms since the epoch; -1 when none.
 qint64 headerStartMs(const QString &glv)
 {
@@ -480,12 +502,8 @@ private slots:
         QVERIFY(!model->isRecording());
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
         const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
-        const QVector<qint64> instants = fileInstants(w, path + "afterloss_000.dat", stopInstant, drops);
-        QCOMPARE(quint64(instants.size()), written);
-        const qint64 first = instants.first() - startInstant;
-        const qint64 last = instants.last() - stopInstant;
-        QVERIFY2(first >= -Lag && first <= Lag + busyLost, qPrintable(QString("the first sample %1 after the start").arg(first)));
-        QVERIFY2(last < Lag && last >= -Lag - busyLost, qPrintable(QString("the last sample %1 after the stop").arg(last)));
+        const QString filesWrong = filesMiss(w, path + "afterloss_000.dat", written, startInstant, stopInstant, drops, Lag, busyLost);
+        QVERIFY2(filesWrong.isEmpty(), qPrintable(filesWrong));
         const qint64 leftOut = qint64(model->recordingLeftOut());
         const QString miss = figureMiss(leftOut, written, stopInstant - startInstant, Lag);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
@@ -554,16 +572,9 @@ private slots:
 
         qint64 first = 0;
         if (format == DataWriterFactory::Dat) {
-            const QVector<qint64> instants =
-                fileInstants(w, path + name + "_000.dat", stopInstant, amp.drops().mid(dropsBefore));
-            QCOMPARE(quint64(instants.size()), written);
-            first = instants.first() - startInstant;
-            const qint64 last = instants.last() - stopInstant;
-            // (A machine too busy for the stream may have lost some across the acts.)
-            QVERIFY2(first >= -Lag && first <= Lag + busyLost,
-                     qPrintable(QString("the first sample %1 after the start's act").arg(first)));
-            QVERIFY2(last < Lag && last >= -Lag - busyLost,
-                     qPrintable(QString("the last sample %1 after the stop's act").arg(last)));
+            const QString filesWrong = filesMiss(w, path + name + "_000.dat", written, startInstant, stopInstant,
+                                                 amp.drops().mid(dropsBefore), Lag, busyLost, &first);
+            QVERIFY2(filesWrong.isEmpty(), qPrintable(filesWrong));
         }
         // Files and figure make the time between the acts.
         const QString miss = figureMiss(qint64(model->recordingLeftOut()), written, stopInstant - startInstant, Lag);
@@ -779,15 +790,8 @@ private slots:
 
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
         const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
-        const QVector<qint64> instants = fileInstants(w, path + "firstlook_000.dat", stopInstant, drops);
-        QCOMPARE(quint64(instants.size()), written);
-        const qint64 first = instants.first() - startInstant;
-        const qint64 last = instants.last() - stopInstant;
-        // (A machine too busy for the stream may have lost some across the acts.)
-        QVERIFY2(first >= -lag && first <= lag + busyLost,
-                 qPrintable(QString("the first sample %1 after the start's act").arg(first)));
-        QVERIFY2(last < lag && last >= -lag - busyLost,
-                 qPrintable(QString("the last sample %1 after the stop's act").arg(last)));
+        const QString filesWrong = filesMiss(w, path + "firstlook_000.dat", written, startInstant, stopInstant, drops, lag, busyLost);
+        QVERIFY2(filesWrong.isEmpty(), qPrintable(filesWrong));
         const qint64 figure = qint64(model->recordingLeftOut());
         const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
