@@ -87,6 +87,9 @@ public:
     // Returns the act; the writer's files are made next (their header named
     // by the act's wall time), then startRecording() or abandonRecording().
     Act beginRecording(DataWriter *writer);
+    // The acts of the last recording begun and of the last stopped.
+    Act startedAt() const { return startAct; }
+    Act stoppedAt() const { return stopAct; }
     // The writer could not make its files: nothing is recorded.
     void abandonRecording();
     // The writer's files exist: the recording runs (begun now when

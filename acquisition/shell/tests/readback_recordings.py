@@ -3,7 +3,8 @@
 Usage: readback_recordings.py <recordings folder>
 
 The folder holds "recordings.txt" (one line per recording: kind, header
-path, seconds recorded, samples written) and the recording folders. Each
+path, seconds between the start's and the stop's acts, samples written) and
+the recording folders. Each
 header is parsed as the analysis program parses a version 2.0 header; the data
 are read with numpy (raw floats), Python's csv module (CSV) and stfio (ABF).
 Exits with a non-zero status and a message at the first check that fails.

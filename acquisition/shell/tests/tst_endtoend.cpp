@@ -84,7 +84,9 @@ class TestEndToEnd : public QObject
         }
         r.header = writer->getSavePath() + "e2e_" + format + ".glv";
         connect(w.getModel(), &DeviceConfigModel::recordingStop, this, [&] {
-            r.seconds = clock.elapsed() / 1000.0;
+            // Between the two acts, as the model read them: a slow start or
+            // stop on a loaded machine adds nothing the files could hold.
+            r.seconds = (w.getModel()->stoppedAt().ms - w.getModel()->startedAt().ms) / 1000.0;
             r.samples = writer->getWrittenSamples();
         });
 
@@ -153,7 +155,7 @@ private slots:
         QFile list(QString(RECORDINGS_DIR) + "/recordings.txt");
         QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QTextStream out(&list);
-        // One line per recording: format, header path, seconds recorded, samples written.
+        // One line per recording: format, header path, seconds between the acts, samples written.
         for (const Recorded &r : recorded) {
             QVERIFY2(QFile::exists(r.header), qPrintable(r.header));
             QVERIFY(r.samples > 0);

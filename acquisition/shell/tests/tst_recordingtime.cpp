@@ -5,6 +5,7 @@
 // (which need not run as the computer's), and a note stands at its samples,
 // a gap before it notwithstanding. A stop is at its act's moment however
 // late the window comes to it: a signal's, an input event's stamp.
+#include "acquisition/device/FtdiDevice.h"
 #include "acquisition/recording/LabBook.h"
 #include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/RecordingTime.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -36,6 +38,21 @@ const qint64 Lag = qint64(RecordingTime::latencyInstants(Rate));
 qint64 amplifierNow(const SimulatedAmplifier &amp)
 {
     return amp.instantDue(SimulatedUsbBus::defaultBus().clock().nowNs());
+}
+
+// The amplifier's instant at `ms` of the seam's clock, a moment past (its
+// rate and clock unchanged since): an act's, as the model read it.
+qint64 amplifierAt(const SimulatedAmplifier &amp, qint64 ms)
+{
+    qint64 nowMs = 0;
+    qint64 now = 0;
+    // Both read within one millisecond, however busy the machine.
+    do {
+        nowMs = SeamClock::instance().nowMs();
+        now = amplifierNow(amp);
+    } while (SeamClock::instance().nowMs() != nowMs);
+    const double perMs = amp.rate() * (1 + amp.clockPpm() * 1e-6) / 1000;
+    return now - qint64(std::llround(double(nowMs - ms) * perMs));
 }
 
 // Instants the amplifier dropped from `from` (an instant) up to `until`.
@@ -218,6 +235,28 @@ struct StampsUsed {
     ~StampsUsed() { ActMoment::useStamps(false); }
 };
 
+// Why a raw recording's samples, by the amplifier's own count, do not run
+// from the first instant sampled at or after `start` to the last before
+// `stop`, give or take `lag` and what a machine too busy for the stream
+// lost across them (`busyLost`); empty when they do. *first: how far after
+// `start` the first sample lies.
+QString filesMiss(const MainWindow &w, const QString &file, quint64 written, qint64 start, qint64 stop,
+                  const QVector<SimulatedAmplifier::Drop> &drops, qint64 lag, qint64 busyLost, qint64 *first = nullptr)
+{
+    const QVector<qint64> instants = fileInstants(w, file, stop, drops);
+    if (instants.isEmpty() || quint64(instants.size()) != written)
+        return QString("%1 samples in %2, %3 written").arg(instants.size()).arg(file).arg(written);
+    const qint64 f = instants.first() - start;
+    const qint64 l = instants.last() - stop;
+    if (first)
+        *first = f;
+    if (f < -lag || f > lag + busyLost)
+        return QString("the first sample %1 after the start").arg(f);
+    if (l >= lag || l < -lag - busyLost)
+        return QString("the last sample %1 after the stop").arg(l);
+    return QString();
+}
+
 // The header's start time, in ms since the epoch; -1 when none.
 qint64 headerStartMs(const QString &glv)
 {
@@ -245,21 +284,101 @@ QVector<qint64> abfStartMs(const QString &folder)
 }
 
 // Another consumer that holds the packet manager in its list lock (it
-// does not let go of the block it is offered) while closed; listed from
+// does not let go of the block it is offered) while held; listed from
 // construction until letGo(), however the test ends.
 struct ManagerHeld {
     LockHolder holder;
     DeviceManager *manager;
     explicit ManagerHeld(DeviceManager *m) : manager(m) { manager->addConsumer(&holder); }
     ~ManagerHeld() { letGo(); }
+    // Holds the manager from its next block on, until open() or at most
+    // `mostMs`: a thread of its own lets it go then, even while the
+    // window's thread is stuck (an act that waits for the manager's lock
+    // goes on then, late, and the test fails on it instead of hanging).
+    bool hold(int mostMs)
+    {
+        open();
+        holder.close();
+        if (!holder.waitUntilHolding())
+            return false;
+        timer = std::thread([this, mostMs] {
+            std::unique_lock<std::mutex> lock(timerMutex);
+            timerEnded.wait_for(lock, std::chrono::milliseconds(mostMs), [this] { return cancelled; });
+            // Before the manager moves: an act that waited for it comes later.
+            openedMs = SeamClock::instance().nowMs();
+            holder.open();
+        });
+        return true;
+    }
+    // Lets it go now, if still held.
+    void open()
+    {
+        if (!timer.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(timerMutex);
+            cancelled = true;
+        }
+        timerEnded.notify_all();
+        timer.join();
+        cancelled = false;
+    }
+    // When it was let go last, on the seam's clock.
+    qint64 openedAtMs() const { return openedMs.load(); }
     // Before the manager goes: it deletes what it still lists.
     void letGo()
     {
+        open();
         holder.open();
         if (manager)
             manager->removeConsumer(&holder);
         manager = nullptr;
     }
+
+private:
+    std::thread timer;
+    std::mutex timerMutex;
+    std::condition_variable timerEnded;
+    bool cancelled = false;
+    std::atomic<qint64> openedMs{0};
+};
+
+// The amplifier's device, its read passes held where the test says, once
+// each time it is asked: after the next pass's read (before the pass tells
+// the device's clock what it saw and decodes), or at the first look made
+// while the device knows the amplifier's clock (before its read). Held
+// until goOn(), or until the gate opens wide.
+class PassHeldDevice : public FtdiDevice
+{
+public:
+    enum Hold { Nowhere, NextRead, LookWithClock };
+    PassHeldDevice(const QString &serial, Config *config, EEProm *memory) : FtdiDevice(serial, config, memory)
+    {
+        gate.close();
+    }
+    void holdAt(Hold at) { hold = at; }
+    // The device's thread waits at the place asked.
+    bool waitHeld() { return QTest::qWaitFor([this] { return gate.entered.tryAcquire(); }, 30000); }
+    void goOn() { gate.open.release(); }
+    WorkerGate gate;
+
+protected:
+    void passReached(PassPoint at) override
+    {
+        Hold h = hold.load();
+        const bool here = (h == NextRead && at == PassPoint::Read)
+                          || (h == LookWithClock && at == PassPoint::Looked && knowsClock());
+        if (here && hold.compare_exchange_strong(h, Nowhere))
+            gate.pass();
+    }
+
+private:
+    bool knowsClock() const
+    {
+        double instant = 0;
+        return instantAt(SeamClock::instance().nowMs(), &instant);
+    }
+    std::atomic<Hold> hold{Nowhere};
 };
 
 struct AmplifierSetup {
@@ -490,12 +609,8 @@ private slots:
         QVERIFY(!model->isRecording());
         const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
         const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
-        const QVector<qint64> instants = fileInstants(w, path + "afterloss_000.dat", stopInstant, drops);
-        QCOMPARE(quint64(instants.size()), written);
-        const qint64 first = instants.first() - startInstant;
-        const qint64 last = instants.last() - stopInstant;
-        QVERIFY2(first >= -Lag && first <= Lag + busyLost, qPrintable(QString("the first sample %1 after the start").arg(first)));
-        QVERIFY2(last < Lag && last >= -Lag - busyLost, qPrintable(QString("the last sample %1 after the stop").arg(last)));
+        const QString filesWrong = filesMiss(w, path + "afterloss_000.dat", written, startInstant, stopInstant, drops, Lag, busyLost);
+        QVERIFY2(filesWrong.isEmpty(), qPrintable(filesWrong));
         const qint64 leftOut = qint64(model->recordingLeftOut());
         const QString miss = figureMiss(leftOut, written, stopInstant - startInstant, Lag);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
@@ -506,11 +621,11 @@ private slots:
 
     // The packet manager is held in its list lock for a second at each act
     // (another consumer does not let go of the block it is offered): the
-    // start and the stop are taken at the clicks all the same. The files
-    // begin with the first instant sampled at or after the start's click
-    // and end with the last before the stop's; files and figure make the
-    // time between the clicks; the header (and an ABF file) names the
-    // first sample's time.
+    // start and the stop take their acts all the same, while it is held.
+    // The files begin with the first instant sampled at or after the
+    // start's act and end with the last before the stop's; files and
+    // figure make the time between the acts; the header (and an ABF file)
+    // names the first sample's time.
     void actsWhileTheManagerIsHeld_data()
     {
         rawFloatAndAbf();
@@ -533,52 +648,51 @@ private slots:
         const int dropsBefore = amp.drops().size();
         const quint64 ringBefore = ringDropped(w);
 
-        held.holder.close();
-        QVERIFY(held.holder.waitUntilHolding());
-        const qint64 startInstant = amplifierNow(amp);
-        const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
+        // Held until a second after the start's click (a start that waits
+        // for the manager: five seconds).
+        QVERIFY(held.hold(5000));
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
         const QString path = writer->getSavePath();
+        const DeviceConfigModel::Act startAct = model->startedAt();
+        const qint64 startInstant = amplifierAt(amp, startAct.ms);
         QTest::qWait(1000);
-        held.holder.open();
+        held.open();
+        QVERIFY2(startAct.ms < held.openedAtMs(), qPrintable(QString("the start's act %1 ms after the manager was let go")
+                                                                 .arg(startAct.ms - held.openedAtMs())));
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(Rate), 60000);
         QTest::qWait(1000);
 
-        held.holder.close();
-        QVERIFY(held.holder.waitUntilHolding());
-        // Let go a second into the stop, whose wait answers events.
-        QTimer::singleShot(1000, this, [&] { held.holder.open(); });
-        const auto [stopInstant, written] = clickStop(w, amp);
+        // And a second into the stop, whose wait answers events.
+        QVERIFY(held.hold(1000));
+        const quint64 written = clickStopWritten(w);
         QVERIFY(!model->isRecording());
         QVERIFY(written > 0);
+        const qint64 stopMs = model->stoppedAt().ms;
+        const qint64 stopInstant = amplifierAt(amp, stopMs);
+        held.open();
+        QVERIFY2(stopMs < held.openedAtMs(), qPrintable(QString("the stop's act %1 ms after the manager was let go")
+                                                            .arg(stopMs - held.openedAtMs())));
         const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
                                 + (w.getConnection() ? qint64(ringDropped(w) - ringBefore) : 0);
 
         qint64 first = 0;
         if (format == DataWriterFactory::Dat) {
-            const QVector<qint64> instants =
-                fileInstants(w, path + name + "_000.dat", stopInstant, amp.drops().mid(dropsBefore));
-            QCOMPARE(quint64(instants.size()), written);
-            first = instants.first() - startInstant;
-            const qint64 last = instants.last() - stopInstant;
-            // (A machine too busy for the stream may have lost some across the acts.)
-            QVERIFY2(first >= -Lag && first <= Lag + busyLost,
-                     qPrintable(QString("the first sample %1 after the start's click").arg(first)));
-            QVERIFY2(last < Lag && last >= -Lag - busyLost,
-                     qPrintable(QString("the last sample %1 after the stop's click").arg(last)));
+            const QString filesWrong = filesMiss(w, path + name + "_000.dat", written, startInstant, stopInstant,
+                                                 amp.drops().mid(dropsBefore), Lag, busyLost, &first);
+            QVERIFY2(filesWrong.isEmpty(), qPrintable(filesWrong));
         }
-        // Files and figure make the time between the clicks.
+        // Files and figure make the time between the acts.
         const QString miss = figureMiss(qint64(model->recordingLeftOut()), written, stopInstant - startInstant, Lag);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         // The header names the first sample's time.
         const qint64 headerMs = headerStartMs(path + name + ".glv");
-        const qint64 firstSampleMs = clickMs + first * 1000 / qint64(Rate);
+        const qint64 firstSampleMs = startAct.wallMs + first * 1000 / qint64(Rate);
         QVERIFY2(qAbs(headerMs - firstSampleMs) <= 100,
-                 qPrintable(QString("header %1 ms after the click, first sample %2 ms")
-                                .arg(headerMs - clickMs)
-                                .arg(firstSampleMs - clickMs)));
+                 qPrintable(QString("header %1 ms after the act, first sample %2 ms")
+                                .arg(headerMs - startAct.wallMs)
+                                .arg(firstSampleMs - startAct.wallMs)));
         if (format == DataWriterFactory::Abf) {
             // Its files are closed a moment after the stop.
             QTRY_VERIFY(!abfStartMs(path).isEmpty());
@@ -669,11 +783,16 @@ private slots:
 
     // A start before the device's first look at the amplifier's clock (an
     // outage took its reference; the device reads again but has not taken
-    // it yet), the amplifier's clock 5 % off the computer's and nothing lost
-    // since the start: the start is read at the act by the device's clock
-    // once it has a reading, the rest of the recording too; nothing is said
-    // missing, and files and figure make the recording's time by the
-    // amplifier's own count.
+    // it yet), the amplifier's clock 5 % off the computer's. The device is
+    // behind at the act: what the amplifier sampled for seconds before it
+    // is put after it. Its first reading of the clock is a wide one (a look
+    // at the queue held for seconds), which places the act a second or more
+    // late and comes while the device has not reached the act yet; later
+    // readings place it well. The files begin with the first instant
+    // sampled at or after the start's act and end with the last before the
+    // stop's; files and figure make the recording's time by the
+    // amplifier's own count, and nothing is said missing when nothing was
+    // lost.
     void aStartBeforeTheDevicesFirstLook_data()
     {
         QTest::addColumn<double>("ppm");
@@ -702,41 +821,89 @@ private slots:
         w.show();
         ScriptedSeam seam;
         seam.answerDialog(QDialog::Rejected); // the link-loss dialog: the link comes back
-        QVERIFY(session::connectTo(w, Amplifier));
-        QTRY_VERIFY_WITH_TIMEOUT(knowsTheClock(w), 30000);
-        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
-        QVERIFY(replug.out);
-        QTRY_VERIFY_WITH_TIMEOUT(!knowsTheClock(w), 30000);
-        // Its first read after the link is back held for a while: once let
-        // go, it decodes what the amplifier stored meanwhile, some time before
-        // a look at the queue's end tells the amplifier's clock again.
-        amp.holdReads(true);
-        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
-        replug.out = false;
-        QTRY_COMPARE_WITH_TIMEOUT(amp.readsWaiting(), 1, 30000);
-        const BufferManager<DataPacket> &ring = w.getConnection()->device->getBuffer();
-        const quint64 put = ring.putCount();
-        QTest::qWait(300);
-        amp.holdReads(false);
-        QVERIFY(QTest::qWaitFor([&] { return ring.putCount() > put; }, 30000));
-        QVERIFY(!knowsTheClock(w));
+        QVERIFY(session::select(w, Amplifier));
         DeviceConfigModel *model = w.getModel();
+        const Device *detected = model->getSelectedDevice();
+        auto *device = new PassHeldDevice(detected->getName(), detected->getConfig(), detected->getEEProm());
+        model->replaceDevice(model->getSelectedDeviceIndex(), device);
+        // However the test ends, the device's passes and reads go on before the window goes.
+        const struct GoOn {
+            PassHeldDevice *device;
+            SimulatedAmplifier &amp;
+            ~GoOn()
+            {
+                device->gate.openWide();
+                amp.holdReads(false);
+            }
+        } goOn{device, amp};
+        session::connectButton(w)->click();
+        QVERIFY(w.getConnection() && w.getConnection()->device == device);
+        QTRY_VERIFY_WITH_TIMEOUT(knowsTheClock(w), 30000);
         const double rate = model->getFrequency();
         QVERIFY(rate > 0);
         const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+        QVERIFY(replug.out);
+        QTRY_VERIFY_WITH_TIMEOUT(!knowsTheClock(w), 30000);
+
+        // The first pass after the link is back (the one that ends the
+        // outage) is held after its read, while the reads are held from the
+        // next look on: that look, the device's first, lasts two seconds.
+        device->holdAt(PassHeldDevice::NextRead);
+        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
+        replug.out = false;
+        QVERIFY(device->waitHeld());
+        amp.holdReads(true);
+        device->goOn();
+        QTRY_COMPARE_WITH_TIMEOUT(amp.readsWaiting(), 1, 30000);
+        const qint64 lookFrom = amplifierNow(amp);
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - lookFrom > qint64(2 * rate), 60000);
+        // That pass is held after its read for a second, so that the next
+        // one reads far enough beyond its look to take it as a reading.
+        device->holdAt(PassHeldDevice::NextRead);
+        amp.holdReads(false);
+        QVERIFY(device->waitHeld());
+        const qint64 readAt = amplifierNow(amp);
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - readAt > qint64(rate), 60000);
+        // And the next pass after its read: a second later, the start's
+        // click, beyond what that pass read. The device has no reading then.
+        device->holdAt(PassHeldDevice::NextRead);
+        device->goOn();
+        QVERIFY(device->waitHeld());
+        const qint64 lastReadAt = amplifierNow(amp);
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - lastReadAt > qint64(rate), 60000);
+        QVERIFY(!knowsTheClock(w));
         const int dropsBefore = amp.drops().size();
-        const qint64 startInstant = amplifierNow(amp);
+        const quint64 ringBefore = ringDropped(w);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
-        QTest::qWait(6000);
-        const auto [stopInstant, written] = clickStop(w, amp);
+        const QString path = writer->getSavePath();
+        const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+        // A second later the pass goes on and takes the wide look as the
+        // device's first reading (the stream it has decoded still before
+        // the act); the next one, which reads a second beyond the act, waits
+        // before its read, while the recording has only that reading.
+        QTRY_VERIFY_WITH_TIMEOUT(amplifierNow(amp) - startInstant > qint64(rate), 60000);
+        device->holdAt(PassHeldDevice::LookWithClock);
+        device->goOn();
+        QVERIFY(device->waitHeld());
+        QTest::qWait(500);
+        device->gate.openWide();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(2 * rate), 60000);
+        const quint64 written = clickStopWritten(w);
         QVERIFY(!model->isRecording());
+        const qint64 stopInstant = amplifierAt(amp, model->stoppedAt().ms);
+
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
+        const QString filesWrong = filesMiss(w, path + "firstlook_000.dat", written, startInstant, stopInstant, drops, lag, busyLost);
+        QVERIFY2(filesWrong.isEmpty(), qPrintable(filesWrong));
         const qint64 figure = qint64(model->recordingLeftOut());
         const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         // Nothing lost but what a machine too busy for the stream drops.
-        if (amp.drops().size() == dropsBefore && ringDropped(w) == 0) {
+        if (busyLost == 0 && amp.drops().size() == dropsBefore) {
             QVERIFY2(figure == 0, qPrintable(figureMiss(figure, written, stopInstant - startInstant, 0)));
             QTest::qWait(300);
             QCOMPARE(seam.shown.size(), 0);
