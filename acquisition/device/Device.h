@@ -110,6 +110,9 @@ public:
         double instant = 0;
         double slack = 0;
         quint64 basis = 0;
+        // The grain of the look it stands on: a later reading of the same
+        // moment, on a tighter look, may differ by as much.
+        double width = 0;
     };
     virtual bool readClock(qint64, ClockReading *) const { return false; }
     // The link is down (an outage the device is recovering from).

@@ -440,6 +440,7 @@ bool FtdiDevice::readClock(qint64 ms, ClockReading *out) const
     out->instant = r.instant;
     out->slack = r.slack;
     out->basis = r.basis;
+    out->width = r.width;
     return true;
 }
 

@@ -702,6 +702,7 @@ bool InstantTimeline::read(qint64 tMs, Reading *out) const
     // What the clock may have drifted since its reference: the reference's
     // own grain is the same for every reading near it.
     out->slack = std::max(0.0, out->slack - r->slack);
+    out->width = r->slack;
     out->basis = number;
     return true;
 }

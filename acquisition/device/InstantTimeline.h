@@ -112,6 +112,9 @@ public:
         double instant = 0;
         double slack = 0;
         quint64 basis = 0;
+        // The reference's own grain: a later, tighter reading may move the
+        // instant by as much.
+        double width = 0;
     };
     bool read(qint64 tMs, Reading *out) const;
     // The reading's instant; false without a reference.

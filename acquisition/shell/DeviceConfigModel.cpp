@@ -401,8 +401,11 @@ bool DeviceConfigModel::ActReading::take(Device *device, qint64 ms, Device::Cloc
 void DeviceConfigModel::readStart(Device *device)
 {
     Device::ClockReading r;
-    if (startReading.take(device, startAct.ms, &r))
-        recordTime.setStart(r.instant, r.slack, r.basis);
+    if (!startReading.take(device, startAct.ms, &r))
+        return;
+    recordTime.setStart(r.instant, r.slack, r.basis);
+    // Read after the act: a tighter look may yet place it earlier.
+    recordTime.setStartDoubt(startReading.taken == ActReading::Later ? r.width + r.slack : 0.0);
 }
 
 bool DeviceConfigModel::readStop(Device *device)
@@ -601,6 +604,14 @@ void DeviceConfigModel::stopRecording()
     writer->cutAt(recordTime.end() > first ? recordTime.end() - first : 0);
     // Returns once the writer has written what it received.
     writer->stopSaving(stopWait);
+    // The files begin where the writer opened them: by itself, when it held
+    // more than it may before the start was placed.
+    const qint64 skipped = writer->headOpening();
+    if (skipped >= 0 && recordTime.fromKnown() && first + quint64(skipped) != recordTime.opening()) {
+        qWarning().noquote() << "The recording's files begin" << skipped << "packets after the first the writer received,"
+                             << "not where its start was placed";
+        recordTime.openedAt(first + quint64(skipped));
+    }
     if (manager)
         manager->removeConsumer(writer, stopWait);
     const quint64 settledRing = follow();

@@ -184,7 +184,7 @@ quint64 RecordingTime::firstAtOrAfter(double instant) const
     return low;
 }
 
-bool RecordingTime::decideOpening(quint64 settledRing, bool now)
+bool RecordingTime::decideOpening(quint64 settledRing, bool now, quint64 lastRing)
 {
     if (!started || opened)
         return opened;
@@ -202,16 +202,29 @@ bool RecordingTime::decideOpening(quint64 settledRing, bool now)
     // would make another packet the first, and one at it the lead larger.
     if (!now && first >= settledRing)
         return false;
-    openingRing = hasFrom ? std::max(first, from) : first;
+    // At once: no later than what the device made (a device that never
+    // reached S opens where it stopped).
+    openingRing = hasFrom ? std::max(std::min(first, std::max(lastRing, from)), from) : std::min(first, lastRing);
     opened = true;
     return true;
+}
+
+void RecordingTime::openedAt(quint64 ring)
+{
+    if (!started)
+        return;
+    opened = true;
+    openingRing = ring;
+    if (ended && endRing < openingRing)
+        endRing = openingRing;
 }
 
 quint64 RecordingTime::surelyBefore(quint64 settledRing) const
 {
     if (!timed || !hasFrom || !hasStart || !base.known)
         return 0;
-    const quint64 first = opened ? openingRing : std::min(firstAtOrAfter(startOfRecording()), settledRing);
+    const quint64 first =
+        opened ? openingRing : std::min(firstAtOrAfter(startOfRecording() - startDoubt), settledRing);
     return first > from ? first - from : 0;
 }
 
@@ -290,7 +303,7 @@ bool RecordingTime::decideEnd(quint64 settledRing, quint64 lastRing, bool now)
 {
     if (!started || ended)
         return ended;
-    if (!decideOpening(settledRing, now))
+    if (!decideOpening(settledRing, now, lastRing))
         return false;
     quint64 e = openingRing;
     if (timed && hasStart && hasStop && base.known) {
@@ -533,14 +546,21 @@ QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoSt
                 allExact = allExact && l.gap.exact;
         });
         // A gap counted as its least leaves T - S a lower bound: the
-        // crystal's own time between the acts may tell more.
-        if (!allExact && hasElapsed)
-            lacking = std::max(lacking, elapsed - elapsedSlack - double(written));
+        // crystal's own time between the acts may tell more. So may a loss
+        // the count never saw: where the crystal surely tells more than the
+        // count by beyond the stream's lag, the count is a lower bound.
+        bool crystalTellsMore = false;
+        if (hasElapsed) {
+            const double byCrystal = elapsed - elapsedSlack - double(written);
+            crystalTellsMore = byCrystal > lacking + double(latencyInstants(rate));
+            if (!allExact || crystalTellsMore)
+                lacking = std::max(lacking, byCrystal);
+        }
         f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), inside + before + after);
         // Acts read on two counts (a loss known only as its least between
         // them) or known only so well leave it a lower bound too.
         const bool actsExact = !startLoose() && !stopLoose() && startBasis == stopBasis;
-        f.atLeast = f.instants > 0 && (!counted || !allExact || !actsExact);
+        f.atLeast = f.instants > 0 && (!counted || !allExact || !actsExact || crystalTellsMore);
     } else {
         // Untimed: the gaps from the writer's first packet up to the stop's
         // act, and the packets between the acts not written.

@@ -77,6 +77,10 @@ public:
     // is decided (a device that had no reading of the amplifier's clock at
     // the act tells it better with later ones).
     void setStart(double instant, double slack = 0, quint64 basis = 0);
+    // How much earlier S may yet be read (a reading taken after the act,
+    // which a later, tighter one replaces): what surely lies before S
+    // stays clear of it.
+    void setStartDoubt(double instants) { startDoubt = std::max(0.0, instants); }
     bool startKnown() const { return hasStart; }
     // The recording's start by the device's count: S, or the instant after
     // the packet before the writer's first when that is later.
@@ -96,7 +100,10 @@ public:
 
     // Decides the opening once the instants up to it are final (below
     // `settledRing`), or at once when `now`. True once decided.
-    bool decideOpening(quint64 settledRing, bool now);
+    bool decideOpening(quint64 settledRing, bool now, quint64 lastRing = ~quint64(0));
+    // The files' first packet is this one whatever was decided: the writer
+    // opened by itself (it held more than it may, or stopped undecided).
+    void openedAt(quint64 ring);
     bool isOpened() const { return opened; }
     // The ring number of the files' first packet.
     quint64 opening() const { return openingRing; }
@@ -235,6 +242,7 @@ private:
     double startAt = 0;
     double startSlack = 0;
     quint64 startBasis = 0;
+    double startDoubt = 0;
     bool hasFrom = false;
     quint64 from = 0;
     quint64 lowestFrom = 0;

@@ -452,6 +452,7 @@ void DataWriter::holdHead(std::size_t most)
         held.clear();
         heldFrom = receivedCount.load();
         headSkip = 0;
+        headOpened = -1;
         headDecision = -1;
         headLaterMs = 0;
         headSureSkip = 0;
@@ -540,6 +541,7 @@ void DataWriter::drainHeld(bool final)
         // what is surely not the recording's still goes.
         const qint64 decision = headDecision.load();
         headSkip = decision >= 0 ? quint64(decision) : headSureSkip.load();
+        headOpened = qint64(headSkip);
         if (decision >= 0 && headLaterMs.load() > 0)
             moveStart(headLaterMs.load());
     }

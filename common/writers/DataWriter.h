@@ -152,6 +152,10 @@ public:
     void openHead(quint64 skip, qint64 laterMs = 0);
     // Packets skipped at the head so far.
     quint64 headSkipped() const { return skippedAtHead.load(); }
+    // Once the head is open (as told, or by itself: more held than its
+    // bound, or the stop without a decision): how many of the first packets
+    // it skips; -1 while it holds them.
+    qint64 headOpening() const { return headOpened.load(); }
     // The stop's act (any thread, before the act's moment is read): what it
     // receives from now on is held, unwritten, until cutAt() says how many
     // packets (counted from the first it received) the recording holds;
@@ -349,6 +353,7 @@ private:
     // Once the head is open: the packets before this index are not the recording's.
     quint64 headSkip = 0;
     std::atomic<qint64> headDecision{-1};
+    std::atomic<qint64> headOpened{-1};
     std::atomic<qint64> headLaterMs{0};
     std::atomic<quint64> headSureSkip{0};
     std::atomic<quint64> skippedAtHead{0};

@@ -513,6 +513,26 @@ private slots:
                                 .arg(miss)));
     }
 
+    // Packets the decoder still stages have no ring number yet (a full ring
+    // may drop their block, and the numbers go to later packets): none of
+    // them is settled.
+    void stagedPacketsAreNotSettled()
+    {
+        Rig r(true);
+        QVERIFY(r.device.openConnection(false));
+        int staged = 0;
+        for (int i = 0; i < 200 && staged == 0; ++i) {
+            r.pass(1);
+            staged = r.device.decoder().stagedCount();
+        }
+        QVERIFY(staged > 0);
+        Device::InstantAnchor a;
+        QVERIFY(r.device.instantAnchor(&a));
+        QCOMPARE(a.ring, r.ring.putCount() + quint64(staged));
+        QVERIFY2(a.settledRing <= r.ring.putCount(),
+                 qPrintable(QString("settled up to %1, %2 put").arg(a.settledRing).arg(r.ring.putCount())));
+    }
+
     // The rate changed while the program is behind the amplifier (a busy
     // computer just after the user chose a rate): the looks at the queue
     // made before the change are decoded after it. The clock counts the

@@ -255,6 +255,12 @@ private slots:
             << true << 8400.0;
         QTest::newRow("every gap counted: the count stands") << quint64(8000) << quint64(8000) << false << 1000.0
                                                              << 1000.0 + 8100 << true << false << quint64(100) << false << 8400.0;
+        // The crystal tells 9,000 between the acts: far more than the count
+        // (a loss it never saw, whole periods of the counter in a gap said
+        // exact): the larger, and only a lower bound.
+        QTest::newRow("every gap counted, the crystal's time tells far more")
+            << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << false << quint64(950)
+            << true << 9000.0;
     }
     void figure()
     {
@@ -354,10 +360,11 @@ private slots:
             << quint64(300) << quint64(5050) << qint64(250) << QStringList{"0:250 link", "600:20 amplifier"}
             << quint64(270);
         // The device made packets up to From + 100 and no more (behind by
-        // more than the whole recording): the files hold nothing, and the
+        // more than the whole recording): the files hold nothing, open where
+        // the device stopped (no packet it never made is theirs), and the
         // figure says what the recording lasted, no more.
         QTest::newRow("behind by more than the whole recording")
-            << QList<Gap>{} << 5000.0 << 10001.0 << quint64(100) << quint64(4000) << quint64(4000) << qint64(0)
+            << QList<Gap>{} << 5000.0 << 10001.0 << quint64(100) << quint64(100) << quint64(100) << qint64(0)
             << QStringList{} << quint64(5001);
         QTest::newRow("behind, a gap across S the device has not settled")
             << QList<Gap>{gap(50, 9000)} << 5000.0 << 10001.0 << quint64(50) << quint64(50) << quint64(50)
