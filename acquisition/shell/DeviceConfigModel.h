@@ -79,8 +79,6 @@ public:
         qint64 ms = 0;
         qint64 wallMs = 0;
     };
-    // The last stop's act.
-    Act lastStopAct() const { return stopAct; }
     // The start's act, only while a manager is held: the writer (configured,
     // its files not made yet) takes the packets from now on, holding them
     // until its files exist and the device has told where the start lies.

@@ -40,6 +40,17 @@ inline void storeRecordingSettings(const QString &folder, const QString &name, i
     settings.setValue("chkStopAfter", false);
 }
 
+// A minute of the writer's rate is a second of the stream: a recording set
+// to stop after a minute reaches its length within seconds.
+class ShortMinuteWindow : public MainWindow
+{
+protected:
+    DataWriter *makeWriter(int type, Config *config, double rate, QVector<bool> off) override
+    {
+        return MainWindow::makeWriter(type, config, rate / 60, std::move(off));
+    }
+};
+
 // Whether every control the settings dock locks while recording is enabled.
 inline bool controlsEnabled(const MainWindow &w)
 {

@@ -2,6 +2,7 @@
 // meets them: one that reaches its set length, a link outage during one, one
 // stopped while the amplifier still holds what it sampled (with and without
 // a sample counter); and the input a modal dialog still takes during a stop.
+#include "acquisition/shell/RecordingTime.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
 #include "common/testsupport/MessageLog.h"
@@ -15,17 +16,6 @@
 #include <QThreadPool>
 
 namespace {
-
-// A minute of the writer's rate is a second of the stream: a recording set
-// to stop after a minute reaches its length within seconds.
-class ShortMinuteWindow : public MainWindow
-{
-protected:
-    DataWriter *makeWriter(int type, Config *config, double rate, QVector<bool> off) override
-    {
-        return MainWindow::makeWriter(type, config, rate / 60, std::move(off));
-    }
-};
 
 // A written note of a lab book: its clock time and its time in the files
 // (ms of the day), and its text.
@@ -237,6 +227,10 @@ private slots:
                                     .arg(missingMs)));
         }
         QVERIFY(found);
+        // The entries add up to the figure, within the stream's lag.
+        const qint64 figure = qint64(model->recordingLeftOut());
+        const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        QVERIFY2(qAbs(missing - figure) <= lag, qPrintable(QString("entries say %1, the figure %2").arg(missing).arg(figure)));
         session::disconnect(w);
     }
 

@@ -9,6 +9,7 @@
 #include "common/widgets/QuitSignals.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "common/writers/BinaryDataWriter.h"
+#include "acquisition/shell/RecordingTime.h"
 #include "helper_recording.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@ constexpr qint64 TruthPeriod = truth::Period;
 // period is 1.3 s).
 constexpr qint64 BufferBytes = 1 << 18;
 const double FillSeconds = double(BufferBytes) / 100 * 8 / Rate;
+// What the stream may lag behind the amplifier's clock without any loss.
+const qint64 Lag = qint64(RecordingTime::latencyInstants(Rate));
 
 struct Entry {
     qint64 ms = 0; // of the files: the relative time
@@ -226,13 +229,19 @@ private slots:
         qint64 said = 0;
         int skip = 0;
         qint64 lead = 0;
+        qint64 allSaid = 0;
         for (const Entry &e : entries) {
+            allSaid += e.instants;
             // A machine too busy at the start: what was missing before the
             // files' first sample is said at their start.
             if (&e == &entries.first() && e.ms == 0 && (skipsAt.isEmpty() || msOf(skipsAt.first()) > 0)) {
                 lead = e.instants;
                 continue;
             }
+            // Or too busy at the stop: what the files lack after their last
+            // sample is said at their end.
+            if (&e == &entries.last() && e.ms == msOf(qint64(written)))
+                continue;
             while (skip < skipsAt.size() && msOf(skipsAt[skip]) < e.ms)
                 ++skip;
             QStringList at;
@@ -252,6 +261,8 @@ private slots:
                                                          .arg(session::readAll(path + name + "_lab_book.txt"))));
         QCOMPARE(said, skipped);
         QVERIFY(leftOut >= skipped + lead);
+        // The entries add up to the figure.
+        QVERIFY2(qAbs(allSaid - leftOut) <= Lag, qPrintable(QString("entries say %1, the figure %2").arg(allSaid).arg(leftOut)));
         QCOMPARE(log.texts(QtWarningMsg).filter("are missing before this point").size(), entries.size());
         // And the box, once the stop is over.
         QTRY_COMPARE(seam.shown.size(), 1);

@@ -1,0 +1,562 @@
+// The edges of a recording, in the real main window on the simulated
+// amplifier: a link down when it ends or when it starts, an act the window
+// comes to late (a signal caught while it is held, an input event handled
+// long after its stamp). Each act is its own moment; what the files lack of
+// the time between the acts is in the figure and in the lab book, at its
+// place, none of it past the files' end.
+#include "common/testsupport/MessageLog.h"
+#include "common/widgets/QuitSignals.h"
+#include "common/widgets/ScriptedSeam.h"
+#include "helper_recordingtime.h"
+
+#include <QDialog>
+#include <QThreadPool>
+
+#include <csignal>
+#include <thread>
+
+class TestRecordingEdges : public QObject
+{
+    Q_OBJECT
+
+    session::Folder folder;
+    QTemporaryDir recordings;
+
+private slots:
+    void initTestCase()
+    {
+        folder.setUp();
+        QVERIFY(recordings.isValid());
+    }
+    void cleanupTestCase() { folder.tearDown(); }
+    void init() { QThreadPool::globalInstance()->setMaxThreadCount(100); }
+
+    // The link goes a second into the recording and is still down when the
+    // recording ends 1.2 s later: by the stop's click, the link-loss
+    // dialog's "Disconnect", or the window's close. The amplifier samples
+    // on: the files end where the link went, and what they lack of the time
+    // up to the act is in the figure, the box (the run log when the program
+    // ends) and the lab book (at the files' end, "the USB link was lost"),
+    // the entries adding up to the figure, none past the files' end.
+    void endedWhileTheLinkIsDown_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("format");
+        for (const char *way : {"stop", "disconnect", "close"}) {
+            QTest::newRow(qPrintable(QString("%1, raw float").arg(way))) << way << int(DataWriterFactory::Dat);
+            QTest::newRow(qPrintable(QString("%1, CSV").arg(way))) << way << int(DataWriterFactory::Csv);
+            QTest::newRow(qPrintable(QString("%1, ABF").arg(way))) << way << int(DataWriterFactory::Abf);
+        }
+    }
+    void endedWhileTheLinkIsDown()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, format);
+        const QString name = QString("down_%1_%2").arg(way).arg(format);
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        // Plugged in again however the test ends: the tests after it use it.
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier;
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug{setup.amp};
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        MessageLog log;
+        qint64 stopInstant = 0;
+        if (way == "disconnect") {
+            // The link-loss dialog stands 1.2 s, then its "Disconnect" is clicked.
+            seam.answerDialog(QDialog::Accepted, [&](QDialog *) {
+                QTest::qWait(1200);
+                stopInstant = amplifierNow(amp);
+            });
+        } else {
+            seam.answerDialog(QDialog::Rejected);
+        }
+        QVERIFY(connectAt50k(w));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const ProtocolRecord decoding = w.getConnection()->config->getActiveProtocol();
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+        const qint64 startInstant = amplifierNow(amp);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        QTest::qWait(1000);
+        const qint64 unplugInstant = amplifierNow(amp);
+        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+        QVERIFY(replug.out);
+        if (way == "disconnect") {
+            QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording() && stopInstant > 0, 30000);
+        } else {
+            QTest::qWait(1200);
+            stopInstant = amplifierNow(amp);
+            if (way == "stop")
+                w.onSaveRequest(DcvQuickSave);
+            else
+                w.close();
+        }
+        QVERIFY(!model->isRecording());
+        QVERIFY(written > 0);
+        const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
+                                + (w.getConnection() ? qint64(ringDropped(w) - ringBefore) : 0);
+
+        // Files and figure make the time between the acts.
+        const qint64 figure = qint64(model->recordingLeftOut());
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, Lag);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        // The files lack at least what was sampled since the link went.
+        QVERIFY2(figure >= stopInstant - unplugInstant - Lag,
+                 qPrintable(QString("said %1, the link away for %2").arg(figure).arg(stopInstant - unplugInstant)));
+        if (way == "close") {
+            QVERIFY(!log.texts(QtWarningMsg).filter("made during the recording were left out").isEmpty());
+        } else {
+            QTRY_VERIFY(!seam.shown.isEmpty());
+            QCOMPARE(seam.shown.last().title, MissingTitle);
+        }
+        if (format == DataWriterFactory::Dat) {
+            // Nothing in them sampled after the link went.
+            const QVector<qint64> instants = truth::amplifierInstants(
+                truth::recordedInstants(path + name + "_000.dat", Channels, decoding), unplugInstant,
+                amp.drops().mid(dropsBefore));
+            QCOMPARE(quint64(instants.size()), written);
+            QVERIFY2(instants.last() < unplugInstant + Lag,
+                     qPrintable(QString("the last sample %1 after the link went").arg(instants.last() - unplugInstant)));
+        }
+        // The lab book says where: at the files' end, the link lost; every
+        // entry within the files, together what the figure says.
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const QVector<GapEntry> entries = gapEntries(book);
+        QVERIFY2(!entries.isEmpty() && entries.last().text.contains("the USB link was lost"), qPrintable(book));
+        QVERIFY2(qAbs(entries.last().ms - qint64(written) * 1000 / qint64(Rate)) <= 1, qPrintable(book));
+        const QString said = entriesMiss(book, figure, written, Rate, busyLost > 0 ? busyLost : 1);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        if (w.getConnection())
+            session::disconnect(w);
+    }
+
+    // A start made during an outage long enough to fill the amplifier's
+    // buffer (unplugged before the click, plugged back after it): what the
+    // amplifier still held at the reopen was sampled before the click, and
+    // none of it is the recording's. The files begin with the first sample
+    // taken after the outage; the header names its time, and the entry at
+    // the files' start says what the outage took of the recording. With the
+    // amplifier's usual buffer nothing fills.
+    void aStartDuringAnOutage_data()
+    {
+        QTest::addColumn<QString>("amplifier");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("buffer");
+        QTest::addColumn<int>("beforeMs"); // unplugged before the click
+        QTest::addColumn<int>("afterMs");  // plugged back after it
+        QTest::newRow("256 KiB, filled before the click")
+            << Amplifier << Rate << BufferBytes << 500 << 1000;
+        QTest::newRow("8 MiB, not filled")
+            << Amplifier << Rate << SimulatedAmplifier::DefaultBacklogLimit << 300 << 700;
+        QTest::newRow("16 channels at 200 kHz, 8 MiB filled before the click")
+            << QString("CZenob0016") << 200000.0 << SimulatedAmplifier::DefaultBacklogLimit << 1600 << 500;
+    }
+    void aStartDuringAnOutage()
+    {
+        QFETCH(QString, amplifier);
+        QFETCH(double, rate);
+        QFETCH(qint64, buffer);
+        QFETCH(int, beforeMs);
+        QFETCH(int, afterMs);
+        const bool truthKnown = amplifier == Amplifier;
+        const QString name = QString("startout_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        if (!truthKnown)
+            amp.setSignalSource({});
+        amp.setBacklogLimit(buffer);
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier;
+            QString serial;
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug{setup.amp, amplifier};
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        seam.answerDialog(QDialog::Rejected); // the link-loss dialog: the link comes back
+        QVERIFY(session::connectTo(w, amplifier));
+        QVERIFY(chooseRate(w, rate == Rate ? "50 kHz" : "200 kHz", rate));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+
+        replug.out = SimulatedUsbBus::defaultBus().unplug(amplifier);
+        QVERIFY(replug.out);
+        QTest::qWait(beforeMs);
+        const qint64 startInstant = amplifierNow(amp);
+        const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(afterMs);
+        const qint64 plugInstant = amplifierNow(amp);
+        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
+        replug.out = false;
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(rate), 60000);
+        QTest::qWait(500);
+        const auto [stopInstant, written] = clickStop(w, amp);
+        QVERIFY(!model->isRecording());
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 busyLost = qint64(ringDropped(w) - ringBefore);
+
+        // The outage took the recording's first part: said at the files'
+        // start, the link lost; the header names the first sample's time.
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const QVector<GapEntry> entries = gapEntries(book);
+        QVERIFY2(!entries.isEmpty() && entries.first().ms == 0 && entries.first().text.contains("the USB link was lost"),
+                 qPrintable(book));
+        const qint64 lead = entries.first().instants;
+        // The link reopens a little after the plug (the recovery's pauses):
+        // what the amplifier held until then its reopen purged.
+        const qint64 outage = plugInstant - startInstant;
+        QVERIFY2(lead >= outage - lag && lead <= outage + qint64(rate),
+                 qPrintable(QString("said lost at the start %1, the link away %2 after the click").arg(lead).arg(outage)));
+        const qint64 headerMs = headerStartMs(path + name + ".glv");
+        const qint64 firstSampleMs = clickMs + lead * 1000 / qint64(rate);
+        QVERIFY2(qAbs(headerMs - firstSampleMs) <= 100,
+                 qPrintable(QString("header %1 ms after the click, the first sample %2 ms")
+                                .arg(headerMs - clickMs)
+                                .arg(firstSampleMs - clickMs)));
+        if (truthKnown) {
+            // By the amplifier's own count: nothing sampled before the click,
+            // the first sample after the outage.
+            const QVector<qint64> instants = fileInstants(w, path + name + "_000.dat", stopInstant, drops);
+            QCOMPARE(quint64(instants.size()), written);
+            const qint64 first = instants.first() - startInstant;
+            QVERIFY2(first >= 0, qPrintable(QString("the first sample %1 before the click").arg(-first)));
+            QVERIFY2(qAbs(first - lead) <= lag + busyLost,
+                     qPrintable(QString("the first sample %1 after the click, said %2").arg(first).arg(lead)));
+        }
+        const qint64 figure = qint64(model->recordingLeftOut());
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag + busyLost);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        const QString said = entriesMiss(book, figure, written, rate, lag + busyLost);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        session::disconnect(w);
+    }
+
+    // SIGTERM, and the window's thread held right after it while the
+    // amplifier samples a second and a half on: the program ends as closing
+    // does, and the recording at the signal's moment. Its files (raw float)
+    // hold nothing sampled after the signal; files and figure make the time
+    // from the start's click to the signal.
+    void aSignalWhileTheWindowIsHeld()
+    {
+        storeRecordingSettings(recordings.path() + "/", "signal", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        setup.amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        const std::unique_ptr<QuitSignals> quitSignals = ActMoment::endingOnSignals();
+        QVERIFY(quitSignals->isInstalled());
+        quitSignals->windowStands(w);
+        QVERIFY(connectAt50k(w));
+        QTest::qWait(500);
+        TruthRecording recording(*setup.amp);
+        QVERIFY(recording.start(w, "signal"));
+        const BufferManager<DataPacket> &ring = w.getConnection()->device->getBuffer();
+
+        const qint64 signalMs = SeamClock::steadyMs();
+        const qint64 signalInstant = amplifierNow(*setup.amp);
+        QCOMPARE(::raise(SIGTERM), 0);
+        while (amplifierNow(*setup.amp) < signalInstant + qint64(1.5 * Rate))
+            QThread::msleep(10);
+        const qint64 heldUntilMs = SeamClock::steadyMs();
+        const quint64 ringDroppedBy = ring.droppedCount();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(!w.getModel()->isRecording());
+
+        const qint64 actMs = w.getModel()->stoppedAt().ms;
+        QVERIFY2(actMs >= signalMs && actMs < heldUntilMs,
+                 qPrintable(QString("the stop's act %1 ms after the signal, the window held %2 ms")
+                                .arg(actMs - signalMs)
+                                .arg(heldUntilMs - signalMs)));
+        const QString miss = recording.endMiss(signalInstant, ringDroppedBy, *w.getModel());
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+    }
+
+    // Ctrl+G or a click of the record button stops the recording, the
+    // event handled half a second after the window system stamped it (the
+    // stream held back meanwhile, so nothing the files would hold is written
+    // yet): where stamps are of the computer's clock and lie within reach,
+    // the act is the stamp (the click's release), else the moment the event
+    // is handled. The files end at the act.
+    void anInputEventStampedBeforeItIsHandled_data()
+    {
+        QTest::addColumn<bool>("click"); // else Ctrl+G
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<bool>("inReach");
+        QTest::newRow("Ctrl+G") << false << true << true;
+        QTest::newRow("record button") << true << true << true;
+        QTest::newRow("Ctrl+G, stamps of another clock") << false << false << true;
+        QTest::newRow("Ctrl+G, a stamp out of reach") << false << true << false;
+    }
+    void anInputEventStampedBeforeItIsHandled()
+    {
+        QFETCH(bool, click);
+        QFETCH(bool, usable);
+        QFETCH(bool, inReach);
+        const QString name = QString("stamped_%1").arg(QTest::currentDataTag()).remove(QRegularExpression("\\W"));
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        setup.amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        const StampsUsed stamps(usable);
+        QVERIFY(connectAt50k(w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ManagerHeld held(w.getModel()->getManager());
+        TruthRecording recording(*setup.amp);
+        QVERIFY(recording.start(w, name));
+
+        held.holder.close();
+        QVERIFY(held.holder.waitUntilHolding());
+        const qint64 heldMs = SeamClock::steadyMs();
+        const qint64 heldInstant = amplifierNow(*setup.amp);
+        QVERIFY(QTest::qWaitFor([&] { return SeamClock::steadyMs() >= heldMs + 500; }, 60000));
+        // Let go once the stop waits (its wait answers events).
+        QTimer::singleShot(0, this, [&] { held.holder.open(); });
+        const qint64 handledMs = SeamClock::steadyMs();
+        const qint64 handledInstant = amplifierNow(*setup.amp);
+        const qint64 stampMs = inReach ? heldMs : handledMs - ActMoment::StampReachMs - 1000;
+        const ulong stamp = ulong(quint32(quint64(stampMs)));
+        if (click) {
+            QPushButton *record = w.getDeviceView()->findChild<QPushButton *>("quickSaveBtn");
+            QVERIFY(record && record->isEnabled());
+            const QPoint centre = record->rect().center();
+            const QPointF at = record->mapTo(&w, centre);
+            const QPointF global = record->mapToGlobal(centre);
+            // Pressed a while before: the click is its release.
+            qt_handleMouseEvent(w.windowHandle(), at, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, int(stamp - 200));
+            qt_handleMouseEvent(w.windowHandle(), at, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, int(stamp));
+        } else {
+            QVERIFY(qt_sendShortcutOverrideEvent(w.windowHandle(), stamp, Qt::Key_G, Qt::ControlModifier));
+        }
+        QVERIFY(!w.getModel()->isRecording());
+
+        const qint64 actMs = w.getModel()->stoppedAt().ms;
+        const bool atTheStamp = usable && inReach;
+        if (atTheStamp)
+            QVERIFY2(actMs >= stampMs && actMs < handledMs,
+                     qPrintable(QString("the act %1 ms after the stamp, handled %2 ms after it")
+                                    .arg(actMs - stampMs)
+                                    .arg(handledMs - stampMs)));
+        else
+            QVERIFY2(actMs >= handledMs, qPrintable(QString("the act %1 ms before it was handled").arg(handledMs - actMs)));
+        const QString miss =
+            recording.endMiss(atTheStamp ? heldInstant : handledInstant, ringDropped(w), *w.getModel());
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        held.letGo();
+        session::disconnect(w);
+    }
+
+    // Set to stop after a "minute" (a second of the stream here, two with a
+    // gap), the recording ends exactly that long after its start by the
+    // amplifier's clock, however late the window comes to it: its files
+    // hold that many samples less what was lost, nothing sampled after it
+    // (raw float: by the amplifier's own count), and the figure says what
+    // was lost. At 50 kHz and 200 kHz; with the amplifier's buffer
+    // overflowing in the middle.
+    void reachesItsSetLengthExactly_data()
+    {
+        QTest::addColumn<QString>("amplifier");
+        QTest::addColumn<QString>("rateName");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("gap");
+        QTest::addColumn<bool>("windowHeld"); // over the length's end, for a second
+        QTest::newRow("50 kHz") << Amplifier << "50 kHz" << Rate << 1 << false << false;
+        QTest::newRow("200 kHz, sixteen channels")
+            << QString("CZenob0016") << "200 kHz" << 200000.0 << 1 << false << false;
+        QTest::newRow("50 kHz, a gap in the middle") << Amplifier << "50 kHz" << Rate << 2 << true << false;
+        QTest::newRow("50 kHz, the window held") << Amplifier << "50 kHz" << Rate << 1 << false << true;
+        QTest::newRow("200 kHz, the window held")
+            << QString("CZenob0016") << "200 kHz" << 200000.0 << 1 << false << true;
+    }
+    void reachesItsSetLengthExactly()
+    {
+        QFETCH(QString, amplifier);
+        QFETCH(QString, rateName);
+        QFETCH(double, rate);
+        QFETCH(int, minutes);
+        QFETCH(bool, gap);
+        QFETCH(bool, windowHeld);
+        const bool truthKnown = amplifier == Amplifier;
+        const QString name = QString("length_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
+        QSettings().setValue("chkStopAfter", true);
+        QSettings().setValue("sbStopMinutes", minutes);
+        const AmplifierSetup setup(session::amplifier(amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        if (!truthKnown)
+            amp.setSignalSource({});
+        ShortMinuteWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, amplifier));
+        QVERIFY(chooseRate(w, rateName, rate));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const ProtocolRecord decoding = w.getConnection()->config->getActiveProtocol();
+        const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        quint64 written = 0;
+        quint64 limit = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] {
+            written = writer->getWrittenSamples();
+            limit = writer->getStopLimit();
+        });
+        const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+        if (windowHeld) {
+            // The window's thread busy from shortly before the length's end
+            // to a second after it.
+            QTest::qWait(800);
+            QThread::msleep(1200);
+        }
+        if (gap) {
+            QTest::qWait(300);
+            amp.holdReads(true);
+            QTRY_COMPARE(amp.readsWaiting(), 1);
+            QTest::qWait(int((FillSeconds + 0.5) * 1000));
+            amp.holdReads(false);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording(), 60000);
+        QVERIFY(limit > 0);
+        const qint64 lost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, startInstant + qint64(limit))
+                            + qint64(ringDropped(w) - ringBefore);
+        if (gap)
+            QVERIFY2(lost > 0, "the amplifier's buffer dropped nothing");
+        // The act is the length's end, to the millisecond.
+        const qint64 lengthMs = qint64(std::llround(double(limit) * 1000 / rate));
+        QCOMPARE(model->stoppedAt().ms - model->startedAt().ms, lengthMs);
+        // Files and figure make the length exactly; what was lost is said.
+        QCOMPARE(written + model->recordingLeftOut(), limit);
+        QVERIFY2(qAbs(qint64(model->recordingLeftOut()) - lost) <= lag,
+                 qPrintable(QString("said %1, lost %2").arg(model->recordingLeftOut()).arg(lost)));
+        if (truthKnown) {
+            const QVector<qint64> instants = truth::amplifierInstants(
+                truth::recordedInstants(path + name + "_000.dat", Channels, decoding), startInstant + qint64(limit),
+                amp.drops().mid(dropsBefore));
+            QCOMPARE(quint64(instants.size()), written);
+            const qint64 last = instants.last() - (startInstant + qint64(limit));
+            QVERIFY2(last < lag && last >= -lag, qPrintable(QString("the last sample %1 after the length's end").arg(last)));
+        }
+        if (!gap) {
+            QTest::qWait(300);
+            QCOMPARE(seam.shown.size(), 0);
+        }
+        session::disconnect(w);
+    }
+
+    // An outage of two and a half seconds in the middle of a 50 kHz
+    // recording (longer than the counter's period), the amplifier's buffer
+    // full: its entry says whole, to the sample and not as "at least", what
+    // the files lack there by the amplifier's own count; the entries add up
+    // to the figure.
+    void anOutageLongerThanTheCountersPeriod()
+    {
+        storeRecordingSettings(recordings.path() + "/", "longoutage", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        struct Replug {
+            std::shared_ptr<SimulatedAmplifier> amplifier;
+            bool out = false;
+            ~Replug()
+            {
+                if (out)
+                    SimulatedUsbBus::defaultBus().plug(amplifier);
+            }
+        } replug{setup.amp};
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        seam.answerDialog(QDialog::Rejected); // the link-loss dialog: the link comes back
+        QVERIFY(connectAt50k(w));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const ProtocolRecord decoding = w.getConnection()->config->getActiveProtocol();
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTest::qWait(1000);
+        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+        QVERIFY(replug.out);
+        QTest::qWait(2500);
+        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
+        replug.out = false;
+        const quint64 writtenBefore = writer->getWrittenSamples();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > writtenBefore + 2 * quint64(Rate), 60000);
+        const auto [stopInstant, written] = clickStop(w, amp);
+        QVERIFY(!model->isRecording());
+
+        // What the files skip by the amplifier's own count: the outage (in
+        // two skips when frames the amplifier still held at the reopen stand
+        // between them).
+        const QVector<qint64> instants = truth::amplifierInstants(
+            truth::recordedInstants(path + "longoutage_000.dat", Channels, decoding), stopInstant,
+            amp.drops().mid(dropsBefore));
+        QCOMPARE(quint64(instants.size()), written);
+        qint64 skip = 0;
+        for (int i = 1; i < instants.size(); ++i)
+            skip += instants[i] - instants[i - 1] - 1;
+        QVERIFY2(skip > qint64(2 * Rate) && skip > truth::Period, qPrintable(QString::number(skip)));
+        const QString book = session::readAll(path + "longoutage_lab_book.txt");
+        const QVector<GapEntry> entries = gapEntries(book);
+        const auto link = std::find_if(entries.begin(), entries.end(),
+                                       [](const GapEntry &e) { return e.text.contains("the USB link was lost"); });
+        QVERIFY2(link != entries.end(), qPrintable(book));
+        // (A machine too busy for the stream may lose a little more next to it.)
+        const qint64 busyLost = qint64(ringDropped(w) - ringBefore);
+        QVERIFY2(!link->atLeast && link->instants <= skip && link->instants >= skip - busyLost,
+                 qPrintable(QString("said %1%2, the files skip %3\n%4")
+                                .arg(link->atLeast ? "at least " : "")
+                                .arg(link->instants)
+                                .arg(skip)
+                                .arg(book)));
+        const QString said = entriesMiss(book, qint64(model->recordingLeftOut()), written, Rate, Lag);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        session::disconnect(w);
+    }
+};
+
+QTEST_MAIN(TestRecordingEdges)
+#include "tst_recordingedges.moc"
