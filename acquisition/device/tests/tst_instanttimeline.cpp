@@ -73,6 +73,59 @@ private slots:
         QCOMPARE(a.logEnd, log.end());
         QCOMPARE(a.settledRing, quint64(5600));
     }
+
+    // A gap counted as the counter found it, though a whole period more was
+    // lost there (a drop no look told: the second read call of a pass held
+    // up, say): the next look's count is short of the clock by that period.
+    // The rest goes to the gap's place, exact, and the count and the clock
+    // agree again.
+    void aCountShortOfTheClockGetsTheRest()
+    {
+        InstantTimeline t;
+        StreamGapLog log;
+        const InstantTimeline::Layout l = layout();
+        const double rate = 200000;
+        t.setRate(rate, 0);
+        // Passes of 10 ms: 2000 instants in 250 frames of 100 bytes.
+        quint64 stream = 0;
+        quint64 made = 0;
+        auto pass = [&](qint64 ms, std::vector<FrameDecoder::Gap> gaps) {
+            InstantTimeline::Pass p;
+            p.lookFromMs = p.lookUntilMs = p.readFromMs = p.readUntilMs = ms;
+            p.readAt = stream;
+            p.queued = 25000;
+            p.buffer = 8 << 20;
+            t.passed(p, l);
+            stream += 25000;
+            made += 2000;
+            t.decoded(gaps, stream, made, made, l, log);
+        };
+        for (int i = 0; i < 100; ++i)
+            pass(10 * i, {});
+        // 65,636 instants lost in the next pass's stretch (338 ms more), of
+        // which the counter shows 100.
+        FrameDecoder::Gap g;
+        g.streamOffset = stream + 12500;
+        g.made = made + 1000;
+        g.ringPosition = made + 1000;
+        g.instants = 100;
+        pass(990 + 338, {g});
+        for (int i = 1; i <= 5; ++i)
+            pass(990 + 338 + 10 * i, {});
+        const std::vector<StreamGapLog::Gap> gaps = log.since(0, nullptr);
+        quint64 lost = 0;
+        bool exact = true;
+        for (const StreamGapLog::Gap &x : gaps) {
+            QCOMPARE(x.ringPosition, g.ringPosition);
+            lost += x.instants;
+            exact = exact && x.exact;
+        }
+        QVERIFY2(lost == 100 + 65536 && exact,
+                 qPrintable(QString("%1%2 logged in %3 gaps").arg(exact ? "" : "at least ").arg(lost).arg(gaps.size())));
+        InstantTimeline::Anchor a;
+        QVERIFY(t.anchor(&a));
+        QCOMPARE(a.instant, double(made + lost));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestInstantTimeline)
