@@ -98,6 +98,11 @@ private slots:
         const qint64 unplugInstant = amplifierNow(amp);
         replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
         QVERIFY(replug.out);
+        // A note while the link is down: its samples the files never get.
+        if (way != "disconnect") {
+            QTest::qWait(600);
+            writeNote(w, "while the link is down");
+        }
         if (way == "disconnect") {
             QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording() && stopInstant > 0, 30000);
         } else {
@@ -143,6 +148,20 @@ private slots:
         QVERIFY2(qAbs(entries.last().ms - qint64(written) * 1000 / qint64(Rate)) <= 1, qPrintable(book));
         const QString said = entriesMiss(book, figure, written, Rate, busyLost > 0 ? busyLost : 1);
         QVERIFY2(said.isEmpty(), qPrintable(said));
+        // The note stands at the files' end, in the lab book and as its tag.
+        if (way != "disconnect") {
+            const qint64 filesMs = qint64(written) * 1000 / qint64(Rate);
+            const qint64 noteAt = noteMs(book, "while the link is down");
+            QVERIFY2(qAbs(noteAt - filesMs) <= 1, qPrintable(QString("the note at %1 ms of %2 ms").arg(noteAt).arg(filesMs)));
+            if (format == DataWriterFactory::Abf) {
+                QTRY_VERIFY(AbfFolder(path).tags > 0);
+                const AbfFolder abf(path);
+                QVERIFY(abf.readable && !abf.entries.isEmpty());
+                const qint64 sample = tagSample(path, "while the link is down", abf.entries.first() / qint64(written));
+                QVERIFY2(qAbs(sample * 1000 / qint64(Rate) - noteAt) <= 2,
+                         qPrintable(QString("the tag at %1 ms, the note at %2 ms").arg(sample * 1000 / qint64(Rate)).arg(noteAt)));
+            }
+        }
         if (w.getConnection())
             session::disconnect(w);
     }
