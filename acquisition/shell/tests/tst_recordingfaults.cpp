@@ -263,6 +263,7 @@ private slots:
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
+        const QString path = writer->getSavePath();
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(rate / 2), 30000);
         amp->holdReads(true);
         QTRY_COMPARE(amp->readsWaiting(), 1);
@@ -279,6 +280,23 @@ private slots:
         QVERIFY2(seam.shown[0].text.startsWith(DeviceConfigModel::leftOutText(leftOut, rate, atLeast) + "\n"),
                  qPrintable(seam.shown[0].text));
         QCOMPARE(seam.shown[0].text.startsWith("At least "), atLeast);
+        // The lab book says it at the files' end, the entries adding up to the figure.
+        const QString book = session::readAll(path + "held_" + serial + "_lab_book.txt");
+        const QVector<Note> notes = notesOf(book);
+        qint64 said = 0;
+        const Note *tail = nullptr;
+        for (const Note &n : notes) {
+            if (!n.text.contains("are missing before this point"))
+                continue;
+            const int at = n.text.startsWith("At least ") ? 2 : 0;
+            said += n.text.section(' ', at, at).toLongLong();
+            tail = &n;
+        }
+        QVERIFY2(tail, qPrintable(book));
+        QVERIFY2(tail->text.contains("the program had not read them from the amplifier when the recording stopped"),
+                 qPrintable(tail->text));
+        QCOMPARE(tail->text.startsWith("At least "), atLeast);
+        QCOMPARE(said, qint64(leftOut));
         session::disconnect(w);
     }
 
