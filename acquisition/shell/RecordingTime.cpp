@@ -550,17 +550,50 @@ QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoSt
         // the count never saw: where the crystal surely tells more than the
         // count by beyond the stream's lag, the count is a lower bound.
         bool crystalTellsMore = false;
+        bool byTheCrystal = false;
         if (hasElapsed) {
             const double byCrystal = elapsed - elapsedSlack - double(written);
             crystalTellsMore = byCrystal > lacking + double(latencyInstants(rate));
-            if (!allExact || crystalTellsMore)
-                lacking = std::max(lacking, byCrystal);
+            if ((!allExact || crystalTellsMore) && byCrystal > lacking) {
+                lacking = byCrystal;
+                byTheCrystal = true;
+            }
         }
-        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), inside + before + after);
+        const quint64 said = inside + before + after;
+        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), said);
         // Acts read on two counts (a loss known only as its least between
         // them) or known only so well leave it a lower bound too.
         const bool actsExact = !startLoose() && !stopLoose() && startBasis == stopBasis;
         f.atLeast = f.instants > 0 && (!counted || !allExact || !actsExact || crystalTellsMore);
+        // What the figure counts beyond the entries (gaps each said as its
+        // least, whose sum the crystal tells better; packets the writer
+        // never wrote) lies somewhere before the files' end: said there, so
+        // that the entries add up to the figure.
+        if (written > 0 && f.instants > said + (byTheCrystal ? 0 : latencyInstants(rate))) {
+            Entry e;
+            e.sample = written;
+            e.instants = f.instants - said;
+            e.exact = !f.atLeast;
+            if (byTheCrystal) {
+                walk([&](size_t, const Logged &l) {
+                    if (!l.gap.exact && l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
+                        e.sources |= quint8(1u << l.gap.source);
+                });
+            }
+            const bool atTheTail = after > 0 && !out.isEmpty() && out.last().sample == written;
+            // Where no gap was said as its least, it is the tail's when there
+            // is one.
+            if (!e.sources && !atTheTail)
+                e.sources = quint8(1u << (byTheCrystal ? int(StreamGapLog::Gap::Amplifier) : int(StreamGapLog::Gap::Ring)));
+            if (atTheTail) {
+                Entry &tailEntry = out.last();
+                tailEntry.instants += e.instants;
+                tailEntry.exact = tailEntry.exact && e.exact;
+                tailEntry.sources |= e.sources;
+            } else {
+                out.append(e);
+            }
+        }
     } else {
         // Untimed: the gaps from the writer's first packet up to the stop's
         // act, and the packets between the acts not written.

@@ -4,6 +4,8 @@
 // Shared by the link tests that run the real producing loop: a consumer that
 // keeps every packet the manager offers, and a log of the messages.
 #include "acquisition/config/Config.h"
+#include "acquisition/device/FtdiDevice.h"
+#include "acquisition/device/simulator/SimulatedUsbBus.h"
 #include "common/pipeline/ContentConsumer.h"
 #include "common/pipeline/DataPacket.h"
 
@@ -114,3 +116,23 @@ private:
     QtMessageHandler previous = nullptr;
     QStringList all;
 };
+
+// The link away for `ms` of the simulated clock, as the producing loop meets
+// it: the read that fails, the close, a reopen that fails while it is away,
+// then the one that succeeds once the amplifier is plugged in again. False
+// where a step went otherwise.
+inline bool linkAway(SimulatedUsbBus &bus, FtdiDevice &device, const std::shared_ptr<SimulatedAmplifier> &amp,
+                     ManualClock &clock, BufferManager<DataPacket> &ring, double ms)
+{
+    if (!bus.unplug(amp->serial()))
+        return false;
+    clock.advanceMs(1);
+    if (device.addData(ring))
+        return false;
+    device.closeConnection();
+    if (device.openConnection(true))
+        return false;
+    clock.advanceMs(ms - 1);
+    bus.plug(amp);
+    return device.openConnection(true);
+}

@@ -153,19 +153,7 @@ struct Rig {
             pass(ms);
     }
     qint64 nowMs() const { return clock.nowNs() / 1000000; }
-    // The link away for the given time, as the producing loop meets it:
-    // the failed read, the close, reopens that fail until it is back.
-    void outage(double ms)
-    {
-        QVERIFY(bus.unplug("CTessa0107"));
-        clock.advanceMs(1);
-        QVERIFY(!device.addData(ring));
-        device.closeConnection();
-        QVERIFY(!device.openConnection(true));
-        clock.advanceMs(ms - 1);
-        bus.plug(amp);
-        QVERIFY(device.openConnection(true));
-    }
+    void outage(double ms) { QVERIFY(linkAway(bus, device, amp, clock, ring, ms)); }
     // How far the device's clock is now from the amplifier's own count
     // (from the device's first packet): what it has not counted is negative.
     qint64 clockMiss() const

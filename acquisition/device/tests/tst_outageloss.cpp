@@ -122,17 +122,7 @@ struct DrivenLink {
     }
 
     // Away for the given time; the reopen fails while it is, as the producing loop's would.
-    void outage(double ms)
-    {
-        QVERIFY(bus.unplug("CTessa0107"));
-        clock.advanceMs(1);
-        QVERIFY(!device.addData(ring));
-        device.closeConnection();
-        QVERIFY(!device.openConnection(true));
-        clock.advanceMs(ms - 1);
-        bus.plug(amp);
-        QVERIFY(device.openConnection(true));
-    }
+    void outage(double ms) { QVERIFY(linkAway(bus, device, amp, clock, ring, ms)); }
 };
 
 // A mixed set of lengths in seconds, from 0.1 to 6, none near the buffer's 2.27 s.

@@ -51,6 +51,33 @@ protected:
     }
 };
 
+// An amplifier unplugged from the simulated bus and plugged in again, at
+// the latest when this goes: the tests after one use it, however it ends.
+class BusPlug
+{
+public:
+    explicit BusPlug(std::shared_ptr<SimulatedAmplifier> a) : amplifier(std::move(a)) {}
+    ~BusPlug() { plug(); }
+    BusPlug(const BusPlug &) = delete;
+    BusPlug &operator=(const BusPlug &) = delete;
+    bool unplug()
+    {
+        out = amplifier && SimulatedUsbBus::defaultBus().unplug(amplifier->serial());
+        return out;
+    }
+    void plug()
+    {
+        if (out)
+            SimulatedUsbBus::defaultBus().plug(amplifier);
+        out = false;
+    }
+    bool isOut() const { return out; }
+    const std::shared_ptr<SimulatedAmplifier> amplifier;
+
+private:
+    bool out = false;
+};
+
 // Whether every control the settings dock locks while recording is enabled.
 inline bool controlsEnabled(const MainWindow &w)
 {

@@ -57,16 +57,7 @@ private slots:
         const AmplifierSetup setup(session::amplifier(Amplifier));
         SimulatedAmplifier &amp = *setup.amp;
         amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
-        // Plugged in again however the test ends: the tests after it use it.
-        struct Replug {
-            std::shared_ptr<SimulatedAmplifier> amplifier;
-            bool out = false;
-            ~Replug()
-            {
-                if (out)
-                    SimulatedUsbBus::defaultBus().plug(amplifier);
-            }
-        } replug{setup.amp};
+        BusPlug replug(setup.amp);
         MainWindow w;
         w.show();
         ScriptedSeam seam;
@@ -96,8 +87,7 @@ private slots:
         connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
         QTest::qWait(1000);
         const qint64 unplugInstant = amplifierNow(amp);
-        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
-        QVERIFY(replug.out);
+        QVERIFY(replug.unplug());
         // A note while the link is down: its samples the files never get.
         if (way != "disconnect") {
             QTest::qWait(600);
@@ -202,16 +192,7 @@ private slots:
         if (!truthKnown)
             amp.setSignalSource({});
         amp.setBacklogLimit(buffer);
-        struct Replug {
-            std::shared_ptr<SimulatedAmplifier> amplifier;
-            QString serial;
-            bool out = false;
-            ~Replug()
-            {
-                if (out)
-                    SimulatedUsbBus::defaultBus().plug(amplifier);
-            }
-        } replug{setup.amp, amplifier};
+        BusPlug replug(setup.amp);
         MainWindow w;
         w.show();
         ScriptedSeam seam;
@@ -224,8 +205,7 @@ private slots:
         const int dropsBefore = amp.drops().size();
         const quint64 ringBefore = ringDropped(w);
 
-        replug.out = SimulatedUsbBus::defaultBus().unplug(amplifier);
-        QVERIFY(replug.out);
+        QVERIFY(replug.unplug());
         QTest::qWait(beforeMs);
         const qint64 startInstant = amplifierNow(amp);
         const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
@@ -235,8 +215,7 @@ private slots:
         const QString path = writer->getSavePath();
         QTest::qWait(afterMs);
         const qint64 plugInstant = amplifierNow(amp);
-        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
-        replug.out = false;
+        replug.plug();
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(rate), 60000);
         QTest::qWait(500);
         const auto [stopInstant, written] = clickStop(w, amp);
@@ -513,15 +492,7 @@ private slots:
         storeRecordingSettings(recordings.path() + "/", "longoutage", DataWriterFactory::Dat);
         const AmplifierSetup setup(session::amplifier(Amplifier));
         SimulatedAmplifier &amp = *setup.amp;
-        struct Replug {
-            std::shared_ptr<SimulatedAmplifier> amplifier;
-            bool out = false;
-            ~Replug()
-            {
-                if (out)
-                    SimulatedUsbBus::defaultBus().plug(amplifier);
-            }
-        } replug{setup.amp};
+        BusPlug replug(setup.amp);
         MainWindow w;
         w.show();
         ScriptedSeam seam;
@@ -537,11 +508,9 @@ private slots:
         QVERIFY(writer);
         const QString path = writer->getSavePath();
         QTest::qWait(1000);
-        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
-        QVERIFY(replug.out);
+        QVERIFY(replug.unplug());
         QTest::qWait(2500);
-        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
-        replug.out = false;
+        replug.plug();
         const quint64 writtenBefore = writer->getWrittenSamples();
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > writtenBefore + 2 * quint64(Rate), 60000);
         const auto [stopInstant, written] = clickStop(w, amp);

@@ -136,16 +136,7 @@ private slots:
     void outageDuringARecording()
     {
         storeRecordingSettings(recordings.path() + "/", "outage", DataWriterFactory::Dat);
-        // Plugged in again however the test ends: the tests after it use it.
-        struct Replug {
-            std::shared_ptr<SimulatedAmplifier> amplifier = session::amplifier(Amplifier);
-            bool out = false;
-            ~Replug()
-            {
-                if (out)
-                    SimulatedUsbBus::defaultBus().plug(amplifier);
-            }
-        } replug;
+        BusPlug replug(session::amplifier(Amplifier));
         QVERIFY(replug.amplifier);
         MainWindow w;
         w.show();
@@ -168,16 +159,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(rate / 2), 30000);
         const quint64 gapsFrom = device->streamGaps().end();
 
-        replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
-        QVERIFY(replug.out);
+        QVERIFY(replug.unplug());
         // The session lab book has the note at once; the recording's takes
         // it once the device has placed it, in the outage's gap.
         const QString sessionBook = w.getConnection()->labBook->sessionPath();
         QTRY_VERIFY_WITH_TIMEOUT(session::readAll(sessionBook).contains("'USB connection lost'"), 30000);
         QTest::qWait(1500);
         QVERIFY(!session::readAll(book).contains("'USB connection lost'"));
-        SimulatedUsbBus::defaultBus().plug(replug.amplifier);
-        replug.out = false;
+        replug.plug();
         QTRY_VERIFY_WITH_TIMEOUT(session::readAll(book).contains("'USB connection lost'"), 30000);
 
         StreamGapLog::Gap gap;

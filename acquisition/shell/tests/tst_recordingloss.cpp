@@ -290,9 +290,16 @@ private slots:
         if (elapsed >= 0)
             loss.setElapsed(elapsed, 50);
         RecordingTime::Figure f;
-        loss.finish(written, autoStopped, counted, false, &f);
+        const QVector<RecordingTime::Entry> entries = loss.finish(written, autoStopped, counted, false, &f);
         QCOMPARE(f.instants, instants);
         QCOMPARE(f.atLeast, atLeast);
+        // With both acts on the clock, the entries add up to the figure.
+        if (clockStart >= 0 && clockStop >= 0) {
+            quint64 said = 0;
+            for (const RecordingTime::Entry &e : entries)
+                said += e.instants;
+            QVERIFY2(said == f.instants, qPrintable(QString("entries say %1").arg(said)));
+        }
     }
 
     // Ring drops at the stop's mark: those logged before it were made before

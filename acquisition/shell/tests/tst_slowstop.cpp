@@ -254,16 +254,7 @@ private slots:
     void unpluggedDuringASlowStop()
     {
         session::clearLabBooks(home());
-        // Plugged in again however the test ends: the tests after it use it.
-        struct Replug {
-            std::shared_ptr<SimulatedAmplifier> amplifier = session::amplifier(Amplifier);
-            bool out = false;
-            ~Replug()
-            {
-                if (out)
-                    SimulatedUsbBus::defaultBus().plug(amplifier);
-            }
-        } replug;
+        BusPlug replug(session::amplifier(Amplifier));
         QVERIFY(replug.amplifier);
         HoldingWindow w;
         ScriptedSeam seam;
@@ -299,7 +290,7 @@ private slots:
             if (!unplugged) {
                 unplugged = true;
                 writeNote(w, "during the stop");
-                replug.out = SimulatedUsbBus::defaultBus().unplug(Amplifier);
+                replug.unplug();
             } else if (afterUnplug.isEmpty() || afterUnplug.last() != shown->text()) {
                 afterUnplug << shown->text();
             }
@@ -308,7 +299,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stopOver, 60000);
         timer.stop();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 10000);
-        QVERIFY(replug.out);
+        QVERIFY(replug.isOut());
         QVERIFY(!dialogDuringStop);
         QVERIFY2(afterUnplug.size() >= 2, qPrintable(afterUnplug.join(" | ")));
         QCOMPARE(seam.shown.size(), 1);
