@@ -620,6 +620,8 @@ void DeviceConfigModel::stopRecording()
     double slack = 0;
     if (device && device->instantsBetween(startAct.ms, stopAct.ms, &elapsed, &slack))
         recordTime.setElapsed(elapsed, slack);
+    if (writer->hasWriteFailed())
+        recordTime.setWriteFailed();
     RecordingTime::Figure figure;
     stopLinkDown = stopLinkDown || (device && device->linkDown());
     const QVector<RecordingTime::Entry> gaps =

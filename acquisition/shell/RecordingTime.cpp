@@ -580,6 +580,8 @@ QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoSt
                         e.sources |= quint8(1u << l.gap.source);
                 });
             }
+            if (writeFailed)
+                e.sources |= quint8(1u << Unwritten);
             const bool atTheTail = after > 0 && !out.isEmpty() && out.last().sample == written;
             // Where no gap was said as its least, it is the tail's when there
             // is one.
@@ -635,6 +637,8 @@ QString RecordingTime::entryText(const Entry &entry, double samplingRate)
         why << QStringLiteral("the USB link was lost");
     if (entry.sources & (1u << StreamGapLog::Gap::Ring))
         why << QStringLiteral("the program could not keep up with the data stream");
+    if (entry.sources & (1u << Unwritten))
+        why << QStringLiteral("the recording's files could not be written");
     if (entry.sources & (1u << Unread))
         why << QStringLiteral("the program had not read them from the amplifier when the recording stopped");
     return QStringLiteral("%1%2 samples (%3 s) are missing before this point: %4")

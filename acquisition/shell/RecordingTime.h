@@ -41,9 +41,11 @@ public:
         quint64 sample = 0;
         quint64 instants = 0;
         bool exact = true;
-        // Bits of StreamGapLog::Gap::Source, and Unread.
+        // Bits of StreamGapLog::Gap::Source, Unwritten and Unread.
         quint8 sources = 0;
     };
+    // Packets the writer received but could not write (a write error).
+    static constexpr int Unwritten = 6;
     // A tail the program never read although the link was up.
     static constexpr int Unread = 7;
 
@@ -129,6 +131,9 @@ public:
     // give or take `slack`: where a gap's count is only a lower bound, T - S
     // counted with it is one too, and this may tell more.
     void setElapsed(double instants, double slack);
+    // The writer could not write all it received (a write error): what the
+    // files lack of it is said as such.
+    void setWriteFailed() { writeFailed = true; }
     // At the stop's act: the packets put so far and the log's end (an
     // untimed recording ends there; a timed one counts by them when T
     // cannot be placed).
@@ -228,6 +233,7 @@ private:
     Entry say(const Place &p);
 
     bool started = false;
+    bool writeFailed = false;
     bool timed = false;
     double rate = 0;
     quint64 cursor = 0;

@@ -151,6 +151,11 @@ private slots:
         QVERIFY(book.at(1).startsWith("_Started recording: "));
         QCOMPARE(book.at(2), QString("_Lab book notes:"));
         QCOMPARE(book.filter("'note " + kind + "'").size(), 1);
+        // What the full disk refused is said as such, at most once (at the files' end).
+        const QStringList losses = book.filter("missing before this point");
+        QVERIFY2(losses.size() <= (fullDisk ? 1 : 0), qPrintable(losses.join(" | ")));
+        for (const QString &loss : losses)
+            QVERIFY2(loss.endsWith(": the recording's files could not be written'"), qPrintable(loss));
         QVERIFY(QFileInfo(base + ".glv").size() > 0);
 
         if (!fullDisk) {

@@ -1,7 +1,8 @@
 // The lab books the acquisition program wrote in its end-to-end run, and in
 // the recordings a kill or a full disk ended, read as the analysis program
 // reads them: head and settings lines give no marker, the one note gives its
-// marker with its channel and both means.
+// marker with its channel and both means. A recording a full disk ended may
+// also say, at its files' end, what the disk refused.
 #include "analysis/files/MarkerKinds.h"
 #include "analysis/files/MarkerStore.h"
 #include "common/writers/LabBookFormat.h"
@@ -64,7 +65,15 @@ private slots:
         }
         QVERIFY2(headLines >= 4, "session file, start, notes and at least one settings line");
 
-        const QList<Marker *> markers = store.GetAllMarker();
+        QList<Marker *> markers = store.GetAllMarker();
+        if (QString(QTest::currentDataTag()).startsWith("fulldisk") && markers.size() == 2) {
+            auto *loss = dynamic_cast<const Marker_WrittenNote *>(markers.at(1));
+            QVERIFY(loss);
+            QVERIFY2(loss->GetNote().contains(" samples (")
+                         && loss->GetNote().endsWith("missing before this point: the recording's files could not be written"),
+                     qPrintable(loss->GetNote()));
+            markers.removeLast();
+        }
         QCOMPARE(markers.size(), 1);
         auto *written = dynamic_cast<const Marker_WrittenNoteWithValues *>(markers.at(0));
         QVERIFY(written);
