@@ -383,7 +383,9 @@ private slots:
     // drop, gives the periods: every gap whole and exact, and the clock on
     // the amplifier's count. Without a counter each is the least the clock
     // allows, and the clock counts as the log does; so too for a thread held
-    // between its look and its read, the link delivering in chunks.
+    // between its look and its read, the link delivering in chunks. The
+    // crystal's own time between two moments is the amplifier's count,
+    // whatever the log says.
     void aReadHeldUpIsToldByTheNextLook_data()
     {
         QTest::addColumn<double>("rate");
@@ -409,6 +411,10 @@ private slots:
         r.amp->setBacklogLimit(64 << 10);
         QVERIFY(r.device.openConnection(false));
         r.passes(600, 1);
+        const qint64 fromMs = r.nowMs();
+        const qint64 ampFrom = r.amp->instantDue(fromMs * 1000000);
+        Device::ClockReading readFrom;
+        QVERIFY(r.device.readClock(fromMs, &readFrom));
         const int passes = int((64 << 10) / (FrameDecoder::RingSize / 2)) + 20;
         for (int i = 0; i < 3; ++i) {
             // The buffer fills and drops, then the read that makes room is
@@ -457,6 +463,25 @@ private slots:
         const qint64 miss = r.clockMiss();
         QVERIFY2(qAbs(miss + (dropped - logged)) < 0.002 * rate,
                  qPrintable(QString("the clock %1 off the amplifier's count, the log %2 short").arg(miss).arg(dropped - logged)));
+        // A moment before the drops reads as it did, on its count; without a
+        // counter the count went on from a least since, on another basis.
+        Device::ClockReading readAgain;
+        QVERIFY(r.device.readClock(fromMs, &readAgain));
+        Device::ClockReading readNow;
+        QVERIFY(r.device.readClock(r.nowMs(), &readNow));
+        QVERIFY2(qAbs(readAgain.instant - readFrom.instant) < 0.002 * rate,
+                 qPrintable(QString("read %1 before the drops, %2 after").arg(readFrom.instant).arg(readAgain.instant)));
+        QCOMPARE(readAgain.basis, readFrom.basis);
+        QCOMPARE(readNow.basis != readFrom.basis, !counter);
+        double crystal = 0;
+        double slack = 0;
+        QVERIFY(r.device.instantsBetween(fromMs, r.nowMs(), &crystal, &slack));
+        const qint64 sampled = r.amp->instantDue(r.nowMs() * 1000000) - ampFrom;
+        QVERIFY2(qAbs(crystal - double(sampled)) <= slack,
+                 qPrintable(QString("the crystal %1 ± %2, the amplifier sampled %3")
+                                .arg(crystal, 0, 'f', 0)
+                                .arg(slack, 0, 'f', 0)
+                                .arg(sampled)));
     }
 
     // An outage longer than the counter's period, the amplifier's buffer

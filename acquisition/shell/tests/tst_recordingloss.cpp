@@ -61,14 +61,20 @@ QStringList describedWithSources(const QVector<RecordingTime::Entry> &entries)
 }
 
 // A timed recording whose packet From was sampled at instant 1000, its
-// start's act read at instant `start` (S).
+// start's act read at instant `start` (S). The device's anchor counts the
+// gaps logged so far, which lie after From: it stands at the last of them
+// (the packets before it were put, not yet offered), else at From.
 void startAnchored(RecordingTime *loss, const StreamGapLog &log, double start)
 {
-    loss->start(log.end(), From, Rate, true);
+    loss->start(RecordingTime::startCursor(log, From), From, Rate, true);
     RecordingTime::Anchor a;
     a.known = true;
     a.ring = From;
     a.instant = 1000;
+    for (const Gap &g : log.since(0, nullptr)) {
+        a.instant += double(g.ringPosition - a.ring) + double(g.instants);
+        a.ring = g.ringPosition;
+    }
     a.logEnd = log.end();
     loss->setAnchor(a);
     loss->setStart(start);
@@ -219,48 +225,58 @@ private slots:
         QTest::addColumn<quint64>("instants");
         QTest::addColumn<bool>("atLeast");
         QTest::addColumn<double>("elapsed"); // the crystal's instants between the acts, give or take 50; < 0: unknown
+        QTest::addColumn<quint64>("lead");   // lost after S at the files' first sample (a gap there)
         const double lag = double(RecordingTime::latencyInstants(Rate)); // 281
         // A gap of 100 at sample 2000 in every row.
         QTest::newRow("all written, no clock") << quint64(8000) << quint64(8000) << false << -1.0 << -1.0 << true
-                                               << false << quint64(100) << false << -1.0;
+                                               << false << quint64(100) << false << -1.0 << quint64(0);
         QTest::newRow("not all written (a failed write, the stop)")
-            << quint64(7000) << quint64(8000) << false << -1.0 << -1.0 << true << false << quint64(1100) << false << -1.0;
+            << quint64(7000) << quint64(8000) << false << -1.0 << -1.0 << true << false << quint64(1100) << false
+            << -1.0 << quint64(0);
         // The files end at T: what the amplifier sampled before it and the
         // files lack is lost, however little.
         QTest::newRow("the clock within the lag: counted") << quint64(8000) << quint64(8000) << false << 1000.0
                                                            << 1000.0 + 8100 + lag << true << false
-                                                           << quint64(100 + lag) << false << -1.0;
+                                                           << quint64(100 + lag) << false << -1.0 << quint64(0);
         QTest::newRow("the clock beyond it") << quint64(8000) << quint64(8000) << false << 1000.0
-                                             << 1000.0 + 8100 + 5000 << true << false << quint64(5100) << false << -1.0;
+                                             << 1000.0 + 8100 + 5000 << true << false << quint64(5100) << false << -1.0
+                                             << quint64(0);
         QTest::newRow("the clock beyond it, no counter")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 + 5000 << false << false
-            << quint64(5100 - lag) << true << -1.0;
+            << quint64(5100 - lag) << true << -1.0 << quint64(0);
         QTest::newRow("the clock short of the gaps (a late start)")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 7000 << true << false << quint64(100)
-            << false << -1.0;
+            << false << -1.0 << quint64(0);
         QTest::newRow("the clock known at the stop only") << quint64(8000) << quint64(8000) << false << -1.0
-                                                          << 50000.0 << true << false << quint64(100) << false << -1.0;
+                                                          << 50000.0 << true << false << quint64(100) << false << -1.0
+                                                          << quint64(0);
         QTest::newRow("a gap known as a lower bound") << quint64(8000) << quint64(8000) << false << -1.0 << -1.0
-                                                      << false << true << quint64(100) << true << -1.0;
+                                                      << false << true << quint64(100) << true << -1.0 << quint64(0);
         // The device's clock counts the instants after a gap as it counted
         // the gap: T - S is a lower bound as well.
         QTest::newRow("a gap the clock left open, with a counter and the clock at both ends: at least")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << true << quint64(100)
-            << true << -1.0;
+            << true << -1.0 << quint64(0);
         QTest::newRow("reached its set length") << quint64(6000) << quint64(8000) << true << 1000.0 << 40000.0 << true
-                                                << false << quint64(100) << false << -1.0;
+                                                << false << quint64(100) << false << -1.0 << quint64(0);
         // The crystal's own time between the acts: 8,400 instants, give or take 50.
         QTest::newRow("a gap the clock left open, the crystal's time between the acts tells more")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << true << quint64(350)
-            << true << 8400.0;
+            << true << 8400.0 << quint64(0);
         QTest::newRow("every gap counted: the count stands") << quint64(8000) << quint64(8000) << false << 1000.0
-                                                             << 1000.0 + 8100 << true << false << quint64(100) << false << 8400.0;
+                                                             << 1000.0 + 8100 << true << false << quint64(100) << false
+                                                             << 8400.0 << quint64(0);
         // The crystal tells 9,000 between the acts: far more than the count
         // (a loss it never saw, whole periods of the counter in a gap said
         // exact): the larger, and only a lower bound.
         QTest::newRow("every gap counted, the crystal's time tells far more")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << false << quint64(950)
-            << true << 9000.0;
+            << true << 9000.0 << quint64(0);
+        // A set length holds what it was to hold: it lacks what is missing
+        // inside, and what a gap at its first sample lost after S.
+        QTest::newRow("reached its set length, 50 lost after S at its first sample")
+            << quint64(6000) << quint64(8000) << true << 1000.0 << 40000.0 << true << false << quint64(150) << false
+            << -1.0 << quint64(50);
     }
     void figure()
     {
@@ -274,6 +290,7 @@ private slots:
         QFETCH(quint64, instants);
         QFETCH(bool, atLeast);
         QFETCH(double, elapsed);
+        QFETCH(quint64, lead);
         StreamGapLog log;
         RecordingTime loss;
         if (clockStart < 0) {
@@ -283,6 +300,8 @@ private slots:
             startTimed(&loss, log, clockStart);
         }
         log.add(gap(2000, 100, Gap::Amplifier, !inexactGap));
+        if (lead > 0)
+            log.add(gap(0, lead));
         loss.collect(log);
         loss.setStopPut(From + made, log.end());
         if (clockStop >= 0)
@@ -338,44 +357,56 @@ private slots:
         QTest::addColumn<qint64>("laterMs");
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<quint64>("figure");
+        QTest::addColumn<QList<Gap>>("loggedBefore"); // before the start, after From
         QTest::newRow("no gap") << QList<Gap>{} << 1200.0 << 6200.0 << quint64(0) << quint64(200) << quint64(5200)
-                                << qint64(0) << QStringList{} << quint64(0);
+                                << qint64(0) << QStringList{} << quint64(0) << QList<Gap>{};
         QTest::newRow("S a fraction after an instant: the next packet") << QList<Gap>{} << 1199.6 << 6199.6
                                                                           << quint64(0) << quint64(200)
                                                                           << quint64(5200) << qint64(0)
-                                                                          << QStringList{} << quint64(0);
+                                                                          << QStringList{} << quint64(0)
+                                                                          << QList<Gap>{};
         QTest::newRow("a gap before S: not the recording's")
             << QList<Gap>{gap(100, 50)} << 1300.0 << 6300.0 << quint64(0) << quint64(250) << quint64(5250)
-            << qint64(0) << QStringList{} << quint64(0);
+            << qint64(0) << QStringList{} << quint64(0) << QList<Gap>{};
         QTest::newRow("S in a gap: the files begin after it, the rest of it said at their start")
             << QList<Gap>{gap(300, 400)} << 1500.0 << 6500.0 << quint64(0) << quint64(300) << quint64(5100)
-            << qint64(200) << QStringList{"0:200 amplifier"} << quint64(200);
+            << qint64(200) << QStringList{"0:200 amplifier"} << quint64(200) << QList<Gap>{};
         QTest::newRow("a ring drop across the start")
             << QList<Gap>{gap(300, 400, Gap::Ring)} << 1500.0 << 6500.0 << quint64(0) << quint64(300)
-            << quint64(5100) << qint64(200) << QStringList{"0:200 ring"} << quint64(200);
+            << quint64(5100) << qint64(200) << QStringList{"0:200 ring"} << quint64(200) << QList<Gap>{};
         QTest::newRow("a gap at a packet's own number is in that packet's instant")
             << QList<Gap>{gap(5, 10)} << 1012.0 << 2015.0 << quint64(0) << quint64(5) << quint64(1005) << qint64(3)
-            << QStringList{"0:3 amplifier"} << quint64(3);
+            << QStringList{"0:3 amplifier"} << quint64(3) << QList<Gap>{};
         QTest::newRow("a gap inside the files: an entry")
             << QList<Gap>{gap(2000, 300)} << 1000.0 << 7300.0 << quint64(0) << quint64(0) << quint64(6000)
-            << qint64(0) << QStringList{"2000:300 amplifier"} << quint64(300);
+            << qint64(0) << QStringList{"2000:300 amplifier"} << quint64(300) << QList<Gap>{};
         QTest::newRow("T in a gap: what of it lies before T counts, at the files' end")
             << QList<Gap>{gap(5000, 500)} << 1000.0 << 6200.0 << quint64(0) << quint64(0) << quint64(5000)
-            << qint64(0) << QStringList{"5000:200 amplifier"} << quint64(200);
+            << qint64(0) << QStringList{"5000:200 amplifier"} << quint64(200) << QList<Gap>{};
         QTest::newRow("gaps before, at and after the opening")
             << QList<Gap>{gap(100, 50), gap(300, 400, Gap::Link), gap(900, 20)} << 1500.0 << 6520.0 << quint64(0)
             << quint64(300) << quint64(5050) << qint64(250) << QStringList{"0:250 link", "600:20 amplifier"}
-            << quint64(270);
+            << quint64(270) << QList<Gap>{};
         // The device made packets up to From + 100 and no more (behind by
         // more than the whole recording): the files hold nothing, open where
         // the device stopped (no packet it never made is theirs), and the
         // figure says what the recording lasted, no more.
         QTest::newRow("behind by more than the whole recording")
             << QList<Gap>{} << 5000.0 << 10001.0 << quint64(100) << quint64(100) << quint64(100) << qint64(0)
-            << QStringList{} << quint64(5001);
+            << QStringList{} << quint64(5001) << QList<Gap>{};
         QTest::newRow("behind, a gap across S the device has not settled")
             << QList<Gap>{gap(50, 9000)} << 5000.0 << 10001.0 << quint64(50) << quint64(50) << quint64(50)
-            << qint64(5001) << QStringList{"0:5001 amplifier"} << quint64(5001);
+            << qint64(5001) << QStringList{"0:5001 amplifier"} << quint64(5001) << QList<Gap>{};
+        // The writer's first packets were put before the drop, which the
+        // device logged before the start: they were sampled before it.
+        QTest::newRow("a ring drop logged before the start, at the device's anchor")
+            << QList<Gap>{} << 1500.0 << 6500.0 << quint64(0) << quint64(300) << quint64(5100) << qint64(200)
+            << QStringList{"0:200 ring"} << quint64(200) << QList<Gap>{gap(300, 400, Gap::Ring)};
+        // S read a little before the writer's first packet (the clock tells
+        // it only so well), nothing lost between: the recording begins there.
+        QTest::newRow("S before the writer's first packet, none lost")
+            << QList<Gap>{} << 900.0 << 6000.0 << quint64(0) << quint64(0) << quint64(5000) << qint64(0)
+            << QStringList{} << quint64(0) << QList<Gap>{};
     }
     void placesTheActs()
     {
@@ -388,7 +419,10 @@ private slots:
         QFETCH(qint64, laterMs);
         QFETCH(QStringList, entries);
         QFETCH(quint64, figure);
+        QFETCH(QList<Gap>, loggedBefore);
         StreamGapLog log;
+        for (const Gap &g : loggedBefore)
+            log.add(g);
         RecordingTime t;
         startAnchored(&t, log, start);
         for (const Gap &g : gaps)
@@ -483,13 +517,16 @@ private slots:
     }
 
     // While the device has not settled the packets up to S, the opening
-    // waits (those surely before S go meanwhile); a gap found then at the
-    // first packet after S is the lead's.
+    // waits (those surely before S go meanwhile, none the device has not
+    // settled: a gap found there would make an earlier one the first after
+    // S); a gap found then at the first packet after S is the lead's.
     void openingWaitsForTheDevice()
     {
         StreamGapLog log;
         RecordingTime t;
         startAnchored(&t, log, 1300);
+        QVERIFY(!t.decideOpening(From + 200, false));
+        QCOMPARE(t.surelyBefore(From + 200), quint64(200));
         QVERIFY(!t.decideOpening(From + 300, false));
         QCOMPARE(t.surelyBefore(From + 300), quint64(300));
         QVERIFY(t.settled(0, From + 300).isEmpty());
@@ -499,6 +536,26 @@ private slots:
         QCOMPARE(t.opening(), From + 300);
         QCOMPARE(t.laterStartMs(), qint64(100));
         QCOMPARE(describedWithSources(t.settled(0, From + 400)), QStringList{"0:100 amplifier"});
+    }
+
+    // The files begin later than the first packet after S whatever was
+    // decided (the writer opened by itself): what lies between no gap lost,
+    // so no entry says it is missing there; the figure counts it.
+    void openedPastTheStart()
+    {
+        StreamGapLog log;
+        RecordingTime t;
+        startAnchored(&t, log, 1200);
+        QVERIFY(t.decideOpening(~quint64(0), false));
+        QCOMPARE(t.opening(), From + 200);
+        t.openedAt(From + 500);
+        t.setStopPut(From + 5200, log.end());
+        t.setStop(6200);
+        QVERIFY(t.decideEnd(~quint64(0), From + 5200, false));
+        RecordingTime::Figure f;
+        const QStringList said = describedWithSources(t.finish(4700, false, true, false, &f));
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(", ")));
+        QCOMPARE(f.instants, quint64(300));
     }
 
     // An instant's place in the files, once the device has settled it: the

@@ -1,8 +1,10 @@
 // A recording through the device list model on a device that only counts
 // its packets up: where the recording begins when the stream is fast, and
-// where its lab-book entries fall at a rate other than 1 kHz.
+// where its lab-book entries fall at a rate other than 1 kHz; on one that
+// follows the amplifier's clock, what its files hold between the two acts.
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "helper_fakedevice.h"
+#include "common/pipeline/SeamClock.h"
 #include "common/testsupport/Consumers.h"
 #include "helper_fakewriter.h"
 
@@ -115,6 +117,76 @@ bool waitForMade(const FakeDevice &device, quint64 made)
 {
     return QTest::qWaitFor([&] { return device.made.load() >= made; }, 30000);
 }
+
+// The seam's clock where the test sets it: the acts' moments.
+class SetClock : public SeamClock
+{
+public:
+    SetClock() { SeamClock::install(this); }
+    ~SetClock() override { SeamClock::install(nullptr); }
+    qint64 nowMs() const override { return ms.load(); }
+    std::atomic<qint64> ms{0};
+};
+
+// A device that follows the amplifier's clock at 50 kHz: the packet numbered
+// n was sampled at instant n and what the log lost before it; the clock
+// reads `instantAtZero` at 0 ms of the seam's clock. It has settled what it
+// made. Its anchor may come only once `anchorShown`, its first counting a
+// ring drop of `dropAtAnchor` logged as it is read (the device thread
+// between two looks of the recording).
+class ClockedDevice : public FakeDevice
+{
+public:
+    static constexpr double PerMs = 50;
+    using FakeDevice::FakeDevice;
+    bool followsAmplifierClock() const override { return true; }
+    bool instantAnchor(InstantAnchor *out) const override
+    {
+        if (!anchorShown.load())
+            return false;
+        if (const quint64 drop = dropAtAnchor.exchange(0)) {
+            StreamGapLog::Gap gap;
+            gap.source = StreamGapLog::Gap::Ring;
+            gap.ringPosition = made.load();
+            gap.instants = drop;
+            log->add(gap);
+            lost += drop;
+        }
+        out->ring = made.load();
+        out->instant = double(out->ring + lost.load());
+        out->logEnd = log->end();
+        out->settledRing = out->ring;
+        return true;
+    }
+    bool readClock(qint64 ms, ClockReading *out) const override
+    {
+        *out = ClockReading();
+        out->instant = instantAtZero.load() + double(ms) * PerMs;
+        return true;
+    }
+    bool instantAt(qint64 ms, double *instant) const override
+    {
+        ClockReading r;
+        readClock(ms, &r);
+        *instant = r.instant;
+        return true;
+    }
+    // By its crystal alone, `crystalMore` more than its count.
+    bool instantsBetween(qint64 fromMs, qint64 toMs, double *instants, double *slack) const override
+    {
+        *instants = double(toMs - fromMs) * PerMs + double(crystalMore.load());
+        *slack = 0;
+        return true;
+    }
+    std::atomic<double> instantAtZero{0};
+    std::atomic<quint64> crystalMore{0};
+    std::atomic<bool> anchorShown{true};
+    mutable std::atomic<quint64> dropAtAnchor{0};
+
+private:
+    StreamGapLog *log = &streamGaps();
+    mutable std::atomic<quint64> lost{0};
+};
 
 } // namespace
 
@@ -266,6 +338,99 @@ private slots:
         QCOMPARE(gaps.at(0).at(0).toLongLong(), qint64(1000));
         QVERIFY2(gaps.at(0).at(2).toString().startsWith("100 samples"), qPrintable(gaps.at(0).at(2).toString()));
         QCOMPARE(m.recordingLeftOut(), quint64(100));
+        m.disconnectDevice();
+    }
+
+    // A recording on a device that follows the amplifier's clock, the acts
+    // 40,000 instants apart: its files hold the packets sampled from the
+    // start's act to the stop's, whatever the device tells late. It makes
+    // packets only after it sampled them, `behind` the start's act then,
+    // `madeBeforeFiles` more before the files are made, `filesMs` later.
+    void filesBetweenTheActs_data()
+    {
+        QTest::addColumn<quint64>("behind");
+        QTest::addColumn<quint64>("madeBeforeFiles");
+        QTest::addColumn<qint64>("filesMs");
+        QTest::addColumn<quint64>("anchorDrop");  // the device's anchor only once the files exist, with a drop
+        QTest::addColumn<quint64>("crystalMore"); // between the acts, than the count
+        QTest::addColumn<quint64>("first");       // from the writer's first packet
+        QTest::addColumn<quint64>("until");
+        QTest::addColumn<quint64>("leftOut");
+        // What is surely before the start goes while the opening waits: the
+        // writer holds 4 s of packets (200,000) at most.
+        QTest::newRow("behind by more than the writer holds")
+            << quint64(250000) << quint64(150000) << qint64(0) << quint64(0) << quint64(0) << quint64(250000)
+            << quint64(290000) << quint64(0);
+        QTest::newRow("its files made a tenth of a second after the act")
+            << quint64(1000) << quint64(20000) << qint64(100) << quint64(0) << quint64(0) << quint64(1000)
+            << quint64(41000) << quint64(0);
+        QTest::newRow("the device's first anchor counts a drop logged as it is read")
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(500) << quint64(0) << quint64(1000)
+            << quint64(40500) << quint64(500);
+        // A loss the count never saw: the figure is the crystal's.
+        QTest::newRow("the crystal tells 10,000 more between the acts than the count")
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(10000) << quint64(1000)
+            << quint64(41000) << quint64(10000);
+    }
+    void filesBetweenTheActs()
+    {
+        QFETCH(quint64, behind);
+        QFETCH(quint64, madeBeforeFiles);
+        QFETCH(qint64, filesMs);
+        QFETCH(quint64, anchorDrop);
+        QFETCH(quint64, crystalMore);
+        QFETCH(quint64, first);
+        QFETCH(quint64, until);
+        QFETCH(quint64, leftOut);
+        SetClock clock;
+        QTemporaryDir dir;
+        DeviceConfigModel m;
+        auto *device = new ClockedDevice("CZenob0016");
+        device->producing = true;
+        device->blocksPerPass = 8;
+        device->budget = 8 * quint64(BufferManager<DataPacket>::BlockSize);
+        m.addDevice(device);
+        m.setSelectedDeviceIndex(0);
+        QVERIFY(m.connectDevice());
+        m.onSamplingRateChanged(Recording50k::Rate, Recording50k::Rate);
+        DeviceManager *manager = m.getManager();
+        auto madeAndOffered = [&](quint64 n) {
+            device->budget = n;
+            return waitForMade(*device, n) && QTest::qWaitFor([&] { return manager->offeredPackets() >= n; }, 30000);
+        };
+        QVERIFY(madeAndOffered(device->budget.load()));
+        const quint64 from = device->made.load();
+        // The start's act at 1,000 ms.
+        clock.ms = 1000;
+        device->instantAtZero = double(from + behind) - 1000 * ClockedDevice::PerMs;
+        device->anchorShown = anchorDrop == 0;
+        device->crystalMore = crystalMore;
+        CheckingWriter w;
+        w.setFileDir(dir.path() + "/");
+        w.setFileName("between");
+        m.beginRecording(&w);
+        QVERIFY(madeAndOffered(from + madeBeforeFiles));
+        clock.ms += filesMs;
+        QVERIFY(w.startSaving("", {}));
+        device->dropAtAnchor = anchorDrop;
+        device->anchorShown = true;
+        m.startRecording(&w);
+        QVERIFY(madeAndOffered(from + behind + 20000));
+
+        // The stop's act, 40,000 instants after the start's; the device
+        // makes the rest after it.
+        clock.ms = 1000 + qint64(40000 / ClockedDevice::PerMs);
+        connect(&m, &DeviceConfigModel::recordingStopping, this,
+                [&] { device->budget = from + behind + 60000; });
+        m.stopRecording();
+        QVERIFY(!m.isRecording());
+        QVERIFY2(w.first >= 0, "nothing written");
+        QCOMPARE(quint64(w.first) - from, first);
+        QCOMPARE(quint64(w.last) + 1 - from, until);
+        QVERIFY(w.contiguous);
+        QCOMPARE(m.recordingFrom() - from, first);
+        QCOMPARE(m.recordingUntil() - from, until);
+        QCOMPARE(m.recordingLeftOut(), leftOut);
         m.disconnectDevice();
     }
 };

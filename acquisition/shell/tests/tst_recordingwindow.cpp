@@ -3,6 +3,7 @@
 // leaves behind.
 #include "acquisition/display/PlotTab.h"
 #include "acquisition/display/RealTimePlot.h"
+#include "acquisition/shell/ActMoment.h"
 #include "common/testsupport/FileSizeLimit.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_recording.h"
@@ -60,6 +61,37 @@ private slots:
         QTRY_COMPARE(w.finishedWritersCount(), 0);
         session::disconnect(w);
         QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 1);
+    }
+
+    // Ctrl+G handled three seconds after the window system stamped it (the
+    // window busy meanwhile): the recording's lab book names the start's
+    // act, the stamp, not the moment the window came to it.
+    void aStartStampedBeforeItIsHandled()
+    {
+        storeRecordingSettings(recordings.path() + "/", "stamped", 0);
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        // Stamps of the computer's clock, as the window system's are.
+        struct Stamps {
+            Stamps() { ActMoment::useStamps(true); }
+            ~Stamps() { ActMoment::useStamps(false); }
+        } stamps;
+        const qint64 stampMs = SeamClock::steadyMs() - 3000;
+        QVERIFY(qt_sendShortcutOverrideEvent(w.windowHandle(), ulong(quint32(quint64(stampMs))), Qt::Key_G,
+                                             Qt::ControlModifier));
+        QVERIFY(w.getModel()->isRecording());
+        const QString folderPath = w.getRecordingWriter()->getSavePath();
+        const QDateTime act = QDateTime::fromMSecsSinceEpoch(w.getModel()->startedAt().wallMs);
+        QVERIFY(act.msecsTo(QDateTime::currentDateTime()) >= 3000);
+        QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(!w.getModel()->isRecording());
+        const QString book = session::readAll(folderPath + "stamped_lab_book.txt");
+        const QString started = "Started recording: " + QLocale::c().toString(act, "ddd MMM d hh:mm:ss yyyy");
+        QVERIFY2(book.contains(started), qPrintable(QString("%1 in:\n%2").arg(started, book)));
+        session::disconnect(w);
     }
 
     void setUpDialogCancelled()

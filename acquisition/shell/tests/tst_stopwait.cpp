@@ -1,6 +1,8 @@
 // How the window waits while a recording stops: one step of the wait, the
-// progress it shows, and what is asked meanwhile, kept for after the stop.
+// progress it shows, what is asked meanwhile, kept for after the stop, and
+// the one box the stop shows.
 #include "acquisition/shell/AfterStop.h"
+#include "acquisition/shell/StopBoxes.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
 
@@ -487,6 +489,48 @@ private slots:
         QTRY_COMPARE(gate.waiting(), 0);
         QCOMPARE(ran, QStringList({"the stop's own box opens", "the stop's own box closed", "error box opens",
                                    "error box closed"}));
+    }
+
+    // A stop that left samples out and met a write error of its recording
+    // shows one box: the error's, with the figure, whichever came first,
+    // unless the "missing" box has shown already.
+    void oneBoxForTheStop_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("the error makes the stop")
+            << QStringList{"error stops", "error box", "missing box"} << QStringList{"error, figure"};
+        QTest::newRow("the error comes during the user's stop")
+            << QStringList{"error waits", "stop ends", "error box", "missing box"} << QStringList{"error, figure"};
+        QTest::newRow("the error comes before the missing box shows")
+            << QStringList{"stop ends", "error box", "missing box"} << QStringList{"error, figure"};
+        QTest::newRow("the error comes after the missing box")
+            << QStringList{"stop ends", "missing box", "error box"} << QStringList{"missing", "error"};
+    }
+    void oneBoxForTheStop()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shown);
+        const quint64 recording = 1;
+        StopBoxes boxes;
+        QStringList boxesShown;
+        for (const QString &step : steps) {
+            if (step == "error stops") {
+                boxes.stopForError(recording, [&] { boxes.leftOutBoxComes(recording); });
+            } else if (step == "error waits") {
+                boxes.errorWaits(recording);
+            } else if (step == "stop ends") {
+                boxes.leftOutBoxComes(recording);
+            } else if (step == "missing box") {
+                if (boxes.leftOutBoxShows(recording))
+                    boxesShown << "missing";
+            } else {
+                const StopBoxes::ErrorBox box = boxes.errorBox(recording, true);
+                if (box.shown)
+                    boxesShown << (box.saysLeftOut ? "error, figure" : "error");
+            }
+        }
+        QCOMPARE(boxesShown.join("; "), shown.join("; "));
     }
 
     // A request whose object has gone is dropped; without a stop nothing

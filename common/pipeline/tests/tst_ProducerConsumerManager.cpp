@@ -436,6 +436,62 @@ private slots:
         manager.stop();
     }
 
+    // A consumer removed before the manager listed it (a start that failed
+    // before the stream reached it) is never listed: its owner deletes it.
+    void removedBeforeItIsListed()
+    {
+        Journal journal;
+        FakeProducer producer(1u << 14);
+        Manager manager(&producer);
+        QVERIFY(manager.start());
+        Probe *gone = startedProbe("gone", journal);
+        QVERIFY(manager.addConsumerArriving(gone));
+        manager.removeConsumer(gone);
+        producer.packetsToSend = 4 * 128;
+        QCOMPARE(manager.waitForOffered(4 * 128, 10000), 0u);
+        // (Listed all the same, it is the manager's to delete.)
+        QCOMPARE(manager.consumersCount(), 0);
+        delete gone;
+        manager.stop();
+    }
+
+    // A window closed while the manager offers a block (another consumer
+    // holds it there) waits for the list lock, in the wait's steps: no
+    // window changes under a block on its way.
+    void closingWaitsForTheBlockOnItsWay()
+    {
+        Journal journal;
+        FakeProducer producer(1u << 16);
+        Manager manager(&producer);
+        LockHolder holder;
+        manager.addConsumer(&holder);
+        // However the test ends: the manager deletes what it lists.
+        struct Unlist {
+            Manager &manager;
+            LockHolder &holder;
+            ~Unlist()
+            {
+                holder.open();
+                manager.removeConsumer(&holder);
+            }
+        } unlist{manager, holder};
+        Probe *windowed = startedProbe("windowed", journal);
+        manager.addConsumerFrom(windowed, 0);
+        holder.close();
+        producer.packetsToSend = 4 * 128;
+        QVERIFY(manager.start());
+        QVERIFY(holder.waitUntilHolding());
+        int steps = 0;
+        manager.closeConsumerAt(windowed, 128, [&] {
+            if (++steps == 1)
+                holder.open();
+            QThread::yieldCurrentThread();
+        });
+        QVERIFY(steps > 0);
+        QCOMPARE(manager.waitForOffered(4 * 128, 10000), 0u);
+        manager.stop();
+    }
+
     // A wait for packets that never come ends once nothing has moved for the
     // stall time, telling how many are missing; a stopped manager ends it at once.
     void waitForOfferedGivesUp()
