@@ -198,12 +198,14 @@ private slots:
         for (const Note &n : notes) {
             if (!n.text.contains("are missing before this point"))
                 continue;
-            missing += n.text.section(' ', 0, 0).toLongLong();
+            // Another loss (the amplifier's buffer, on a slow machine) may be said as its least.
+            const qint64 count = n.text.section(' ', n.text.startsWith("At least ") ? 2 : 0).section(' ', 0, 0).toLongLong();
+            missing += count;
             if (!n.text.contains(LinkLost))
                 continue;
             found = true;
             // Another gap close to it may have joined it.
-            QVERIFY(n.text.section(' ', 0, 0).toULongLong() >= gap.instants);
+            QVERIFY(quint64(count) >= gap.instants);
             const int missingMs = int(double(missing) * 1000 / rate);
             const int beyondFiles = msBetween(n.clockMs, startMs + n.fileMs);
             // The outage's note stands at its place.
