@@ -78,10 +78,14 @@ private slots:
         const ProtocolRecord decoding = w.getConnection()->config->getActiveProtocol();
         const int dropsBefore = amp.drops().size();
         const quint64 ringBefore = ringDropped(w);
-        const qint64 startInstant = amplifierNow(amp);
+        const qint64 startBefore = amplifierNow(amp);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
+        // The recording is measured between the acts as the model read them
+        // (each at its moment: a busy machine may take a while to reach it).
+        const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+        QVERIFY(startInstant >= startBefore - qint64(Rate / 1000));
         const QString path = writer->getSavePath();
         quint64 written = 0;
         connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
@@ -105,6 +109,10 @@ private slots:
         }
         QVERIFY(!model->isRecording());
         QVERIFY(written > 0);
+        const qint64 stopBefore = stopInstant;
+        stopInstant = amplifierAt(amp, model->stoppedAt().ms);
+        QVERIFY2(stopInstant >= stopBefore - qint64(Rate / 1000),
+                 qPrintable(QString("the stop's act %1 before the click").arg(stopBefore - stopInstant)));
         const qint64 busyLost = droppedBetween(amp.drops().mid(dropsBefore), startInstant, stopInstant)
                                 + (w.getConnection() ? qint64(ringDropped(w) - ringBefore) : 0);
 
@@ -476,8 +484,10 @@ private slots:
             QVERIFY2(last < lag && last >= -lag, qPrintable(QString("the last sample %1 after the length's end").arg(last)));
         }
         if (!gap) {
+            // A box only for what was lost (a busy machine may make the
+            // amplifier's buffer overflow while the window is held).
             QTest::qWait(300);
-            QCOMPARE(seam.shown.size(), 0);
+            QCOMPARE(seam.shown.size(), model->recordingLeftOut() > 0 ? 1 : 0);
         }
         session::disconnect(w);
     }

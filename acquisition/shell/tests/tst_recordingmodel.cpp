@@ -353,24 +353,30 @@ private slots:
         QTest::addColumn<qint64>("filesMs");
         QTest::addColumn<quint64>("anchorDrop");  // the device's anchor only once the files exist, with a drop
         QTest::addColumn<quint64>("crystalMore"); // between the acts, than the count
+        QTest::addColumn<quint64>("dropBeforeAct"); // at the writer's first packet, logged before the act
         QTest::addColumn<quint64>("first");       // from the writer's first packet
         QTest::addColumn<quint64>("until");
         QTest::addColumn<quint64>("leftOut");
         // What is surely before the start goes while the opening waits: the
         // writer holds 4 s of packets (200,000) at most.
         QTest::newRow("behind by more than the writer holds")
-            << quint64(250000) << quint64(150000) << qint64(0) << quint64(0) << quint64(0) << quint64(250000)
-            << quint64(290000) << quint64(0);
+            << quint64(250000) << quint64(150000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
+            << quint64(250000) << quint64(290000) << quint64(0);
         QTest::newRow("its files made a tenth of a second after the act")
-            << quint64(1000) << quint64(20000) << qint64(100) << quint64(0) << quint64(0) << quint64(1000)
-            << quint64(41000) << quint64(0);
+            << quint64(1000) << quint64(20000) << qint64(100) << quint64(0) << quint64(0) << quint64(0)
+            << quint64(1000) << quint64(41000) << quint64(0);
         QTest::newRow("the device's first anchor counts a drop logged as it is read")
-            << quint64(1000) << quint64(20000) << qint64(0) << quint64(500) << quint64(0) << quint64(1000)
-            << quint64(40500) << quint64(500);
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(500) << quint64(0) << quint64(0)
+            << quint64(1000) << quint64(40500) << quint64(500);
         // A loss the count never saw: the figure is the crystal's.
         QTest::newRow("the crystal tells 10,000 more between the acts than the count")
-            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(10000) << quint64(1000)
-            << quint64(41000) << quint64(10000);
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(10000) << quint64(0)
+            << quint64(1000) << quint64(41000) << quint64(10000);
+        // The act inside a drop the device logged just before it: what it
+        // lost from the act on is the recording's.
+        QTest::newRow("the act inside a drop logged just before it")
+            << quint64(0) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(500) << quint64(0)
+            << quint64(39500) << quint64(500);
     }
     void filesBetweenTheActs()
     {
@@ -379,6 +385,7 @@ private slots:
         QFETCH(qint64, filesMs);
         QFETCH(quint64, anchorDrop);
         QFETCH(quint64, crystalMore);
+        QFETCH(quint64, dropBeforeAct);
         QFETCH(quint64, first);
         QFETCH(quint64, until);
         QFETCH(quint64, leftOut);
@@ -400,6 +407,12 @@ private slots:
         };
         QVERIFY(madeAndOffered(device->budget.load()));
         const quint64 from = device->made.load();
+        if (dropBeforeAct > 0) {
+            // Logged at the next packet, `from`, as the device reads its anchor.
+            device->dropAtAnchor = dropBeforeAct;
+            Device::InstantAnchor a;
+            device->instantAnchor(&a);
+        }
         // The start's act at 1,000 ms.
         clock.ms = 1000;
         device->instantAtZero = double(from + behind) - 1000 * ClockedDevice::PerMs;
