@@ -427,6 +427,7 @@ private slots:
         QVERIFY(w.startSaving("", {}));
         device->dropAtAnchor = anchorDrop;
         device->anchorShown = true;
+        QSignalSpy said(&m, &DeviceConfigModel::recordingGap);
         m.startRecording(&w);
         QVERIFY(madeAndOffered(from + behind + 20000));
 
@@ -444,6 +445,13 @@ private slots:
         QCOMPARE(m.recordingFrom() - from, first);
         QCOMPARE(m.recordingUntil() - from, until);
         QCOMPARE(m.recordingLeftOut(), leftOut);
+        if (dropBeforeAct > 0) {
+            // Said where it was lost: at the files' start.
+            QCOMPARE(said.size(), 1);
+            QCOMPARE(said.at(0).at(0).toLongLong(), qint64(0));
+            QVERIFY2(said.at(0).at(2).toString().startsWith(QString("%1 samples").arg(dropBeforeAct)),
+                     qPrintable(said.at(0).at(2).toString()));
+        }
         m.disconnectDevice();
     }
 };
