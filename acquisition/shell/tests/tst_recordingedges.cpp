@@ -554,6 +554,90 @@ private slots:
         QVERIFY2(said.isEmpty(), qPrintable(said));
         session::disconnect(w);
     }
+
+    // An amplifier without a sample counter (the fallback configuration)
+    // whose buffer overflows twice while the program's reads are held: its
+    // files end at the stop's act by the amplifier's own count, and files and
+    // figure ("at least") make the time between the acts, the entries adding
+    // up to the figure.
+    void aCounterlessRecordingWithOverflowsEndsAtTheStop()
+    {
+        storeRecordingSettings(recordings.path() + "/", "counterless", DataWriterFactory::Dat);
+        const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(session::FallbackSerial);
+        QVERIFY(amp);
+        // A buffer that fills in a second or two; the device learns it as it connects.
+        amp->setBacklogLimit(1 << 16);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        const ReadsLetGo readsLetGo{amp};
+        QVERIFY(session::connectTo(w, session::FallbackSerial));
+        DeviceConfigModel *model = w.getModel();
+        const double rate = model->getFrequency();
+        QVERIFY(rate > 0);
+        const ProtocolRecord decoding = w.getConnection()->config->getActiveProtocol();
+        QVERIFY(decoding.noDitherPosition < 0 && decoding.vcPosition >= 0);
+        // The voltage tells each sample's instant.
+        const int voltage = decoding.vcPosition;
+        amp->setSignalSource([voltage](qint64 instant, int position) -> quint64 {
+            return position == voltage ? quint64(instant % truth::Period) : 0x8000;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(knowsTheClock(w), 30000);
+        // Without a counter only the crystal tells what the overflows took:
+        // the device measures its rate for a while first.
+        QTest::qWait(5000);
+        const qint64 lag = qint64(RecordingTime::latencyInstants(rate));
+        const int dropsBefore = amp->drops().size();
+        const quint64 ringBefore = ringDropped(w);
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        const qint64 startInstant = amplifierAt(*amp, model->startedAt().ms);
+        for (int hold = 0; hold < 2; ++hold) {
+            const int dropsSoFar = amp->drops().size();
+            QTest::qWait(700);
+            amp->holdReads(true);
+            QTRY_COMPARE(amp->readsWaiting(), 1);
+            QTest::qWait(3000);
+            amp->holdReads(false);
+            QTRY_VERIFY_WITH_TIMEOUT(amp->drops().size() > dropsSoFar, 30000);
+        }
+        QTest::qWait(700);
+        const quint64 written = clickStopWritten(w);
+        QVERIFY(!model->isRecording());
+        const qint64 stopInstant = amplifierAt(*amp, model->stoppedAt().ms);
+        const QVector<SimulatedAmplifier::Drop> drops = amp->drops().mid(dropsBefore);
+        const qint64 busyLost = qint64(ringDropped(w) - ringBefore);
+
+        // The files end at the act, by the amplifier's own count.
+        const QVector<qint64> instants = truth::amplifierInstants(
+            truth::recordedInstants(path + "counterless_000.dat", decoding.currentChannels(), decoding), stopInstant,
+            drops);
+        QCOMPARE(quint64(instants.size()), written);
+        QVERIFY2(instants.last() < stopInstant && instants.last() >= stopInstant - lag,
+                 qPrintable(QString("the last sample %1 after the stop's act").arg(instants.last() - stopInstant)));
+        QVERIFY2(instants.first() >= startInstant - lag,
+                 qPrintable(QString("the first sample %1 after the start's act").arg(instants.first() - startInstant)));
+        // Files and figure make the time between the acts as well as the
+        // crystal tells it (its rate known only as well as the link's
+        // transfers let the device measure it), never more.
+        const qint64 figure = qint64(model->recordingLeftOut());
+        QVERIFY(model->recordingLeftOutAtLeast());
+        double crystal = 0;
+        double slack = 0;
+        QVERIFY(w.getConnection()->device->instantsBetween(model->startedAt().ms, model->stoppedAt().ms, &crystal,
+                                                           &slack));
+        const qint64 recording = stopInstant - startInstant;
+        QVERIFY2(figure + qint64(written) <= recording + lag + busyLost,
+                 qPrintable(figureMiss(figure, written, recording, 0)));
+        QVERIFY2(figure + qint64(written) >= recording - lag - qint64(2 * slack),
+                 qPrintable(figureMiss(figure, written, recording, 0) + QString(", the crystal ± %1").arg(slack)));
+        const QString book = session::readAll(path + "counterless_lab_book.txt");
+        const QString said = entriesMiss(book, figure, written, rate, lag);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        session::disconnect(w);
+    }
 };
 
 QTEST_MAIN(TestRecordingEdges)
