@@ -284,6 +284,8 @@ private slots:
 
     void closingWhileRecordingFinishesTheRecording()
     {
+        // A busy machine may lose samples: the box answered, not waited for.
+        ScriptedSeam seam;
         MainWindow w;
         QTRY_COMPARE_WITH_TIMEOUT(listed(w), Amplifiers, SlowStartMs);
         DeviceConfigModel *m = w.getModel();

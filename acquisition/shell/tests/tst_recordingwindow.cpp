@@ -33,6 +33,8 @@ private slots:
     {
         session::clearLabBooks(home());
         storeRecordingSettings(recordings.path() + "/", "quick", 0);
+        // A busy machine may lose samples: the box answered, not waited for.
+        ScriptedSeam seam;
         MainWindow w;
         w.show();
         QVERIFY(session::connectTo(w, Amplifier));
@@ -69,6 +71,7 @@ private slots:
     void aStartStampedBeforeItIsHandled()
     {
         storeRecordingSettings(recordings.path() + "/", "stamped", 0);
+        ScriptedSeam seam;
         MainWindow w;
         w.show();
         QVERIFY(session::connectTo(w, Amplifier));
@@ -271,6 +274,7 @@ private slots:
     {
         session::clearLabBooks(home());
         storeRecordingSettings(recordings.path() + "/", "auto", 0);
+        ScriptedSeam seam;
         MainWindow w;
         QVERIFY(session::connectTo(w, Amplifier));
         w.onSaveRequest(DcvQuickSave);
@@ -307,6 +311,7 @@ private slots:
         QFETCH(int, format);
         QFETCH(bool, resolved);
         storeRecordingSettings(recordings.path() + "/", QString("tags%1").arg(format), format);
+        ScriptedSeam seam;
         MainWindow w;
         QVERIFY(session::connectTo(w, Amplifier));
         w.onSaveRequest(DcvQuickSave);
@@ -344,6 +349,7 @@ private slots:
         QString path;
         quint64 written = 0;
         {
+            ScriptedSeam seam;
             MainWindow w;
             QVERIFY(session::connectTo(w, Amplifier));
             w.onSaveRequest(DcvQuickSave);
