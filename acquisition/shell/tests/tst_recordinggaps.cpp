@@ -292,11 +292,21 @@ private slots:
         const qint64 written = QFileInfo(path + "failing_000.dat").size() / ((Channels + 1) * qint64(sizeof(float)));
         const quint64 made = model->recordingUntil() - model->recordingFrom();
         QVERIFY(written > 0 && quint64(written) < made);
-        QCOMPARE(model->recordingLeftOut(), made - quint64(written));
+        // Files and figure make the time between the acts by the amplifier's
+        // clock (on a busy machine the stop may come before the device has
+        // read all of it: that tail is in the figure too).
+        const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
+        const qint64 recording = qint64(std::llround(double(model->stoppedAt().ms - model->startedAt().ms) * amp->rate()
+                                                     * (1 + amp->clockPpm() * 1e-6) / 1000));
+        const quint64 figure = model->recordingLeftOut();
+        const qint64 lag = qint64(RecordingTime::latencyInstants(model->getFrequency()));
+        QVERIFY(figure >= made - quint64(written));
+        QVERIFY2(qAbs(written + qint64(figure) - recording) <= lag,
+                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(recording)));
         QCOMPARE(seam.shown[0].title, ErrorTitle);
         QVERIFY2(seam.shown[0].text.startsWith("DAT: Write raw data failed.\n"
-                                               + DeviceConfigModel::leftOutText(made - quint64(written),
-                                                                                model->getFrequency())
+                                               + DeviceConfigModel::leftOutText(figure, model->getFrequency(),
+                                                                                model->recordingLeftOutAtLeast())
                                                + "\n"),
                  qPrintable(seam.shown[0].text));
         QTest::qWait(200);
