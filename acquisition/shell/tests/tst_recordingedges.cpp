@@ -215,11 +215,14 @@ private slots:
 
         QVERIFY(replug.unplug());
         QTest::qWait(beforeMs);
-        const qint64 startInstant = amplifierNow(amp);
-        const qint64 clickMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 startBefore = amplifierNow(amp);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
+        // The start as the model read it (a busy machine takes a while to reach it).
+        const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+        QVERIFY(startInstant >= startBefore - qint64(rate / 1000));
+        const qint64 clickMs = model->startedAt().wallMs;
         const QString path = writer->getSavePath();
         QTest::qWait(afterMs);
         const qint64 plugInstant = amplifierNow(amp);
