@@ -291,7 +291,9 @@ qint64 SimulatedAmplifier::backlogLimit() const
 QVector<SimulatedAmplifier::Drop> SimulatedAmplifier::drops() const
 {
     pipelinesync::Locker lock(mutex);
-    return dropLog;
+    // A copy of its own: a shared one would be detached by the producing
+    // thread's next append outside this lock.
+    return QVector<Drop>(dropLog.cbegin(), dropLog.cend());
 }
 
 void SimulatedAmplifier::holdReads(bool on)

@@ -151,11 +151,13 @@ private slots:
         QVERIFY(book.at(1).startsWith("_Started recording: "));
         QCOMPARE(book.at(2), QString("_Lab book notes:"));
         QCOMPARE(book.filter("'note " + kind + "'").size(), 1);
-        // What the full disk refused is said as such, at most once (at the files' end).
+        // What the full disk refused is said as such, at most once (at the
+        // files' end; on a slow machine with what the program had not read
+        // by the stop).
         const QStringList losses = book.filter("missing before this point");
         QVERIFY2(losses.size() <= (fullDisk ? 1 : 0), qPrintable(losses.join(" | ")));
         for (const QString &loss : losses)
-            QVERIFY2(loss.endsWith(": the recording's files could not be written'"), qPrintable(loss));
+            QVERIFY2(loss.contains(": the recording's files could not be written"), qPrintable(loss));
         QVERIFY(QFileInfo(base + ".glv").size() > 0);
 
         if (!fullDisk) {

@@ -70,7 +70,7 @@ private slots:
             auto *loss = dynamic_cast<const Marker_WrittenNote *>(markers.at(1));
             QVERIFY(loss);
             QVERIFY2(loss->GetNote().contains(" samples (")
-                         && loss->GetNote().endsWith("missing before this point: the recording's files could not be written"),
+                         && loss->GetNote().contains("missing before this point: the recording's files could not be written"),
                      qPrintable(loss->GetNote()));
             markers.removeLast();
         }
