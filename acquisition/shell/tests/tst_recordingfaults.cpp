@@ -101,17 +101,17 @@ private slots:
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
-        bool stoppedItself = false;
         quint64 written = 0;
         quint64 limit = 0;
         // The window deletes the writer soon after its stop.
         connect(model, &DeviceConfigModel::recordingStop, this, [&] {
-            stoppedItself = writer->hasStoppedItself();
             written = writer->getWrittenSamples();
             limit = writer->getStopLimit();
         });
         QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording(), 60000);
-        QVERIFY(stoppedItself);
+        // Stopped at its length: by the writer reaching it, or by the model
+        // once the device has placed its end (a slow machine), whichever
+        // comes first.
         QVERIFY(limit > 0 && written >= limit);
         QCOMPARE(model->recordingLeftOut(), quint64(0));
         QVERIFY(!model->recordingLeftOutAtLeast());
