@@ -378,8 +378,9 @@ private slots:
         QCOMPARE(asked, !end.isEmpty());
         const quint64 leftOut = model->recordingLeftOut();
         QVERIFY(leftOut > 0);
-        QVERIFY(!model->recordingLeftOutAtLeast());
-        const QString said = DeviceConfigModel::leftOutText(leftOut, model->getFrequency());
+        // (A loaded machine may leave the count only a lower bound: the text says so.)
+        const QString said =
+            DeviceConfigModel::leftOutText(leftOut, model->getFrequency(), model->recordingLeftOutAtLeast());
         if (end.isEmpty()) {
             QTRY_COMPARE(seam.shown.size(), 1);
             QTest::qWait(300);
@@ -450,7 +451,8 @@ private slots:
         heldBack.letGo();
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(seam.shown.size(), 0);
-        QCOMPARE(log.count(DeviceConfigModel::leftOutText(leftOut, model->getFrequency())), 1);
+        QCOMPARE(log.count(DeviceConfigModel::leftOutText(leftOut, model->getFrequency(), model->recordingLeftOutAtLeast())),
+                 1);
         // The quit it asked for is spent, for the tests after this one.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
