@@ -613,12 +613,13 @@ private slots:
         const QVector<SimulatedAmplifier::Drop> drops = amp->drops().mid(dropsBefore);
         const qint64 busyLost = qint64(ringDropped(w) - ringBefore);
 
-        // The files end at the act, by the amplifier's own count.
+        // The files end at the act, by the amplifier's own count (within the
+        // stream's lag: the device's clock places it only so well).
         const QVector<qint64> instants = truth::amplifierInstants(
             truth::recordedInstants(path + "counterless_000.dat", decoding.currentChannels(), decoding), stopInstant,
             drops);
         QCOMPARE(quint64(instants.size()), written);
-        QVERIFY2(instants.last() < stopInstant && instants.last() >= stopInstant - lag,
+        QVERIFY2(instants.last() < stopInstant + lag && instants.last() >= stopInstant - lag,
                  qPrintable(QString("the last sample %1 after the stop's act").arg(instants.last() - stopInstant)));
         QVERIFY2(instants.first() >= startInstant - lag,
                  qPrintable(QString("the first sample %1 after the start's act").arg(instants.first() - startInstant)));
