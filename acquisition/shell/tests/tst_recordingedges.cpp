@@ -241,10 +241,19 @@ private slots:
         QVERIFY2(!entries.isEmpty() && entries.first().ms == 0 && entries.first().text.contains("the USB link was lost"),
                  qPrintable(book));
         const qint64 lead = entries.first().instants;
+        // Under a sanitizer the instrumented device, simulator and window lag
+        // the stream by more than a plain build does (at 16 channels and
+        // 200 kHz once 0.05 s at the start, 0.03 s in the figure): only a
+        // looser figure says anything there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        const qint64 slow = qint64(0.1 * rate);
+#else
+        const qint64 slow = 0;
+#endif
         // The link reopens a little after the plug (the recovery's pauses):
         // what the amplifier held until then its reopen purged.
         const qint64 outage = plugInstant - startInstant;
-        QVERIFY2(lead >= outage - lag && lead <= outage + qint64(rate),
+        QVERIFY2(lead >= outage - lag - slow && lead <= outage + qint64(rate),
                  qPrintable(QString("said lost at the start %1, the link away %2 after the click").arg(lead).arg(outage)));
         const qint64 headerMs = headerStartMs(path + name + ".glv");
         const qint64 firstSampleMs = clickMs + lead * 1000 / qint64(rate);
@@ -263,7 +272,7 @@ private slots:
                      qPrintable(QString("the first sample %1 after the click, said %2").arg(first).arg(lead)));
         }
         const qint64 figure = qint64(model->recordingLeftOut());
-        const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag + busyLost);
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, lag + busyLost + slow);
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         const QString said = entriesMiss(book, figure, written, rate, lag + busyLost);
         QVERIFY2(said.isEmpty(), qPrintable(said));
