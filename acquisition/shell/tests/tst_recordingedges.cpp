@@ -436,6 +436,11 @@ private slots:
         QFETCH(int, minutes);
         QFETCH(bool, gap);
         QFETCH(bool, windowHeld);
+#if defined(__SANITIZE_THREAD__)
+        // As for a start during an outage: the plain build runs these rows.
+        if (rate > Rate)
+            QSKIP("16 channels at 200 kHz are beyond the thread sanitizer's device");
+#endif
         const bool truthKnown = amplifier == Amplifier;
         const QString name = QString("length_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
         storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
