@@ -26,6 +26,19 @@ const double FillSeconds = double(BufferBytes) / 100 * 8 / Rate;
 // What the stream may lag behind the amplifier's clock without any loss.
 const qint64 Lag = qint64(RecordingTime::latencyInstants(Rate));
 
+// The thread sanitizer's instrumented device does not keep up with 16
+// channels at 200 kHz beside the other tests: rows above the usual rate are
+// left to the plain build there.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_BEYOND_THREAD_SANITIZER(rate)                                                                   \
+    do {                                                                                                     \
+        if ((rate) > Rate)                                                                                   \
+            QSKIP("16 channels at 200 kHz are beyond the thread sanitizer's device");                        \
+    } while (false)
+#else
+#define SKIP_BEYOND_THREAD_SANITIZER(rate) Q_UNUSED(rate)
+#endif
+
 // The instant the simulated amplifier's own clock has reached now.
 inline qint64 amplifierNow(const SimulatedAmplifier &amp)
 {

@@ -192,12 +192,7 @@ private slots:
         QFETCH(qint64, buffer);
         QFETCH(int, beforeMs);
         QFETCH(int, afterMs);
-#if defined(__SANITIZE_THREAD__)
-        // The instrumented device does not keep up with 16 channels at
-        // 200 kHz beside the other tests; the plain build runs this row.
-        if (rate > Rate)
-            QSKIP("16 channels at 200 kHz are beyond the thread sanitizer's device");
-#endif
+        SKIP_BEYOND_THREAD_SANITIZER(rate);
         const bool truthKnown = amplifier == Amplifier;
         const QString name = QString("startout_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
         storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
@@ -436,11 +431,7 @@ private slots:
         QFETCH(int, minutes);
         QFETCH(bool, gap);
         QFETCH(bool, windowHeld);
-#if defined(__SANITIZE_THREAD__)
-        // As for a start during an outage: the plain build runs these rows.
-        if (rate > Rate)
-            QSKIP("16 channels at 200 kHz are beyond the thread sanitizer's device");
-#endif
+        SKIP_BEYOND_THREAD_SANITIZER(rate);
         const bool truthKnown = amplifier == Amplifier;
         const QString name = QString("length_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
         storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
