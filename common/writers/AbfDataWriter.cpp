@@ -471,6 +471,25 @@ void AbfDataWriter::keepCommonSamples()
         addWrittenSamples(int(common - before));
 }
 
+bool AbfDataWriter::takeBack(quint64 keep)
+{
+    const std::lock_guard<std::mutex> lock(tagMutex);
+    if (qint64(keep) < segmentStart)
+        return false;
+    const qint64 inSegment = qint64(keep) - segmentStart;
+    for (const std::unique_ptr<ABF> &file : files) {
+        ABF_Section data = file->section(ABF::DataSection);
+        if (data.llNumEntries <= 2 * inSegment)
+            continue;
+        cutBack(*file, qint64(data.uBlockIndex) * ABF::BlockSize + inSegment * 2 * qint64(data.uBytes));
+        data.llNumEntries = 2 * inSegment;
+        file->setSection(ABF::DataSection, data);
+    }
+    for (const std::unique_ptr<ABF> &file : files)
+        rewriteHeader(*file, HeaderBlock::FileInfo);
+    return true;
+}
+
 void AbfDataWriter::finishSaving()
 {
     // Bound to the writer: a writer deleted earlier closes its files itself.

@@ -140,6 +140,8 @@ private:
     // After a failed batch: every file cut to the samples all of them hold
     // whole, its header saying so.
     void keepCommonSamples();
+    // Within the running segment only: an earlier one is finished.
+    bool takeBack(quint64 keep) override;
     // rewriteBlock(); a file whose header block failed is not whole.
     int rewriteHeader(ABF &file, HeaderBlock block);
     // Under tagMutex.

@@ -115,3 +115,8 @@ qint64 BinaryDataWriter::wholeRowBytes(const char *, qint64 bytes) const
     const qint64 row = qint64(recordFloats()) * qint64(sizeof(float));
     return bytes - bytes % row;
 }
+
+qint64 BinaryDataWriter::rowBytes(const QString &, qint64, quint64 rows) const
+{
+    return qint64(rows) * qint64(recordFloats()) * qint64(sizeof(float));
+}

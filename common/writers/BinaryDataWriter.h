@@ -37,6 +37,7 @@ protected:
                      unsigned int batchSize);
     void saveData(std::vector<DataPacket> *batch, int n) override;
     qint64 wholeRowBytes(const char *data, qint64 bytes) const override;
+    qint64 rowBytes(const QString &path, qint64 from, quint64 rows) const override;
 
 private:
     // Reused from batch to batch: no allocation in the steady state.

@@ -79,6 +79,11 @@ char *CsvDataWriter::putRows(char *out, const RowBlock &block, int first, int n,
     return putFrom(out, instants::Rows(block, first), n, channels, voltage);
 }
 
+qint64 CsvDataWriter::leadBytes(int fileNumber) const
+{
+    return fileNumber == 0 ? columnRow(channelNumbers, voltageChannels > 0).size() : 0;
+}
+
 void CsvDataWriter::saveData(std::vector<DataPacket> *batch, int n)
 {
     const bool voltage = voltageChannels > 0;

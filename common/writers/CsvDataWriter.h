@@ -40,6 +40,8 @@ protected:
     CsvDataWriter(int currentChannels, int voltageChannels, double samplingRate, QVector<bool> switchedOff,
                   unsigned int batchSize);
     void saveData(std::vector<DataPacket> *batch, int n) override;
+    // The column row, before the first file's rows.
+    qint64 leadBytes(int fileNumber) const override;
 
 private:
     bool columnRowWritten = false;

@@ -133,8 +133,10 @@ void DataWriter::setStopAfterMinutes(unsigned int minutes)
     if (checkStarted())
         return;
     stopMinutes = minutes;
-    const quint64 perSecond = samplingRate >= 1 && samplingRate < 9e15 ? quint64(samplingRate) : 0;
-    stopLimit = quint64(minutes) * perSecond * 60;
+    // On the amplifier's own rate, not cut to whole hertz (1220.703125 Hz
+    // cut to 1220 would stop 99 minutes 3.4 s short).
+    const double samples = double(minutes) * 60.0 * samplingRate;
+    stopLimit = samplingRate > 0 && samples < 9e18 ? quint64(std::llround(samples)) : 0;
 }
 
 void DataWriter::setSplitEveryMinutes(unsigned int minutes)
@@ -390,6 +392,7 @@ void DataWriter::stopSaving(const StopWait &wait)
         // What the holds keep is written as the stop decided it.
         const std::unique_lock<std::mutex> lock = lockWriter(wait);
         drainHeld(true);
+        takeBackPastCut();
     }
     // Cleared first: a batch in progress ends, the queued ones are dropped
     // quickly, and the lock comes free between them.
@@ -568,6 +571,25 @@ void DataWriter::drainHeld(bool final)
     }
 }
 
+void DataWriter::takeBackPastCut()
+{
+    const qint64 cut = tailCut.load();
+    if (!isTailHeld() || cut < 0)
+        return;
+    // The files hold the packets from the head's skip on, one sample each.
+    const quint64 keep = quint64(cut) > headSkip ? quint64(cut) - headSkip : 0;
+    const quint64 written = writtenSamples.load();
+    if (written <= keep)
+        return;
+    if (!takeBack(keep)) {
+        qWarning().noquote() << "The recording's files keep" << written - keep << "samples taken after its stop:"
+                             << getSavePath();
+        return;
+    }
+    qInfo().noquote() << "Taken back from the recording's files:" << written - keep << "samples taken after its stop";
+    writtenSamples = keep;
+}
+
 void DataWriter::writeFrom(std::vector<DataPacket> *batch, quint64 first)
 {
     if (first < headSkip) {
@@ -595,6 +617,8 @@ void DataWriter::writeFrom(std::vector<DataPacket> *batch, quint64 first)
 
 void DataWriter::receiveBuffer(std::vector<DataPacket> *batch)
 {
+    if (follower)
+        follower();
     std::lock_guard<std::mutex> lock(writerMutex);
     const quint64 first = receivedCount.load();
     receivedCount += batch->size();

@@ -169,6 +169,11 @@ public:
     static void holdEveryTail();
     void keepAtLeast(quint64 packets);
     void cutAt(quint64 packets);
+    // Called on the writing thread before each batch, without the writer
+    // mutex: whoever decides where the recording begins and ends tells the
+    // holds (openHead, skipHeadAtLeast, keepAtLeast) there too, so that a
+    // window held elsewhere holds no writing back. Set before start().
+    void setFollower(std::function<void()> follow) { follower = std::move(follow); }
     void receiveBuffer(std::vector<DataPacket> *batch) final;
     // The rows of n blocks of a recording read back, written as a batch of
     // packets is: on the thread that feeds them, under the writer mutex, only
@@ -254,6 +259,15 @@ protected:
     void leftNotWhole(const QFileDevice &file, const QString &reason);
     // The cut itself: the tests' seam.
     virtual bool cutFile(QFileDevice &file, qint64 size) { return file.resize(size); }
+    // Takes back from the files every sample after the first `keep` written
+    // (a stop's act the window came to late, while the writing went on).
+    // Under the writer mutex, the files still open. False when the format
+    // cannot; the samples then stay.
+    virtual bool takeBack(quint64 keep)
+    {
+        Q_UNUSED(keep);
+        return false;
+    }
     // Makes one folder where nothing is yet (utils::makeNewFolder), and
     // renames one: the tests' seams.
     virtual utils::NewFolder makeDirectory(const QString &path);
@@ -363,6 +377,7 @@ private:
     bool isTailHeld() const;
     std::atomic<qint64> tailCut{-1};
     std::atomic<quint64> tailSure{0};
+    std::function<void()> follower;
     // Writes what of the batch (its first packet of index `first`) lies
     // past the head's skip and before the tail's cut (under the writer mutex).
     void writeFrom(std::vector<DataPacket> *batch, quint64 first);
@@ -370,6 +385,8 @@ private:
     void moveStart(qint64 ms);
     // Drops the held packets before the index (what the head skips).
     void dropHeldBefore(quint64 index);
+    // At the stop: what was written past the tail's cut goes (takeBack).
+    void takeBackPastCut();
     // Writes what the holds let go; `final` (the stop): every decision not
     // made is made with what is surely known.
     void drainHeld(bool final);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <deque>
 #include <memory>
 
 // A writer with one data file at a time: the recording name, "_", a number
@@ -48,8 +49,36 @@ protected:
     // How many of the first `bytes` bytes of data make whole rows: here rows
     // of text, each ending with "\n".
     virtual qint64 wholeRowBytes(const char *data, qint64 bytes) const;
+    bool takeBack(quint64 keep) override;
+    // The bytes a data file (numbered from 0) begins with before its rows.
+    virtual qint64 leadBytes(int fileNumber) const
+    {
+        Q_UNUSED(fileNumber);
+        return 0;
+    }
+    // The bytes of `rows` rows of the file from byte `from` on (-1 when it
+    // holds fewer): here rows of text, each ending with "\n".
+    virtual qint64 rowBytes(const QString &path, qint64 from, quint64 rows) const;
 
 private:
+    // Where the rows of the last data files lie (the written-samples count
+    // and the file's size after each write), so that a stop can take back
+    // what was written past its act.
+    struct Mark {
+        quint64 sample = 0;
+        qint64 byte = 0;
+    };
+    struct Kept {
+        QString path;
+        int number = 0;
+        quint64 first = 0;
+        std::deque<Mark> marks;
+    };
+    std::deque<Kept> kept;
+    void markWritten();
+    // Removes the current file, the one before it becoming current again.
+    bool dropLastFile();
+
     std::unique_ptr<QFile> file;
     bool fileOpen = false;
     // Number of the next data file; it advances only when a file opened,

@@ -392,6 +392,27 @@ private slots:
         QCOMPARE(QFileInfo(writer.getSavePath() + "save_000.dat").size(), samples * 8);
     }
 
+    // "Stop save after" on the amplifier's own rate, not cut to whole hertz.
+    void stopLimitOnTheRate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<uint>("minutes");
+        QTest::addColumn<quint64>("limit");
+        QTest::newRow("10 kHz, a minute") << 10000.0 << 1u << quint64(600000);
+        QTest::newRow("1.25 kHz mode (1220.703125 Hz), a minute") << 1220.703125 << 1u << quint64(73242);
+        QTest::newRow("1220.703125 Hz, 99 minutes") << 1220.703125 << 99u << quint64(7250977);
+    }
+    void stopLimitOnTheRate()
+    {
+        QFETCH(double, rate);
+        QFETCH(uint, minutes);
+        QFETCH(quint64, limit);
+        ProbedWriter<BinaryDataWriter> writer(1, 1, rate);
+        writer.setStopRequest(true);
+        writer.setStopAfterMinutes(minutes);
+        QCOMPARE(writer.getStopLimit(), limit);
+    }
+
     // A recording whose first packets were sampled before its start holds
     // what it receives until it is told how many are not its own; those
     // surely not its own go meanwhile, and a hold that grows past its bound
@@ -525,6 +546,87 @@ private slots:
             QCOMPARE(numbers.front(), qint64(first));
             QCOMPARE(numbers.back(), qint64(first + written - 1));
         }
+    }
+
+    // A stop's act that comes after the writer wrote past it (the window
+    // came to the act late): what the files hold past the cut is taken
+    // back, in every format, a data file begun after the cut too (removed).
+    // Three batches of 1000; with a split, the second file begins at 2000.
+    void takenBackPastTheCut_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<int>("cut");
+        QTest::newRow("raw float, inside the last batch") << QString("dat") << false << 2500;
+        QTest::newRow("raw float, in an earlier batch") << QString("dat") << false << 1234;
+        QTest::newRow("raw float, all of it") << QString("dat") << false << 0;
+        QTest::newRow("raw float, before the last file") << QString("dat") << true << 1500;
+        QTest::newRow("raw float, in the last file") << QString("dat") << true << 2100;
+        QTest::newRow("CSV, in an earlier batch") << QString("csv") << false << 1234;
+        QTest::newRow("CSV, all of it") << QString("csv") << false << 0;
+        QTest::newRow("CSV, before the last file") << QString("csv") << true << 1500;
+        QTest::newRow("ABF, in an earlier batch") << QString("abf") << false << 1234;
+    }
+    void takenBackPastTheCut()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, split);
+        QFETCH(int, cut);
+        QTemporaryDir dir;
+        std::unique_ptr<DataWriter> made;
+        TestAbfWriter *abf = nullptr;
+        if (format == "abf") {
+            auto w = std::make_unique<TestAbfWriter>(4, 1, Rate);
+            abf = w.get();
+            made = std::move(w);
+        } else {
+            made = splittableWriter(format == "csv");
+        }
+        DataWriter &writer = *made;
+        ManualClock time;
+        splitEveryMinute(writer, dir.path(), time);
+        writer.setSplitRequest(split);
+        QVERIFY(writer.startSaving(Template, {}));
+        for (int b = 0; b < 3; ++b) {
+            if (b == 2)
+                time.ms += 60000;
+            std::vector<DataPacket> batch = numberedBatch(b * 1000, 1000);
+            writer.receiveBuffer(&batch);
+        }
+        QCOMPARE(writer.getWrittenSamples(), quint64(3000));
+        // The stop's act, handled late: the cut lies behind what was written.
+        writer.holdTail();
+        writer.cutAt(quint64(cut));
+        writer.stopSaving();
+        QCOMPARE(writer.getWrittenSamples(), quint64(cut));
+        const QString base = writer.getSavePath() + "Data";
+        if (format == "abf") {
+            abf->closeAbfFile();
+            for (int c = 0; c < 4; ++c) {
+                const AbfFileContent file(abf->channelFileName(c, 0));
+                QVERIFY(file.ok);
+                QCOMPARE(file.values.size(), 2 * cut);
+            }
+            return;
+        }
+        // What a file begun after the cut held goes with it.
+        const QStringList files = dataFiles(base, format == "csv" ? ".csv" : ".dat");
+        QCOMPARE(files.size(), split && cut >= 2000 ? 2 : 1);
+        if (format == "csv") {
+            QByteArray text;
+            for (const QString &f : files)
+                text += readAll(f);
+            QCOMPARE(text.count('\n'), cut + 1);
+            if (cut > 0)
+                QVERIFY(text.endsWith('\n'));
+            return;
+        }
+        QByteArray data;
+        for (const QString &f : files)
+            data += readAll(f);
+        QCOMPARE(data.size(), cut * RowBytes);
+        if (cut > 0)
+            QCOMPARE(numbersOf(data).back(), qint64(cut - 1));
     }
 
     // The time without a write counts only while a write waits for its
