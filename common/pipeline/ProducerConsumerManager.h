@@ -3,6 +3,7 @@
 #include "common/pipeline/ContentConsumer.h"
 #include "common/pipeline/DataPacket.h"
 #include "common/pipeline/ManagerListener.h"
+#include "common/pipeline/OfferedHistory.h"
 #include "common/pipeline/PipelineSync.h"
 #include "common/pipeline/Producer.h"
 #include "common/pipeline/RunTracker.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // Joins one producer to any number of consumers: on a pool thread it takes
@@ -100,24 +102,42 @@ public:
     // between taking a block and offering it. arrivalFrom() then tells the
     // number of its first packet. One consumer arrives at a time: false
     // while another still waits.
-    bool addConsumerArriving(ContentConsumer<T> *consumer)
+    // With `sinceMs` (on the seam's clock) and a history kept, the consumer
+    // is first given what was offered from that moment on.
+    bool addConsumerArriving(ContentConsumer<T> *consumer, qint64 sinceMs = NoTime)
     {
-        ContentConsumer<T> *none = nullptr;
+        pipelinesync::Locker lock(arrivalMutex);
+        if (arriving.load())
+            return false;
         arrivingFrom.store(NoNumber);
-        return arriving.compare_exchange_strong(none, consumer);
+        arrivalWhole.store(false);
+        arrivingSince = sinceMs;
+        arriving.store(consumer);
+        return true;
     }
 
-    // No packet's number (a consumer not listed yet).
+    // No packet's number (a consumer not listed yet), no moment.
     static constexpr quint64 NoNumber = std::numeric_limits<quint64>::max();
+    static constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
 
     // The number of the first packet offered to the consumer that arrived
     // last; NoNumber while it waits to be listed.
     quint64 arrivalFrom() const { return arrivingFrom.load(); }
+    // Once listed: it was given every packet offered from its moment on
+    // (false when the history had let some go, or none was kept).
+    bool arrivedWhole() const { return arrivalWhole.load(); }
+
+    // Keeps what it offers (see OfferedHistory). Set before start().
+    void keepHistory(std::unique_ptr<OfferedHistory<T>> kept) { history = std::move(kept); }
+    // The least number the next consumer arriving may be given first: the
+    // oldest packet kept, else the next to be offered (any thread).
+    quint64 lowestArrival() const { return history ? std::min(history->oldest(), offered.load()) : offered.load(); }
 
     // Takes back a consumer that has not been listed yet; true when it was
     // still waiting (else it is listed: removeConsumer() unlists it).
     bool withdrawArrival(ContentConsumer<T> *consumer)
     {
+        pipelinesync::Locker lock(arrivalMutex);
         ContentConsumer<T> *expected = consumer;
         return arriving.compare_exchange_strong(expected, nullptr);
     }
@@ -304,17 +324,16 @@ public:
             // Taken after the block: a consumer that arrived before the take
             // gets it, one that arrives after gets the next (whose packets
             // were put after it arrived).
-            if (ContentConsumer<T> *arrived = arriving.exchange(nullptr)) {
-                consumers.append(arrived);
-                windows.insert(arrived, Window{first, NoEnd});
-                arrivingFrom.store(first);
-            }
+            if (arriving.load())
+                listArrival(first);
             // A lossless block that one consumer alone gets is handed over
             // rather than copied: the producer rewrites its slots whole.
             if (ContentConsumer<T> *alone = live ? nullptr : soleReceiver())
                 alone->receiveTaking(block, n);
             else
                 offer(block, n, first);
+            if (history)
+                history->record(block, n, first, SeamClock::instance().nowMs());
             lock.unlock();
             if (!live)
                 producer->passOn(n);
@@ -326,6 +345,25 @@ public:
     }
 
 private:
+    // Lists the consumer that arrived: its first packet is numbered `first`,
+    // or earlier when it is given what was offered since its moment. Under
+    // the list lock.
+    void listArrival(quint64 first)
+    {
+        pipelinesync::Locker lock(arrivalMutex);
+        ContentConsumer<T> *arrived = arriving.exchange(nullptr);
+        if (!arrived)
+            return;
+        quint64 from = first;
+        bool whole = arrivingSince == NoTime;
+        if (history && arrivingSince != NoTime)
+            from = history->replay(arrivingSince, first, arrived, &whole);
+        consumers.append(arrived);
+        windows.insert(arrived, Window{from, NoEnd});
+        arrivalWhole.store(whole);
+        arrivingFrom.store(from);
+    }
+
     // Takes the list lock, waiting in `wait`'s steps when given.
     void lockList(pipelinesync::Locker &lock, const StopWait &wait)
     {
@@ -402,8 +440,14 @@ private:
     QList<ContentConsumer<T> *> consumers;
     QHash<const ContentConsumer<T> *, Window> windows;
     // A consumer waiting to be listed, and the number of its first packet.
+    // Guards the arrival's moment, and its consumer against a withdrawal
+    // while it is listed.
+    QMutex arrivalMutex;
     std::atomic<ContentConsumer<T> *> arriving{nullptr};
+    qint64 arrivingSince = NoTime;
+    std::atomic<bool> arrivalWhole{false};
     std::atomic<quint64> arrivingFrom{NoNumber};
+    std::unique_ptr<OfferedHistory<T>> history;
     QList<ManagerListener *> listeners;
     // Packets offered since the start, and its wake-up for waitForOffered().
     std::atomic<quint64> offered{0};

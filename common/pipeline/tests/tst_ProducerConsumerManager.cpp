@@ -1,4 +1,5 @@
 #include "common/pipeline/ProducerConsumerManager.h"
+#include "common/pipeline/PacketHistory.h"
 
 #include "common/testsupport/Consumers.h"
 #include "common/testsupport/FakeProducer.h"
@@ -433,6 +434,54 @@ private slots:
         QTRY_VERIFY(manager.offeredPackets() > before + 10 * 128);
         QCOMPARE(late.received.load(), 0);
         manager.removeConsumer(&holder);
+        manager.stop();
+    }
+
+    // A consumer that arrives late with the moment of its act (a recording
+    // whose start the window came to late) is first given, in order, what
+    // the manager offered from that moment on, while its history keeps it;
+    // what the history let go it is not given, and it is told so.
+    void consumerArrivingLateGetsWhatWasOffered_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept") << true;
+        QTest::newRow("let go") << false;
+    }
+    void consumerArrivingLateGetsWhatWasOffered()
+    {
+        QFETCH(bool, kept);
+        Journal journal;
+        FakeProducer producer(1u << 14);
+        Manager manager(&producer);
+        manager.keepHistory(std::make_unique<PacketHistory>(kept ? 60000 : 0));
+        QVERIFY(manager.start());
+        producer.packetsToSend = 10 * 128;
+        QCOMPARE(manager.waitForOffered(10 * 128, 10000), 0u);
+        QThread::msleep(5);
+        const qint64 act = SeamClock::instance().nowMs();
+        // Offered after the act, in two parts some ms apart (a history of
+        // no length lets the first go as the second comes).
+        for (int part = 1; part <= 2; ++part) {
+            QThread::msleep(5);
+            producer.packetsToSend = 5 * 128;
+            QCOMPARE(manager.waitForOffered(quint64(10 + 5 * part) * 128, 10000), 0u);
+        }
+        QThread::msleep(5);
+        Probe probe("late", journal);
+        probe.start();
+        QVERIFY(manager.addConsumerArriving(&probe, act));
+        producer.packetsToSend = 10 * 128;
+        QCOMPARE(manager.waitForOffered(30 * 128, 10000), 0u);
+        QVERIFY(manager.arrivalFrom() != Manager::NoNumber);
+        QCOMPARE(manager.arrivedWhole(), kept);
+        if (kept)
+            QCOMPARE(manager.arrivalFrom(), quint64(10 * 128));
+        else
+            QVERIFY(manager.arrivalFrom() > quint64(10 * 128));
+        // From its first on, every packet in order.
+        QCOMPARE(quint64(probe.received.load()), 30 * 128 - manager.arrivalFrom());
+        QCOMPARE(probe.outOfOrder.load(), 1); // its first
+        manager.removeConsumer(&probe);
         manager.stop();
     }
 
