@@ -6,6 +6,7 @@
 #include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/AfterStop.h"
 #include "common/widgets/Seam.h"
+#include "common/pipeline/PacketHistory.h"
 #include "common/pipeline/SeamClock.h"
 #include "common/writers/DataWriter.h"
 
@@ -15,6 +16,14 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// How long the manager keeps what it offered: as far back as an act's moment
+// may lie, and the time it takes to list the writer.
+constexpr qint64 HistoryMs = ActMoment::StampReachMs + 1000;
+
+} // namespace
 
 DeviceConfigModel::DeviceConfigModel(QObject *parent) : QObject(parent), pollTimer(new QTimer(this))
 {
@@ -101,6 +110,8 @@ DeviceManager *DeviceConfigModel::connectDevice()
         configFilePath = device->getConfig()->configFilePath;
 
     auto *started = new DeviceManager(device);
+    // A start the window comes to late still gets what was sampled since its act.
+    started->keepHistory(std::make_unique<PacketHistory>(HistoryMs));
     bool ok = false;
     try {
         started->addListener(this);
@@ -231,15 +242,21 @@ DeviceConfigModel::Act DeviceConfigModel::beginRecording(DataWriter *newWriter)
     writer = newWriter;
     begun = true;
     Device *device = getSelectedDevice();
+    recordDevice = device;
     const bool timed = device && device->followsAmplifierClock();
+    // The act, however late this comes to it: what the manager offered
+    // since is given to the writer first (an untimed recording begins with
+    // what is put from here on).
+    startAct = actNow();
+    const qint64 lateMs = std::max<qint64>(0, SeamClock::instance().nowMs() - startAct.ms);
     // What it receives first may have been sampled before the start: held
     // until its files exist and the device tells where the start lies.
-    writer->holdHead(std::size_t(std::max(4.0 * frequency, double(1 << 16))));
+    writer->holdHead(std::size_t(std::max(4.0 * frequency, double(1 << 16)) + frequency * double(lateMs) / 1000.0));
+    writer->setFollower([this] { followFromWriter(); });
     ContentConsumer<DataPacket> *consumer = writer;
     consumer->start();
-    // The manager has offered every packet numbered below this: the
-    // writer's first is no earlier.
-    const quint64 lowestFrom = manager->offeredPackets();
+    // The writer's first packet is no earlier than this.
+    const quint64 lowestFrom = timed ? manager->lowestArrival() : manager->offeredPackets();
     // A timed recording reads the gaps that lie between its first packets
     // and the device's anchor; an untimed one only those found after the act.
     const quint64 cursor = !device ? 0
@@ -252,16 +269,15 @@ DeviceConfigModel::Act DeviceConfigModel::beginRecording(DataWriter *newWriter)
         recordTime.setLength(double(writer->getStopLimit()));
         writer->holdTail();
     }
-    // Listed without waiting for the manager, and before the act is read:
-    // every packet put from now on reaches the writer, and those sampled at
-    // or after the act are put later.
-    manager->addConsumerArriving(consumer);
-    filesFrom = filesUntil = lowestFrom;
+    // Listed without waiting for the manager: every packet offered from
+    // the act's moment on reaches the writer.
+    manager->addConsumerArriving(consumer, timed ? startAct.ms : DeviceManager::NoTime);
+    filesFrom = lowestFrom;
+    filesUntil = lowestFrom;
     stopPut = 0;
     headTold = false;
     lastReadingKnown = false;
     marks.clear();
-    startAct = actNow();
     recordTime.setStartMark(manager->producedPackets());
     startReading = ActReading();
     if (!timed) {
@@ -300,16 +316,20 @@ void DeviceConfigModel::startRecording(DataWriter *newWriter)
     leftOut = 0;
     leftOutAtLeast = false;
     setState(Recording);
-    follow();
-    schedulePoll();
+    {
+        // From now on the writer's thread follows the device too.
+        const std::lock_guard<std::mutex> lock(timeMutex);
+        following = true;
+        followLocked();
+        schedulePoll();
+    }
     pollTimer->start();
     emit recordingStart();
 }
 
-RecordingTime::Anchor DeviceConfigModel::deviceAnchor(quint64 *settledRing) const
+RecordingTime::Anchor DeviceConfigModel::deviceAnchor(Device *device, quint64 *settledRing)
 {
     RecordingTime::Anchor a;
-    Device *device = getSelectedDevice();
     Device::InstantAnchor d;
     if (!device || !device->instantAnchor(&d))
         return a;
@@ -330,7 +350,7 @@ bool DeviceConfigModel::instantAt(qint64 ms, double *instant)
         *instant = rate * double(ms - startAct.ms) / 1000.0;
         return true;
     }
-    Device *device = getSelectedDevice();
+    Device *device = recordDevice;
     if (device && device->instantAt(ms, instant)) {
         const qint64 now = SeamClock::instance().nowMs();
         double current = 0;
@@ -351,25 +371,43 @@ bool DeviceConfigModel::instantAt(qint64 ms, double *instant)
 
 quint64 DeviceConfigModel::follow()
 {
-    Device *device = getSelectedDevice();
+    const std::lock_guard<std::mutex> lock(timeMutex);
+    return followLocked();
+}
+
+void DeviceConfigModel::followFromWriter()
+{
+    // Never waits for the window: the next batch follows in its place.
+    std::unique_lock<std::mutex> lock(timeMutex, std::try_to_lock);
+    if (lock.owns_lock() && following)
+        followLocked();
+}
+
+quint64 DeviceConfigModel::followLocked()
+{
+    Device *device = recordDevice;
     quint64 settledRing = ~quint64(0);
     if (!writer || !device)
         return settledRing;
     // The anchor before the gaps: every gap logged before it is then read.
-    const RecordingTime::Anchor anchor = deviceAnchor(&settledRing);
+    const RecordingTime::Anchor anchor = deviceAnchor(device, &settledRing);
     recordTime.setAnchor(anchor);
     if (!recordTime.fromKnown() && manager) {
         const quint64 first = manager->arrivalFrom();
         if (first != DeviceManager::NoNumber)
-            recordTime.setFrom(first);
+            recordTime.setFrom(first, manager->arrivedWhole());
     }
     recordTime.collect(device->streamGaps());
     // The act's moment by the device's clock, read again until the start is
     // placed: without a reading at the act (right after connecting), its
     // first may be a wide one, and a later reading of a moment counts as the
     // packets around it do.
-    if (!recordTime.isOpened() && recordTime.isTimed())
+    if (!recordTime.isOpened() && recordTime.isTimed()) {
         readStart(device);
+        // A start the device cannot tell better by now is taken as it stands.
+        if (SeamClock::instance().nowMs() - startAct.ms >= LooseStartMs)
+            recordTime.acceptLooseStart();
+    }
     if (!recordTime.isOpened() && !recordTime.decideOpening(settledRing, false)) {
         // What is surely before the start need not wait in memory.
         writer->skipHeadAtLeast(recordTime.surelyBefore(settledRing));
@@ -386,14 +424,17 @@ bool DeviceConfigModel::ActReading::take(Device *device, qint64 ms, Device::Cloc
     Device::ClockReading r;
     if (!device || !device->readClock(ms, &r))
         return false;
-    // Read once at the act; again only while the device had no reading
-    // then (its first may be a wide one), or once it counts that moment on
-    // another basis (a loss it knows only as its least lay before it).
-    if (taken == AtTheAct && r.basis == basis)
+    // Read at the act, and again while a later reading tells that moment
+    // better (the first may be a wide one: no reading at the act, a clock
+    // not measured yet, a rate just taken), or once the device counts it
+    // on another basis (a loss it knows only as its least lay before it).
+    const double width = r.slack + r.width;
+    if (taken != NotYet && r.basis == basis && width >= tightest)
         return false;
     if (taken == NotYet)
         taken = atTheAct ? AtTheAct : Later;
     basis = r.basis;
+    tightest = width;
     *out = r;
     return true;
 }
@@ -404,8 +445,9 @@ void DeviceConfigModel::readStart(Device *device)
     if (!startReading.take(device, startAct.ms, &r))
         return;
     recordTime.setStart(r.instant, r.slack, r.basis);
-    // Read after the act: a tighter look may yet place it earlier.
-    recordTime.setStartDoubt(startReading.taken == ActReading::Later ? r.width + r.slack : 0.0);
+    // A later, tighter reading may yet place it earlier by as much: what
+    // surely lies before S stays clear of it.
+    recordTime.setStartDoubt(r.width + r.slack);
 }
 
 bool DeviceConfigModel::readStop(Device *device)
@@ -442,15 +484,23 @@ void DeviceConfigModel::poll()
 {
     if (!writer || stopping || state.load() != Recording)
         return;
-    const quint64 settledRing = follow();
-    tellGaps(recordTime.settled(writer->getWrittenSamples(), settledRing));
-    placeMarks(settledRing, false);
-    // The set length reached, by the amplifier's clock: the act is that moment.
-    if (recordTime.hasLength() && recordTime.endSettled(settledRing)) {
-        stopRecording();
-        return;
+    std::vector<GapTold> gaps;
+    std::vector<Placed> placed;
+    bool lengthReached = false;
+    {
+        const std::lock_guard<std::mutex> lock(timeMutex);
+        const quint64 settledRing = followLocked();
+        gaps = describeGaps(recordTime.settled(writer->getWrittenSamples(), settledRing));
+        placed = placeMarks(settledRing, false);
+        // The set length reached, by the amplifier's clock: the act is that moment.
+        lengthReached = recordTime.hasLength() && recordTime.endSettled(settledRing);
+        if (!lengthReached)
+            schedulePoll();
     }
-    schedulePoll();
+    tellGaps(gaps);
+    tellPlaced(placed);
+    if (lengthReached)
+        stopRecording();
 }
 
 quint64 DeviceConfigModel::markEntry(qint64 *provisionalMs)
@@ -459,6 +509,7 @@ quint64 DeviceConfigModel::markEntry(qint64 *provisionalMs)
         *provisionalMs = -1;
     if (state.load() != Recording || stopping || !writer)
         return 0;
+    const std::lock_guard<std::mutex> lock(timeMutex);
     const Mark m{nextMark++, SeamClock::instance().nowMs()};
     double instant = 0;
     const double rate = recordTime.samplingRate();
@@ -469,41 +520,59 @@ quint64 DeviceConfigModel::markEntry(qint64 *provisionalMs)
     return m.id;
 }
 
-void DeviceConfigModel::placeMarks(quint64 settledRing, bool final)
+std::vector<DeviceConfigModel::Placed> DeviceConfigModel::placeMarks(quint64 settledRing, bool final)
 {
+    std::vector<Placed> out;
     const double rate = recordTime.samplingRate();
     while (!marks.empty()) {
         const Mark m = marks.front();
         double instant = 0;
         const bool known = recordTime.startKnown() && instantAt(m.ms, &instant);
         if (!final && (!known || !recordTime.isSettled(instant, settledRing)))
-            return;
+            break;
         qint64 fileMs = 0;
         if (known && rate > 0) {
-            quint64 sample = recordTime.sampleAt(instant - recordTime.startOfRecording());
             // Samples the files never got, at their end: it stands there.
-            if (final && writer)
-                sample = std::min(sample, writer->getWrittenSamples());
+            const quint64 sample = recordTime.sampleAt(instant - recordTime.startOfRecording(),
+                                                       final && writer ? writer->getWrittenSamples() : ~quint64(0));
             fileMs = qint64(double(sample) * 1000.0 / rate);
         } else {
             fileMs = std::max<qint64>(0, m.ms - startAct.ms);
         }
         marks.pop_front();
-        emit entryPlaced(m.id, fileMs);
+        out.push_back({m.id, fileMs});
     }
+    return out;
 }
 
-void DeviceConfigModel::tellGaps(const QVector<RecordingTime::Entry> &entries)
+void DeviceConfigModel::tellPlaced(const std::vector<Placed> &placed)
 {
-    const QString folder = writer ? writer->getSavePath() : QString();
+    for (const Placed &p : placed)
+        emit entryPlaced(p.mark, p.fileMs);
+}
+
+std::vector<DeviceConfigModel::GapTold> DeviceConfigModel::describeGaps(const QVector<RecordingTime::Entry> &entries) const
+{
+    std::vector<GapTold> out;
     const double rate = recordTime.samplingRate();
     for (const RecordingTime::Entry &e : entries) {
-        const qint64 fileMs = rate > 0 ? qint64(double(e.sample) * 1000.0 / rate) : 0;
-        const qint64 sinceStartMs = rate > 0 ? qint64(std::max(0.0, recordTime.sinceStart(e.sample)) * 1000.0 / rate) : 0;
-        const QString text = RecordingTime::entryText(e, rate);
+        GapTold t;
+        t.fileMs = rate > 0 ? qint64(double(e.sample) * 1000.0 / rate) : 0;
+        t.sinceStartMs = rate > 0 ? qint64(std::max(0.0, recordTime.sinceStart(e.sample)) * 1000.0 / rate) : 0;
+        t.text = RecordingTime::entryText(e, rate);
+        out.push_back(t);
+    }
+    return out;
+}
+
+void DeviceConfigModel::tellGaps(const std::vector<GapTold> &told)
+{
+    const QString folder = writer ? writer->getSavePath() : QString();
+    for (const GapTold &t : told) {
         qWarning().noquote() << QString("Recording \"%1\": %2 (at %3 of its files)")
-                                    .arg(folder, text, QTime(0, 0).addMSecs(int(fileMs % 86400000)).toString("hh:mm:ss.zzz"));
-        emit recordingGap(fileMs, sinceStartMs, text);
+                                    .arg(folder, t.text,
+                                         QTime(0, 0).addMSecs(int(t.fileMs % 86400000)).toString("hh:mm:ss.zzz"));
+        emit recordingGap(t.fileMs, t.sinceStartMs, t.text);
     }
 }
 
@@ -514,13 +583,13 @@ void DeviceConfigModel::settleTheEnd()
         explicit Waiting(bool &f) : flag(f) { flag = true; }
         ~Waiting() { flag = false; }
     } waiting(waitingForAmplifier);
-    Device *device = getSelectedDevice();
+    Device *device = recordDevice;
     qint64 lastMove = SeamClock::steadyMs();
     quint64 lastAnchorRing = 0;
     bool anchored = false;
     for (;;) {
         const quint64 settledRing = follow();
-        const RecordingTime::Anchor anchor = deviceAnchor();
+        const RecordingTime::Anchor anchor = deviceAnchor(device);
         // Read again until the end is placed: a later reading of the moment
         // counts as the packets around it do.
         if (recordTime.isTimed())
@@ -558,12 +627,48 @@ void DeviceConfigModel::stopRecording()
     // A stop reached again while it waits (its wait answers events) is the same stop.
     if (state.load() != Recording || !writer || stopping)
         return;
-    stopping = true;
+    {
+        // The writer's thread follows the device no more: the stop decides.
+        const std::lock_guard<std::mutex> lock(timeMutex);
+        following = false;
+        stopping = true;
+    }
+    takeTheStopAct();
+    pollTimer->stop();
+    const AfterStop::Stopping stop;
+    // A note still pending belongs to the recording; after it, nothing does.
+    writer->beginStop();
+    emit recordingStopping();
+    // The device reaches the act: what the amplifier sampled before it is
+    // the recording's, however late it comes.
+    settleTheEnd();
+    const quint64 missing = finishTheFiles();
+    tellTheFigure();
+    // What the files hold.
+    filesFrom = recordTime.opening();
+    filesUntil = std::max(recordTime.end(), filesFrom.load());
+    writer = nullptr;
+    recordDevice = nullptr;
+    stopping = false;
+    // Unless the manager ended by itself meanwhile (the link is gone).
+    State recording = Recording;
+    state.compare_exchange_strong(recording, RecordingStopped);
+    emit onUpdate();
+    emit recordingStop();
+    if (missing > 0)
+        qWarning().noquote() << "Recording stopped without its last" << missing
+                             << "packets: the data stream did not reach the writer in time";
+    if (leftOut > 0)
+        qWarning().noquote() << leftOutText(leftOut, frequency, leftOutAtLeast);
+}
+
+void DeviceConfigModel::takeTheStopAct()
+{
     // Before the act is read: nothing the writer writes from now on unless
     // the device tells it was sampled before the act.
     writer->holdTail();
     stopAct = actNow();
-    Device *device = getSelectedDevice();
+    Device *device = recordDevice;
     stopReading = ActReading();
     if (recordTime.isTimed()) {
         stopReading.atTheAct = true;
@@ -577,16 +682,12 @@ void DeviceConfigModel::stopRecording()
         stopAct.ms = startAct.ms + lengthMs;
     }
     stopLinkDown = device && device->linkDown();
-    stopPut = manager ? manager->producedPackets() : filesUntil;
+    stopPut = manager ? manager->producedPackets() : filesUntil.load();
     recordTime.setStopPut(stopPut, device ? device->streamGaps().end() : 0);
-    pollTimer->stop();
-    const AfterStop::Stopping stop;
-    // A note still pending belongs to the recording; after it, nothing does.
-    writer->beginStop();
-    emit recordingStopping();
-    // The device reaches the act: what the amplifier sampled before it is
-    // the recording's, however late it comes.
-    settleTheEnd();
+}
+
+quint64 DeviceConfigModel::finishTheFiles()
+{
     // Every packet up to the end reaches the writer, however far behind the
     // manager is; the writer's first one is known by then.
     quint64 missing = 0;
@@ -602,7 +703,8 @@ void DeviceConfigModel::stopRecording()
     if (!headTold)
         writer->openHead(0);
     writer->cutAt(recordTime.end() > first ? recordTime.end() - first : 0);
-    // Returns once the writer has written what it received.
+    // Returns once the writer has written what it received (and taken back
+    // what it wrote past the cut).
     writer->stopSaving(stopWait);
     // The files begin where the writer opened them: by itself, when it held
     // more than it may before the start was placed.
@@ -614,8 +716,14 @@ void DeviceConfigModel::stopRecording()
     }
     if (manager)
         manager->removeConsumer(writer, stopWait);
+    return missing;
+}
+
+void DeviceConfigModel::tellTheFigure()
+{
+    Device *device = recordDevice;
     const quint64 settledRing = follow();
-    placeMarks(settledRing, true);
+    const std::vector<Placed> placed = placeMarks(settledRing, true);
     double elapsed = 0;
     double slack = 0;
     if (device && device->instantsBetween(startAct.ms, stopAct.ms, &elapsed, &slack))
@@ -629,22 +737,8 @@ void DeviceConfigModel::stopRecording()
                           stopLinkDown, &figure);
     leftOut = figure.instants;
     leftOutAtLeast = figure.atLeast;
-    tellGaps(gaps);
-    // What the files hold.
-    filesFrom = recordTime.opening();
-    filesUntil = std::max(recordTime.end(), filesFrom);
-    writer = nullptr;
-    stopping = false;
-    // Unless the manager ended by itself meanwhile (the link is gone).
-    State recording = Recording;
-    state.compare_exchange_strong(recording, RecordingStopped);
-    emit onUpdate();
-    emit recordingStop();
-    if (missing > 0)
-        qWarning().noquote() << "Recording stopped without its last" << missing
-                             << "packets: the data stream did not reach the writer in time";
-    if (leftOut > 0)
-        qWarning().noquote() << leftOutText(leftOut, frequency, leftOutAtLeast);
+    tellPlaced(placed);
+    tellGaps(describeGaps(gaps));
 }
 
 QString DeviceConfigModel::leftOutText(quint64 instants, double samplingRate, bool atLeast)

@@ -17,6 +17,8 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class Config;
 class DataWriter;
@@ -97,8 +99,8 @@ public:
     // the one after their last (while it runs: the first the writer may
     // receive, twice). Their difference is what the files hold unless its
     // log says otherwise.
-    quint64 recordingFrom() const { return filesFrom; }
-    quint64 recordingUntil() const { return filesUntil; }
+    quint64 recordingFrom() const { return filesFrom.load(); }
+    quint64 recordingUntil() const { return filesUntil.load(); }
     // A lab-book entry made now, while the recording runs: its mark (0 when
     // none runs), whose place in the files entryPlaced() tells once the
     // device has settled the instant the amplifier took now; *provisionalMs,
@@ -111,6 +113,10 @@ public:
     // read and settle what the amplifier sampled before it) once the
     // device no longer moves.
     static constexpr int StopSettleMs = 1000;
+    // How long a start waits for a reading of its act within the stream's
+    // lag (the device measuring the amplifier's clock) before it is placed
+    // as well as it is known.
+    static constexpr int LooseStartMs = 3000;
     // How a stop waits while the packets made before it reach the writer
     // and are written (the window's progress, its events answered). Unset:
     // the stop waits in one. What would open its own event loop or tear the
@@ -184,7 +190,7 @@ private:
     void destroyManager();
     Act actNow() const;
     // The device's anchor; *settledRing, below which its instants are final.
-    RecordingTime::Anchor deviceAnchor(quint64 *settledRing = nullptr) const;
+    static RecordingTime::Anchor deviceAnchor(Device *device, quint64 *settledRing = nullptr);
     // The amplifier's instant at ms of the seam's clock: by the device's
     // clock, or, when it has none now but had one during the recording, by
     // the computer's clock from its last reading (an untimed recording:
@@ -192,8 +198,13 @@ private:
     bool instantAt(qint64 ms, double *instant);
     // What the device tells now: its anchor, the writer's first packet, the
     // gaps, the start's instant; decides the opening when it can and tells
-    // the writer. Returns the device's settled ring number.
+    // the writer. Returns the device's settled ring number. Takes timeMutex.
     quint64 follow();
+    // The same with timeMutex held.
+    quint64 followLocked();
+    // On the writer's thread, before each batch: follow() unless the window
+    // holds the recording's time now (the next batch does it then).
+    void followFromWriter();
     // Tells the writer where its files begin, once that and its first packet are known.
     void tellHead();
     // The acts' moments by the device's clock (S; T, and whether it is known).
@@ -205,20 +216,45 @@ private:
         Taken taken = NotYet;
         quint64 basis = 0;
         bool atTheAct = false;
+        // The width (slack and grain) of the reading taken.
+        double tightest = 0;
         // A reading to take (false: keep the one taken).
         bool take(Device *device, qint64 ms, Device::ClockReading *out);
     };
     ActReading startReading;
     ActReading stopReading;
+    // The steps of a stop. The act: the writer holds what it receives from
+    // now on, the act's moment is read, and what the device has put by then.
+    void takeTheStopAct();
     // Waits (the window answering) until the device has placed the stop's
     // act, or no longer moves; then decides the end.
     void settleTheEnd();
+    // The packets up to the end reach the writer, which writes them, cuts
+    // what lies past the end and finishes its files; returns how many of
+    // them never reached it.
+    quint64 finishTheFiles();
+    // The marks' places, the entries and the figure, said.
+    void tellTheFigure();
     void poll();
-    // Said as the lab book and the run log say it.
-    void tellGaps(const QVector<RecordingTime::Entry> &entries);
-    // The marks whose place is final (all, `final`ly), in order.
-    void placeMarks(quint64 settledRing, bool final);
-    // Polls fast while something waits for the device.
+    // A gap entry as the lab book and the run log say it: made under
+    // timeMutex, said after it.
+    struct GapTold {
+        qint64 fileMs = 0;
+        qint64 sinceStartMs = 0;
+        QString text;
+    };
+    std::vector<GapTold> describeGaps(const QVector<RecordingTime::Entry> &entries) const;
+    void tellGaps(const std::vector<GapTold> &told);
+    // A mark's place in the files, in ms.
+    struct Placed {
+        quint64 mark = 0;
+        qint64 fileMs = 0;
+    };
+    // The marks whose place is final (all, `final`ly), in order, off the
+    // queue (timeMutex held); then said.
+    std::vector<Placed> placeMarks(quint64 settledRing, bool final);
+    void tellPlaced(const std::vector<Placed> &placed);
+    // Polls fast while something waits for the device (timeMutex held).
     void schedulePoll();
     QList<Device *> devices;
     QList<Device *> replaced;
@@ -228,9 +264,15 @@ private:
     std::atomic<State> state{Idle};
     DeviceManager *manager = nullptr;
     DataWriter *writer = nullptr;
+    // Guards the recording's time (recordTime and the readings of the acts)
+    // while its writer's thread follows the device too (`following`).
+    std::mutex timeMutex;
+    bool following = false;
+    // The recording's device, for the writer's thread (the list is the window's).
+    Device *recordDevice = nullptr;
     // The files' first packet and the one after their last, as far as known.
-    quint64 filesFrom = 0;
-    quint64 filesUntil = 0;
+    std::atomic<quint64> filesFrom{0};
+    std::atomic<quint64> filesUntil{0};
     // The packets put before the stop's act.
     quint64 stopPut = 0;
     quint64 leftOut = 0;

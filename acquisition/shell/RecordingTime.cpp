@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -97,11 +98,12 @@ void RecordingTime::setStartMark(quint64 putCount)
     startPut = putCount;
 }
 
-void RecordingTime::setFrom(quint64 ring)
+void RecordingTime::setFrom(quint64 ring, bool whole)
 {
     if (hasFrom)
         return;
     hasFrom = true;
+    fromWhole = whole;
     from = ring;
     // Nothing before it is in the files.
     if (opened && openingRing < from)
@@ -197,6 +199,11 @@ bool RecordingTime::decideOpening(quint64 settledRing, bool now, quint64 lastRin
         opened = true;
         return true;
     }
+    // A reading of S that a tighter one may move by more than the stream's
+    // lag (the clock not measured yet, a rate just taken, a wide look) may
+    // yet be followed by that one: what lies around it waits.
+    if (!now && !looseStartAccepted && startDoubt > double(latencyInstants(rate)))
+        return false;
     const quint64 first = firstAtOrAfter(startOfRecording());
     // The packets up to it must be final: a gap found later before it
     // would make another packet the first, and one at it the lead larger.
@@ -223,24 +230,32 @@ quint64 RecordingTime::surelyBefore(quint64 settledRing) const
 {
     if (!timed || !hasFrom || !hasStart || !base.known)
         return 0;
-    const quint64 first =
-        opened ? openingRing : std::min(firstAtOrAfter(startOfRecording() - startDoubt), settledRing);
+    // The earliest S may yet be read.
+    const double earliest = std::max(startAt - startDoubt, afterPrevious());
+    const quint64 first = opened ? openingRing : std::min(firstAtOrAfter(earliest), settledRing);
     return first > from ? first - from : 0;
+}
+
+double RecordingTime::afterPrevious() const
+{
+    if (!timed || !hasFrom || !fromWhole || !base.known)
+        return -std::numeric_limits<double>::infinity();
+    // The writer received every packet offered from the act on: the one
+    // before its first was sampled before the act, and so were the instants
+    // up to the first that no gap lost.
+    double after = instantOfRing(from);
+    walk([&](size_t, const Logged &l) {
+        if (l.gap.ringPosition == from)
+            after -= double(l.gap.instants);
+    });
+    return after;
 }
 
 double RecordingTime::startOfRecording() const
 {
-    if (!timed || !hasFrom || !base.known)
-        return startUsed();
-    // Instants between S and the writer's first packet that no gap lost were
-    // sampled before the act (the clock tells S only so well): the
-    // recording begins after them.
-    double afterPrevious = instantOfRing(from);
-    walk([&](size_t, const Logged &l) {
-        if (l.gap.ringPosition == from)
-            afterPrevious -= double(l.gap.instants);
-    });
-    return std::max(startUsed(), afterPrevious);
+    // The clock tells S only so well: the recording begins after the
+    // instants surely sampled before the act.
+    return std::max(startUsed(), afterPrevious());
 }
 
 double RecordingTime::lead() const
@@ -349,12 +364,18 @@ bool RecordingTime::isSettled(double instant, quint64 settledRing) const
     return firstAtOrAfter(instant) < settledRing;
 }
 
-quint64 RecordingTime::sampleAt(double instants) const
+quint64 RecordingTime::sampleAt(double instants, quint64 written) const
 {
     if (!opened || !base.known)
         return 0;
-    const quint64 r = std::min(firstAtOrAfter(startOfRecording() + instants), ended ? endRing : ~quint64(0));
-    return r > openingRing ? r - openingRing : 0;
+    // No later than the files' end: where it was decided, or where T will
+    // put it once the device reaches T (an entry made after T, placed
+    // before); nor past what they hold.
+    const quint64 end = ended                                ? endRing
+                        : timed && hasStart && hasStop ? firstAtOrAfter(stopUsed())
+                                                             : ~quint64(0);
+    const quint64 r = std::min(firstAtOrAfter(startOfRecording() + instants), end);
+    return std::min(r > openingRing ? r - openingRing : 0, written);
 }
 
 double RecordingTime::sinceStart(quint64 sample) const
@@ -435,7 +456,8 @@ bool RecordingTime::takeLead(quint64 settledRing, Entry *entry)
     if (leadSaid || !timed || !opened || openingRing >= settledRing)
         return false;
     leadSaid = true;
-    // Only a gap at the files' first sample loses what lies between S and it.
+    // A gap at the files' first sample loses what lies between S and it; so
+    // does a start come to so late that what was sampled since is gone.
     Entry e;
     walk([&](size_t, const Logged &l) {
         if (l.gap.ringPosition == openingRing) {
@@ -443,6 +465,8 @@ bool RecordingTime::takeLead(quint64 settledRing, Entry *entry)
             e.exact = e.exact && l.gap.exact;
         }
     });
+    if (!fromWhole && openingRing == from)
+        e.sources |= quint8(1u << Late);
     const double lost = lead();
     if (!e.sources || lost < 1.0)
         return false;
@@ -473,8 +497,11 @@ QVector<RecordingTime::Entry> RecordingTime::settled(quint64 written, quint64 se
 
 double RecordingTime::tail() const
 {
-    if (!timed || !hasStop || !ended || endRing <= openingRing || !base.known)
+    if (!timed || !hasStop || !ended || !base.known)
         return 0.0;
+    // Files that hold nothing: all of the recording but its lead.
+    if (endRing <= openingRing)
+        return std::max(0.0, std::ceil(stopUsed()) - std::ceil(startOfRecording()) - lead());
     // From the instant after the files' last sample up to T.
     return std::max(0.0, std::ceil(stopUsed()) - (instantOfRing(endRing - 1) + 1.0));
 }
@@ -489,135 +516,165 @@ QVector<RecordingTime::Entry> RecordingTime::finish(quint64 written, bool autoSt
         out.append(leadEntry);
     for (const Place &g : joined(places(written, true)))
         out.append(say(g));
-
-    quint64 inside = 0;
-    bool exact = true;
+    Said said;
     for (const Place &p : places(written, false)) {
-        inside += p.entry.instants;
-        exact = exact && p.entry.exact;
+        said.inside += p.entry.instants;
+        said.exact = said.exact && p.entry.exact;
     }
-    const quint64 before = quint64(std::llround(timed ? lead() : 0.0));
+    said.before = quint64(std::llround(timed ? lead() : 0.0));
     const bool timedActs = timed && hasStart && hasStop && base.known;
     // What the program never had between the files' end and T is said at
     // their end; a set length holds what it was to hold.
-    quint64 after = 0;
-    if (timedActs && !autoStopped && written > 0) {
-        // Without a counter only what lies beyond the stream's own lag is
-        // surely lost.
-        const double lost = std::floor(tail()) - (counted ? 0.0 : double(latencyInstants(rate)));
-        after = quint64(std::max(0.0, lost));
-        if (after > 0) {
-            Entry e;
-            e.sample = written;
-            e.instants = after;
-            e.exact = counted && !stopLoose();
-            // A gap the files end at lost what of it lies before T; beyond
-            // the packets the device made, the link or the program did.
-            double atEnd = 0;
-            walk([&](size_t, const Logged &l) {
-                if (l.gap.ringPosition == endRing) {
-                    e.sources |= quint8(1u << l.gap.source);
-                    e.exact = e.exact && l.gap.exact;
-                    atEnd += double(l.gap.instants);
-                }
-            });
-            if (double(after) > atEnd)
-                e.sources |= quint8(1u << (linkDown ? int(StreamGapLog::Gap::Link) : Unread));
-            out.append(e);
+    if (timedActs && !autoStopped) {
+        Entry tailEntry;
+        if (takeTail(written, counted, linkDown, &tailEntry)) {
+            said.after = tailEntry.instants;
+            out.append(tailEntry);
         }
     }
     Figure f;
     if (autoStopped) {
         // It reached its set length and holds what it was to hold: what it
         // lacks lies inside.
-        f.instants = inside + before;
-        f.atLeast = !exact;
+        f.instants = said.inside + said.before;
+        f.atLeast = !said.exact;
     } else if (timedActs) {
-        // The instants sampled in [S, T), less what the files hold.
-        const double span = std::max(0.0, std::ceil(stopUsed()) - std::ceil(startOfRecording()));
-        double lacking = span - double(written);
-        // Without a counter the clock alone tells the rest: only what lies
-        // beyond the stream's own lag is surely lost.
-        if (!counted)
-            lacking -= double(latencyInstants(rate));
-        bool allExact = true;
-        walk([&](size_t, const Logged &l) {
-            if (l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
-                allExact = allExact && l.gap.exact;
-        });
-        // A gap counted as its least leaves T - S a lower bound: the
-        // crystal's own time between the acts may tell more. So may a loss
-        // the count never saw: where the crystal surely tells more than the
-        // count by beyond the stream's lag, the count is a lower bound.
-        bool crystalTellsMore = false;
-        bool byTheCrystal = false;
-        if (hasElapsed) {
-            const double byCrystal = elapsed - elapsedSlack - double(written);
-            crystalTellsMore = byCrystal > lacking + double(latencyInstants(rate));
-            if ((!allExact || crystalTellsMore) && byCrystal > lacking) {
-                lacking = byCrystal;
-                byTheCrystal = true;
-            }
-        }
-        const quint64 said = inside + before + after;
-        f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), said);
-        // Acts read on two counts (a loss known only as its least between
-        // them) or known only so well leave it a lower bound too.
-        const bool actsExact = !startLoose() && !stopLoose() && startBasis == stopBasis;
-        f.atLeast = f.instants > 0 && (!counted || !allExact || !actsExact || crystalTellsMore);
-        // What the figure counts beyond the entries (gaps each said as its
-        // least, whose sum the crystal tells better; packets the writer
-        // never wrote) lies somewhere before the files' end: said there, so
-        // that the entries add up to the figure.
-        if (written > 0 && f.instants > said + (byTheCrystal ? 0 : latencyInstants(rate))) {
-            Entry e;
-            e.sample = written;
-            e.instants = f.instants - said;
-            e.exact = !f.atLeast;
-            if (byTheCrystal) {
-                walk([&](size_t, const Logged &l) {
-                    if (!l.gap.exact && l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
-                        e.sources |= quint8(1u << l.gap.source);
-                });
-            }
-            if (writeFailed)
-                e.sources |= quint8(1u << Unwritten);
-            const bool atTheTail = after > 0 && !out.isEmpty() && out.last().sample == written;
-            // Where no gap was said as its least, it is the tail's when there
-            // is one.
-            if (!e.sources && !atTheTail)
-                e.sources = quint8(1u << (byTheCrystal ? int(StreamGapLog::Gap::Amplifier) : int(StreamGapLog::Gap::Ring)));
-            if (atTheTail) {
-                Entry &tailEntry = out.last();
-                tailEntry.instants += e.instants;
-                tailEntry.exact = tailEntry.exact && e.exact;
-                tailEntry.sources |= e.sources;
-            } else {
-                out.append(e);
-            }
-        }
+        f = figureBetweenTheActs(written, counted, said, &out);
     } else {
-        // Untimed: the gaps from the writer's first packet up to the stop's
-        // act, and the packets between the acts not written.
-        quint64 lost = 0;
-        bool lostExact = true;
-        walk([&](size_t, const Logged &l) {
-            const quint64 p = l.gap.ringPosition;
-            if (p < (hasFrom ? std::max(from, timed ? from : startPut) : lowestFrom))
-                return;
-            if (p < endRing || (stopPutKnown && l.number < stopLogEnd)) {
-                lost += l.gap.instants;
-                lostExact = lostExact && l.gap.exact;
-            }
-        });
-        const quint64 received = endRing > openingRing ? endRing - openingRing : 0;
-        f.instants = lost + (received > written ? received - written : 0);
-        f.atLeast = !lostExact;
+        f = figureUntimed(written);
     }
     if (figure)
         *figure = f;
     started = false;
     return out;
+}
+
+bool RecordingTime::takeTail(quint64 written, bool counted, bool linkDown, Entry *entry) const
+{
+    // Without a counter only what lies beyond the stream's own lag is surely lost.
+    const double lost = std::floor(tail()) - (counted ? 0.0 : double(latencyInstants(rate)));
+    const quint64 after = quint64(std::max(0.0, lost));
+    if (after == 0)
+        return false;
+    Entry e;
+    e.sample = written;
+    e.instants = after;
+    e.exact = counted && !stopLoose();
+    // A gap the files end at lost what of it lies before T; beyond the
+    // packets the device made, the link or the program did.
+    double atEnd = 0;
+    walk([&](size_t, const Logged &l) {
+        if (l.gap.ringPosition == endRing) {
+            e.sources |= quint8(1u << l.gap.source);
+            e.exact = e.exact && l.gap.exact;
+            atEnd += double(l.gap.instants);
+        }
+    });
+    if (double(after) > atEnd)
+        e.sources |= quint8(1u << (linkDown ? int(StreamGapLog::Gap::Link) : Unread));
+    *entry = e;
+    return true;
+}
+
+RecordingTime::Figure RecordingTime::figureBetweenTheActs(quint64 written, bool counted, const Said &said,
+                                                          QVector<Entry> *out) const
+{
+    // The instants sampled in [S, T), less what the files hold.
+    const double span = std::max(0.0, std::ceil(stopUsed()) - std::ceil(startOfRecording()));
+    double lacking = span - double(written);
+    // Without a counter the clock alone tells the rest: only what lies
+    // beyond the stream's own lag is surely lost.
+    if (!counted)
+        lacking -= double(latencyInstants(rate));
+    bool allExact = true;
+    walk([&](size_t, const Logged &l) {
+        if (l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
+            allExact = allExact && l.gap.exact;
+    });
+    // A gap counted as its least leaves T - S a lower bound: the crystal's
+    // own time between the acts may tell more. So may a loss the count
+    // never saw: where the crystal surely tells more than the count by
+    // beyond the stream's lag, the count is a lower bound.
+    bool crystalTellsMore = false;
+    bool byTheCrystal = false;
+    if (hasElapsed) {
+        const double byCrystal = elapsed - elapsedSlack - double(written);
+        crystalTellsMore = byCrystal > lacking + double(latencyInstants(rate));
+        if ((!allExact || crystalTellsMore) && byCrystal > lacking) {
+            lacking = byCrystal;
+            byTheCrystal = true;
+        }
+    }
+    // Acts read on two counts (a loss known only as its least between
+    // them) or known only so well leave it a lower bound too.
+    const bool actsExact = !startLoose() && !stopLoose() && startBasis == stopBasis;
+    const bool countExact = counted && allExact && actsExact && !crystalTellsMore;
+    const quint64 told = said.total();
+    Figure f;
+    f.instants = std::max(quint64(std::llround(std::max(0.0, lacking))), told);
+    // What the count tells beyond the entries within the stream's own lag,
+    // where the count is only that good, is no loss it can tell.
+    if (!countExact && !byTheCrystal && f.instants - told <= latencyInstants(rate))
+        f.instants = told;
+    f.atLeast = f.instants > 0 && !countExact;
+    if (f.instants > told)
+        out->append(surplus(written, f, told, byTheCrystal, said.after > 0 && !out->isEmpty() && out->last().sample == written, out));
+    return f;
+}
+
+RecordingTime::Entry RecordingTime::surplus(quint64 written, const Figure &f, quint64 told, bool byTheCrystal,
+                                            bool atTheTail, QVector<Entry> *out) const
+{
+    // What the figure counts beyond the entries (gaps each said as its
+    // least, whose sum the crystal tells better; packets the writer never
+    // wrote) lies somewhere before the files' end: said there, so that the
+    // entries add up to the figure.
+    Entry e;
+    e.sample = written;
+    e.instants = f.instants - told;
+    e.exact = !f.atLeast;
+    if (byTheCrystal) {
+        walk([&](size_t, const Logged &l) {
+            if (!l.gap.exact && l.gap.ringPosition >= openingRing && l.gap.ringPosition <= endRing)
+                e.sources |= quint8(1u << l.gap.source);
+        });
+    }
+    if (writeFailed)
+        e.sources |= quint8(1u << Unwritten);
+    // Where no gap was said as its least, it is the tail's when there is one.
+    if (!e.sources && !atTheTail)
+        e.sources = quint8(1u << (byTheCrystal ? int(StreamGapLog::Gap::Amplifier) : int(StreamGapLog::Gap::Ring)));
+    if (atTheTail) {
+        // Joined to the tail's entry: the one taken off the list is said again with it.
+        Entry tailEntry = out->takeLast();
+        tailEntry.instants += e.instants;
+        tailEntry.exact = tailEntry.exact && e.exact;
+        tailEntry.sources |= e.sources;
+        return tailEntry;
+    }
+    return e;
+}
+
+RecordingTime::Figure RecordingTime::figureUntimed(quint64 written) const
+{
+    // The gaps from the writer's first packet up to the stop's act, and the
+    // packets between the acts not written.
+    quint64 lost = 0;
+    bool lostExact = true;
+    walk([&](size_t, const Logged &l) {
+        const quint64 p = l.gap.ringPosition;
+        if (p < (hasFrom ? std::max(from, timed ? from : startPut) : lowestFrom))
+            return;
+        if (p < endRing || (stopPutKnown && l.number < stopLogEnd)) {
+            lost += l.gap.instants;
+            lostExact = lostExact && l.gap.exact;
+        }
+    });
+    const quint64 received = endRing > openingRing ? endRing - openingRing : 0;
+    Figure f;
+    f.instants = lost + (received > written ? received - written : 0);
+    f.atLeast = !lostExact;
+    return f;
 }
 
 QString RecordingTime::secondsText(quint64 instants, double samplingRate)
@@ -641,6 +698,8 @@ QString RecordingTime::entryText(const Entry &entry, double samplingRate)
         why << QStringLiteral("the recording's files could not be written");
     if (entry.sources & (1u << Unread))
         why << QStringLiteral("the program had not read them from the amplifier when the recording stopped");
+    if (entry.sources & (1u << Late))
+        why << QStringLiteral("the program came to the recording's start too late to keep them");
     return QStringLiteral("%1%2 samples (%3 s) are missing before this point: %4")
         .arg(entry.exact ? QString() : QStringLiteral("At least "))
         .arg(entry.instants)

@@ -48,6 +48,9 @@ public:
     static constexpr int Unwritten = 6;
     // A tail the program never read although the link was up.
     static constexpr int Unread = 7;
+    // A lead the program let go of: it came to the start so late that it
+    // no longer held what was sampled since.
+    static constexpr int Late = 5;
 
     // What the user is told at the stop.
     struct Figure {
@@ -83,6 +86,9 @@ public:
     // which a later, tighter one replaces): what surely lies before S
     // stays clear of it.
     void setStartDoubt(double instants) { startDoubt = std::max(0.0, instants); }
+    // S in doubt beyond the stream's lag is taken as it stands; until then
+    // the opening waits for a tighter reading.
+    void acceptLooseStart() { looseStartAccepted = true; }
     bool startKnown() const { return hasStart; }
     // The recording's start by the device's count: S, or the instant after
     // the packet before the writer's first when that is later.
@@ -94,7 +100,10 @@ public:
     // begins after them).
     void setStartMark(quint64 putCount);
     // The ring number of the first packet the writer received (once).
-    void setFrom(quint64 ring);
+    // `whole`: it received every packet the manager offered from the start's
+    // act on, so that those before it were sampled before the act; else
+    // its first may lie after S.
+    void setFrom(quint64 ring, bool whole = true);
     bool fromKnown() const { return hasFrom; }
     quint64 firstReceived() const { return from; }
     // Takes the gaps logged since the last call.
@@ -153,9 +162,9 @@ public:
     // time since the start for an untimed recording) is final.
     bool isSettled(double instant, quint64 settledRing) const;
     // The files' sample of the instant `sinceStart` instants after S: the
-    // place of the gap it lies in, if any; once the end is decided, no later
-    // than the files' end.
-    quint64 sampleAt(double sinceStart) const;
+    // place of the gap it lies in, if any; no later than the files' end (as
+    // decided, or where T puts it once known) nor the `written` samples.
+    quint64 sampleAt(double sinceStart, quint64 written = ~quint64(0)) const;
     // Instants since S of the files' sample.
     double sinceStart(quint64 sample) const;
 
@@ -217,6 +226,10 @@ private:
     quint64 firstAtOrAfter(double instant) const;
     // Instants between S and the files' first sample.
     double lead() const;
+    // The instant after the packet before the writer's first, when every
+    // packet from the act on reached it (else minus infinity): S lies no
+    // earlier.
+    double afterPrevious() const;
     // The gaps lying inside the files' first `written` samples (after the
     // first sample; all, or those not said yet), one Place per place, in
     // the files' order.
@@ -231,6 +244,24 @@ private:
     bool takeLead(quint64 settledRing, Entry *entry);
     // Marks the place's gaps said and returns its entry.
     Entry say(const Place &p);
+    // The steps of finish(). What the entries say: inside the files, at
+    // their start (the lead) and at their end (the tail).
+    struct Said {
+        quint64 inside = 0;
+        bool exact = true;
+        quint64 before = 0;
+        quint64 after = 0;
+        quint64 total() const { return inside + before + after; }
+    };
+    // The tail's entry, at the files' end (the `written` samples).
+    bool takeTail(quint64 written, bool counted, bool linkDown, Entry *entry) const;
+    // The figure of a recording timed at both acts; what it counts beyond
+    // the entries goes to `out` as the surplus.
+    Figure figureBetweenTheActs(quint64 written, bool counted, const Said &said, QVector<Entry> *out) const;
+    // The surplus' entry, at the files' end (joined to the tail's there).
+    Entry surplus(quint64 written, const Figure &f, quint64 told, bool byTheCrystal, bool atTheTail,
+                  QVector<Entry> *out) const;
+    Figure figureUntimed(quint64 written) const;
 
     bool started = false;
     bool writeFailed = false;
@@ -249,7 +280,9 @@ private:
     double startSlack = 0;
     quint64 startBasis = 0;
     double startDoubt = 0;
+    bool looseStartAccepted = false;
     bool hasFrom = false;
+    bool fromWhole = true;
     quint64 from = 0;
     quint64 lowestFrom = 0;
     quint64 startPut = 0;

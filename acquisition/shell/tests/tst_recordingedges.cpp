@@ -400,6 +400,154 @@ private slots:
         session::disconnect(w);
     }
 
+    // Ctrl+G starts a recording and stops it, each handled late: the
+    // window's thread held that long after the key's stamp while the
+    // amplifier samples on and, at the stop, the writer writes. The files
+    // hold what was sampled from the start's act to the stop's (raw float:
+    // by the amplifier's own count), their header names their first sample,
+    // and files and figure make the time between the acts, nothing said
+    // missing where nothing was lost; in each format.
+    void actsTheWindowComesToLate_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("startLateMs");
+        QTest::addColumn<int>("stopLateMs");
+        const QList<QPair<int, QString>> formats{{DataWriterFactory::Dat, "raw float"},
+                                                  {DataWriterFactory::Csv, "CSV"},
+                                                  {DataWriterFactory::Abf, "ABF"}};
+        for (const auto &f : formats) {
+            for (const auto &late : QList<QPair<int, int>>{{30, 500}, {300, 1500}, {1500, 3000}})
+                QTest::newRow(qPrintable(QString("%1, start %2 ms, stop %3 ms late").arg(f.second).arg(late.first).arg(late.second)))
+                    << f.first << late.first << late.second;
+        }
+    }
+    void actsTheWindowComesToLate()
+    {
+        QFETCH(int, format);
+        QFETCH(int, startLateMs);
+        QFETCH(int, stopLateMs);
+        const QString name = QString("late_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+        storeRecordingSettings(recordings.path() + "/", name, format);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        const StampsUsed stamps(true);
+        QVERIFY(connectAt50k(w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        const int dropsBefore = amp.drops().size();
+        const quint64 ringBefore = ringDropped(w);
+        // The key pressed now, handled once the window's thread comes back.
+        qint64 stampMs = 0;
+        auto lateKey = [&](int lateMs) {
+            stampMs = SeamClock::steadyMs();
+            QThread::msleep(ulong(lateMs));
+            return qt_sendShortcutOverrideEvent(w.windowHandle(), ulong(quint32(quint64(stampMs))), Qt::Key_G,
+                                                Qt::ControlModifier);
+        };
+        QVERIFY(lateKey(startLateMs));
+        QVERIFY(model->isRecording());
+        QVERIFY2(model->startedAt().ms >= stampMs && model->startedAt().ms < stampMs + startLateMs,
+                 qPrintable(QString("the start's act %1 ms after its stamp").arg(model->startedAt().ms - stampMs)));
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        const WrittenAtStop stopped(w);
+        QVERIFY(QTest::qWaitFor([&] { return writer->getWrittenSamples() > quint64(Rate); }, 60000));
+        QVERIFY(lateKey(stopLateMs));
+        QVERIFY(!model->isRecording());
+        QVERIFY2(model->stoppedAt().ms >= stampMs && model->stoppedAt().ms < stampMs + stopLateMs,
+                 qPrintable(QString("the stop's act %1 ms after its stamp").arg(model->stoppedAt().ms - stampMs)));
+        const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+        const qint64 stopInstant = amplifierAt(amp, model->stoppedAt().ms);
+        const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+        const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
+        const quint64 written = stopped.written;
+
+        // What the files hold, read back, is what the writer counted.
+        if (format == DataWriterFactory::Dat) {
+            const QString miss = filesMiss(w, path + name + "_000.dat", written, startInstant, stopInstant, drops, Lag,
+                                           busyLost);
+            QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        } else if (format == DataWriterFactory::Csv) {
+            const QStringList rows = session::readAll(path + name + "_000.csv").split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(quint64(rows.size()), written + 1);
+        } else {
+            const AbfFolder abf(path);
+            QVERIFY(abf.readable);
+            for (qint64 entries : abf.entries)
+                QCOMPARE(entries, 2 * qint64(written));
+        }
+        // Files and figure make the time between the acts, the lab book's
+        // entries the figure; nothing lost, nothing said.
+        const qint64 figure = qint64(model->recordingLeftOut());
+        const QString miss = figureMiss(figure, written, stopInstant - startInstant, Lag + busyLost);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
+        const QString book = session::readAll(path + name + "_lab_book.txt");
+        const QString said = entriesMiss(book, figure, written, Rate, Lag + busyLost);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        if (busyLost == 0) {
+            QCOMPARE(figure, 0);
+            QVERIFY2(gapEntries(book).isEmpty(), qPrintable(book));
+            QTest::qWait(300);
+            QVERIFY(seam.shown.isEmpty());
+        }
+        // The header names the files' first sample: the act's, nothing being lost before it.
+        const qint64 lead = gapEntries(book).isEmpty() || gapEntries(book).first().ms > 0 ? 0 : gapEntries(book).first().instants;
+        const qint64 headerMs = headerStartMs(path + name + ".glv");
+        QVERIFY2(qAbs(headerMs - (model->startedAt().wallMs + lead * 1000 / qint64(Rate))) <= 2,
+                 qPrintable(QString("header %1 ms after the start's act, said lost at the start %2")
+                                .arg(headerMs - model->startedAt().wallMs)
+                                .arg(lead)));
+        session::disconnect(w);
+    }
+
+    // The window's thread held for a second and a half right after the
+    // start, or in the middle of a recording set to stop after a length:
+    // the writer decides what is the recording's without the window (where
+    // its files begin, what is surely before the length's end) and writes
+    // meanwhile, so that a kill at the end of the hold loses no more of it.
+    void theWriterWritesWhileTheWindowIsHeld_data()
+    {
+        QTest::addColumn<bool>("setLength");
+        QTest::newRow("right after the start") << false;
+        QTest::newRow("a set length, in the middle") << true;
+    }
+    void theWriterWritesWhileTheWindowIsHeld()
+    {
+        QFETCH(bool, setLength);
+        const QString name = setLength ? "heldlength" : "heldstart";
+        storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
+        if (setLength) {
+            QSettings().setValue("chkStopAfter", true);
+            QSettings().setValue("sbStopMinutes", 10);
+        }
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        setup.amp->setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        ShortMinuteWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(connectAt50k(w));
+        QTest::qWait(500);
+        w.onSaveRequest(DcvQuickSave);
+        const DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        if (setLength)
+            QVERIFY(QTest::qWaitFor([&] { return writer->getWrittenSamples() > quint64(Rate); }, 60000));
+        const quint64 before = writer->getWrittenSamples();
+        QThread::msleep(1500);
+        const quint64 after = writer->getWrittenSamples();
+        QVERIFY2(after > before, qPrintable(QString("%1 samples written before the hold, %2 after it").arg(before).arg(after)));
+        w.onSaveRequest(DcvQuickSave);
+        QVERIFY(!w.getModel()->isRecording());
+        session::disconnect(w);
+    }
+
     // Set to stop after a "minute" (a second of the stream here, two with a
     // gap), the recording ends exactly that long after its start by the
     // amplifier's clock, however late the window comes to it: its files

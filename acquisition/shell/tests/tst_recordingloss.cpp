@@ -53,6 +53,8 @@ QStringList describedWithSources(const QVector<RecordingTime::Entry> &entries)
             d += " ring";
         if (e.sources & (1u << RecordingTime::Unread))
             d += " unread";
+        if (e.sources & (1u << RecordingTime::Late))
+            d += " late";
         if (!e.exact)
             d += " at least";
         out << d;
@@ -272,6 +274,16 @@ private slots:
         QTest::newRow("every gap counted, the crystal's time tells far more")
             << quint64(8000) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << false << quint64(950)
             << true << 9000.0 << quint64(0);
+        // Every gap counted and the acts exact: what the files lack beyond
+        // the entries (packets received, not written) is lost, however
+        // little, and said at their end.
+        QTest::newRow("the count exact, a few packets not written")
+            << quint64(7950) << quint64(8000) << false << 1000.0 << 1000.0 + 8100 << true << false << quint64(150)
+            << false << -1.0 << quint64(0);
+        // Files that hold nothing (a program behind the amplifier by the
+        // whole recording): the figure is the recording, in an entry.
+        QTest::newRow("nothing written") << quint64(0) << quint64(0) << false << 1000.0 << 1000.0 + 8100 << true
+                                         << false << quint64(8100) << false << -1.0 << quint64(0);
         // A set length holds what it was to hold: it lacks what is missing
         // inside, and what a gap at its first sample lost after S.
         QTest::newRow("reached its set length, 50 lost after S at its first sample")
@@ -319,6 +331,48 @@ private slots:
                 said += e.instants;
             QVERIFY2(said == f.instants, qPrintable(QString("entries say %1").arg(said)));
         }
+    }
+
+    // The writer listed after the start's act: given what the manager
+    // offered since the act, the recording begins where the packet before
+    // its first leaves off (that one was sampled before the act); not given
+    // it (the manager no longer held it), the files begin later than S, and
+    // what they lack there is said at their start, the header's time moved
+    // by it. S read at instant 900, packet From sampled at 1000.
+    void aStartComeToLate_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<qint64>("laterMs");
+        QTest::addColumn<quint64>("figure");
+        QTest::newRow("given what was offered since the act") << true << QStringList{} << qint64(0) << quint64(0);
+        QTest::newRow("not given it") << false << QStringList{"0:100 late"} << qint64(100) << quint64(100);
+    }
+    void aStartComeToLate()
+    {
+        QFETCH(bool, whole);
+        QFETCH(QStringList, entries);
+        QFETCH(qint64, laterMs);
+        QFETCH(quint64, figure);
+        StreamGapLog log;
+        RecordingTime t;
+        t.start(log.end(), From, Rate, true);
+        RecordingTime::Anchor a;
+        a.known = true;
+        a.ring = From;
+        a.instant = 1000;
+        a.logEnd = log.end();
+        t.setAnchor(a);
+        t.setStart(900);
+        t.setFrom(From, whole);
+        t.setStopPut(From + 5000, log.end());
+        t.setStop(6000);
+        QVERIFY(t.decideEnd(~quint64(0), From + 5000, false));
+        QCOMPARE(t.opening(), From);
+        QCOMPARE(t.laterStartMs(), laterMs);
+        RecordingTime::Figure f;
+        QCOMPARE(describedWithSources(t.finish(5000, false, true, false, &f)), entries);
+        QCOMPARE(f.instants, figure);
     }
 
     // Ring drops at the stop's mark: those logged before it were made before
@@ -390,10 +444,11 @@ private slots:
         // The device made packets up to From + 100 and no more (behind by
         // more than the whole recording): the files hold nothing, open where
         // the device stopped (no packet it never made is theirs), and the
-        // figure says what the recording lasted, no more.
+        // figure says what the recording lasted, no more, in an entry at
+        // their start.
         QTest::newRow("behind by more than the whole recording")
             << QList<Gap>{} << 5000.0 << 10001.0 << quint64(100) << quint64(100) << quint64(100) << qint64(0)
-            << QStringList{} << quint64(5001) << QList<Gap>{};
+            << QStringList{"0:5001 unread"} << quint64(5001) << QList<Gap>{};
         QTest::newRow("behind, a gap across S the device has not settled")
             << QList<Gap>{gap(50, 9000)} << 5000.0 << 10001.0 << quint64(50) << quint64(50) << quint64(50)
             << qint64(5001) << QStringList{"0:5001 amplifier"} << quint64(5001) << QList<Gap>{};

@@ -160,9 +160,24 @@ public:
     }
     bool readClock(qint64 ms, ClockReading *out) const override
     {
+        if (!readable.load())
+            return false;
         *out = ClockReading();
-        out->instant = instantAtZero.load() + double(ms) * PerMs;
+        out->instant = instantAtZero.load() + double(ms) * PerMs + off.load();
+        out->slack = slack.load();
+        out->width = width.load();
+        out->basis = basis.load();
         return true;
+    }
+    // Its readings, for now: off by as much, give or take slack and width,
+    // on a basis; none at all.
+    void readings(double o, double s, double w, quint64 b = 0, bool r = true)
+    {
+        off = o;
+        slack = s;
+        width = w;
+        basis = b;
+        readable = r;
     }
     bool instantAt(qint64 ms, double *instant) const override
     {
@@ -179,6 +194,11 @@ public:
         return true;
     }
     std::atomic<double> instantAtZero{0};
+    std::atomic<double> off{0};
+    std::atomic<double> slack{0};
+    std::atomic<double> width{0};
+    std::atomic<quint64> basis{0};
+    std::atomic<bool> readable{true};
     std::atomic<quint64> crystalMore{0};
     std::atomic<bool> anchorShown{true};
     mutable std::atomic<quint64> dropAtAnchor{0};
@@ -348,35 +368,57 @@ private slots:
     // `madeBeforeFiles` more before the files are made, `filesMs` later.
     void filesBetweenTheActs_data()
     {
+        const QList<double> tight{0, 0, 0, 1};
         QTest::addColumn<quint64>("behind");
         QTest::addColumn<quint64>("madeBeforeFiles");
         QTest::addColumn<qint64>("filesMs");
         QTest::addColumn<quint64>("anchorDrop");  // the device's anchor only once the files exist, with a drop
         QTest::addColumn<quint64>("crystalMore"); // between the acts, than the count
         QTest::addColumn<quint64>("dropBeforeAct"); // at the writer's first packet, logged before the act
+        // The start's act read (until its files exist) so far off, give or
+        // take slack and width, on basis 0 (readable: at all); tight and on
+        // basis 0 afterwards unless `rebased`.
+        QTest::addColumn<QList<double>>("firstReading"); // off, slack, width, readable
         QTest::addColumn<quint64>("first");       // from the writer's first packet
         QTest::addColumn<quint64>("until");
         QTest::addColumn<quint64>("leftOut");
         // What is surely before the start goes while the opening waits: the
         // writer holds 4 s of packets (200,000) at most.
         QTest::newRow("behind by more than the writer holds")
-            << quint64(250000) << quint64(150000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
+            << quint64(250000) << quint64(150000) << qint64(0) << quint64(0) << quint64(0) << quint64(0) << tight
             << quint64(250000) << quint64(290000) << quint64(0);
         QTest::newRow("its files made a tenth of a second after the act")
-            << quint64(1000) << quint64(20000) << qint64(100) << quint64(0) << quint64(0) << quint64(0)
+            << quint64(1000) << quint64(20000) << qint64(100) << quint64(0) << quint64(0) << quint64(0) << tight
             << quint64(1000) << quint64(41000) << quint64(0);
         QTest::newRow("the device's first anchor counts a drop logged as it is read")
-            << quint64(1000) << quint64(20000) << qint64(0) << quint64(500) << quint64(0) << quint64(0)
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(500) << quint64(0) << quint64(0) << tight
             << quint64(1000) << quint64(40500) << quint64(500);
         // A loss the count never saw: the figure is the crystal's.
         QTest::newRow("the crystal tells 10,000 more between the acts than the count")
-            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(10000) << quint64(0)
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(10000) << quint64(0) << tight
             << quint64(1000) << quint64(41000) << quint64(10000);
         // The act inside a drop the device logged just before it: what it
         // lost from the act on is the recording's.
         QTest::newRow("the act inside a drop logged just before it")
-            << quint64(0) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(500) << quint64(0)
-            << quint64(39500) << quint64(500);
+            << quint64(0) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(500) << tight
+            << quint64(0) << quint64(39500) << quint64(500);
+        // The act read wide at first (a rate just taken, the clock not
+        // measured yet), tightly a moment later: the files begin at the act,
+        // not where the wide reading surely lies, nothing said lost.
+        QTest::newRow("the act read wide at first, tightly later")
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
+            << QList<double>{2000, 5000, 0, 1} << quint64(1000) << quint64(41000) << quint64(0);
+        // No reading at the act; the first, on a wide look, lies 3000 late
+        // and the look may be 5000 off: what may be the recording's is kept
+        // until a tighter one places the act.
+        QTest::newRow("no reading at the act, a wide one later")
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
+            << QList<double>{-1, 0, 0, 0} << quint64(1000) << quint64(41000) << quint64(0);
+        // Read 3000 off on basis 0; the device then counts that moment on
+        // basis 1 (a loss it knew only as its least lay before it): read again.
+        QTest::newRow("the act read again on a new basis")
+            << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
+            << QList<double>{3000, 0, 0, 2} << quint64(1000) << quint64(41000) << quint64(0);
     }
     void filesBetweenTheActs()
     {
@@ -386,6 +428,7 @@ private slots:
         QFETCH(quint64, anchorDrop);
         QFETCH(quint64, crystalMore);
         QFETCH(quint64, dropBeforeAct);
+        QFETCH(QList<double>, firstReading);
         QFETCH(quint64, first);
         QFETCH(quint64, until);
         QFETCH(quint64, leftOut);
@@ -416,19 +459,32 @@ private slots:
         // The start's act at 1,000 ms.
         clock.ms = 1000;
         device->instantAtZero = double(from + behind) - 1000 * ClockedDevice::PerMs;
-        device->anchorShown = anchorDrop == 0;
+        // readable 0: none at the act, a wide one (3000 late, 5000 wide)
+        // once the files exist; 2: on basis 0 at first, and basis 1 once
+        // the files exist (the device's anchor shown only then, so that the
+        // opening waits for it).
+        const bool noneAtTheAct = firstReading.at(3) == 0;
+        const bool rebased = firstReading.at(3) == 2;
+        device->anchorShown = anchorDrop == 0 && !rebased;
         device->crystalMore = crystalMore;
+        device->readings(firstReading.at(0), firstReading.at(1), firstReading.at(2), 0, !noneAtTheAct);
         CheckingWriter w;
         w.setFileDir(dir.path() + "/");
         w.setFileName("between");
         m.beginRecording(&w);
         QVERIFY(madeAndOffered(from + madeBeforeFiles));
         clock.ms += filesMs;
+        if (noneAtTheAct)
+            device->readings(3000, 0, 5000);
+        if (rebased)
+            device->readings(0, 0, 0, 1);
         QVERIFY(w.startSaving("", {}));
         device->dropAtAnchor = anchorDrop;
         device->anchorShown = true;
         QSignalSpy said(&m, &DeviceConfigModel::recordingGap);
         m.startRecording(&w);
+        QTest::qWait(50);
+        device->readings(0, 0, 0, rebased ? 1 : 0);
         QVERIFY(madeAndOffered(from + behind + 20000));
 
         // The stop's act, 40,000 instants after the start's; the device
