@@ -2,8 +2,8 @@
 // times past a day, and random or broken lines that must never derail it.
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
-#include "analysis/files/tests/helper_labbookdays.h"
 #include "common/writers/LabBookFormat.h"
+#include "common/writers/tests/helper_labbookdays.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

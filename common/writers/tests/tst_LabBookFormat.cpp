@@ -1,7 +1,8 @@
 // The lab-book line grammar both programs share: each entry kind's line built
 // from its words reads back to the same words, times and fields; the words
-// keep the bytes files already hold.
+// keep the bytes files already hold. The day rule over the day table.
 #include "common/writers/LabBookFormat.h"
+#include "common/writers/tests/helper_labbookdays.h"
 
 #include <QtTest>
 
@@ -105,6 +106,30 @@ private slots:
     {
         QFETCH(QString, line);
         QCOMPARE(LabBookFormat::typeWord(line), QString());
+    }
+
+    // The day table: each entry read at its own time, days included.
+    void dayTable_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<double>>("seconds");
+        for (const labbookdays::Case &c : labbookdays::cases())
+            QTest::newRow(c.name) << c.lines << c.seconds;
+    }
+
+    void dayTable()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QList<double>, seconds);
+        LabBookFormat::RelativeDays days;
+        QList<double> read;
+        for (const QString &line : lines) {
+            const QStringList fields = LabBookFormat::fields(line);
+            const QTime relative = LabBookFormat::readTime(fields.value(1));
+            const int day = days.next(LabBookFormat::readTime(fields.value(0)), relative);
+            read << day * 86400.0 + relative.msecsSinceStartOfDay() / 1000.0;
+        }
+        QCOMPARE(read, seconds);
     }
 };
 

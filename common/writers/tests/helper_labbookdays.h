@@ -1,8 +1,9 @@
 #pragma once
 
-// Lab books whose entries are not in time order or span days, and the time
-// each entry stands at in its recording: the marker store, a range export
-// and a merge must all read them so. Each line: "absolute, relative, ...".
+// The day table: lab books whose entries are not in time order or span days,
+// and the time each entry stands at in its recording. The day rule, the
+// marker store, a range export and a merge must all read them so. Each line:
+// "absolute, relative, ...".
 #include "common/writers/LabBookFormat.h"
 
 #include <QList>
