@@ -28,6 +28,13 @@ double Marker::GetRelativeSeconds() const
     return relativeDays * SecondsPerDay + relativeTime.msecsSinceStartOfDay() / 1000.0;
 }
 
+QString Marker::GetRelativeTimeText() const
+{
+    const QString time = relativeTime.toString(Qt::TextDate);
+    // The clock alone reads the same every day.
+    return relativeDays > 0 && relativeTime.isValid() ? QStringLiteral("%1 d %2").arg(relativeDays).arg(time) : time;
+}
+
 QString Marker::ToString() const
 {
     return "abs time: " + timeText(absoluteTime) + ", rel time " + timeText(relativeTime) + ", type "

@@ -35,6 +35,10 @@ public:
     int GetRelativeDays() const { return relativeDays; }
     // Seconds since the recording started, wrapped days included; 0 without a relative time.
     double GetRelativeSeconds() const;
+    // The time into the recording as the marker list shows it: "hh:mm:ss",
+    // after the whole days before it once there are any ("1 d 00:30:00");
+    // empty without a relative time.
+    QString GetRelativeTimeText() const;
 
     // "hh:mm:ss.zzz", empty for an invalid time.
     static QString timeText(const QTime &time);

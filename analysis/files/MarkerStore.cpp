@@ -21,11 +21,12 @@ void MarkerStore::ParseMark(QString line)
     const MarkerType type = Parser::GetMarkerType(line);
     if (type < 0 || type >= int(std::size(parsers)))
         return;
+    const bool gapEntry = LabBookFormat::isGapEntry(line);
     Marker *marker = parsers[type](std::move(line));
     if (!marker)
         return;
     const QTime relative = marker->GetRelativeTime();
     if (relative.isValid())
-        marker->relativeDays = relativeDays.next(marker->GetAbsoluteTime(), relative);
+        marker->relativeDays = relativeDays.next(marker->GetAbsoluteTime(), relative, gapEntry);
     markers.append(marker);
 }

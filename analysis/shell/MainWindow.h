@@ -97,6 +97,8 @@ private:
     // Each top-bar label asks for the longest form the bar's room holds.
     void fitTopBar();
     void setMarkerCommands(bool on);
+    // The marker panes and commands shown for the selected view.
+    void followSelectedView();
     void connectAnalysisCommands();
     // Asks for the range over the selected entity's recording and opens the
     // window `make` builds for it; nothing when there is no recording or the

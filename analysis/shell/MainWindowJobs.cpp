@@ -218,6 +218,8 @@ void MainWindow::showFilteredCopy(SectionLoader *loader)
 
 void MainWindow::placeFilteredCopy(SectionLoader *loader, ContentWidget *view)
 {
+    // Its entity becomes its project's selected one below: the view is the selected view.
+    selectedContentView = view;
     emit NewContent(view);
     view->setWindowTitle(view->windowTitle() + " " + filterText);
     view->setEnabled(true);

@@ -137,8 +137,18 @@ void MainWindow::drawInTurns(QMdiSubWindow *sub, ContentWidget *view)
 void MainWindow::setSelectedContentView(ProjectEntityView *contentView)
 {
     // Only recording views are selected; an entity's placeholder is not one.
-    if (auto *view = qobject_cast<ContentWidget *>(contentView))
-        selectedContentView = view;
+    auto *view = qobject_cast<ContentWidget *>(contentView);
+    if (!view || view == selectedContentView)
+        return;
+    selectedContentView = view;
+    followSelectedView();
+}
+
+void MainWindow::followSelectedView()
+{
+    IPlotMarkerManager *manager = GetMarkerManager();
+    markerNavBar->OnProjectChanged();
+    setMarkerCommands(manager && manager->MarkersAreLoaded());
 }
 
 void MainWindow::fitTopBar()
@@ -189,12 +199,9 @@ void MainWindow::wireMarkers(ContentWidget *view)
     connect(view, &ContentWidget::MarkerFiltered, markerNavBar.get(), &MarkerNavBar::OnVisibleMarkersChanged);
     connect(view->GetPlotMarkerManager(), &IPlotMarkerManager::SelectedMarker, markerNavBar.get(),
             &MarkerNavBar::OnSelectedMarker);
-    // The panes follow the recording most recently opened through the open dialog.
-    const bool hasMarkers = currentSectionLoader && currentSectionLoader->getReader()->ExistMarkers();
-    markerNavBar->SetVisible(hasMarkers);
-    if (hasMarkers)
-        markerNavBar->OnVisibleMarkersChanged();
-    setMarkerCommands(hasMarkers);
+    // A view opens as the selected one (a recording, a filtered copy).
+    if (view == selectedContentView)
+        followSelectedView();
 }
 
 void MainWindow::onTypeFilter(QWidget *, Marker_t type, int)

@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QPalette>
 #include <QTableWidget>
-#include <QTime>
 
 namespace {
 
@@ -108,7 +107,7 @@ void MarkerNavBar::OnVisibleMarkersChanged()
     for (int i = 0; i < markers.size(); ++i) {
         Marker *marker = markers.at(i);
         listTable->insertRow(i);
-        auto *time = new QTableWidgetItem(marker->GetRelativeTime().toString(Qt::TextDate));
+        auto *time = new QTableWidgetItem(marker->GetRelativeTimeText());
         auto *type = new QTableWidgetItem(markerTypeDisplayName(marker->GetType()));
         // The whole entry, a gap's reason and size included, where the row is pointed at.
         const QString whole = detailRows(marker).join(QLatin1Char('\n'));

@@ -11,9 +11,10 @@ class QGroupBox;
 class QTableWidget;
 
 // The marker panes beside the recording views: a combo that chooses the
-// marker type drawn, the list of the drawn markers (relative time, type) and
-// the detail rows of the chosen one. Always about the selected view, reached
-// through the main window; holds nothing but the rows it shows.
+// marker type drawn, the list of the drawn markers (time into the recording,
+// its days included, and type) and the detail rows of the chosen one. Always
+// about the selected view, reached through the main window; holds nothing
+// but the rows it shows.
 class MarkerNavBar : public IMarkerNavBar
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include <QLatin1String>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -84,30 +85,57 @@ inline int msAfter(const QTime &a, const QTime &b)
     return d < 0 ? d + MsPerDay : d;
 }
 
+// Whether an entry line is the one a recording writes where its files lack
+// samples: a Written Note "[At least ]N samples (S s) are missing before this
+// point: <why>" (older lab books may lack the why). Its absolute time is the
+// recording's start plus its sample's time, not the moment it was written.
+inline bool isGapEntry(const QString &line)
+{
+    static const QRegularExpression note(
+        QStringLiteral("^'(At least )?\\d+ samples \\([^)]*\\) are missing before this point"));
+    return typeWord(line) == WrittenNote && note.match(line.section(Separator, 3)).hasMatch();
+}
+
 // The whole days a lab book's relative clock has wrapped, entry by entry in
-// file order. Entries are not always in time order (a gap's entry is written
-// once the files hold a second beyond it, after entries made meanwhile), so
-// each is placed against the furthest entry read so far: up to 12 h ahead on
-// the relative clock, it is that far after it (the next day past midnight).
-// Less than 12 h behind, it is either a late entry that far before it or, in
-// a recording longer than a day, the step ahead after it (a daily note a
-// little before the hour of the last). A late entry lies seconds behind: up
-// to LateWindowMs, late whatever the absolute times say. Further behind, the
-// absolute times decide: each reading asks the computer's clock to have been
-// set back or forward (an hour for daylight-saving time, minutes for a time
-// sync) by however much their stretch misses what that reading expects; the
-// one asking less holds, the late one on a tie. Nothing lies before the first
-// sample.
+// file order. Each entry is placed against the furthest one read so far: up
+// to 12 h ahead on the relative clock, it is that far after it (the next day
+// past midnight). Less than 12 h behind, it is either a late entry that far
+// before it or, in a recording longer than a day, the step ahead after it (a
+// daily note a little before the hour of the last). Entries more than a day
+// apart read whole days closer: neither clock tells whole days.
+//
+// Only a gap's entry is written late: once the files hold a second beyond it
+// (later from a starved window or a writer behind), and by older versions up
+// to minutes after a later note, or behind notes they placed by the clock
+// since the start, which ran ahead of the files by what was lost. Any other
+// entry is written once its place is known, in time order but for moments:
+// up to LateWindowMs behind it is late, further behind the next day's,
+// whatever the absolute times say (samples lost before a daily note, the
+// clock set forward or a slow amplifier clock carry its stretch past a day,
+// to where a late entry's would be).
+//
+// A gap's entry's absolute time is its place's, not when it was written: up
+// to GapLateWindowMs behind, it is late. Further behind, the absolute times
+// decide. An older version's late gap entry lies a moment from the notes made
+// during its gap; the next day's lies the step ahead later, give or take the
+// amplifier's clock running up to 1 % off the computer's, or later still
+// (samples lost meanwhile). Each reading asks the computer's clock to have
+// been set back or forward by however much the stretch misses it; the one
+// asking less holds, the late one on a tie. Without absolute times the entry
+// is the next day's. Nothing lies before the first sample.
 class RelativeDays
 {
 public:
-    // How far behind an entry is late whatever the absolute times say, and
-    // how soon after the furthest one a late entry is written.
+    // How far behind any entry is late, and how soon after the furthest one
+    // an older version's late gap entry is written.
     static constexpr int LateWindowMs = 10 * 1000;
+    // How far behind a gap's entry is late whatever the absolute times say.
+    static constexpr int GapLateWindowMs = 10 * 60 * 1000;
 
     // The days before this entry's relative time (a valid one); its absolute
     // time may be invalid, and then the relative times alone decide.
-    int next(const QTime &absolute, const QTime &relative)
+    // gapEntry: the line is a gap's entry (isGapEntry).
+    int next(const QTime &absolute, const QTime &relative, bool gapEntry = false)
     {
         const qint64 time = relative.msecsSinceStartOfDay();
         if (furthest < 0) {
@@ -117,28 +145,34 @@ public:
         const int ahead = int((time - furthest % MsPerDay + MsPerDay) % MsPerDay);
         const int behind = MsPerDay - ahead;
         const qint64 late = furthest - behind;
-        if (ahead > behind && late >= 0 && isLate(ahead, behind, absolute))
+        if (ahead > behind && late >= 0 && isLate(ahead, behind, absolute, gapEntry))
             return int(late / MsPerDay);
         take(furthest + ahead, absolute);
         return int(furthest / MsPerDay);
     }
 
 private:
-    bool isLate(int ahead, int behind, const QTime &absolute) const
+    bool isLate(int ahead, int behind, const QTime &absolute, bool gapEntry) const
     {
         if (behind <= LateWindowMs)
+            return true;
+        if (!gapEntry)
+            return false;
+        if (behind <= GapLateWindowMs)
             return true;
         if (!absolute.isValid() || !furthestAbsolute.isValid())
             return false;
         const int stretch = msAfter(furthestAbsolute, absolute);
         // Written a moment after the furthest entry.
         const int lateSetting = qMax(0, qMin(stretch, MsPerDay - stretch) - LateWindowMs);
-        // The step, give or take the amplifier's clock running up to 1 % off
-        // the computer's (a slow one may carry the stretch past midnight), or
-        // longer: samples lost meanwhile. Only a stretch short of that asks
-        // for the clock set back.
+        // How far the stretch runs past the step, within half a day either
+        // way: past it (samples lost meanwhile) asks nothing; short of it by
+        // more than the drift asks for the clock set back.
+        int past = int((qint64(stretch) - ahead + MsPerDay) % MsPerDay);
+        if (past > MsPerDay / 2)
+            past -= MsPerDay;
         const int drift = ahead / 100 + 1000;
-        const int aheadSetting = stretch + behind <= drift ? 0 : qMax(0, ahead - drift - stretch);
+        const int aheadSetting = qMax(0, -past - drift);
         return lateSetting <= aheadSetting;
     }
 

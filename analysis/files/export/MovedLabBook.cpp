@@ -72,7 +72,8 @@ Moved move(const QStringList &lines, long long offset, long long length, double 
         const QTime relative = LabBookFormat::readTime(fields.value(1));
         qint64 ms = lastMs;
         if (relative.isValid()) {
-            const qint64 day = days.next(LabBookFormat::readTime(fields.value(0)), relative);
+            const qint64 day =
+                days.next(LabBookFormat::readTime(fields.value(0)), relative, LabBookFormat::isGapEntry(line));
             ms = day * MsPerDay + relative.msecsSinceStartOfDay() - shift;
             if (ms < 0 || double(ms) > endMs) {
                 moved.head << LabBookFormat::headLine(outside + line);

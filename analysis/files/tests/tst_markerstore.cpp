@@ -2,8 +2,8 @@
 // times past a day, and random or broken lines that must never derail it.
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
-#include "analysis/files/tests/helper_labbookdays.h"
 #include "common/writers/LabBookFormat.h"
+#include "common/writers/tests/helper_labbookdays.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -170,12 +170,20 @@ private slots:
             << gapEntries({"10:00:00.000, 23:59:00.000", "09:01:00.000, 00:01:00.000"}) << QList<double>{86340, 86460};
         QTest::newRow("the clock goes back, no wrap")
             << gapEntries({"10:00:00.000, 01:00:00.000", "09:30:00.000, 01:30:00.000"}) << QList<double>{3600, 5400};
-        // Without absolute times the step alone decides: up to 10 s back is late.
+        // Without absolute times the step alone decides: a gap's entry up to 10 min back is late.
         QTest::newRow("no absolute times")
             << gapEntries({"--, 00:00:05.000", "--, 00:00:02.500", "--, 00:00:07.000"})
             << QList<double>{5, 2.5, 7};
         QTest::newRow("no absolute times, an hour back")
             << gapEntries({"--, 05:00:00.000", "--, 04:00:00.000"}) << QList<double>{18000, 100800};
+        // An older version wrote the entry of what was lost at the start
+        // minutes after a later note.
+        QTest::newRow("the start's gap entry written 4 min 22 s late")
+            << QStringList{"10:04:22.000, 00:04:22.000, Written Note, 'a note'",
+                           "10:00:00.205, 00:00:00.000, Written Note, 'At least 2048 samples (0.205 s) are missing "
+                           "before this point: the amplifier's buffer overflowed while the program did not read it'",
+                           "10:04:30.000, 00:04:30.000, Written Note, 'after'"}
+            << QList<double>{262, 0, 270};
         for (const labbookdays::Case &c : labbookdays::cases())
             QTest::newRow(c.name) << c.lines << c.seconds;
     }

@@ -3,7 +3,7 @@
 #include "analysis/files/Marker.h"
 #include "analysis/files/MarkerStore.h"
 #include "analysis/files/export/MovedLabBook.h"
-#include "analysis/files/tests/helper_labbookdays.h"
+#include "common/writers/tests/helper_labbookdays.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -18,6 +18,7 @@
 #include "analysis/shell/JobRunner.h"
 #include "analysis/shell/SaveDialog.h"
 #include "analysis/views/ControlledPlot.h"
+#include "analysis/views/PlotMarkerManager.h"
 #include "analysis/views/tests/helper_CanvasDraws.h"
 
 #include "common/testsupport/FileSizeLimit.h"
@@ -33,12 +34,14 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -388,6 +391,33 @@ private slots:
         QCOMPARE(out.getStatus(), 0);
         const QString exportTold = says(out, "export");
         QVERIFY2(exportTold.isEmpty(), qPrintable(exportTold));
+    }
+
+    // The copy opens as the selected view, and the marker panes follow it at
+    // once: its filter's note, then the source's.
+    void panesFollowTheFilteredCopy()
+    {
+        ScriptedSeam seam;
+        pnq::MainWindow w;
+        w.show();
+        ContentWidget *source = openRecording(w, seam, exportSource.header);
+        QVERIFY(source);
+        auto *list = w.findChild<QTableWidget *>("markerList");
+        QCOMPARE(list->rowCount(), 1);
+        QSignalSpy created(&w, &pnq::MainWindow::NewContent);
+        seam.answerDialog(QDialog::Accepted); // the first cut, 500 Hz
+        action(w, "actionFIR")->trigger();
+        QVERIFY(created.wait(60000));
+        auto *copy = created.first().first().value<ContentWidget *>();
+        QTRY_COMPARE(list->rowCount(), 2);
+        const QList<Marker *> copyMarkers = copy->GetPlotMarkerManager()->GetMarkers(true, false);
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(reinterpret_cast<Marker *>(list->item(row, 0)->data(Qt::UserRole).value<quintptr>()),
+                     copyMarkers.value(row));
+        QCOMPARE(w.getSelectedContentView(), copy);
+        QCOMPARE(w.GetMarkerManager(), static_cast<IPlotMarkerManager *>(copy->GetPlotMarkerManager()));
+        QVERIFY(w.findChild<QMenu *>("menuMarker")->isEnabled());
+        QVERIFY2(seam.shown.isEmpty() && seam.unexpected.isEmpty(), qPrintable(seam.unexpected.join("; ")));
     }
 
     // The copy's plots are drawn once each, in turns of the event loop of

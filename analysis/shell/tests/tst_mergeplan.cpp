@@ -3,7 +3,7 @@
 #include "analysis/shell/MergePlan.h"
 
 #include "analysis/files/GlvHeader.h"
-#include "analysis/files/tests/helper_labbookdays.h"
+#include "common/writers/tests/helper_labbookdays.h"
 
 #include <QtTest>
 

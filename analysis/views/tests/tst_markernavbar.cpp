@@ -140,6 +140,20 @@ private slots:
         QVERIFY(w.details().isEmpty());
     }
 
+    // Past a day each row gives the marker's whole days before its time: the
+    // clock alone reads the next day's half past midnight as before noon.
+    void rowsPastADay()
+    {
+        Window w(true, {"22:00:00.000, 12:00:00.000, Written Note, 'noon'",
+                        "10:30:00.000, 00:30:00.000, Written Note, 'the next day'",
+                        "10:54:55.000, 00:54:55.000, Histogram, Channel: 1, Histogram Peak: 7 [pA]"});
+        w.bar->OnVisibleMarkersChanged();
+        QStringList times;
+        for (int row = 0; row < w.list->rowCount(); ++row)
+            times << w.list->item(row, 0)->text();
+        QCOMPARE(times, (QStringList{"00:00:02", "00:00:05", "00:00:08", "12:00:00", "1 d 00:30:00", "1 d 00:54:55"}));
+    }
+
     // A row cut to the pane's width is read whole as its tooltip: each detail
     // row its own text, each list row every detail row of its marker.
     void rowsTellTheirWholeText()

@@ -1,7 +1,8 @@
 // The lab-book line grammar both programs share: each entry kind's line built
 // from its words reads back to the same words, times and fields; the words
-// keep the bytes files already hold.
+// keep the bytes files already hold. The day rule over the day table.
 #include "common/writers/LabBookFormat.h"
+#include "common/writers/tests/helper_labbookdays.h"
 
 #include <QtTest>
 
@@ -105,6 +106,70 @@ private slots:
     {
         QFETCH(QString, line);
         QCOMPARE(LabBookFormat::typeWord(line), QString());
+    }
+
+    // A gap's entry in every form the recording has written it, and notes
+    // that only look like one.
+    void gapEntries_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("gap");
+        const QString why = QStringLiteral(": the USB link was lost");
+        const auto entry = [](const QString &type, const QString &items) {
+            return "10:00:02.000, 00:00:01.000, " + type + ", " + items;
+        };
+        const QString note(LabBookFormat::WrittenNote);
+        QTest::newRow("exact") << entry(note, "'9001 samples (0.900 s) are missing before this point" + why + "'")
+                               << true;
+        QTest::newRow("a lower bound, two causes")
+            << entry(note, "'At least 384 samples (0.002 s) are missing before this point" + why
+                               + "; the program could not keep up with the data stream'")
+            << true;
+        QTest::newRow("rate unknown") << entry(note, "'12 samples (? s) are missing before this point" + why + "'")
+                                      << true;
+        QTest::newRow("tenths") << entry(note, "'65536 samples (6.6 s) are missing before this point" + why + "'")
+                                << true;
+        QTest::newRow("no cause") << entry(note, "'2501 samples (2.501 s) are missing before this point'") << true;
+        QTest::newRow("a note on samples") << entry(note, "'5 samples are missing'") << false;
+        QTest::newRow("quoted inside a note")
+            << entry(note, "'seal ok; 9001 samples (0.900 s) are missing before this point'") << false;
+        QTest::newRow("a note with values")
+            << entry(note, "'seal ok', Channel: 1, Mean Current: 1 [pA], Mean Voltage: 5 [mV]") << false;
+        QTest::newRow("another kind")
+            << entry(LabBookFormat::DisplayFilter, "'9001 samples (0.900 s) are missing before this point'") << false;
+        QTest::newRow("head line") << "_9001 samples (0.900 s) are missing before this point" << false;
+    }
+
+    void gapEntries()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, gap);
+        QCOMPARE(LabBookFormat::isGapEntry(line), gap);
+    }
+
+    // The day table: each entry read at its own time, days included.
+    void dayTable_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<double>>("seconds");
+        for (const labbookdays::Case &c : labbookdays::cases())
+            QTest::newRow(c.name) << c.lines << c.seconds;
+    }
+
+    void dayTable()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QList<double>, seconds);
+        LabBookFormat::RelativeDays days;
+        QList<double> read;
+        for (const QString &line : lines) {
+            const QStringList fields = LabBookFormat::fields(line);
+            const QTime relative = LabBookFormat::readTime(fields.value(1));
+            const int day =
+                days.next(LabBookFormat::readTime(fields.value(0)), relative, LabBookFormat::isGapEntry(line));
+            read << day * 86400.0 + relative.msecsSinceStartOfDay() / 1000.0;
+        }
+        QCOMPARE(read, seconds);
     }
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Lab books whose entries are not in time order or span days, and the time
-// each entry stands at in its recording: the marker store, a range export
-// and a merge must all read them so. Each line: "absolute, relative, ...".
+// The day table: lab books whose entries are not in time order or span days,
+// and the time each entry stands at in its recording. The day rule, the
+// marker store, a range export and a merge must all read them so. Each line:
+// "absolute, relative, ...".
 #include "common/writers/LabBookFormat.h"
 
 #include <QList>
@@ -136,6 +137,69 @@ inline const std::vector<Case> &cases()
           note("20:00:02.000", "01:00:00.000", "396000000 samples (39600.000 s) are missing before this point"),
           note("20:00:03.000", "12:00:03.000", "after the gap")},
          {43200, 3600, 43203}},
+        // A window starved of the event loop writes a gap's entry well after
+        // the notes placed beyond it; its absolute time is its place's.
+        {"a gap's entry 15 s late, after a starved window",
+         {note("09:00:30.410", "00:00:30.000", "during the stall"),
+          note("09:00:15.410", "00:00:15.000",
+               "At least 4096 samples (0.410 s) are missing before this point: the program could not keep up with "
+               "the data stream"),
+          note("09:00:45.410", "00:00:45.000", "after the stall")},
+         {30, 15, 45}},
+        {"a gap's entry 30 s late, no absolute times",
+         {note("--", "00:01:00.000", "a note"),
+          note("--", "00:00:30.000", "30000 samples (3.000 s) are missing before this point: the USB link was lost"),
+          note("--", "00:01:05.000", "after")},
+         {60, 30, 65}},
+        {"the clock set back 1 h before a gap's entry 30 s late",
+         {note("14:00:35.000", "00:00:35.000", "before"),
+          note("13:00:05.100", "00:00:05.000", "500 samples (0.500 s) are missing before this point"),
+          note("13:00:36.000", "00:00:36.000", "after")},
+         {35, 5, 36}},
+        // A daily note's stretch runs past a day, to where a late entry's would
+        // be: samples lost before it, the clock set forward, a slow crystal.
+        {"23 h 50 min between notes, 15 min lost before the second",
+         {note("18:00:00.000", "10:00:00.000", "day one"), note("18:05:00.000", "09:50:00.000", "day two"),
+          note("18:04:59.000", "09:49:59.000",
+               "9000000 samples (900.000 s) are missing before this point: the USB link was lost")},
+         {36000, 121800, 121799}},
+        {"23 h 50 min between notes, the clock set forward 1 h",
+         {note("18:00:00.000", "10:00:00.000", "day one"), note("18:50:00.000", "09:50:00.000", "day two")},
+         {36000, 121800}},
+        {"23 h 55 min between notes, the amplifier's crystal at 99 % of its rate",
+         {note("18:00:00.000", "10:00:00.000", "day one"), note("18:09:29.697", "09:55:00.000", "day two")},
+         {36000, 122100}},
+        // 23 h apart by the samples, the clock set forward an hour between.
+        {"daily notes at 09:00 across the start of daylight-saving time",
+         {note("09:00:00.000", "01:00:00.000", "day one"), note("09:00:00.000", "00:00:00.000", "day two"),
+          note("12:00:00.000", "03:00:00.000", "day two, later")},
+         {3600, 86400, 97200}},
+        {"a gap's entry 23 h 30 min after a note, 45 min lost",
+         {note("18:00:00.000", "10:00:00.000", "day one"),
+          note("18:15:00.000", "09:30:00.000",
+               "27000000 samples (2700.000 s) are missing before this point: the USB link was lost"),
+          note("18:15:01.000", "09:30:01.000", "after the outage")},
+         {36000, 120600, 120601}},
+        {"a gap's entry 20 h after a note, 5 h lost, the wall clock past midnight",
+         {note("23:30:00.000", "05:00:00.000", "evening"),
+          note("00:30:00.000", "01:00:00.000",
+               "180000000 samples (18000.000 s) are missing before this point: the USB link was lost"),
+          note("00:30:01.000", "01:00:01.000", "after the outage")},
+         {18000, 90000, 90001}},
+        // An older version's late gap entry, a moment before the note on a
+        // clock set back across midnight.
+        {"a gap's entry 15 min late, the clock set back 2 s across midnight",
+         {note("00:00:01.000", "01:00:00.000", "during the gap"),
+          note("23:59:59.000", "00:45:00.000", "9000000 samples (900.000 s) are missing before this point"),
+          note("00:00:04.000", "01:00:03.000", "after the gap")},
+         {3600, 2700, 3603}},
+        // 13 h back on the relative clock is 11 h ahead, whatever the rest says.
+        {"a gap's entry 11 h after a note, 13 h lost",
+         {note("04:00:00.000", "20:00:00.000", "evening"),
+          note("04:00:00.000", "07:00:00.000",
+               "468000000 samples (46800.000 s) are missing before this point: the USB link was lost"),
+          note("04:00:01.000", "07:00:01.000", "after the outage")},
+         {72000, 111600, 111601}},
     };
     return all;
 }
