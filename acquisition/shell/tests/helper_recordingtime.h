@@ -101,7 +101,7 @@ inline QVector<qint64> entryTimesMs(const QString &book)
         const QTime relative = LabBookFormat::readTime(fields.value(1));
         if (!relative.isValid())
             continue;
-        const int day = days.next(LabBookFormat::readTime(fields.value(0)), relative);
+        const int day = days.next(LabBookFormat::readTime(fields.value(0)), relative, LabBookFormat::isGapEntry(line));
         out << qint64(day) * LabBookFormat::MsPerDay + relative.msecsSinceStartOfDay();
     }
     return out;
