@@ -548,6 +548,75 @@ private slots:
         session::disconnect(w);
     }
 
+    // A start clicked as soon as the rate is taken, before the device has
+    // measured the amplifier's crystal (2 % and 5 % slow): the files begin
+    // at the act, by the amplifier's own count, and end at the stop's;
+    // nothing lost, nothing said. Three recordings a row, the rate taken
+    // anew before each.
+    void aStartAsSoonAsTheRateIsTaken_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::newRow("2 % slow") << -20000.0;
+        QTest::newRow("5 % slow") << -50000.0;
+    }
+    void aStartAsSoonAsTheRateIsTaken()
+    {
+        QFETCH(double, ppm);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        amp.setClockPpm(ppm);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        QVERIFY(session::connectTo(w, Amplifier));
+        DeviceConfigModel *model = w.getModel();
+        const Device *device = w.getConnection()->device;
+        auto rateButton = [&](const QString &text) -> RadioWidget * {
+            for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
+                if (b->text() == text && b->hasSamplingRate())
+                    return b;
+            return nullptr;
+        };
+        QVERIFY(rateButton("10 kHz") && rateButton("50 kHz"));
+        for (int round = 0; round < 3; ++round) {
+            const QString name = QString("soon_%1_%2").arg(QTest::currentDataTag()).arg(round).replace(QRegularExpression("\\W+"), "_");
+            storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
+            rateButton("10 kHz")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(model->getFrequency() != Rate
+                                         && device->parameters().osrSamplingRate == model->getFrequency()
+                                         && knowsTheClock(w),
+                                     30000);
+            rateButton("50 kHz")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(model->getFrequency() == Rate && device->parameters().osrSamplingRate == Rate, 30000);
+            const int dropsBefore = amp.drops().size();
+            const quint64 ringBefore = ringDropped(w);
+            const int shownBefore = seam.shown.size();
+            w.onSaveRequest(DcvQuickSave);
+            DataWriter *writer = w.getRecordingWriter();
+            QVERIFY(writer);
+            const QString path = writer->getSavePath();
+            QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > quint64(2 * Rate), 60000);
+            const quint64 written = clickStopWritten(w);
+            QVERIFY(!model->isRecording());
+            const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+            const qint64 stopInstant = amplifierAt(amp, model->stoppedAt().ms);
+            const QVector<SimulatedAmplifier::Drop> drops = amp.drops().mid(dropsBefore);
+            const qint64 busyLost = droppedBetween(drops, startInstant, stopInstant) + qint64(ringDropped(w) - ringBefore);
+            const QString files = filesMiss(w, path + name + "_000.dat", written, startInstant, stopInstant, drops, Lag, busyLost);
+            QVERIFY2(files.isEmpty(), qPrintable(QString("round %1: %2").arg(round).arg(files)));
+            const qint64 figure = qint64(model->recordingLeftOut());
+            const QString miss = figureMiss(figure, written, stopInstant - startInstant, Lag + busyLost);
+            QVERIFY2(miss.isEmpty(), qPrintable(QString("round %1: %2").arg(round).arg(miss)));
+            if (busyLost == 0) {
+                QVERIFY2(figure == 0, qPrintable(QString("round %1: %2 said missing").arg(round).arg(figure)));
+                QTest::qWait(300);
+                QCOMPARE(seam.shown.size(), shownBefore);
+            }
+        }
+        session::disconnect(w);
+    }
+
     // Set to stop after a "minute" (a second of the stream here, two with a
     // gap), the recording ends exactly that long after its start by the
     // amplifier's clock, however late the window comes to it: its files
