@@ -621,11 +621,20 @@ private slots:
         QTest::addColumn<quint64>("settled"); // from From
         QTest::addColumn<bool>("isSettled");
         QTest::addColumn<quint64>("sample");
+        QTest::addColumn<double>("length");   // a set length (0: none): T = S + length
+        QTest::addColumn<quint64>("written"); // what the files hold (all: the most)
         // S at 1000; a gap of 500 before packet From + 2000.
-        QTest::newRow("before the gap") << 1500.0 << quint64(3000) << true << quint64(1500);
-        QTest::newRow("in the gap: its place") << 2200.0 << quint64(3000) << true << quint64(2000);
-        QTest::newRow("after it") << 2700.0 << quint64(3000) << true << quint64(2200);
-        QTest::newRow("not settled yet") << 2700.0 << quint64(2200) << false << quint64(2200);
+        QTest::newRow("before the gap") << 1500.0 << quint64(3000) << true << quint64(1500) << 0.0 << ~quint64(0);
+        QTest::newRow("in the gap: its place") << 2200.0 << quint64(3000) << true << quint64(2000) << 0.0 << ~quint64(0);
+        QTest::newRow("after it") << 2700.0 << quint64(3000) << true << quint64(2200) << 0.0 << ~quint64(0);
+        QTest::newRow("not settled yet") << 2700.0 << quint64(2200) << false << quint64(2200) << 0.0 << ~quint64(0);
+        // An entry made after a set length's end, placed before the end is
+        // decided (the device behind): at the files' end, where T puts it.
+        QTest::newRow("after T, the end not decided yet") << 2700.0 << quint64(3000) << true << quint64(1800) << 1800.0
+                                                          << ~quint64(0);
+        // Samples the files never got (a failed write): at their end.
+        QTest::newRow("past what the files hold") << 2700.0 << quint64(3000) << true << quint64(1600) << 0.0
+                                                  << quint64(1600);
     }
     void placesAnInstant()
     {
@@ -633,14 +642,18 @@ private slots:
         QFETCH(quint64, settled);
         QFETCH(bool, isSettled);
         QFETCH(quint64, sample);
+        QFETCH(double, length);
+        QFETCH(quint64, written);
         StreamGapLog log;
         RecordingTime t;
         startAnchored(&t, log, 1000);
+        if (length > 0)
+            t.setLength(length);
         log.add(gap(2000, 500));
         t.collect(log);
         QVERIFY(t.decideOpening(From + settled, false));
         QCOMPARE(t.isSettled(1000 + sinceStart, From + settled), isSettled);
-        QCOMPARE(t.sampleAt(sinceStart), sample);
+        QCOMPARE(t.sampleAt(sinceStart, written), sample);
     }
 
     // A gap found at the place of a gap already logged, before their entry
