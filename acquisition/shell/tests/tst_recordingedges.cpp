@@ -171,7 +171,8 @@ private slots:
     // amplifier still held at the reopen was sampled before the click, and
     // none of it is the recording's. The files begin with the first sample
     // taken after the outage; the header names its time, and the entry at
-    // the files' start says what the outage took of the recording. With the
+    // the files' start says what the outage took of the recording, which
+    // the figure counts too (said in the box after the stop). With the
     // amplifier's usual buffer nothing fills.
     void aStartDuringAnOutage_data()
     {
@@ -279,6 +280,10 @@ private slots:
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         const QString said = entriesMiss(book, figure, written, rate, lag + busyLost);
         QVERIFY2(said.isEmpty(), qPrintable(said));
+        QTRY_VERIFY(!seam.shown.isEmpty());
+        QCOMPARE(seam.shown.last().title, MissingTitle);
+        const QString box = DeviceConfigModel::leftOutText(quint64(figure), rate, model->recordingLeftOutAtLeast());
+        QVERIFY2(seam.shown.last().text.startsWith(box), qPrintable(seam.shown.last().text));
         session::disconnect(w);
     }
 
