@@ -94,6 +94,8 @@ void MainWindow::onDeviceConnected(DeviceManager *manager)
     c->plotTab->addShortKeys();
     view->addShortKeys();
     QShortcut *quickSave = ShortKeys::getInstance().addShortKey(QKeySequence("Ctrl+G"));
+    // A held key repeats its press: only the first one is an act.
+    quickSave->setAutoRepeat(false);
     connect(quickSave, &QShortcut::activated, this, [this] {
         // The act is the key being handled.
         const ActMoment::Input key;

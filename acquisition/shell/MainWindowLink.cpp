@@ -4,6 +4,7 @@
 #include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/device/Device.h"
 #include "acquisition/recording/LabBookEventWrittenNote.h"
+#include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/DeviceConfigModel.h"
 #include "acquisition/shell/InfoBoxes.h"
@@ -53,8 +54,11 @@ void MainWindow::runLossDialog(quint64 serial)
     if (!connection || connection->serial != serial)
         return;
     connection->lossDialogRunning = false;
-    if (result == QDialog::Accepted)
+    if (result == QDialog::Accepted) {
+        // The act is the click (or the key) on "Disconnect" that ended the run.
+        const ActMoment::Input input;
         model->disconnectDevice();
+    }
 }
 
 void MainWindow::onConnectionRestablished()

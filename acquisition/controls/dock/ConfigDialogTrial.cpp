@@ -104,7 +104,9 @@ QWidget *ConfigDialog::createTrialTab()
     connect(trialButtons.value("Default"), &QAbstractButton::clicked, this, &ConfigDialog::onDefaultBtnClick);
 
     if (customProtocolManager) {
-        left->addWidget(CustomProtocolTab::createToggleButton(customProtocolManager));
+        // A row of its own under the two columns: its long label widens
+        // neither, and shows whole in a dock of the tab's least width.
+        tabLayout->addWidget(CustomProtocolTab::createToggleButton(customProtocolManager), 0, Qt::AlignLeft);
         connect(customProtocolManager, &CustomProtocolEditor::applyProtocol, this,
                 &ConfigDialog::customProtocolApplyClicked);
     }

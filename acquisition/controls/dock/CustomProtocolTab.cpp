@@ -107,9 +107,9 @@ QPushButton *CustomProtocolTab::createToggleButton(CustomProtocolEditor *editor)
 {
     auto *button = new QPushButton(QStringLiteral("Custom protocol controls"));
     button->setCheckable(true);
-    // Its long label must not widen the protocol tab's left column, which would
-    // squeeze the parameter values beside it in a narrow dock.
-    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Never narrower than its label: the protocol tab gives it a row of its
+    // own, where it squeezes no parameter value.
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     button->setToolTip(button->text());
     if (editor)
         QObject::connect(button, &QAbstractButton::clicked, editor, &QWidget::setVisible);

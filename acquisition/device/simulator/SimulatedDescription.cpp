@@ -127,8 +127,9 @@ std::shared_ptr<Amp> fromLayout(const QString &serial, const QString &value, QSt
             return nullptr;
         }
     }
-    if (!layout.decodable()) {
-        *why = "the frame layout cannot be decoded";
+    const QString undecodable = layout.undecodableReason();
+    if (!undecodable.isEmpty()) {
+        *why = "the frame layout cannot be decoded: " + undecodable;
         return nullptr;
     }
     return std::make_shared<Amp>(serial, layout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 struct ProtocolRecord;
@@ -24,6 +25,9 @@ struct SimulatedFrameLayout {
     // Bytes per frame; 0 beyond the largest frame the link decodes.
     int packetSize() const;
     bool decodable() const;
+    // Why the link could not decode it, naming the field as a description's
+    // layout= names it; empty when it could.
+    QString undecodableReason() const;
     static SimulatedFrameLayout fromProtocol(const ProtocolRecord &p);
 };
 

@@ -3,6 +3,7 @@
 // the console shortcut, detection around a connection, closing, and an end
 // that never waits for an error box.
 #include "acquisition/analyses/StatisticsView.h"
+#include "acquisition/controls/dock/ConfigDialog.h"
 #include "acquisition/controls/widgets/ShortKeys.h"
 #include "acquisition/device/DeviceDetector.h"
 #include "acquisition/display/PlotTab.h"
@@ -33,6 +34,9 @@
 #include <QStandardPaths>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -80,6 +84,22 @@ void runOnThreadOf(QObject *target, F f)
     }, Qt::QueuedConnection);
 }
 
+// Whether a push button's text fits inside the room the style gives its
+// label (its size hint asks more of a text button, e.g. 80 px at least).
+bool labelRoomHolds(const QWidget *w)
+{
+    const auto *b = qobject_cast<const QPushButton *>(w);
+    if (!b)
+        return false;
+    QStyleOptionButton option;
+    option.initFrom(b);
+    const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+    int needed = b->fontMetrics().horizontalAdvance(b->text());
+    if (!b->icon().isNull())
+        needed += b->iconSize().width() + 4;
+    return room.width() >= needed;
+}
+
 // The texts of the labels and buttons under `root` (those inside `skipped`
 // aside) that are cut: narrower than their text, or not wholly inside every
 // widget that holds them up to the window.
@@ -97,7 +117,7 @@ QStringList cutTexts(QWidget *window, QWidget *root, QWidget *skipped)
         if (!w->isVisibleTo(window) || (skipped && skipped->isAncestorOf(w)))
             continue;
         const QString text = w->property("text").toString();
-        bool whole = w->width() >= w->sizeHint().width();
+        bool whole = w->width() >= w->sizeHint().width() || labelRoomHolds(w);
         QRect area = w->rect();
         for (QWidget *p = w; p != window && whole; p = p->parentWidget()) {
             area.translate(p->pos());
@@ -376,9 +396,10 @@ private slots:
 
     // A first start on a screen of 1920 x 1080 without a window manager: the
     // window has the screen's size; once an amplifier is connected every
-    // label of the plot tab's two rows and of the statistics shows whole. In
-    // the font such a display gives (Sans Serif 9 pt; the offscreen default
-    // is 12 pt).
+    // label of the plot tab's two rows, of the statistics and of the settings
+    // dock's voltage-protocol tab shows whole, the dock as docked and at its
+    // least width. In the font such a display gives (Sans Serif 9 pt; the
+    // offscreen default is 12 pt).
     void labelsWholeAfterConnect_data()
     {
         QTest::addColumn<QString>("serial");
@@ -420,6 +441,20 @@ private slots:
         QDir().mkpath(TEST_ARTIFACTS_DIR);
         QVERIFY(w.grab().save(QString(TEST_ARTIFACTS_DIR) + "/shell_first_window_" + serial + ".png"));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+
+        ConfigDialog *settings = w.getConnection()->settingsDock;
+        QWidget *protocols = settings->getTrialTab();
+        settings->getTabWidget()->setCurrentWidget(protocols);
+        for (const bool least : {false, true}) {
+            if (least)
+                w.resizeDocks({settings}, {1}, Qt::Horizontal);
+            QTest::qWait(100);
+            const QString layout = least ? "least" : "docked";
+            QVERIFY(w.grab().save(QString(TEST_ARTIFACTS_DIR) + "/shell_protocol_tab_" + serial + "_" + layout + ".png"));
+            const QStringList protocolCut = cutTexts(&w, protocols, nullptr);
+            QVERIFY2(protocolCut.isEmpty(),
+                     qPrintable(QString("%1 px, %2: %3").arg(settings->width()).arg(layout, protocolCut.join("; "))));
+        }
         w.close();
         QThreadPool::globalInstance()->setMaxThreadCount(100);
     }

@@ -4,12 +4,14 @@
 // long after its stamp). Each act is its own moment; what the files lack of
 // the time between the acts is in the figure and in the lab book, at its
 // place, none of it past the files' end.
+#include "acquisition/shell/LinkLossDialog.h"
 #include "common/testsupport/MessageLog.h"
 #include "common/widgets/QuitSignals.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "helper_recordingtime.h"
 
 #include <QDialog>
+#include <QPushButton>
 #include <QThreadPool>
 
 #include <csignal>
@@ -169,7 +171,8 @@ private slots:
     // amplifier still held at the reopen was sampled before the click, and
     // none of it is the recording's. The files begin with the first sample
     // taken after the outage; the header names its time, and the entry at
-    // the files' start says what the outage took of the recording. With the
+    // the files' start says what the outage took of the recording, which
+    // the figure counts too (said in the box after the stop). With the
     // amplifier's usual buffer nothing fills.
     void aStartDuringAnOutage_data()
     {
@@ -277,6 +280,10 @@ private slots:
         QVERIFY2(miss.isEmpty(), qPrintable(miss));
         const QString said = entriesMiss(book, figure, written, rate, lag + busyLost);
         QVERIFY2(said.isEmpty(), qPrintable(said));
+        QTRY_VERIFY(!seam.shown.isEmpty());
+        QCOMPARE(seam.shown.last().title, MissingTitle);
+        const QString box = DeviceConfigModel::leftOutText(quint64(figure), rate, model->recordingLeftOutAtLeast());
+        QVERIFY2(seam.shown.last().text.startsWith(box), qPrintable(seam.shown.last().text));
         session::disconnect(w);
     }
 
@@ -615,6 +622,67 @@ private slots:
             }
         }
         session::disconnect(w);
+    }
+
+    // The link-loss dialog's "Disconnect" clicked while the link is down,
+    // the click handled a second after the window system stamped it: the
+    // recording ends at the stamp (the click's release), and files and
+    // figure make the time from the start's click up to it, not up to the
+    // moment the window came to the click.
+    void theLinkLossDialogsDisconnectAtItsStamp()
+    {
+        storeRecordingSettings(recordings.path() + "/", "lossstamp", DataWriterFactory::Dat);
+        const AmplifierSetup setup(session::amplifier(Amplifier));
+        SimulatedAmplifier &amp = *setup.amp;
+        amp.setBacklogLimit(SimulatedAmplifier::DefaultBacklogLimit);
+        BusPlug replug(setup.amp);
+        MainWindow w;
+        w.show();
+        ScriptedSeam seam;
+        const StampsUsed stamps(true);
+        qint64 stampMs = 0;
+        qint64 handledMs = 0;
+        // The dialog stands 1.5 s; its "Disconnect" is pressed and released
+        // as the window system delivers a click, the release stamped a second
+        // before it is handled.
+        seam.answerDialogBy([&](QDialog *dialog) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QTest::qWait(1500);
+            QPushButton *button = static_cast<LinkLossDialog *>(dialog)->disconnectButton();
+            const QPoint centre = button->rect().center();
+            const QPointF at = button->mapTo(dialog, centre);
+            const QPointF global = button->mapToGlobal(centre);
+            handledMs = SeamClock::steadyMs();
+            stampMs = handledMs - 1000;
+            const ulong stamp = ulong(quint32(quint64(stampMs)));
+            qt_handleMouseEvent(dialog->windowHandle(), at, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, int(stamp - 100));
+            qt_handleMouseEvent(dialog->windowHandle(), at, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, int(stamp));
+        });
+        QVERIFY(connectAt50k(w));
+        QTest::qWait(500);
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const qint64 startInstant = amplifierAt(amp, model->startedAt().ms);
+        quint64 written = 0;
+        connect(model, &DeviceConfigModel::recordingStop, this, [&] { written = writer->getWrittenSamples(); });
+        QTest::qWait(1000);
+        QVERIFY(replug.unplug());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording() && stampMs > 0, 30000);
+        QCOMPARE(seam.unexpected, QStringList());
+
+        const qint64 actMs = model->stoppedAt().ms;
+        QVERIFY2(actMs >= stampMs && actMs < handledMs,
+                 qPrintable(QString("the act %1 ms after the stamp, handled %2 ms after it")
+                                .arg(actMs - stampMs)
+                                .arg(handledMs - stampMs)));
+        const QString miss = figureMiss(qint64(model->recordingLeftOut()), written,
+                                        amplifierAt(amp, stampMs) - startInstant, Lag);
+        QVERIFY2(miss.isEmpty(), qPrintable(miss));
     }
 
     // Set to stop after a "minute" (a second of the stream here, two with a

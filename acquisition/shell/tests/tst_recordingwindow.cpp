@@ -65,6 +65,50 @@ private slots:
         QCOMPARE(session::sessionLabBook(home()).count("_Stopped recording"), 1);
     }
 
+    // Ctrl+G held down for a second: the window system repeats the press
+    // every 40 ms (each repeat a release and a press, both marked
+    // auto-repeated) until the key goes up. Only the first press is an act:
+    // one recording starts and runs on; the next press of the key stops it.
+    void aHeldCtrlGIsOneAct()
+    {
+        storeRecordingSettings(recordings.path() + "/", "held", 0);
+        ScriptedSeam seam;
+        MainWindow w;
+        w.show();
+        QVERIFY(session::connectTo(w, Amplifier));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        DeviceConfigModel *model = w.getModel();
+        QSignalSpy started(model, &DeviceConfigModel::recordingStart);
+        QSignalSpy stopped(model, &DeviceConfigModel::recordingStop);
+        QWindow *window = w.windowHandle();
+        const auto key = [window](QEvent::Type type, int code, bool repeated) {
+            qt_handleKeyEvent(window, type, code, Qt::ControlModifier, QString(), repeated);
+        };
+
+        key(QEvent::KeyPress, Qt::Key_Control, false);
+        key(QEvent::KeyPress, Qt::Key_G, false);
+        QTest::qWait(500);
+        for (int i = 0; i < 12; ++i) {
+            key(QEvent::KeyRelease, Qt::Key_G, true);
+            key(QEvent::KeyPress, Qt::Key_G, true);
+            QTest::qWait(40);
+        }
+        key(QEvent::KeyRelease, Qt::Key_G, false);
+        QTest::qWait(200);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(stopped.size(), 0);
+        QVERIFY(model->isRecording());
+
+        key(QEvent::KeyPress, Qt::Key_G, false);
+        key(QEvent::KeyRelease, Qt::Key_G, false);
+        key(QEvent::KeyRelease, Qt::Key_Control, false);
+        QVERIFY(!model->isRecording());
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(stopped.size(), 1);
+        session::disconnect(w);
+    }
+
     // Ctrl+G handled three seconds after the window system stamped it (the
     // window busy meanwhile): the recording's lab book names the start's
     // act, the stamp, not the moment the window came to it.

@@ -502,7 +502,34 @@ private slots:
                   " gain=1.5 offset=0.25 vcoffsets=1.5,-2 clock=-50.5"
                 << "";
         QTest::newRow("no layout") << "CTessa1 rate=10" << "line 1: no config= or layout=";
-        QTest::newRow("undecodable") << "CTessa1 layout=0,2,0,65535,2,0,10" << "line 1: the frame layout cannot be decoded";
+        // A layout the link could not decode: the field that makes it so, and why.
+        const QString undecodable = "line 1: the frame layout cannot be decoded: ";
+        QTest::newRow("no channels") << "CTessa1 layout=0,2,0,65535,2,0,10"
+                                     << undecodable + "<channels> 0: a frame holds at least one channel";
+        QTest::newRow("value bytes") << "CTessa1 layout=6,9,0,65535,2,0,10"
+                                     << undecodable + "<channelbytes> 9: a value takes 1 to 8 bytes";
+        QTest::newRow("no instant") << "CTessa1 layout=6,2,0,65535,2,0,0"
+                                    << undecodable + "<syncevery> 0: a frame holds at least one instant";
+        QTest::newRow("sync bytes") << "CTessa1 layout=6,2,0,65535,0,0,10"
+                                    << undecodable + "<syncbytes> 0: the sync word takes 1 to 8 bytes";
+        QTest::newRow("code range") << "CTessa1 layout=6,2,65535,0,2,0,10"
+                                    << undecodable + "<maxval> 0 is not above <minval> 65535";
+        // The voltage channel counts from 0 inside the channels.
+        const QString voltageAt = "CTessa1 layout=6,2,0,65535,2,0xFFFF55AA,10,%1,0,65534,0.1";
+        QTest::newRow("voltage channel the last") << voltageAt.arg(5) << "";
+        QTest::newRow("no voltage channel") << voltageAt.arg(-1) << "";
+        QTest::newRow("voltage channel counted from 1")
+                << voltageAt.arg(6)
+                << undecodable + "<vchannel> 6 is outside the frame: it is an index from 0 inside the 6 channels "
+                                 "(at most 5), or -1 for none";
+        QTest::newRow("frame too large")
+                << "CTessa1 layout=16,8,0,65535,8,0,4096"
+                << undecodable + "a frame of 524296 bytes (<channelbytes> x <channels> x <syncevery> + <syncbytes>): "
+                                 "the link decodes at most 262144";
+        QTest::newRow("frame beyond any count")
+                << "CTessa1 layout=2000000000,8,0,65535,8,0,2000000000"
+                << undecodable + "a frame of more bytes than a count holds (<channelbytes> x <channels> x "
+                                 "<syncevery> + <syncbytes>): the link decodes at most 262144";
         QTest::newRow("short layout") << "CTessa1 layout=6,2,0" << "line 1: layout needs 7, 11 or 12 numbers";
         QTest::newRow("bad word") << "\nCTessa1" + layout + " fast" << "line 2: expected key=value: fast";
         QTest::newRow("bad kind") << "CTessa1" + layout + " kind=ionic" << "line 1: kind is patch or nanopore";
