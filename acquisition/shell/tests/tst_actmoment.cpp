@@ -69,6 +69,26 @@ private slots:
         }
         ActMoment::useStamps(false);
     }
+
+    // The last input event's moment is an act's only within reach of its
+    // handling: an act handled long after it (no input since) is now.
+    void anInputLongPastIsNoAct()
+    {
+        ActMoment::watch();
+        ActMoment::useStamps(true);
+        QWidget target;
+        const qint64 stampMs = SeamClock::steadyMs();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier);
+        key.setTimestamp(ulong(quint32(quint64(stampMs))));
+        QApplication::sendEvent(&target, &key);
+        const qint64 handledMs = stampMs + ActMoment::StampReachMs + 1000;
+        {
+            const ActMoment::Input input;
+            QCOMPARE(ActMoment::take(handledMs), handledMs);
+            QCOMPARE(ActMoment::take(stampMs + 100), stampMs);
+        }
+        ActMoment::useStamps(false);
+    }
 };
 
 QTEST_MAIN(TestActMoment)

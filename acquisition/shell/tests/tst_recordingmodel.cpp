@@ -416,6 +416,12 @@ private slots:
             << QList<double>{-1, 0, 0, 0} << quint64(1000) << quint64(41000) << quint64(0);
         // Read 3000 off on basis 0; the device then counts that moment on
         // basis 1 (a loss it knew only as its least lay before it): read again.
+        // No reading at all until the stop: the writer, holding more than
+        // it may, opens by itself with its first packet; the files begin
+        // there, whatever the stop then places.
+        QTest::newRow("no reading until the stop, the writer opened by itself")
+            << quint64(250000) << quint64(150000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
+            << QList<double>{0, 0, 0, 3} << quint64(0) << quint64(290000) << quint64(0);
         QTest::newRow("the act read again on a new basis")
             << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
             << QList<double>{3000, 0, 0, 2} << quint64(1000) << quint64(41000) << quint64(0);
@@ -465,9 +471,11 @@ private slots:
         // opening waits for it).
         const bool noneAtTheAct = firstReading.at(3) == 0;
         const bool rebased = firstReading.at(3) == 2;
+        const bool noneUntilTheStop = firstReading.at(3) == 3;
         device->anchorShown = anchorDrop == 0 && !rebased;
         device->crystalMore = crystalMore;
-        device->readings(firstReading.at(0), firstReading.at(1), firstReading.at(2), 0, !noneAtTheAct);
+        device->readings(firstReading.at(0), firstReading.at(1), firstReading.at(2), 0,
+                         !noneAtTheAct && !noneUntilTheStop);
         CheckingWriter w;
         w.setFileDir(dir.path() + "/");
         w.setFileName("between");
@@ -484,14 +492,16 @@ private slots:
         QSignalSpy said(&m, &DeviceConfigModel::recordingGap);
         m.startRecording(&w);
         QTest::qWait(50);
-        device->readings(0, 0, 0, rebased ? 1 : 0);
+        device->readings(0, 0, 0, rebased ? 1 : 0, !noneUntilTheStop);
         QVERIFY(madeAndOffered(from + behind + 20000));
 
         // The stop's act, 40,000 instants after the start's; the device
         // makes the rest after it.
         clock.ms = 1000 + qint64(40000 / ClockedDevice::PerMs);
-        connect(&m, &DeviceConfigModel::recordingStopping, this,
-                [&] { device->budget = from + behind + 60000; });
+        connect(&m, &DeviceConfigModel::recordingStopping, this, [&] {
+            device->budget = from + behind + 60000;
+            device->readings(0, 0, 0);
+        });
         m.stopRecording();
         QVERIFY(!m.isRecording());
         QVERIFY2(w.first >= 0, "nothing written");
