@@ -286,7 +286,7 @@ void RecordingTime::setStop(double instant, double slack, quint64 basis)
 {
     if (ended)
         return;
-    if (lengthSet && hasStart && instant >= startAt + length) {
+    if (lengthSet && hasStart && instant >= startOfRecording() + length) {
         // The set length is the act: exactly that long after S.
         takeLengthAsStop();
         return;

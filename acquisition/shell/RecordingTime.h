@@ -216,7 +216,14 @@ private:
     // The acts as the recording counts them: an act known only so well
     // counts from where it surely lies (S later, T earlier).
     double startUsed() const { return startLoose() ? startAt + startSlack : startAt; }
-    double stopUsed() const { return stopLoose() ? stopAt - stopSlack : stopAt; }
+    // A set length ends that long after the recording's start, however
+    // well S itself is known.
+    double stopUsed() const
+    {
+        if (stopByLength)
+            return startOfRecording() + length;
+        return stopLoose() ? stopAt - stopSlack : stopAt;
+    }
     bool startLoose() const;
     bool stopLoose() const;
     // Instants between the files' last sample and T.

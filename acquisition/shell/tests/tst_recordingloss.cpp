@@ -375,6 +375,34 @@ private slots:
         QCOMPARE(f.instants, figure);
     }
 
+    // A set length counts from the recording's start: S read 24 instants
+    // before the writer's first packet, which it received with every packet
+    // offered from the act on (so the one before it was sampled before the
+    // act): the recording begins at that packet and ends the length after
+    // it; files and figure make the length.
+    void aSetLengthFromTheRecordingsStart()
+    {
+        StreamGapLog log;
+        RecordingTime t;
+        t.start(log.end(), From, Rate, true);
+        RecordingTime::Anchor a;
+        a.known = true;
+        a.ring = From;
+        a.instant = 1000;
+        a.logEnd = log.end();
+        t.setAnchor(a);
+        t.setStart(976);
+        t.setLength(5000);
+        t.setFrom(From, true);
+        t.setStopPut(From + 9000, log.end());
+        QVERIFY(t.decideEnd(~quint64(0), From + 9000, false));
+        QCOMPARE(t.opening(), From);
+        const quint64 written = t.end() - t.opening();
+        RecordingTime::Figure f;
+        t.finish(written, false, true, false, &f);
+        QCOMPARE(written + f.instants, quint64(5000));
+    }
+
     // Ring drops at the stop's mark: those logged before it were made before
     // the stop; those logged after, while it waits, are none of the recording's.
     void dropsAtTheMark()
