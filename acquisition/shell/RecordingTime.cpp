@@ -199,10 +199,11 @@ bool RecordingTime::decideOpening(quint64 settledRing, bool now, quint64 lastRin
         opened = true;
         return true;
     }
-    // A reading of S that a tighter one may move by more than the stream's
-    // lag (the clock not measured yet, a rate just taken, a wide look) may
-    // yet be followed by that one: what lies around it waits.
-    if (!now && !looseStartAccepted && startDoubt > double(latencyInstants(rate)))
+    // A reading of S whose clock may have drifted by more than the stream's
+    // lag since its look (the crystal not measured yet, a rate just taken)
+    // is followed by a tighter one at the next look: what lies around it
+    // waits.
+    if (!now && !looseStartAccepted && startLoose())
         return false;
     const quint64 first = firstAtOrAfter(startOfRecording());
     // The packets up to it must be final: a gap found later before it

@@ -86,8 +86,8 @@ public:
     // which a later, tighter one replaces): what surely lies before S
     // stays clear of it.
     void setStartDoubt(double instants) { startDoubt = std::max(0.0, instants); }
-    // S in doubt beyond the stream's lag is taken as it stands; until then
-    // the opening waits for a tighter reading.
+    // S known only beyond the stream's lag is taken as it stands; until
+    // then the opening waits for a tighter reading.
     void acceptLooseStart() { looseStartAccepted = true; }
     bool startKnown() const { return hasStart; }
     // The recording's start by the device's count: S, or the instant after

@@ -144,24 +144,27 @@ inline qint64 tagSample(const QString &folder, const QString &text, qint64 chann
 // the files) and how many, in file order.
 struct GapEntry {
     qint64 ms = 0;
+    // Its clock column, ms of the day.
+    qint64 clockMs = 0;
     qint64 instants = 0;
     bool atLeast = false;
     QString text;
 };
 inline QVector<GapEntry> gapEntries(const QString &book)
 {
-    const QRegularExpression line("^[0-9:.]+, ([0-9:.]+), Written Note, '((At least )?(\\d+) samples \\([^)]*\\) are "
-                                  "missing before this point: [^']*)'");
+    const QRegularExpression line("^([0-9:.]+), ([0-9:.]+), Written Note, '((At least )?(\\d+) samples \\([^)]*\\) "
+                                  "are missing before this point: [^']*)'");
     QVector<GapEntry> out;
     for (const QString &l : book.split('\n')) {
         const QRegularExpressionMatch m = line.match(l);
         if (!m.hasMatch())
             continue;
         GapEntry e;
-        e.ms = QTime::fromString(m.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
-        e.instants = m.captured(4).toLongLong();
-        e.atLeast = !m.captured(3).isEmpty();
-        e.text = m.captured(2);
+        e.clockMs = QTime::fromString(m.captured(1), "hh:mm:ss.zzz").msecsSinceStartOfDay();
+        e.ms = QTime::fromString(m.captured(2), "hh:mm:ss.zzz").msecsSinceStartOfDay();
+        e.instants = m.captured(5).toLongLong();
+        e.atLeast = !m.captured(4).isEmpty();
+        e.text = m.captured(3);
         out << e;
     }
     return out;
@@ -192,7 +195,7 @@ inline void rawFloatAndAbf()
 }
 
 // Connected to the amplifier at 50 kHz, the device knowing its clock.
-bool connectAt50k(MainWindow &w)
+inline bool connectAt50k(MainWindow &w)
 {
     return session::connectTo(w, Amplifier) && chooseRate(w, "50 kHz", Rate);
 }

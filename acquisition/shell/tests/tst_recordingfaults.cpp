@@ -8,7 +8,7 @@
 #include "common/testsupport/MessageLog.h"
 #include "common/widgets/ScriptedSeam.h"
 #include "acquisition/recording/LabBook.h"
-#include "helper_recording.h"
+#include "helper_recordingtime.h"
 
 #include <QAbstractItemView>
 #include <QDialog>
@@ -195,22 +195,19 @@ private slots:
         const int startMs = header.time().msecsSinceStartOfDay();
         qint64 missing = 0;
         bool found = false;
-        for (const Note &n : notes) {
-            if (!n.text.contains("are missing before this point"))
-                continue;
-            // Another loss (the amplifier's buffer, on a slow machine) may be said as its least.
-            const qint64 count = n.text.section(' ', n.text.startsWith("At least ") ? 2 : 0).section(' ', 0, 0).toLongLong();
-            missing += count;
+        // Another loss (the amplifier's buffer, on a slow machine) may be said as its least.
+        for (const GapEntry &n : gapEntries(session::readAll(book))) {
+            missing += n.instants;
             if (!n.text.contains(LinkLost))
                 continue;
             found = true;
             // Another gap close to it may have joined it.
-            QVERIFY(quint64(count) >= gap.instants);
+            QVERIFY(quint64(n.instants) >= gap.instants);
             const int missingMs = int(double(missing) * 1000 / rate);
-            const int beyondFiles = msBetween(n.clockMs, startMs + n.fileMs);
+            const int beyondFiles = msBetween(int(n.clockMs), startMs + int(n.ms));
             // The outage's note stands at its place.
-            QVERIFY2(qAbs(lost->fileMs - n.fileMs) <= 100,
-                     qPrintable(QString("the note at %1 ms, the outage at %2 ms").arg(lost->fileMs).arg(n.fileMs)));
+            QVERIFY2(qAbs(lost->fileMs - n.ms) <= 100,
+                     qPrintable(QString("the note at %1 ms, the outage at %2 ms").arg(lost->fileMs).arg(n.ms)));
             QVERIFY2(qAbs(beyondFiles - missingMs) <= 100,
                      qPrintable(QString("clock time %1 ms after the start and its time in the files; %2 ms missing "
                                         "before it")
@@ -273,20 +270,15 @@ private slots:
         QCOMPARE(seam.shown[0].text.startsWith("At least "), atLeast);
         // The lab book says it at the files' end, the entries adding up to the figure.
         const QString book = session::readAll(path + "held_" + serial + "_lab_book.txt");
-        const QVector<Note> notes = notesOf(book);
+        const QVector<GapEntry> entries = gapEntries(book);
         qint64 said = 0;
-        const Note *tail = nullptr;
-        for (const Note &n : notes) {
-            if (!n.text.contains("are missing before this point"))
-                continue;
-            const int at = n.text.startsWith("At least ") ? 2 : 0;
-            said += n.text.section(' ', at, at).toLongLong();
-            tail = &n;
-        }
-        QVERIFY2(tail, qPrintable(book));
-        QVERIFY2(tail->text.contains("the program had not read them from the amplifier when the recording stopped"),
-                 qPrintable(tail->text));
-        QCOMPARE(tail->text.startsWith("At least "), atLeast);
+        for (const GapEntry &e : entries)
+            said += e.instants;
+        QVERIFY2(!entries.isEmpty(), qPrintable(book));
+        const GapEntry &tail = entries.last();
+        QVERIFY2(tail.text.contains("the program had not read them from the amplifier when the recording stopped"),
+                 qPrintable(tail.text));
+        QCOMPARE(tail.atLeast, atLeast);
         QCOMPARE(said, qint64(leftOut));
         session::disconnect(w);
     }

@@ -408,9 +408,9 @@ private slots:
         QTest::newRow("the act read wide at first, tightly later")
             << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
             << QList<double>{2000, 5000, 0, 1} << quint64(1000) << quint64(41000) << quint64(0);
-        // No reading at the act; the first, on a wide look, lies 3000 late
-        // and the look may be 5000 off: what may be the recording's is kept
-        // until a tighter one places the act.
+        // No reading at the act; the first, on a clock not measured yet,
+        // lies 3000 late and may be 5000 off: what may be the recording's is
+        // kept until a tighter one places the act.
         QTest::newRow("no reading at the act, a wide one later")
             << quint64(1000) << quint64(20000) << qint64(0) << quint64(0) << quint64(0) << quint64(0)
             << QList<double>{-1, 0, 0, 0} << quint64(1000) << quint64(41000) << quint64(0);
@@ -465,8 +465,8 @@ private slots:
         // The start's act at 1,000 ms.
         clock.ms = 1000;
         device->instantAtZero = double(from + behind) - 1000 * ClockedDevice::PerMs;
-        // readable 0: none at the act, a wide one (3000 late, 5000 wide)
-        // once the files exist; 2: on basis 0 at first, and basis 1 once
+        // readable 0: none at the act, a wide one (3000 late, 5000 of
+        // slack) once the files exist; 2: on basis 0 at first, and basis 1 once
         // the files exist (the device's anchor shown only then, so that the
         // opening waits for it).
         const bool noneAtTheAct = firstReading.at(3) == 0;
@@ -483,7 +483,7 @@ private slots:
         QVERIFY(madeAndOffered(from + madeBeforeFiles));
         clock.ms += filesMs;
         if (noneAtTheAct)
-            device->readings(3000, 0, 5000);
+            device->readings(3000, 5000, 0);
         if (rebased)
             device->readings(0, 0, 0, 1);
         QVERIFY(w.startSaving("", {}));
