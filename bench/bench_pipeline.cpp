@@ -6,6 +6,7 @@
 // memcpy of the same number of bytes, the floor for any copying path.
 #include "common/pipeline/BufferedConsumer.h"
 #include "common/pipeline/DataPacket.h"
+#include "common/pipeline/PacketHistory.h"
 #include "common/pipeline/ProducerConsumerManager.h"
 #include "common/pipeline/Producer.h"
 
@@ -125,6 +126,9 @@ void BM_PipelineEndToEnd(benchmark::State &state)
     for (auto _ : state) {
         BenchProducer producer(double(state.range(0)));
         auto manager = std::make_unique<ProducerConsumerManager<DataPacket>>(&producer);
+        // As the acquisition program's manager keeps what it offered lately.
+        if (state.range(1))
+            manager->keepHistory(std::make_unique<PacketHistory>(6000));
         std::vector<CopyingConsumer *> consumers;
         for (int i = 0; i < Consumers; ++i) {
             auto *consumer = new CopyingConsumer;
@@ -172,11 +176,15 @@ void BM_PipelineEndToEnd(benchmark::State &state)
 }
 // rate: packets/s the producer makes; 0 runs it flat out, as fast as it can.
 // 4,000,000 packets/s is twenty times the fastest device stream (200 kHz).
+// history: the manager keeps what it offered in the last 6 s, as the
+// acquisition program's does.
 BENCHMARK(BM_PipelineEndToEnd)
-    ->ArgName("rate")
-    ->Arg(4000000)
-    ->Arg(8000000)
-    ->Arg(0)
+    ->ArgNames({"rate", "history"})
+    ->Args({4000000, 0})
+    ->Args({4000000, 1})
+    ->Args({8000000, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
