@@ -11,6 +11,9 @@
 #include <QDebug>
 #include <QThread>
 #include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &)> &started)
@@ -49,6 +52,13 @@ int runAcquisition(int &argc, char **argv, const std::function<void(MainWindow &
     const int result = app->exec();
 
     const int code = startup::finish(result);
+    if (window->leftTheLink()) {
+        // The device's thread is still in its read: every step below (the
+        // window's, the device's, the application's end) would wait for it.
+        // The run is over and finished; the process ends here.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     // The run counts as ended normally: a signal from here on takes its default action.
     quitSignals.reset();
     window.reset();

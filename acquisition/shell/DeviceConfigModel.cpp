@@ -140,6 +140,15 @@ void DeviceConfigModel::disconnectDevice()
     closeLink();
 }
 
+bool DeviceConfigModel::stopDeviceWithin(int ms, const StopWait &wait)
+{
+    if (!manager)
+        return true;
+    // The recording first: its stop reads the device up to its act.
+    stopRecording();
+    return !manager || manager->stopProducerWithin(ms, wait);
+}
+
 void DeviceConfigModel::closeLink()
 {
     if (!manager)

@@ -70,6 +70,13 @@ public:
     // when it does not open. Throws DeviceConfigException without a selection.
     DeviceManager *connectDevice();
     void disconnectDevice();
+    // The first part of disconnectDevice() where nothing may hold the caller
+    // for long (the program's end): the recording is stopped, then the
+    // device, its read pass waited for in `wait`'s steps, at most ms
+    // (ProducerConsumerManager::stopProducerWithin). False when the pass has
+    // not returned by then (a read held up in the driver, a starved thread):
+    // disconnectDevice() would wait for it. True also without a link.
+    bool stopDeviceWithin(int ms, const StopWait &wait);
     DeviceManager *getManager() const { return manager; }
 
     void onManagerDisconnect() override;

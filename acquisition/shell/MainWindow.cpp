@@ -34,6 +34,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <optional>
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     qRegisterMetaType<Device *>("Device*");
@@ -233,7 +235,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     closing = true;
     stopBoxes.programEnds();
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    model->disconnectDevice();
+    endLink();
     // A manager that ended by itself during that stop left the teardown for later.
     if (connection)
         onDisconnectDevice();
@@ -245,6 +247,34 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (console)
         console->close();
     event->accept();
+}
+
+void MainWindow::endLink()
+{
+    if (linkLeft)
+        return;
+    bool stopped = true;
+    {
+        // Made once the recording's stop, which has steps of its own, is
+        // over, and gone before the teardown: what would tear down or open a
+        // loop meanwhile waits, as in a stop.
+        std::optional<AfterStop::Stopping> waiting;
+        std::unique_ptr<StopStep> step;
+        stopped = model->stopDeviceWithin(LinkEndMs, [&] {
+            if (!step) {
+                waiting.emplace();
+                step = std::make_unique<StopStep>();
+            }
+            step->step();
+        });
+    }
+    if (stopped) {
+        model->disconnectDevice();
+        return;
+    }
+    linkLeft = true;
+    qWarning().noquote() << "The device's read did not return within" << LinkEndMs / 1000
+                         << "s: the program ends without closing its link";
 }
 
 void MainWindow::takeDetectedDevices()

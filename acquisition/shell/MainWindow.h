@@ -69,6 +69,12 @@ public:
     // How long nothing is written before the progress says the disk does
     // not answer and offers to end the program without the rest.
     static constexpr int StopStalledMs = 10000;
+    // How long the program's end waits, the window answering, for the
+    // device's read pass to return (a read held up in the driver, a starved
+    // thread) before it ends without closing the link.
+    static constexpr int LinkEndMs = 2000;
+    // The close left the link open so (the process must not wait for it).
+    bool leftTheLink() const { return linkLeft; }
     // The progress of the stop under way, once shown.
     StopProgress *getStopProgress() const { return stopProgress; }
 
@@ -176,6 +182,8 @@ private:
     void endStopProgress();
     void setControlsForRecording();
     void deleteFinishedWriters();
+    // The close's end of the link: bounded by LinkEndMs, the window answering.
+    void endLink();
 
     Ui::MainWindow *ui;
     DeviceConfigModel *model = nullptr;
@@ -186,6 +194,7 @@ private:
     QPointer<QMessageBox> crashBox;
     bool crashBoxPending = false;
     bool closing = false;
+    bool linkLeft = false;
     bool shownBefore = false;
     // Filled at connect: the docks whose layout is remembered, and the plot tab.
     QList<QDockWidget *> dockList;

@@ -3,6 +3,7 @@
 #include "common/pipeline/BufferManager.h"
 #include "common/pipeline/RunTracker.h"
 #include "common/pipeline/SeamClock.h"
+#include "common/pipeline/StopWait.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -66,19 +67,47 @@ public:
         return true;
     }
 
-    // Clears the running flag, closes the link when it was running, ends a
-    // put waiting for room and waits for the loop to end. The ring is left as
-    // it is: a reader blocked in takeBlock() is woken with
-    // getBuffer().releaseFilled(), which is safe once this returns because
-    // nothing writes into the ring any more.
+    // Clears the running flag, closes the link when it was running (or when
+    // stopWithin() left it open), ends a put waiting for room and waits for
+    // the loop to end. The ring is left as it is: a reader blocked in
+    // takeBlock() is woken with getBuffer().releaseFilled(), which is safe
+    // once this returns because nothing writes into the ring any more.
     void stop()
     {
-        if (running.exchange(false)) {
+        const bool wasRunning = running.exchange(false);
+        if (linkLeftOpen.exchange(false) || wasRunning) {
             pipelinesync::Locker link(linkMutex);
             closeConnection();
         }
         buffer.cancelWaits();
         tracker.wait(this);
+    }
+
+    // As stop(), for a thread that must keep answering: the link is closed
+    // only once the loop's pass has returned (a read held up in the driver,
+    // a starved thread, holds the link until then), and the loop is waited
+    // for in `wait`'s steps (see StopWait), at most ms. False when it still
+    // runs then: it ends after that pass, and the link stays open until
+    // stop() closes it.
+    bool stopWithin(int ms, const StopWait &wait)
+    {
+        if (running.exchange(false))
+            linkLeftOpen.store(true);
+        buffer.cancelWaits();
+        const qint64 from = SeamClock::steadyMs();
+        while (!tracker.tryWait(this)) {
+            if (SeamClock::steadyMs() - from >= ms)
+                return false;
+            if (wait)
+                wait();
+            else
+                SeamClock::instance().waitMs(1);
+        }
+        if (linkLeftOpen.exchange(false)) {
+            pipelinesync::Locker link(linkMutex);
+            closeConnection();
+        }
+        return true;
     }
 
     bool isRunning() const { return running.load(); }
@@ -219,6 +248,8 @@ private:
 
     QMutex linkMutex;
     RunTracker tracker;
+    // Stopped without closing the link (stopWithin()): the next stop closes it.
+    std::atomic<bool> linkLeftOpen{false};
     // The reader's thread only, away from what the producing loop reads.
     alignas(BufferManager<T>::CacheLine) quint64 taken = 0;
     std::atomic<quint64> passedOn{0};

@@ -243,7 +243,9 @@ public:
     // stops every listed consumer and then tells the listeners, once.
     void stop()
     {
-        if (!running.exchange(false))
+        // A stop begun by stopProducerWithin() is its caller's to finish,
+        // not the loop's.
+        if (!running.exchange(false) && (tracker.isInside() || !producerStopped.exchange(false)))
             return;
         producer->stop();
         // Nothing writes into the ring any more: wake a take in progress (a
@@ -264,6 +266,18 @@ public:
         }
         for (ManagerListener *listener : listeners)
             listener->onManagerDisconnect();
+    }
+
+    // The first part of stop(), for a caller that must keep answering: no
+    // block goes out from now on, and the producer is stopped by
+    // Producer::stopWithin(ms, wait). False when its read pass has not
+    // returned by then. stop() does the rest (the listeners told on its
+    // caller's thread), and the producer's stop too after false.
+    bool stopProducerWithin(int ms, const StopWait &wait)
+    {
+        if (running.exchange(false))
+            producerStopped.store(true);
+        return producer->stopWithin(ms, wait);
     }
 
     bool isRunning() const { return running.load(); }
@@ -436,6 +450,8 @@ private:
 
     Producer<T> *producer;
     std::atomic<bool> running{false};
+    // stopProducerWithin() began a stop that stop() has not finished.
+    std::atomic<bool> producerStopped{false};
     QMutex listMutex;
     QList<ContentConsumer<T> *> consumers;
     QHash<const ContentConsumer<T> *, Window> windows;

@@ -79,6 +79,23 @@ void RunTracker::wait(QRunnable *runnable)
     waitForRun();
 }
 
+bool RunTracker::tryWait(QRunnable *runnable)
+{
+    QThreadPool *pool = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->busy || state->runner == std::this_thread::get_id())
+            return true;
+        pool = state->pool;
+    }
+    if (!pool || !pool->tryTake(runnable))
+        return !isBusy();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->busy = false;
+    state->ended.notify_all();
+    return true;
+}
+
 void RunTracker::waitForRun()
 {
     std::unique_lock<std::mutex> lock(state->mutex);

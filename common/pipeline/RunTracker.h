@@ -40,6 +40,9 @@ public:
     // is taken back from the pool, a running one is waited for. Returns at
     // once when called from inside the runnable's own run().
     void wait(QRunnable *runnable);
+    // As wait(), without waiting: true once the runnable is neither queued
+    // (taken back) nor running, false while it runs.
+    bool tryWait(QRunnable *runnable);
     // Returns once the runnable has run and ended: a queued one is left to
     // the pool, which must have room to run it. Returns at once when it is
     // neither queued nor running, or when called from inside its run().

@@ -28,6 +28,8 @@ public:
     // Called on the producer's thread inside the recovery's close and reopen.
     std::function<void()> onRecoveryClose;
     std::function<void()> onReopen;
+    // Called on the producer's thread at the start of each read pass.
+    std::function<void()> onPass;
     // Makes the packet of a running number (numbered() when not set).
     std::function<DataPacket(qint64)> make;
 
@@ -81,6 +83,8 @@ public:
     bool addData(BufferManager<DataPacket> &ring) override
     {
         loopThread.store(std::this_thread::get_id());
+        if (onPass)
+            onPass();
         if (!linkOpen.load() || (readFailures.load() > 0 && readFailures.fetch_sub(1) > 0)) {
             QThread::msleep(1);
             return false;

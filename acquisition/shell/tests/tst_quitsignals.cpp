@@ -2,10 +2,16 @@
 // program, recording in ABF, exits with 0, its files are whole, the crash flag
 // is cleared and the next start (the built TWK3, ended the same way) makes no
 // crash copy. Also when what read its output has ended first (a pipe through
-// "tee" that Ctrl+C ended), and while a box of the start is open.
+// "tee" that Ctrl+C ended), while a box of the start is open, and while the
+// device's read is held up for good (the program run by this test's own
+// executable as a child, the simulated amplifier's reads held).
+#include "acquisition/shell/AcquisitionMain.h"
+#include "acquisition/shell/StopStep.h"
 #include "common/testsupport/OutputPipe.h"
+#include "common/widgets/ScriptedSeam.h"
 #include "common/writers/ABF.h"
 #include "helper_home.h"
+#include "helper_recording.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +24,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -46,6 +53,71 @@ bool crashFlag(const QString &home)
 QStringList crashCopies(const QString &home)
 {
     return QDir(home + "/TWK/Logs/").entryList({"Log*.txt"}, QDir::Files).filter(QRegularExpression("^Log\\d{14}\\.txt$"));
+}
+
+// The argument that makes this executable the program, for
+// endsWhileTheDevicesReadIsHeld().
+const char *const HeldReadsProgram = "--held-reads-program";
+
+// What the program, run by the test's child, does from its event loop: it
+// records from the amplifier into `folder`, holds the amplifier's reads
+// from a moment on and never lets them go, then stops; SIGTERM comes while
+// the stop waits for the amplifier's last data. Says "@@ recording <path>"
+// and "@@ written <samples>" on its standard output.
+void recordWithReadsHeld(MainWindow &w, const QString &folder)
+{
+    const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
+    storeRecordingSettings(folder + "/", "held", 0);
+    if (!amp || !session::connectTo(w, Amplifier)) {
+        w.close();
+        return;
+    }
+    w.onSaveRequest(DcvQuickSave);
+    DataWriter *writer = w.getRecordingWriter();
+    if (!writer || !QTest::qWaitFor([writer] { return writer->getWrittenSamples() > 0; }, 30000)) {
+        w.close();
+        return;
+    }
+    std::printf("@@ recording %s\n", qPrintable(writer->getSavePath()));
+    std::fflush(stdout);
+    amp->holdReads(true);
+    if (!QTest::qWaitFor([amp] { return amp->readsWaiting() == 1; }, 30000)) {
+        w.close();
+        return;
+    }
+    DeviceConfigModel *model = w.getModel();
+    QObject::connect(model, &DeviceConfigModel::recordingStop, [writer] {
+        std::printf("@@ written %llu\n", static_cast<unsigned long long>(writer->getWrittenSamples()));
+        std::fflush(stdout);
+    });
+    auto *raiser = new QTimer(&w);
+    QObject::connect(raiser, &QTimer::timeout, [model, raiser] {
+        if (!model->isWaitingForAmplifier())
+            return;
+        raiser->stop();
+        ::raise(SIGTERM);
+    });
+    raiser->start(StopStep::TickMs);
+    w.onSaveRequest(DcvQuickSave); // the user's stop
+}
+
+int heldReadsProgram(char **argv)
+{
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    ScriptedSeam seam;
+    int argc = 1;
+    return runAcquisition(argc, argv, [folder](MainWindow &w) {
+        QTimer::singleShot(0, &w, [&w, folder] { recordWithReadsHeld(w, folder); });
+    });
+}
+
+// The value after "@@ <key> " in the program's output.
+QString said(const QByteArray &output, const QByteArray &key)
+{
+    const QByteArray head = "@@ " + key + " ";
+    const int at = output.indexOf(head);
+    const int end = at < 0 ? -1 : output.indexOf('\n', at);
+    return end > at ? QString::fromUtf8(output.mid(at + head.size(), end - at - head.size())) : QString();
 }
 
 } // namespace
@@ -181,7 +253,50 @@ private slots:
         QVERIFY(!crashFlag(home.path()));
         QCOMPARE(crashCopies(home.path()).size(), crashed ? 1 : 0);
     }
+
+    // The device's read held up for good (a starved thread, a driver that
+    // does not answer) and SIGTERM while the user's stop waits for the
+    // amplifier's last data: the program ends once the stop is over,
+    // without waiting for the read, as closing its window does: exit status
+    // 0, the run ended normally, the recording finished as the stop left it
+    // (every sample written that the stop received), the run log saying the
+    // link was left.
+    void endsWhileTheDevicesReadIsHeld()
+    {
+        QTemporaryDir home;
+        const QString output = home.path() + "/output.txt";
+        QProcess program;
+        program.setStandardOutputFile(output);
+        testhome::startIn(program, home.path(), QCoreApplication::applicationFilePath(),
+                          {HeldReadsProgram, home.path() + "/recordings"});
+        QVERIFY(program.waitForStarted());
+        QVERIFY2(program.waitForFinished(120000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!crashFlag(home.path()));
+
+        const QByteArray out = testhome::readBytes(output);
+        const QString path = said(out, "recording");
+        QVERIFY2(!path.isEmpty(), out.constData());
+        bool known = false;
+        const qint64 written = said(out, "written").toLongLong(&known);
+        QVERIFY2(known && written > 0, out.constData());
+        QCOMPARE(QFileInfo(path + "held_000.dat").size(), written * (Channels + 1) * qint64(sizeof(float)));
+        const QByteArray log = testhome::readBytes(home.path() + "/TWK/Logs/Log.txt");
+        QVERIFY(log.contains("Ending on SIGTERM"));
+        QVERIFY(log.contains("The device's read did not return within 2 s: the program ends without closing its link"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestQuitSignals)
+int main(int argc, char **argv)
+{
+    // The child of endsWhileTheDevicesReadIsHeld(): the program.
+    if (argc > 2 && qstrcmp(argv[1], HeldReadsProgram) == 0)
+        return heldReadsProgram(argv);
+    QCoreApplication app(argc, argv);
+    TestQuitSignals test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_quitsignals.moc"

@@ -4,6 +4,7 @@
 // progress counts down, and what is asked meanwhile (a close, Ctrl+C, a
 // disconnect, a link loss, a note) neither holds the stop nor goes into the
 // stopped recording: it comes after it.
+#include "acquisition/shell/ActMoment.h"
 #include "acquisition/shell/AfterStop.h"
 #include "acquisition/shell/StopProgress.h"
 #include "acquisition/shell/StopStep.h"
@@ -21,6 +22,10 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -677,6 +682,90 @@ private slots:
         // Nothing left out once let go; else what the amplifier still held.
         QCOMPARE(model->recordingLeftOut() > 0, !letGo);
         session::disconnect(w);
+    }
+
+    // SIGTERM while the stop waits for the amplifier's last data, the
+    // device's reads held (a starved thread) and never let go: the window
+    // answers throughout, and once the stop is over the program ends without
+    // waiting for the read (the window closes, the link left open), the
+    // recording finished as any stop finishes it. A watchdog lets the reads
+    // go after a minute, so that an end that waits for them fails instead of
+    // hanging.
+    void signalWhileTheReadsAreHeld()
+    {
+        const std::shared_ptr<SimulatedAmplifier> amp = session::amplifier(Amplifier);
+        QVERIFY(amp);
+        storeRecordingSettings(recordings.path() + "/", "signal_held", 0);
+        MainWindow w;
+        w.show();
+        const std::unique_ptr<QuitSignals> quitSignals = ActMoment::endingOnSignals();
+        QVERIFY(quitSignals->isInstalled());
+        quitSignals->windowStands(w);
+        QVERIFY(session::connectTo(w, Amplifier));
+        ScriptedSeam seam;
+        DeviceConfigModel *model = w.getModel();
+        w.onSaveRequest(DcvQuickSave);
+        DataWriter *writer = w.getRecordingWriter();
+        QVERIFY(writer);
+        const QString path = writer->getSavePath();
+        QTRY_VERIFY_WITH_TIMEOUT(writer->getWrittenSamples() > 0, 30000);
+        // Let go before the window goes (its teardown waits for the read).
+        const ReadsLetGo readsLetGo{amp};
+        amp->holdReads(true);
+        QTRY_COMPARE(amp->readsWaiting(), 1);
+        std::atomic<bool> over{false};
+        std::atomic<bool> letGoByWatchdog{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 600 && !over.load(); ++i)
+                QThread::msleep(100);
+            if (!over.load()) {
+                letGoByWatchdog = true;
+                amp->holdReads(false);
+            }
+        });
+        MessageLog log;
+
+        QTimer timer;
+        bool raised = false;
+        bool stopOver = false;
+        int ticksAfterTheStop = 0;
+        timer.setInterval(StopStep::TickMs);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (stopOver && w.isVisible())
+                ++ticksAfterTheStop;
+            if (!raised && model->isWaitingForAmplifier()) {
+                raised = true;
+                ::raise(SIGTERM);
+            }
+        });
+        timer.start();
+        const quint64 written = clickStopWritten(w); // the user's stop
+        stopOver = true;
+        QVERIFY(raised);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 90000);
+        over = true;
+        watchdog.join();
+        timer.stop();
+        QVERIFY2(!letGoByWatchdog, "the program's end waited for the device's read");
+        QCOMPARE(amp->readsWaiting(), 1);
+        QVERIFY(ticksAfterTheStop > 0);
+        QCOMPARE(log.count(QString("The device's read did not return within %1 s: the program ends without "
+                                   "closing its link")
+                               .arg(MainWindow::LinkEndMs / 1000)),
+                 1);
+
+        // Finished as the stop left it: what the amplifier still held is said left out.
+        QVERIFY(!model->isRecording());
+        QCOMPARE(written, model->recordingUntil() - model->recordingFrom());
+        QVERIFY(model->recordingLeftOut() > 0);
+        QCOMPARE(QFile(path + "signal_held_000.dat").size(), qint64(written) * (Channels + 1) * qint64(sizeof(float)));
+        QCOMPARE(log.count(DeviceConfigModel::leftOutText(model->recordingLeftOut(), model->getFrequency(),
+                                                         model->recordingLeftOutAtLeast())),
+                 1);
+        QCOMPARE(seam.shown.size(), 0);
+        // The quit it asked for is spent, for the tests after this one.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
 };
 

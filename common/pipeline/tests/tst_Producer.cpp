@@ -188,6 +188,49 @@ private slots:
         QCOMPARE(log.count("Producer terminated"), 1);
     }
 
+    // stopWithin() waits for the pass under way in the caller's steps, and
+    // closes the link once it has returned; a pass held past its bound is
+    // left running with the link open, which the next stop() closes.
+    void stopWithinAHeldPass_data()
+    {
+        QTest::addColumn<bool>("returnsInTime");
+        QTest::newRow("the pass returns during the wait") << true;
+        QTest::newRow("the pass held past the bound") << false;
+    }
+    void stopWithinAHeldPass()
+    {
+        QFETCH(bool, returnsInTime);
+        FakeProducer producer;
+        // The next pass held at its start, as by a read held up in the driver.
+        Gate gate;
+        std::atomic<bool> hold{false};
+        producer.onPass = [&] {
+            if (hold.exchange(false))
+                gate.pass();
+        };
+        QVERIFY(producer.start());
+        hold = true;
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+        int steps = 0;
+        const bool ended = producer.stopWithin(returnsInTime ? 60000 : 200, [&] {
+            if (++steps == 3 && returnsInTime)
+                gate.release.release();
+            QThread::msleep(10);
+        });
+        QCOMPARE(ended, returnsInTime);
+        QVERIFY(steps > 0);
+        QVERIFY(!producer.isRunning());
+        QCOMPARE(producer.isLoopActive(), !returnsInTime);
+        QCOMPARE(producer.linkOpen.load(), !returnsInTime);
+        QCOMPARE(producer.events().count("close"), returnsInTime ? 1 : 0);
+        if (!returnsInTime)
+            gate.release.release();
+        producer.stop();
+        QVERIFY(!producer.isLoopActive());
+        QVERIFY(!producer.linkOpen.load());
+        QCOMPARE(producer.events(), (QStringList{"open", "close"}));
+    }
+
     // A read that fails because a stop closed the link is no loss.
     void stopIsNoLoss()
     {

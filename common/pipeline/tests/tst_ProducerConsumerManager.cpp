@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 
+#include <QSemaphore>
 #include <QThreadPool>
 
 namespace {
@@ -97,12 +98,27 @@ public:
     Listener(const QString &id, Journal &journal) : id(id), journal(journal) {}
     void onManagerDisconnect() override
     {
+        told = std::this_thread::get_id();
         ++calls;
         journal.add("disconnect " + id);
     }
     const QString id;
     Journal &journal;
     std::atomic<int> calls{0};
+    // The thread it was told on, last.
+    std::thread::id told;
+};
+
+// Blocks the producer's thread at the start of a pass until the test lets it go.
+struct Gate
+{
+    QSemaphore entered;
+    QSemaphore release;
+    void pass()
+    {
+        entered.release();
+        release.acquire();
+    }
 };
 
 using Manager = ProducerConsumerManager<DataPacket>;
@@ -296,6 +312,63 @@ private slots:
         QTRY_VERIFY(!manager.isRunning());
         QTRY_COMPARE(log.count("Device manager terminated"), 1);
         QCOMPARE(a->stops.load(), 1);
+        manager.stop();
+        QCOMPARE(listener.calls.load(), 1);
+    }
+
+    // A stop begun by stopProducerWithin() is stop()'s to finish, on its
+    // caller's thread, though the distribution loop sees it first (it takes
+    // the block of the producer's last pass): the consumers are stopped and
+    // the listeners told once, there. A pass held past the bound leaves the
+    // producer's link open until then.
+    void stopBegunWithinABound_data()
+    {
+        QTest::addColumn<bool>("inTime");
+        QTest::newRow("the pass returns during the wait") << true;
+        QTest::newRow("the pass held past the bound") << false;
+    }
+    void stopBegunWithinABound()
+    {
+        QFETCH(bool, inTime);
+        MessageLog log;
+        Journal journal;
+        Listener listener("L", journal);
+        FakeProducer producer;
+        Gate gate;
+        std::atomic<bool> hold{false};
+        producer.onPass = [&] {
+            if (hold.exchange(false))
+                gate.pass();
+        };
+        Manager manager(&producer);
+        Probe *a = startedProbe("A", journal);
+        manager.addConsumer(a);
+        manager.addListener(&listener);
+        producer.packetsToSend = std::numeric_limits<qint64>::max();
+        QVERIFY(manager.start());
+        QTRY_VERIFY(a->blocks.load() > 0);
+        hold = true;
+        QVERIFY(gate.entered.tryAcquire(1, 5000));
+        int steps = 0;
+        const bool stopped = manager.stopProducerWithin(inTime ? 60000 : 200, [&] {
+            if (++steps == 1 && inTime)
+                gate.release.release();
+            QThread::msleep(10);
+        });
+        QCOMPARE(stopped, inTime);
+        QCOMPARE(producer.linkOpen.load(), !inTime);
+        if (!inTime)
+            gate.release.release();
+        QTRY_COMPARE(log.count("Producer terminated"), 1);
+        QTRY_COMPARE(log.count("Device manager terminated"), 1);
+        QCOMPARE(listener.calls.load(), 0);
+        QCOMPARE(a->stops.load(), 0);
+
+        manager.stop();
+        QCOMPARE(listener.calls.load(), 1);
+        QVERIFY(listener.told == std::this_thread::get_id());
+        QCOMPARE(a->stops.load(), 1);
+        QVERIFY(!producer.linkOpen.load());
         manager.stop();
         QCOMPARE(listener.calls.load(), 1);
     }
