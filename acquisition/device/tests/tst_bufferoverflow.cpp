@@ -48,12 +48,14 @@ std::unique_ptr<Config> layout(bool counter)
     }, QByteArray(4, '\0'));
 }
 
-// The program's clock is the amplifiers' clock here.
+// The program's clock is the amplifiers' clock here: a pass that waits for
+// more to be queued returns at once, the test moves the clock.
 class ClockedSeam : public ScriptedSeam
 {
 public:
     explicit ClockedSeam(const ManualClock &c) : clock(c) {}
     qint64 nowMs() const override { return clock.nowNs() / 1000000; }
+    void waitMs(int) override {}
 
 private:
     const ManualClock &clock;
@@ -99,7 +101,8 @@ struct Rig {
     std::shared_ptr<Amp> amp;
     FtdiEEProm56 memory{"CTessa0107"};
     HeldDevice device;
-    BufferManager<DataPacket> ring{1u << 20};
+    // The device's own ring: the anchor's settled place counts what is put there.
+    BufferManager<DataPacket> &ring = device.getBuffer();
     DataPacket block[FrameDecoder::BlockSize];
     const bool counter;
     // Ring numbers of the packets taken, where the counter skipped, and by
@@ -109,6 +112,11 @@ struct Rig {
     qint64 taken = 0;
     qint64 firstCount = -1;
     qint64 lastCount = -1;
+    // The gaps logged so far, the instants of those numbered below each
+    // number, and the place before which the device said the instants final.
+    std::vector<StreamGapLog::Gap> logged;
+    std::vector<double> loggedBelow{0};
+    quint64 settled = 0;
 
     explicit Rig(bool withCounter, double rate = Rate)
         : config(layout(withCounter)),
@@ -131,6 +139,7 @@ struct Rig {
     {
         clock.advanceMs(ms);
         QVERIFY(device.addData(ring));
+        checkAnchor();
         while (ring.filledCount() >= FrameDecoder::BlockSize) {
             ring.getBlock(block);
             for (const DataPacket &p : block) {
@@ -149,9 +158,38 @@ struct Rig {
     }
     void passes(int n, double ms = 5)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n && !QTest::currentTestFailed(); ++i)
             pass(ms);
     }
+    // What the anchor says holds: its instant counts the packets put and
+    // the gaps the log numbers below its end (no ring drops here), and no
+    // gap comes later where it said the instants were final.
+    void checkAnchor()
+    {
+        for (const StreamGapLog::Gap &g : device.streamGaps().since(logged.size(), nullptr)) {
+            QVERIFY2(g.ringPosition >= settled,
+                     qPrintable(QString("%1%2 logged at %3, settled up to %4 before")
+                                    .arg(g.exact ? "" : "at least ")
+                                    .arg(g.instants)
+                                    .arg(g.ringPosition)
+                                    .arg(settled)));
+            logged.push_back(g);
+            loggedBelow.push_back(loggedBelow.back() + double(g.instants));
+        }
+        Device::InstantAnchor a;
+        if (!device.instantAnchor(&a))
+            return;
+        QVERIFY(a.logEnd < loggedBelow.size());
+        QVERIFY2(a.instant - double(a.ring) == loggedBelow[a.logEnd],
+                 qPrintable(QString("the anchor's instant %1 at %2, the log's gaps below %3 make %4")
+                                .arg(a.instant, 0, 'f', 0)
+                                .arg(a.ring)
+                                .arg(a.logEnd)
+                                .arg(loggedBelow[a.logEnd], 0, 'f', 0)));
+        settled = std::max(settled, a.settledRing);
+    }
+    // The amplifier's count (from the device's first packet) at a time, now or later.
+    qint64 truthAt(qint64 ms) const { return amp->instantDue(ms * 1000000) - firstCount; }
     qint64 nowMs() const { return clock.nowNs() / 1000000; }
     void outage(double ms) { QVERIFY(linkAway(bus, device, amp, clock, ring, ms)); }
     // How far the device's clock is now from the amplifier's own count
@@ -487,8 +525,9 @@ private slots:
     // An outage longer than the counter's period, the amplifier's buffer
     // full: the bytes the reopen purged tell only the least, the counter the
     // rest modulo its period; the clock, going on across the outage, tells
-    // the periods. The outage's gap is whole and exact, the clock on the
-    // amplifier's count after it.
+    // the periods. The outage's gap is whole and exact, and so is the
+    // device's count of what outages lost; the clock on the amplifier's
+    // count after it, and across it no further off than its reading says.
     void anOutageTakesWholePeriods_data()
     {
         QTest::addColumn<double>("seconds");
@@ -506,7 +545,19 @@ private slots:
         QVERIFY(r.device.openConnection(false));
         r.passes(600, 1);
         QVERIFY(r.device.countsInstants());
+        const qint64 fromMs = r.nowMs();
+        const qint64 ampFrom = r.truthAt(fromMs);
+        Device::ClockReading from;
+        QVERIFY(r.device.readClock(fromMs, &from));
         r.outage(seconds * 1000);
+        Device::ClockReading to;
+        QVERIFY(r.device.readClock(r.nowMs(), &to));
+        const qint64 sampled = r.truthAt(r.nowMs()) - ampFrom;
+        QVERIFY2(qAbs(to.instant - from.instant - double(sampled)) <= to.slack + from.slack,
+                 qPrintable(QString("the clock moved %1 ± %2 across the outage, the amplifier sampled %3")
+                                .arg(to.instant - from.instant, 0, 'f', 0)
+                                .arg(to.slack + from.slack, 0, 'f', 0)
+                                .arg(sampled)));
         r.passes(400, 1);
         const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
         QVERIFY(!gaps.empty());
@@ -524,6 +575,7 @@ private slots:
                                 .arg(logged)
                                 .arg(seconds)
                                 .arg(miss)));
+        QCOMPARE(r.device.packetsLostInOutages(), logged);
     }
 
     // Packets the decoder still stages have no ring number yet (a full ring
