@@ -32,7 +32,7 @@ void InstantTimeline::reset()
     refStale = false;
     anchorValid = false;
     ratio = 1;
-    ratioSlack = MostClockOffset;
+    ratioSlack = UsualClockOffset;
 }
 
 void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
@@ -75,7 +75,7 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
     // way included: its drop follows there, until the read makes room.
     const quint64 dropAt = pass.readAt + std::max(pass.queued, pass.buffer > frame ? pass.buffer - frame + 1 : 0);
     const Pin drop{pass.readFromMs, std::max(pass.readFromMs, pass.readUntilMs), dropAt, true};
-    const double fastest = std::max(ratio + ratioSlack, 1.0 + MostClockOffset) * rate;
+    const double fastest = std::max(ratio + ratioSlack, 1.0 + UsualClockOffset) * rate;
     // The bytes the amplifier may have queued between the look and untilMs.
     auto sampledUntil = [&](qint64 untilMs) {
         return fastest * double(untilMs + 1 - pass.lookFromMs) / 1000.0 / double(every) * double(frame);
@@ -608,8 +608,15 @@ void InstantTimeline::measureRatio(const Point &point)
     measured = true;
     measuredLow = low;
     measuredHigh = high;
-    double lowest = std::max(low, 1.0 - MostClockOffset);
-    double highest = std::min(high, 1.0 + MostClockOffset);
+    // The rule stands while a measure covers it and is less than twice as
+    // wide: the crystal lies about a measure's middle, and one beyond the
+    // rule would leave part of it out. A wider measure tells nothing of the
+    // rule, one that leaves part of it out tells the crystal may lie beyond:
+    // those stand as measured, within what a crystal may be.
+    const double rule = UsualClockOffset;
+    const bool confirms = low <= 1.0 - rule && high >= 1.0 + rule && high - low < 4.0 * rule;
+    double lowest = std::max(low, 1.0 - (confirms ? rule : MostClockOffset));
+    double highest = std::min(high, 1.0 + (confirms ? rule : MostClockOffset));
     if (lowest > highest) {
         lowest = low;
         highest = high;

@@ -56,9 +56,12 @@ public:
     // Bytes that may be on their way when the queue's end is read (the chip
     // sends in transfers of this size).
     static constexpr quint64 TransitBytes = 4096;
-    // How far the amplifier's crystal may be from its nominal rate until the
-    // timeline has measured it (a crystal is off by far less).
-    static constexpr double MostClockOffset = 0.02;
+    // How far an amplifier's crystal is from its nominal rate as a rule: the
+    // timeline assumes no more until a measure tells otherwise.
+    static constexpr double UsualClockOffset = 0.02;
+    // How far it may be at most (a simulated amplifier's may be a fifth off):
+    // a measure that cannot confirm the rule is taken as it is, within this.
+    static constexpr double MostClockOffset = 0.2;
 
     // A stream that starts anew: no reference, nothing pending.
     void reset();
@@ -272,7 +275,7 @@ private:
     // The amplifier's instants per nominal one, within ±ratioSlack (the
     // device thread writes them under refMutex).
     double ratio = 1;
-    double ratioSlack = MostClockOffset;
+    double ratioSlack = UsualClockOffset;
     // The last change of rate: when, and the rate before it.
     bool rateChanged = false;
     qint64 rateFromMs = 0;

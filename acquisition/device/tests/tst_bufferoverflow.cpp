@@ -219,6 +219,42 @@ qint64 instantAt(const FtdiDevice &d, qint64 ms)
     return d.instantAt(ms, &instant) ? std::llround(instant) : -1;
 }
 
+// The log's gaps and the amplifier's drops, as a message.
+QString told(const std::vector<StreamGapLog::Gap> &gaps, const QVector<Amp::Drop> &drops)
+{
+    QStringList g;
+    for (const StreamGapLog::Gap &x : gaps)
+        g << QString("%1%2 at %3").arg(x.exact ? "" : "at least ").arg(x.instants).arg(x.ringPosition);
+    QStringList d;
+    for (const Amp::Drop &x : drops)
+        d << QString::number(x.count);
+    return QString("logged %1; dropped %2").arg(g.join(", "), d.join(", "));
+}
+
+// Each drop of the amplifier is one gap of the log, at the packet after it:
+// said exact only when it is right, else as its least, short of the drop by
+// whole periods of the counter when there is one.
+void checkDropsLogged(const Rig &r)
+{
+    const QVector<Amp::Drop> drops = r.amp->drops();
+    const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
+    const QString said = told(gaps, drops);
+    QVERIFY2(int(gaps.size()) == drops.size() && r.seenGapsAt.size() == drops.size(), qPrintable(said));
+    qint64 logged = 0;
+    for (int i = 0; i < drops.size(); ++i) {
+        const StreamGapLog::Gap &g = gaps[size_t(i)];
+        const qint64 lacks = drops[i].count - qint64(g.instants);
+        QCOMPARE(g.source, StreamGapLog::Gap::Amplifier);
+        QVERIFY2(qint64(g.ringPosition) == r.seenGapsAt[i], qPrintable(said));
+        if (g.exact)
+            QVERIFY2(lacks == 0, qPrintable(said));
+        else
+            QVERIFY2(lacks >= 0 && (!r.counter || lacks % Period == 0), qPrintable(said));
+        logged += qint64(g.instants);
+    }
+    QCOMPARE(r.device.packetsLostOutsideOutages(), logged);
+}
+
 } // namespace
 
 class TestBufferOverflow : public QObject
@@ -520,6 +556,93 @@ private slots:
                                 .arg(crystal, 0, 'f', 0)
                                 .arg(slack, 0, 'f', 0)
                                 .arg(sampled)));
+    }
+
+    // Crystals as far off as the simulated amplifier's may be, at 1.22 kHz:
+    // a look's grain (a transfer that may be on its way) is a quarter of a
+    // second there, and the crystal is measured only slowly. Connected for
+    // 1.5 s, then the link away: the clock's drift since its last look is
+    // within the slack its reading says, and the crystal's count between
+    // two moments within its own; the outage's loss is never said over what
+    // was lost.
+    void aCrystalFarOffAcrossAnOutage_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<double>("awayMs");
+        QTest::newRow("on time, 6.4 s away") << 0.0 << 6400.0;
+        QTest::newRow("5 % slow, 6.4 s away") << -50000.0 << 6400.0;
+        QTest::newRow("5 % slow, 15 s away") << -50000.0 << 15000.0;
+        QTest::newRow("3 % slow, 6.4 s away") << -30000.0 << 6400.0;
+        QTest::newRow("5 % fast, 6.4 s away") << 50000.0 << 6400.0;
+        QTest::newRow("20 % slow, 6.4 s away") << -200000.0 << 6400.0;
+        QTest::newRow("20 % fast, 6.4 s away") << 200000.0 << 6400.0;
+    }
+    void aCrystalFarOffAcrossAnOutage()
+    {
+        QFETCH(double, ppm);
+        QFETCH(double, awayMs);
+        Rig r(true, 1220);
+        r.amp->setClockPpm(ppm);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(300);
+        const qint64 fromMs = r.nowMs();
+        const qint64 ampFrom = r.truthAt(fromMs);
+        Device::ClockReading from;
+        QVERIFY(r.device.readClock(fromMs, &from));
+        r.outage(awayMs);
+        const qint64 toMs = r.nowMs();
+        Device::ClockReading to;
+        QVERIFY(r.device.readClock(toMs, &to));
+        QCOMPARE(to.basis, from.basis);
+        const qint64 sampled = r.truthAt(toMs) - ampFrom;
+        QVERIFY2(qAbs(to.instant - from.instant - double(sampled)) <= to.slack + from.slack,
+                 qPrintable(QString("the clock moved %1 ± %2, the amplifier sampled %3")
+                                .arg(to.instant - from.instant, 0, 'f', 0)
+                                .arg(to.slack + from.slack, 0, 'f', 0)
+                                .arg(sampled)));
+        double crystal = 0;
+        double slack = 0;
+        QVERIFY(r.device.instantsBetween(fromMs, toMs, &crystal, &slack));
+        QVERIFY2(qAbs(crystal - double(sampled)) <= slack,
+                 qPrintable(QString("the crystal %1 ± %2, the amplifier sampled %3")
+                                .arg(crystal, 0, 'f', 0)
+                                .arg(slack, 0, 'f', 0)
+                                .arg(sampled)));
+        r.passes(300);
+        qint64 logged = 0;
+        bool exact = true;
+        for (const StreamGapLog::Gap &g : r.device.streamGaps().since(0, nullptr)) {
+            logged += qint64(g.instants);
+            exact = exact && g.exact;
+        }
+        qint64 lost = 0;
+        for (qint64 skip : r.seenSkips)
+            lost += skip;
+        QVERIFY2(exact ? logged == lost : logged <= lost,
+                 qPrintable(QString("%1%2 logged, %3 lost").arg(exact ? "" : "at least ").arg(logged).arg(lost)));
+    }
+
+    // Early, the crystal 5 % slow and not measured yet, a counterless
+    // amplifier's drop told by the clock alone: as its least, never more.
+    void aCrystalFarOffBeforeItIsMeasured_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::newRow("5 % slow") << -50000.0;
+        QTest::newRow("5 % fast") << 50000.0;
+        QTest::newRow("on time") << 0.0;
+    }
+    void aCrystalFarOffBeforeItIsMeasured()
+    {
+        QFETCH(double, ppm);
+        Rig r(false);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(60, 1);
+        r.clock.advanceMs(400);
+        r.passes(200, 1);
+        QCOMPARE(r.amp->drops().size(), 1);
+        checkDropsLogged(r);
     }
 
     // An outage longer than the counter's period, the amplifier's buffer
