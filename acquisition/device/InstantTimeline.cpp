@@ -138,6 +138,10 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     const quint64 every = layout.every();
     Settling s;
     clockWindow(pin, layout, &s);
+    // No look tells the rest of an open gap once the clock it was counted
+    // against is gone (the rate unknown again).
+    if (opened.active && !s.clock)
+        closeOpen(nullptr, layout, log);
     s.lostAtEnd = lostTotal;
     settleCounted(pin, pendingOfPin(pin, layout), layout, log, &s);
 
@@ -253,14 +257,19 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
             out.exact = s->clock && out.exact;
         }
         lostTotal += out.instants;
-        if (drop && !out.exact) {
+        if (drop && !out.exact && s->clock) {
             // Its read took too long to tell the periods: the next look may.
             open(out, layout.counterPeriod, pin.fromMs, log);
             s->openedHere = true;
         } else {
+            // Before any reading of the clock (or with the counted instants
+            // gone from it) no look tells more: the least, and the count goes
+            // on from it on a new basis.
             log.add(out);
             s->settled += out.instants;
             noteGap(out);
+            if (!out.exact)
+                countUncertain(pin.fromMs);
         }
         if (g.streamOffset <= pin.end)
             s->lostAtEnd = lostTotal;

@@ -37,8 +37,10 @@
 // (the amplifier samples on). One count serves the log and the clock: what
 // is still unknown after that look is said as the least, and the clock
 // counts on from there on a new basis, so that the instants it gives for
-// times after the gap agree with the packets' places. Device thread, but
-// read(), instantAt() and anchor() (any thread).
+// times after the gap agree with the packets' places. A gap with no
+// reading of the clock to tell it against (before the first, or after a
+// least) is said as its least at once. Device thread, but read(),
+// instantAt() and anchor() (any thread).
 class InstantTimeline
 {
 public:

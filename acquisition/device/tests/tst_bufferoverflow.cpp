@@ -451,6 +451,45 @@ private slots:
         QCOMPARE(r.device.packetsLostOutsideOutages(), logged);
     }
 
+    // Passes that each find the amplifier's buffer full (5 ms at 1 MHz fill
+    // its 64 KiB): no look tells the clock, only a drop the counter finds
+    // does. A stall then drops more than a counter period: with a reading
+    // of the clock or none, the drop is logged at its place, as its least
+    // where nothing tells more, and the device settles past it.
+    void aStallWhileEveryLookIsFull_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<int>("roomy"); // passes of 1 ms first, whose looks see room
+        QTest::addColumn<QString>("stalls");
+        QTest::newRow("no reading of the clock, a 1 s stall") << 0.0 << 0 << "1000";
+        QTest::newRow("1 % fast, stalls of 2 s and 9 s") << 10000.0 << 50 << "2000 9000";
+        QTest::newRow("1 % slow, stalls of 2 s and 9 s") << -10000.0 << 50 << "2000 9000";
+    }
+    void aStallWhileEveryLookIsFull()
+    {
+        QFETCH(double, ppm);
+        QFETCH(int, roomy);
+        QFETCH(QString, stalls);
+        Rig r(true, 1e6);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(roomy, 1);
+        r.passes(20);
+        QVERIFY(r.device.countsInstants());
+        for (const QString &ms : stalls.split(' ')) {
+            r.clock.advanceMs(ms.toDouble());
+            r.passes(20);
+        }
+        r.passes(40);
+        QCOMPARE(r.amp->drops().size(), stalls.split(' ').size());
+        checkDropsLogged(r);
+        Device::InstantAnchor a;
+        QVERIFY(r.device.instantAnchor(&a));
+        QVERIFY2(qint64(a.settledRing) > r.seenGapsAt.last(),
+                 qPrintable(QString("settled up to %1, the last drop at %2").arg(a.settledRing).arg(r.seenGapsAt.last())));
+    }
+
     // A read held up in the driver (a busy computer) makes room late: its
     // span tells the drop's end only within more than a period of the
     // counter. The next look, told against the clock as it stood before the
