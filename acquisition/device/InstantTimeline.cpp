@@ -74,7 +74,10 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
     // A full buffer ends where it holds no further frame, a transfer on its
     // way included: its drop follows there, until the read makes room.
     const quint64 dropAt = pass.readAt + std::max(pass.queued, pass.buffer > frame ? pass.buffer - frame + 1 : 0);
-    const Pin drop{pass.readFromMs, std::max(pass.readFromMs, pass.readUntilMs), dropAt, true};
+    // A read in two calls: the first made its room before the second began.
+    const qint64 firstUntilMs = pass.secondAt > pass.readAt ? std::min(pass.readUntilMs, pass.secondFromMs)
+                                                            : pass.readUntilMs;
+    const Pin drop{pass.readFromMs, std::max(pass.readFromMs, firstUntilMs), dropAt, true};
     const double fastest = std::max(ratio + ratioSlack, 1.0 + UsualClockOffset) * rate;
     // The bytes the amplifier may have queued between the look and untilMs.
     auto sampledUntil = [&](qint64 untilMs) {
@@ -87,8 +90,11 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
         // A thread held up after its look (a busy computer, the link's lock
         // taken elsewhere) may find the buffer full at its read: its drop then
         // ends there, though the look saw room. Without a rate, nothing tells.
-        if (rate > 0 && double(pass.queued + frame + TransitBytes) + sampledUntil(pass.readUntilMs) >= double(pass.buffer))
-            addPin(drop);
+        if (rate > 0 && double(pass.queued + frame + TransitBytes) + sampledUntil(firstUntilMs) >= double(pass.buffer)) {
+            Pin late = drop;
+            late.most = sampledUntil(firstUntilMs) / double(frame) * double(every);
+            addPin(late);
+        }
     }
     // The second read call makes room again: a buffer that filled again
     // while the first was held up drops until then.
@@ -96,7 +102,8 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
         && double(pass.queued + frame + TransitBytes) + sampledUntil(pass.secondUntilMs)
                >= double(pass.buffer + (pass.secondAt - pass.readAt)))
         addPin({pass.secondFromMs, std::max(pass.secondFromMs, pass.secondUntilMs),
-                pass.secondAt + (pass.buffer > frame ? pass.buffer - frame + 1 : 0), true});
+                pass.secondAt + (pass.buffer > frame ? pass.buffer - frame + 1 : 0), true,
+                sampledUntil(pass.secondUntilMs) / double(frame) * double(every)});
 }
 
 void InstantTimeline::addPin(const Pin &pin)
@@ -251,10 +258,29 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
             // The counter gives the gap modulo its period; the clock how many
             // periods more: the first instant after it came when the pass looked.
             const double before = double(g.made) + double(lostTotal);
-            out.instants = s->clock ? wholeGap(g.instants, s->earliest - before, s->latest - before,
-                                               layout.counterPeriod, &out.exact)
-                                    : g.instants;
-            out.exact = s->clock && out.exact;
+            bool exact = false;
+            out.instants = g.instants;
+            if (s->clock) {
+                out.instants = wholeGap(g.instants, s->earliest - before, s->latest - before, layout.counterPeriod,
+                                        &exact);
+                if (opened.active) {
+                    // The clock tells what this drop and the open gap lack
+                    // together beyond their counts: the open gap's when this
+                    // read's drop can hold no further period, else both
+                    // whole when that is surely nothing, else each as its least.
+                    const quint64 more = out.instants - g.instants;
+                    out.instants = g.instants;
+                    if (double(g.instants + layout.counterPeriod) > pin.most) {
+                        logOpen(more, exact, log);
+                        exact = true;
+                    } else {
+                        exact = exact && more == 0;
+                        if (exact)
+                            logOpen(0, true, log);
+                    }
+                }
+            }
+            out.exact = exact;
         }
         lostTotal += out.instants;
         if (drop && !out.exact && s->clock) {
@@ -289,6 +315,28 @@ void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 m
     StreamGapLog::Gap out;
     out.source = StreamGapLog::Gap::Amplifier;
     out.ringPosition = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
+    if (opened.active) {
+        // With a gap still open, what the clock tells beyond the count is
+        // this read's drop and that gap's together: the open gap's, but for
+        // what this drop can hold (with a counter, that saw none here: no
+        // period unless it can hold one); both whole when that is surely
+        // nothing; each as its least otherwise (none here).
+        bool exact = false;
+        if (!layout.counter) {
+            const double least = s->earliest - before - pointSlack(layout) - pin.most;
+            logOpen(quint64(std::max(0.0, least)), false, log);
+        } else {
+            const quint64 whole = wholeGap(0, s->earliest - before, s->latest - before, layout.counterPeriod, &exact);
+            if (double(layout.counterPeriod) > pin.most) {
+                logOpen(whole, exact, log);
+            } else {
+                exact = exact && whole == 0;
+                logOpen(0, exact, log);
+            }
+        }
+        s->openedHere = !exact;
+        return;
+    }
     bool mayBeMore = false;
     if (layout.counter) {
         // The counter skipped whole periods: it saw no gap.
@@ -452,8 +500,6 @@ void InstantTimeline::closeOpen(Point *point, const Layout &layout, StreamGapLog
 {
     if (!opened.active)
         return;
-    opened.active = false;
-    StreamGapLog::Gap gap = opened.gap;
     bool exact = false;
     double extra = 0;
     if (point && ref.valid && rate > 0 && !refStale) {
@@ -467,11 +513,20 @@ void InstantTimeline::closeOpen(Point *point, const Layout &layout, StreamGapLog
                             &exact);
     }
     const quint64 more = quint64(extra);
+    if (point)
+        point->instant += double(more);
+    logOpen(more, exact, log);
+}
+
+void InstantTimeline::logOpen(quint64 more, bool exact, StreamGapLog &log)
+{
+    if (!opened.active)
+        return;
+    opened.active = false;
+    StreamGapLog::Gap gap = opened.gap;
     gap.instants += more;
     gap.exact = exact;
     lostTotal += more;
-    if (point)
-        point->instant += double(more);
     log.add(gap);
     noteGap(gap);
     if (!exact)

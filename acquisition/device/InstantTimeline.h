@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <deque>
@@ -39,8 +40,10 @@
 // counts on from there on a new basis, so that the instants it gives for
 // times after the gap agree with the packets' places. A gap with no
 // reading of the clock to tell it against (before the first, or after a
-// least) is said as its least at once. Device thread, but read(),
-// instantAt() and anchor() (any thread).
+// least) is said as its least at once; two gaps the clock tells only
+// together keep each its own periods where one of them can hold none, else
+// both are said as their least. Device thread, but read(), instantAt() and
+// anchor() (any thread).
 class InstantTimeline
 {
 public:
@@ -150,6 +153,9 @@ private:
         qint64 untilMs;
         quint64 end;
         bool full;
+        // The most instants a drop there can hold: what the amplifier could
+        // sample after a look that saw room (no bound after a full one).
+        double most = std::numeric_limits<double>::infinity();
     };
     // A point of the clock: the amplifier's count of instants was between
     // instant - below and instant + above at some time between fromMs and
@@ -187,6 +193,8 @@ private:
     // by as many), or as its least without one; what stays unknown starts a
     // new basis from the gap on.
     void closeOpen(Point *point, const Layout &layout, StreamGapLog &log);
+    // Logs the open gap with `more` instants beyond its least, exact or not.
+    void logOpen(quint64 more, bool exact, StreamGapLog &log);
     // What lies beyond the count by the clock, where `least` and `most`
     // bound it: whole steps with a counter (*exact when one fits), any
     // count without; the least that fits.

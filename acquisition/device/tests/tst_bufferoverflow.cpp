@@ -490,6 +490,37 @@ private slots:
                  qPrintable(QString("settled up to %1, the last drop at %2").arg(a.settledRing).arg(r.seenGapsAt.last())));
     }
 
+    // A read held up in the driver for 1.5 s, then the next read: one that
+    // meets the buffer full again (a second drop), or one at once. The
+    // clock tells only what both reads' drops lack together: each gap gets
+    // its own periods or is said as its least, never exact and wrong.
+    void aHeldReadThenTheNext_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<double>("nextMs");
+        QTest::newRow("200 kHz, 1 % fast, the buffer full again") << Rate << 10000.0 << 1.0;
+        QTest::newRow("1 MHz, the buffer full again") << 1e6 << 0.0 << 1.0;
+        QTest::newRow("200 kHz, the next read at once") << Rate << 0.0 << 0.0;
+    }
+    void aHeldReadThenTheNext()
+    {
+        QFETCH(double, rate);
+        QFETCH(double, ppm);
+        QFETCH(double, nextMs);
+        Rig r(true, rate);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(600, 1);
+        r.device.holdNext(FtdiDevice::PassPoint::Reading, 1500);
+        r.pass(1);
+        r.pass(nextMs);
+        r.passes(100, 1);
+        QVERIFY(!r.amp->drops().isEmpty());
+        checkDropsLogged(r);
+    }
+
     // A read held up in the driver (a busy computer) makes room late: its
     // span tells the drop's end only within more than a period of the
     // counter. The next look, told against the clock as it stood before the
@@ -595,6 +626,44 @@ private slots:
                                 .arg(crystal, 0, 'f', 0)
                                 .arg(slack, 0, 'f', 0)
                                 .arg(sampled)));
+    }
+
+    // The decoder's ring wraps within a pass that reads most of the
+    // amplifier's buffer: the pass reads in two calls. The second, held up
+    // in the driver, meets a buffer that filled again after the first made
+    // room: its drop is a gap of its own, counted whole by the next look.
+    void aSecondReadCallHeldUp()
+    {
+        Rig r(true);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(600, 1);
+        bool armed = false;
+        bool held = false;
+        int calls = 0;
+        r.amp->setReadHook([&] {
+            if (armed && ++calls == 2) {
+                held = true;
+                armed = false;
+                r.clock.advanceMs(800);
+            }
+        });
+        // 2.5 KB a millisecond: 1 ms passes until the ring's end is more
+        // than a transfer away and less than 38 KB, then one after 20 ms
+        // (50 KB) that reads past it.
+        for (int i = 0; i < 2000 && !held && !QTest::currentTestFailed(); ++i) {
+            const quint32 toEnd = FrameDecoder::RingSize - r.device.decoder().writePosition();
+            armed = toEnd > 4500 && toEnd <= 38000;
+            calls = 0;
+            r.pass(armed ? 20 : 1);
+            armed = false;
+        }
+        QVERIFY(held);
+        r.passes(100, 1);
+        QCOMPARE(r.amp->drops().size(), 1);
+        checkDropsLogged(r);
+        QVERIFY2(r.device.streamGaps().since(0, nullptr)[0].exact,
+                 qPrintable(told(r.device.streamGaps().since(0, nullptr), r.amp->drops())));
     }
 
     // Crystals as far off as the simulated amplifier's may be, at 1.22 kHz:
