@@ -78,6 +78,7 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
     const qint64 firstUntilMs = pass.secondAt > pass.readAt ? std::min(pass.readUntilMs, pass.secondFromMs)
                                                             : pass.readUntilMs;
     const Pin drop{pass.readFromMs, std::max(pass.readFromMs, firstUntilMs), dropAt, true};
+    lastReadMs = std::max({pass.readUntilMs, pass.secondUntilMs, pass.lookUntilMs});
     const double fastest = std::max(ratio + ratioSlack, 1.0 + UsualClockOffset) * rate;
     // The bytes the amplifier may have queued between the look and untilMs.
     auto sampledUntil = [&](qint64 untilMs) {
@@ -150,6 +151,7 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     if (opened.active && !s.clock)
         closeOpen(nullptr, layout, log);
     s.lostAtEnd = lostTotal;
+    s.mostLost = mostLost(made, layout);
     settleCounted(pin, pendingOfPin(pin, layout), layout, log, &s);
 
     const quint64 behind = readStream > pin.end ? (readStream - pin.end) / frame * every : 0;
@@ -250,17 +252,29 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
                                     Settling *s)
 {
     const quint64 frame = layout.frame();
+    const size_t drops = count > 0 && pin.full && pending[count - 1].streamOffset + frame >= pin.end ? 1 : 0;
+    checkFound(count - drops, layout, s);
     for (size_t i = 0; i < count; ++i) {
         StreamGapLog::Gap out;
         const FrameDecoder::Gap g = takePending(&out);
-        const bool drop = pin.full && i + 1 == count && g.streamOffset + frame >= pin.end;
+        const bool drop = drops > 0 && i + 1 == count;
+        out.exact = drop || !s->counterDoubt;
+        // The periods the next look may tell: none when the counter's
+        // remainder is not to be trusted.
+        quint64 step = layout.counterPeriod;
         if (drop) {
             // The counter gives the gap modulo its period; the clock how many
             // periods more: the first instant after it came when the pass looked.
             const double before = double(g.made) + double(lostTotal);
             bool exact = false;
             out.instants = g.instants;
-            if (s->clock) {
+            if (double(g.instants) > s->mostLost - double(lostTotal)
+                || (s->clock && double(g.instants) > s->latest - before)) {
+                // More than the crystal can have sampled: the counter stepped
+                // back. The clock's least, as without a counter.
+                out.instants = s->clock ? quint64(std::max(0.0, s->earliest - before - pointSlack(layout))) : 0;
+                step = 0;
+            } else if (s->clock) {
                 out.instants = wholeGap(g.instants, s->earliest - before, s->latest - before, layout.counterPeriod,
                                         &exact);
                 if (opened.active) {
@@ -285,7 +299,7 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
         lostTotal += out.instants;
         if (drop && !out.exact && s->clock) {
             // Its read took too long to tell the periods: the next look may.
-            open(out, layout.counterPeriod, pin.fromMs, log);
+            open(out, step, pin.fromMs, log);
             s->openedHere = true;
         } else {
             // Before any reading of the clock (or with the counted instants
@@ -306,6 +320,47 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
             s->afterDrop = double(g.made) + double(lostTotal);
         }
     }
+}
+
+double InstantTimeline::mostLost(quint64 made, const Layout &layout) const
+{
+    pipelinesync::Locker lock(refMutex);
+    if (!ref.valid || rate <= 0)
+        return std::numeric_limits<double>::infinity();
+    // Every packet made so far was sampled by the last read's end, and the
+    // count never runs ahead of the amplifier (a reference the counted
+    // instants left is behind it): what is lost beyond the packets made is
+    // no more than the crystal can have sampled besides them.
+    double slack = 0;
+    return referenceInstant(lastReadMs, &slack) + slack + pointSlack(layout)
+           + (ratio + ratioSlack) * rate * 0.002 - double(made);
+}
+
+void InstantTimeline::checkFound(size_t count, const Layout &layout, Settling *s)
+{
+    if (count == 0 || !layout.counter)
+        return;
+    const double room = s->mostLost - double(lostTotal);
+    double found = 0;
+    bool beyond = false;
+    for (size_t i = 0; i < count; ++i) {
+        found += double(pending[i].instants);
+        beyond = beyond || found > room;
+    }
+    if (!beyond)
+        return;
+    // A counter that steps back (a glitch in the frames) seems to skip
+    // nearly a period, more than the crystal can have sampled. Stepping on
+    // again, it is right once more: its gaps here count together, modulo
+    // its period, at the last of them (a step back and on again is none).
+    const quint64 period = layout.counterPeriod;
+    const quint64 net = quint64(found) % period;
+    for (size_t i = 0; i + 1 < count; ++i)
+        pending[i].instants = 0;
+    pending[count - 1].instants = double(net) <= room ? net : 0;
+    // Sure only when no further period fits.
+    if (double(net) > room || double(net + period) <= room)
+        s->counterDoubt = true;
 }
 
 void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 made, quint64 ringNext,

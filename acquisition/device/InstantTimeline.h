@@ -42,8 +42,9 @@
 // reading of the clock to tell it against (before the first, or after a
 // least) is said as its least at once; two gaps the clock tells only
 // together keep each its own periods where one of them can hold none, else
-// both are said as their least. Device thread, but read(), instantAt() and
-// anchor() (any thread).
+// both are said as their least; and the count never runs ahead of what the
+// crystal can have sampled (a counter that steps back seems to skip nearly a
+// period). Device thread, but read(), instantAt() and anchor() (any thread).
 class InstantTimeline
 {
 public:
@@ -258,6 +259,8 @@ private:
     // Instants logged off the settling of a pin (an open gap closed), for
     // the next count of what was settled.
     quint64 settledAside = 0;
+    // When the last read ended: every packet made by then was sampled before.
+    qint64 lastReadMs = 0;
     // The last decode's figures, for an anchor published between decodes.
     quint64 lastReadStream = 0;
     quint64 lastMade = 0;
@@ -312,6 +315,8 @@ private:
         double afterDrop = 0;  // the first instant after the drop, as counted
         bool gapOnTheWay = false; // a gap lies among the bytes on their way after the end
         bool openedHere = false;  // the drop stays open: its point tells nothing yet
+        bool counterDoubt = false; // the counter's gaps here are only their least
+        double mostLost = 0;      // what the count may have lost at most
     };
     // The instants a point may be off by: those on their way, and a frame's.
     static double pointSlack(const Layout &layout);
@@ -325,6 +330,14 @@ private:
     // The counter's gaps of the stretch, the last one whole by the clock when
     // the full queue's drop follows it.
     void settleCounted(const Pin &pin, size_t count, const Layout &layout, StreamGapLog &log, Settling *s);
+    // The most instants the count may have lost, all told, with `made`
+    // packets made: what the crystal can have sampled besides them (no
+    // bound without a reference).
+    double mostLost(quint64 made, const Layout &layout) const;
+    // The first `count` pending gaps (the drop aside) against that: a
+    // counter that skips more than the crystal can have sampled counts them
+    // together, modulo its period.
+    void checkFound(size_t count, const Layout &layout, Settling *s);
     // A full queue whose drop no counter told: the clock alone.
     void settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 made, quint64 ringNext, const Layout &layout,
                        StreamGapLog &log, Settling *s);

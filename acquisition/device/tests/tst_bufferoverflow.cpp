@@ -666,6 +666,49 @@ private slots:
                  qPrintable(told(r.device.streamGaps().since(0, nullptr), r.amp->drops())));
     }
 
+    // A counter that steps back now and then (a glitch in the frames: two
+    // instants back, then on again), once in five passes, or five times
+    // within a pass every twentieth. Each step back reads as nearly a
+    // period skipped, more than the crystal can have sampled meanwhile.
+    // What the device counts stays within what the amplifier sampled: the
+    // log's gaps, and the clock.
+    void aCounterSteppingBack_data()
+    {
+        QTest::addColumn<int>("every"); // instants from one step back to the next
+        QTest::addColumn<int>("burst"); // instants the step backs come in, of every 20,000
+        QTest::newRow("once in five passes") << 5000 << 20000;
+        QTest::newRow("five times a pass") << 200 << 1000;
+    }
+    void aCounterSteppingBack()
+    {
+        QFETCH(int, every);
+        QFETCH(int, burst);
+        Rig r(true);
+        r.amp->setSignalSource([every, burst](qint64 instant, int position) -> quint64 {
+            const bool back = instant > 20000 && instant % 20000 < burst && instant % every == 0;
+            if (position == CounterPosition)
+                return quint64(instant - (back ? 2 : 0)) & 0xFFFF;
+            return position == 4 ? quint64(instant % TruthPeriod) : 0x8000 + position;
+        });
+        QVERIFY(r.device.openConnection(false));
+        r.passes(2000);
+        QVERIFY(r.device.countsInstants());
+        QVERIFY(r.amp->drops().isEmpty());
+        const qint64 nowMs = r.nowMs();
+        const qint64 sampled = r.truthAt(nowMs);
+        qint64 logged = 0;
+        for (const StreamGapLog::Gap &g : r.device.streamGaps().since(0, nullptr))
+            logged += qint64(g.instants);
+        Device::ClockReading now;
+        QVERIFY(r.device.readClock(nowMs, &now));
+        QVERIFY2(logged < sampled / 100 && now.instant <= double(sampled) + now.slack + now.width,
+                 qPrintable(QString("%1 logged, the clock at %2 ± %3, %4 sampled")
+                                .arg(logged)
+                                .arg(now.instant, 0, 'f', 0)
+                                .arg(now.slack + now.width, 0, 'f', 0)
+                                .arg(sampled)));
+    }
+
     // Crystals as far off as the simulated amplifier's may be, at 1.22 kHz:
     // a look's grain (a transfer that may be on its way) is a quarter of a
     // second there, and the crystal is measured only slowly. Connected for
