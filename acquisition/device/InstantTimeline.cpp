@@ -32,7 +32,7 @@ void InstantTimeline::reset()
     refStale = false;
     anchorValid = false;
     ratio = 1;
-    ratioSlack = MostClockOffset;
+    ratioSlack = UsualClockOffset;
 }
 
 void InstantTimeline::setRate(double instantsPerSecond, qint64 tMs)
@@ -74,8 +74,12 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
     // A full buffer ends where it holds no further frame, a transfer on its
     // way included: its drop follows there, until the read makes room.
     const quint64 dropAt = pass.readAt + std::max(pass.queued, pass.buffer > frame ? pass.buffer - frame + 1 : 0);
-    const Pin drop{pass.readFromMs, std::max(pass.readFromMs, pass.readUntilMs), dropAt, true};
-    const double fastest = std::max(ratio + ratioSlack, 1.0 + MostClockOffset) * rate;
+    // A read in two calls: the first made its room before the second began.
+    const qint64 firstUntilMs = pass.secondAt > pass.readAt ? std::min(pass.readUntilMs, pass.secondFromMs)
+                                                            : pass.readUntilMs;
+    const Pin drop{pass.readFromMs, std::max(pass.readFromMs, firstUntilMs), dropAt, true};
+    lastReadMs = std::max({pass.readUntilMs, pass.secondUntilMs, pass.lookUntilMs});
+    const double fastest = std::max(ratio + ratioSlack, 1.0 + UsualClockOffset) * rate;
     // The bytes the amplifier may have queued between the look and untilMs.
     auto sampledUntil = [&](qint64 untilMs) {
         return fastest * double(untilMs + 1 - pass.lookFromMs) / 1000.0 / double(every) * double(frame);
@@ -87,8 +91,11 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
         // A thread held up after its look (a busy computer, the link's lock
         // taken elsewhere) may find the buffer full at its read: its drop then
         // ends there, though the look saw room. Without a rate, nothing tells.
-        if (rate > 0 && double(pass.queued + frame + TransitBytes) + sampledUntil(pass.readUntilMs) >= double(pass.buffer))
-            addPin(drop);
+        if (rate > 0 && double(pass.queued + frame + TransitBytes) + sampledUntil(firstUntilMs) >= double(pass.buffer)) {
+            Pin late = drop;
+            late.most = sampledUntil(firstUntilMs) / double(frame) * double(every);
+            addPin(late);
+        }
     }
     // The second read call makes room again: a buffer that filled again
     // while the first was held up drops until then.
@@ -96,7 +103,8 @@ void InstantTimeline::passed(const Pass &pass, const Layout &layout)
         && double(pass.queued + frame + TransitBytes) + sampledUntil(pass.secondUntilMs)
                >= double(pass.buffer + (pass.secondAt - pass.readAt)))
         addPin({pass.secondFromMs, std::max(pass.secondFromMs, pass.secondUntilMs),
-                pass.secondAt + (pass.buffer > frame ? pass.buffer - frame + 1 : 0), true});
+                pass.secondAt + (pass.buffer > frame ? pass.buffer - frame + 1 : 0), true,
+                sampledUntil(pass.secondUntilMs) / double(frame) * double(every)});
 }
 
 void InstantTimeline::addPin(const Pin &pin)
@@ -138,7 +146,12 @@ quint64 InstantTimeline::settle(const Pin &pin, quint64 readStream, quint64 made
     const quint64 every = layout.every();
     Settling s;
     clockWindow(pin, layout, &s);
+    // No look tells the rest of an open gap once the clock it was counted
+    // against is gone (the rate unknown again).
+    if (opened.active && !s.clock)
+        closeOpen(nullptr, layout, log);
     s.lostAtEnd = lostTotal;
+    s.mostLost = mostLost(made, layout);
     settleCounted(pin, pendingOfPin(pin, layout), layout, log, &s);
 
     const quint64 behind = readStream > pin.end ? (readStream - pin.end) / frame * every : 0;
@@ -239,28 +252,64 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
                                     Settling *s)
 {
     const quint64 frame = layout.frame();
+    const size_t drops = count > 0 && pin.full && pending[count - 1].streamOffset + frame >= pin.end ? 1 : 0;
+    checkFound(count - drops, layout, s);
     for (size_t i = 0; i < count; ++i) {
         StreamGapLog::Gap out;
         const FrameDecoder::Gap g = takePending(&out);
-        const bool drop = pin.full && i + 1 == count && g.streamOffset + frame >= pin.end;
+        const bool drop = drops > 0 && i + 1 == count;
+        out.exact = drop || !s->counterDoubt;
+        // The periods the next look may tell: none when the counter's
+        // remainder is not to be trusted.
+        quint64 step = layout.counterPeriod;
         if (drop) {
             // The counter gives the gap modulo its period; the clock how many
             // periods more: the first instant after it came when the pass looked.
             const double before = double(g.made) + double(lostTotal);
-            out.instants = s->clock ? wholeGap(g.instants, s->earliest - before, s->latest - before,
-                                               layout.counterPeriod, &out.exact)
-                                    : g.instants;
-            out.exact = s->clock && out.exact;
+            bool exact = false;
+            out.instants = g.instants;
+            if (double(g.instants) > s->mostLost - double(lostTotal)
+                || (s->clock && double(g.instants) > s->latest - before)) {
+                // More than the crystal can have sampled: the counter stepped
+                // back. The clock's least, as without a counter.
+                out.instants = s->clock ? quint64(std::max(0.0, s->earliest - before - pointSlack(layout))) : 0;
+                step = 0;
+            } else if (s->clock) {
+                out.instants = wholeGap(g.instants, s->earliest - before, s->latest - before, layout.counterPeriod,
+                                        &exact);
+                if (opened.active) {
+                    // The clock tells what this drop and the open gap lack
+                    // together beyond their counts: the open gap's when this
+                    // read's drop can hold no further period, else both
+                    // whole when that is surely nothing, else each as its least.
+                    const quint64 more = out.instants - g.instants;
+                    out.instants = g.instants;
+                    if (double(g.instants + layout.counterPeriod) > pin.most) {
+                        logOpen(more, exact, log);
+                        exact = true;
+                    } else {
+                        exact = exact && more == 0;
+                        if (exact)
+                            logOpen(0, true, log);
+                    }
+                }
+            }
+            out.exact = exact;
         }
         lostTotal += out.instants;
-        if (drop && !out.exact) {
+        if (drop && !out.exact && s->clock) {
             // Its read took too long to tell the periods: the next look may.
-            open(out, layout.counterPeriod, pin.fromMs, log);
+            open(out, step, pin.fromMs, log);
             s->openedHere = true;
         } else {
+            // Before any reading of the clock (or with the counted instants
+            // gone from it) no look tells more: the least, and the count goes
+            // on from it on a new basis.
             log.add(out);
             s->settled += out.instants;
             noteGap(out);
+            if (!out.exact)
+                countUncertain(pin.fromMs);
         }
         if (g.streamOffset <= pin.end)
             s->lostAtEnd = lostTotal;
@@ -273,6 +322,47 @@ void InstantTimeline::settleCounted(const Pin &pin, size_t count, const Layout &
     }
 }
 
+double InstantTimeline::mostLost(quint64 made, const Layout &layout) const
+{
+    pipelinesync::Locker lock(refMutex);
+    if (!ref.valid || rate <= 0)
+        return std::numeric_limits<double>::infinity();
+    // Every packet made so far was sampled by the last read's end, and the
+    // count never runs ahead of the amplifier (a reference the counted
+    // instants left is behind it): what is lost beyond the packets made is
+    // no more than the crystal can have sampled besides them.
+    double slack = 0;
+    return referenceInstant(lastReadMs, &slack) + slack + pointSlack(layout)
+           + (ratio + ratioSlack) * rate * 0.002 - double(made);
+}
+
+void InstantTimeline::checkFound(size_t count, const Layout &layout, Settling *s)
+{
+    if (count == 0 || !layout.counter)
+        return;
+    const double room = s->mostLost - double(lostTotal);
+    double found = 0;
+    bool beyond = false;
+    for (size_t i = 0; i < count; ++i) {
+        found += double(pending[i].instants);
+        beyond = beyond || found > room;
+    }
+    if (!beyond)
+        return;
+    // A counter that steps back (a glitch in the frames) seems to skip
+    // nearly a period, more than the crystal can have sampled. Stepping on
+    // again, it is right once more: its gaps here count together, modulo
+    // its period, at the last of them (a step back and on again is none).
+    const quint64 period = layout.counterPeriod;
+    const quint64 net = quint64(found) % period;
+    for (size_t i = 0; i + 1 < count; ++i)
+        pending[i].instants = 0;
+    pending[count - 1].instants = double(net) <= room ? net : 0;
+    // Sure only when no further period fits.
+    if (double(net) > room || double(net + period) <= room)
+        s->counterDoubt = true;
+}
+
 void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 made, quint64 ringNext,
                                     const Layout &layout, StreamGapLog &log, Settling *s)
 {
@@ -280,6 +370,28 @@ void InstantTimeline::settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 m
     StreamGapLog::Gap out;
     out.source = StreamGapLog::Gap::Amplifier;
     out.ringPosition = ringNext > made - madeAtEnd ? ringNext - (made - madeAtEnd) : 0;
+    if (opened.active) {
+        // With a gap still open, what the clock tells beyond the count is
+        // this read's drop and that gap's together: the open gap's, but for
+        // what this drop can hold (with a counter, that saw none here: no
+        // period unless it can hold one); both whole when that is surely
+        // nothing; each as its least otherwise (none here).
+        bool exact = false;
+        if (!layout.counter) {
+            const double least = s->earliest - before - pointSlack(layout) - pin.most;
+            logOpen(quint64(std::max(0.0, least)), false, log);
+        } else {
+            const quint64 whole = wholeGap(0, s->earliest - before, s->latest - before, layout.counterPeriod, &exact);
+            if (double(layout.counterPeriod) > pin.most) {
+                logOpen(whole, exact, log);
+            } else {
+                exact = exact && whole == 0;
+                logOpen(0, exact, log);
+            }
+        }
+        s->openedHere = !exact;
+        return;
+    }
     bool mayBeMore = false;
     if (layout.counter) {
         // The counter skipped whole periods: it saw no gap.
@@ -443,8 +555,6 @@ void InstantTimeline::closeOpen(Point *point, const Layout &layout, StreamGapLog
 {
     if (!opened.active)
         return;
-    opened.active = false;
-    StreamGapLog::Gap gap = opened.gap;
     bool exact = false;
     double extra = 0;
     if (point && ref.valid && rate > 0 && !refStale) {
@@ -458,11 +568,20 @@ void InstantTimeline::closeOpen(Point *point, const Layout &layout, StreamGapLog
                             &exact);
     }
     const quint64 more = quint64(extra);
+    if (point)
+        point->instant += double(more);
+    logOpen(more, exact, log);
+}
+
+void InstantTimeline::logOpen(quint64 more, bool exact, StreamGapLog &log)
+{
+    if (!opened.active)
+        return;
+    opened.active = false;
+    StreamGapLog::Gap gap = opened.gap;
     gap.instants += more;
     gap.exact = exact;
     lostTotal += more;
-    if (point)
-        point->instant += double(more);
     log.add(gap);
     noteGap(gap);
     if (!exact)
@@ -608,8 +727,15 @@ void InstantTimeline::measureRatio(const Point &point)
     measured = true;
     measuredLow = low;
     measuredHigh = high;
-    double lowest = std::max(low, 1.0 - MostClockOffset);
-    double highest = std::min(high, 1.0 + MostClockOffset);
+    // The rule stands while a measure covers it and is less than twice as
+    // wide: the crystal lies about a measure's middle, and one beyond the
+    // rule would leave part of it out. A wider measure tells nothing of the
+    // rule, one that leaves part of it out tells the crystal may lie beyond:
+    // those stand as measured, within what a crystal may be.
+    const double rule = UsualClockOffset;
+    const bool confirms = low <= 1.0 - rule && high >= 1.0 + rule && high - low < 4.0 * rule;
+    double lowest = std::max(low, 1.0 - (confirms ? rule : MostClockOffset));
+    double highest = std::min(high, 1.0 + (confirms ? rule : MostClockOffset));
     if (lowest > highest) {
         lowest = low;
         highest = high;

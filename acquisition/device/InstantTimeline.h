@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <deque>
@@ -37,8 +38,13 @@
 // (the amplifier samples on). One count serves the log and the clock: what
 // is still unknown after that look is said as the least, and the clock
 // counts on from there on a new basis, so that the instants it gives for
-// times after the gap agree with the packets' places. Device thread, but
-// read(), instantAt() and anchor() (any thread).
+// times after the gap agree with the packets' places. A gap with no
+// reading of the clock to tell it against (before the first, or after a
+// least) is said as its least at once; two gaps the clock tells only
+// together keep each its own periods where one of them can hold none, else
+// both are said as their least; and the count never runs ahead of what the
+// crystal can have sampled (a counter that steps back seems to skip nearly a
+// period). Device thread, but read(), instantAt() and anchor() (any thread).
 class InstantTimeline
 {
 public:
@@ -56,9 +62,12 @@ public:
     // Bytes that may be on their way when the queue's end is read (the chip
     // sends in transfers of this size).
     static constexpr quint64 TransitBytes = 4096;
-    // How far the amplifier's crystal may be from its nominal rate until the
-    // timeline has measured it (a crystal is off by far less).
-    static constexpr double MostClockOffset = 0.02;
+    // How far an amplifier's crystal is from its nominal rate as a rule: the
+    // timeline assumes no more until a measure tells otherwise.
+    static constexpr double UsualClockOffset = 0.02;
+    // How far it may be at most (a simulated amplifier's may be a fifth off):
+    // a measure that cannot confirm the rule is taken as it is, within this.
+    static constexpr double MostClockOffset = 0.2;
 
     // A stream that starts anew: no reference, nothing pending.
     void reset();
@@ -145,6 +154,9 @@ private:
         qint64 untilMs;
         quint64 end;
         bool full;
+        // The most instants a drop there can hold: what the amplifier could
+        // sample after a look that saw room (no bound after a full one).
+        double most = std::numeric_limits<double>::infinity();
     };
     // A point of the clock: the amplifier's count of instants was between
     // instant - below and instant + above at some time between fromMs and
@@ -182,6 +194,8 @@ private:
     // by as many), or as its least without one; what stays unknown starts a
     // new basis from the gap on.
     void closeOpen(Point *point, const Layout &layout, StreamGapLog &log);
+    // Logs the open gap with `more` instants beyond its least, exact or not.
+    void logOpen(quint64 more, bool exact, StreamGapLog &log);
     // What lies beyond the count by the clock, where `least` and `most`
     // bound it: whole steps with a counter (*exact when one fits), any
     // count without; the least that fits.
@@ -245,6 +259,8 @@ private:
     // Instants logged off the settling of a pin (an open gap closed), for
     // the next count of what was settled.
     quint64 settledAside = 0;
+    // When the last read ended: every packet made by then was sampled before.
+    qint64 lastReadMs = 0;
     // The last decode's figures, for an anchor published between decodes.
     quint64 lastReadStream = 0;
     quint64 lastMade = 0;
@@ -272,7 +288,7 @@ private:
     // The amplifier's instants per nominal one, within ±ratioSlack (the
     // device thread writes them under refMutex).
     double ratio = 1;
-    double ratioSlack = MostClockOffset;
+    double ratioSlack = UsualClockOffset;
     // The last change of rate: when, and the rate before it.
     bool rateChanged = false;
     qint64 rateFromMs = 0;
@@ -299,6 +315,8 @@ private:
         double afterDrop = 0;  // the first instant after the drop, as counted
         bool gapOnTheWay = false; // a gap lies among the bytes on their way after the end
         bool openedHere = false;  // the drop stays open: its point tells nothing yet
+        bool counterDoubt = false; // the counter's gaps here are only their least
+        double mostLost = 0;      // what the count may have lost at most
     };
     // The instants a point may be off by: those on their way, and a frame's.
     static double pointSlack(const Layout &layout);
@@ -312,6 +330,14 @@ private:
     // The counter's gaps of the stretch, the last one whole by the clock when
     // the full queue's drop follows it.
     void settleCounted(const Pin &pin, size_t count, const Layout &layout, StreamGapLog &log, Settling *s);
+    // The most instants the count may have lost, all told, with `made`
+    // packets made: what the crystal can have sampled besides them (no
+    // bound without a reference).
+    double mostLost(quint64 made, const Layout &layout) const;
+    // The first `count` pending gaps (the drop aside) against that: a
+    // counter that skips more than the crystal can have sampled counts them
+    // together, modulo its period.
+    void checkFound(size_t count, const Layout &layout, Settling *s);
     // A full queue whose drop no counter told: the clock alone.
     void settleByClock(const Pin &pin, quint64 madeAtEnd, quint64 made, quint64 ringNext, const Layout &layout,
                        StreamGapLog &log, Settling *s);

@@ -310,6 +310,23 @@ int SimulatedAmplifier::readsWaiting() const
     return waitingReads;
 }
 
+void SimulatedAmplifier::setReadHook(std::function<void()> hook)
+{
+    pipelinesync::Locker lock(holdMutex);
+    readHook = std::move(hook);
+}
+
+void SimulatedAmplifier::readStarting()
+{
+    std::function<void()> hook;
+    {
+        pipelinesync::Locker lock(holdMutex);
+        hook = readHook;
+    }
+    if (hook)
+        hook();
+}
+
 void SimulatedAmplifier::waitWhileReadsHeld()
 {
     pipelinesync::Locker lock(holdMutex);

@@ -182,6 +182,13 @@ public:
     int readsWaiting() const;
     // Called by the bus, outside its lock.
     void waitWhileReadsHeld();
+    // A test's hook, called at every read of the data interface before it
+    // takes what is queued (on the reading thread, the bus's lock held: it
+    // calls nothing of the bus): a read call held up in the driver moves the
+    // test's clock on there. None by default.
+    void setReadHook(std::function<void()> hook);
+    // Called by the bus at every such read.
+    void readStarting();
     qint64 producedInstants() const;
     // The instant its clock has reached at nowNs of the bus's clock, made
     // (read or dropped) or not yet.
@@ -297,6 +304,7 @@ private:
     QWaitCondition holdEnded;
     bool readsHeld = false;
     int waitingReads = 0;
+    std::function<void()> readHook;
 
     quint64 rng = 0x9E3779B97F4A7C15ull;
     quint64 chunkRng = 0x2545F4914F6CDD1Dull;

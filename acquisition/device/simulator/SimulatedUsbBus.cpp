@@ -213,8 +213,10 @@ UsbLink::Status SimulatedUsbBus::read(Handle handle, char *buffer, quint32 toRea
     const Status s = lookup(handle, SimulatedAmplifier::Call::Read, &a, &letter);
     if (s != Ok)
         return s;
-    if (letter == a->dataInterface())
+    if (letter == a->dataInterface()) {
+        a->readStarting();
         *got = a->take(buffer, toRead, clk->nowNs());
+    }
     return Ok;
 }
 

@@ -48,12 +48,14 @@ std::unique_ptr<Config> layout(bool counter)
     }, QByteArray(4, '\0'));
 }
 
-// The program's clock is the amplifiers' clock here.
+// The program's clock is the amplifiers' clock here: a pass that waits for
+// more to be queued returns at once, the test moves the clock.
 class ClockedSeam : public ScriptedSeam
 {
 public:
     explicit ClockedSeam(const ManualClock &c) : clock(c) {}
     qint64 nowMs() const override { return clock.nowNs() / 1000000; }
+    void waitMs(int) override {}
 
 private:
     const ManualClock &clock;
@@ -99,7 +101,8 @@ struct Rig {
     std::shared_ptr<Amp> amp;
     FtdiEEProm56 memory{"CTessa0107"};
     HeldDevice device;
-    BufferManager<DataPacket> ring{1u << 20};
+    // The device's own ring: the anchor's settled place counts what is put there.
+    BufferManager<DataPacket> &ring = device.getBuffer();
     DataPacket block[FrameDecoder::BlockSize];
     const bool counter;
     // Ring numbers of the packets taken, where the counter skipped, and by
@@ -109,6 +112,11 @@ struct Rig {
     qint64 taken = 0;
     qint64 firstCount = -1;
     qint64 lastCount = -1;
+    // The gaps logged so far, the instants of those numbered below each
+    // number, and the place before which the device said the instants final.
+    std::vector<StreamGapLog::Gap> logged;
+    std::vector<double> loggedBelow{0};
+    quint64 settled = 0;
 
     explicit Rig(bool withCounter, double rate = Rate)
         : config(layout(withCounter)),
@@ -131,6 +139,7 @@ struct Rig {
     {
         clock.advanceMs(ms);
         QVERIFY(device.addData(ring));
+        checkAnchor();
         while (ring.filledCount() >= FrameDecoder::BlockSize) {
             ring.getBlock(block);
             for (const DataPacket &p : block) {
@@ -149,9 +158,38 @@ struct Rig {
     }
     void passes(int n, double ms = 5)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n && !QTest::currentTestFailed(); ++i)
             pass(ms);
     }
+    // What the anchor says holds: its instant counts the packets put and
+    // the gaps the log numbers below its end (no ring drops here), and no
+    // gap comes later where it said the instants were final.
+    void checkAnchor()
+    {
+        for (const StreamGapLog::Gap &g : device.streamGaps().since(logged.size(), nullptr)) {
+            QVERIFY2(g.ringPosition >= settled,
+                     qPrintable(QString("%1%2 logged at %3, settled up to %4 before")
+                                    .arg(g.exact ? "" : "at least ")
+                                    .arg(g.instants)
+                                    .arg(g.ringPosition)
+                                    .arg(settled)));
+            logged.push_back(g);
+            loggedBelow.push_back(loggedBelow.back() + double(g.instants));
+        }
+        Device::InstantAnchor a;
+        if (!device.instantAnchor(&a))
+            return;
+        QVERIFY(a.logEnd < loggedBelow.size());
+        QVERIFY2(a.instant - double(a.ring) == loggedBelow[a.logEnd],
+                 qPrintable(QString("the anchor's instant %1 at %2, the log's gaps below %3 make %4")
+                                .arg(a.instant, 0, 'f', 0)
+                                .arg(a.ring)
+                                .arg(a.logEnd)
+                                .arg(loggedBelow[a.logEnd], 0, 'f', 0)));
+        settled = std::max(settled, a.settledRing);
+    }
+    // The amplifier's count (from the device's first packet) at a time, now or later.
+    qint64 truthAt(qint64 ms) const { return amp->instantDue(ms * 1000000) - firstCount; }
     qint64 nowMs() const { return clock.nowNs() / 1000000; }
     void outage(double ms) { QVERIFY(linkAway(bus, device, amp, clock, ring, ms)); }
     // How far the device's clock is now from the amplifier's own count
@@ -179,6 +217,42 @@ qint64 instantAt(const FtdiDevice &d, qint64 ms)
 {
     double instant = -1;
     return d.instantAt(ms, &instant) ? std::llround(instant) : -1;
+}
+
+// The log's gaps and the amplifier's drops, as a message.
+QString told(const std::vector<StreamGapLog::Gap> &gaps, const QVector<Amp::Drop> &drops)
+{
+    QStringList g;
+    for (const StreamGapLog::Gap &x : gaps)
+        g << QString("%1%2 at %3").arg(x.exact ? "" : "at least ").arg(x.instants).arg(x.ringPosition);
+    QStringList d;
+    for (const Amp::Drop &x : drops)
+        d << QString::number(x.count);
+    return QString("logged %1; dropped %2").arg(g.join(", "), d.join(", "));
+}
+
+// Each drop of the amplifier is one gap of the log, at the packet after it:
+// said exact only when it is right, else as its least, short of the drop by
+// whole periods of the counter when there is one.
+void checkDropsLogged(const Rig &r)
+{
+    const QVector<Amp::Drop> drops = r.amp->drops();
+    const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
+    const QString said = told(gaps, drops);
+    QVERIFY2(int(gaps.size()) == drops.size() && r.seenGapsAt.size() == drops.size(), qPrintable(said));
+    qint64 logged = 0;
+    for (int i = 0; i < drops.size(); ++i) {
+        const StreamGapLog::Gap &g = gaps[size_t(i)];
+        const qint64 lacks = drops[i].count - qint64(g.instants);
+        QCOMPARE(g.source, StreamGapLog::Gap::Amplifier);
+        QVERIFY2(qint64(g.ringPosition) == r.seenGapsAt[i], qPrintable(said));
+        if (g.exact)
+            QVERIFY2(lacks == 0, qPrintable(said));
+        else
+            QVERIFY2(lacks >= 0 && (!r.counter || lacks % Period == 0), qPrintable(said));
+        logged += qint64(g.instants);
+    }
+    QCOMPARE(r.device.packetsLostOutsideOutages(), logged);
 }
 
 } // namespace
@@ -377,6 +451,76 @@ private slots:
         QCOMPARE(r.device.packetsLostOutsideOutages(), logged);
     }
 
+    // Passes that each find the amplifier's buffer full (5 ms at 1 MHz fill
+    // its 64 KiB): no look tells the clock, only a drop the counter finds
+    // does. A stall then drops more than a counter period: with a reading
+    // of the clock or none, the drop is logged at its place, as its least
+    // where nothing tells more, and the device settles past it.
+    void aStallWhileEveryLookIsFull_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<int>("roomy"); // passes of 1 ms first, whose looks see room
+        QTest::addColumn<QString>("stalls");
+        QTest::newRow("no reading of the clock, a 1 s stall") << 0.0 << 0 << "1000";
+        QTest::newRow("1 % fast, stalls of 2 s and 9 s") << 10000.0 << 50 << "2000 9000";
+        QTest::newRow("1 % slow, stalls of 2 s and 9 s") << -10000.0 << 50 << "2000 9000";
+    }
+    void aStallWhileEveryLookIsFull()
+    {
+        QFETCH(double, ppm);
+        QFETCH(int, roomy);
+        QFETCH(QString, stalls);
+        Rig r(true, 1e6);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(roomy, 1);
+        r.passes(20);
+        QVERIFY(r.device.countsInstants());
+        for (const QString &ms : stalls.split(' ')) {
+            r.clock.advanceMs(ms.toDouble());
+            r.passes(20);
+        }
+        r.passes(40);
+        QCOMPARE(r.amp->drops().size(), stalls.split(' ').size());
+        checkDropsLogged(r);
+        Device::InstantAnchor a;
+        QVERIFY(r.device.instantAnchor(&a));
+        QVERIFY2(qint64(a.settledRing) > r.seenGapsAt.last(),
+                 qPrintable(QString("settled up to %1, the last drop at %2").arg(a.settledRing).arg(r.seenGapsAt.last())));
+    }
+
+    // A read held up in the driver for 1.5 s, then the next read: one that
+    // meets the buffer full again (a second drop), or one at once. The
+    // clock tells only what both reads' drops lack together: each gap gets
+    // its own periods or is said as its least, never exact and wrong.
+    void aHeldReadThenTheNext_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<double>("nextMs");
+        QTest::newRow("200 kHz, 1 % fast, the buffer full again") << Rate << 10000.0 << 1.0;
+        QTest::newRow("1 MHz, the buffer full again") << 1e6 << 0.0 << 1.0;
+        QTest::newRow("200 kHz, the next read at once") << Rate << 0.0 << 0.0;
+    }
+    void aHeldReadThenTheNext()
+    {
+        QFETCH(double, rate);
+        QFETCH(double, ppm);
+        QFETCH(double, nextMs);
+        Rig r(true, rate);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(600, 1);
+        r.device.holdNext(FtdiDevice::PassPoint::Reading, 1500);
+        r.pass(1);
+        r.pass(nextMs);
+        r.passes(100, 1);
+        QVERIFY(!r.amp->drops().isEmpty());
+        checkDropsLogged(r);
+    }
+
     // A read held up in the driver (a busy computer) makes room late: its
     // span tells the drop's end only within more than a period of the
     // counter. The next look, told against the clock as it stood before the
@@ -484,11 +628,180 @@ private slots:
                                 .arg(sampled)));
     }
 
+    // The decoder's ring wraps within a pass that reads most of the
+    // amplifier's buffer: the pass reads in two calls. The second, held up
+    // in the driver, meets a buffer that filled again after the first made
+    // room: its drop is a gap of its own, counted whole by the next look.
+    void aSecondReadCallHeldUp()
+    {
+        Rig r(true);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(600, 1);
+        bool armed = false;
+        bool held = false;
+        int calls = 0;
+        r.amp->setReadHook([&] {
+            if (armed && ++calls == 2) {
+                held = true;
+                armed = false;
+                r.clock.advanceMs(800);
+            }
+        });
+        // 2.5 KB a millisecond: 1 ms passes until the ring's end is more
+        // than a transfer away and less than 38 KB, then one after 20 ms
+        // (50 KB) that reads past it.
+        for (int i = 0; i < 2000 && !held && !QTest::currentTestFailed(); ++i) {
+            const quint32 toEnd = FrameDecoder::RingSize - r.device.decoder().writePosition();
+            armed = toEnd > 4500 && toEnd <= 38000;
+            calls = 0;
+            r.pass(armed ? 20 : 1);
+            armed = false;
+        }
+        QVERIFY(held);
+        r.passes(100, 1);
+        QCOMPARE(r.amp->drops().size(), 1);
+        checkDropsLogged(r);
+        QVERIFY2(r.device.streamGaps().since(0, nullptr)[0].exact,
+                 qPrintable(told(r.device.streamGaps().since(0, nullptr), r.amp->drops())));
+    }
+
+    // A counter that steps back now and then (a glitch in the frames: two
+    // instants back, then on again), once in five passes, or five times
+    // within a pass every twentieth. Each step back reads as nearly a
+    // period skipped, more than the crystal can have sampled meanwhile.
+    // What the device counts stays within what the amplifier sampled: the
+    // log's gaps, and the clock.
+    void aCounterSteppingBack_data()
+    {
+        QTest::addColumn<int>("every"); // instants from one step back to the next
+        QTest::addColumn<int>("burst"); // instants the step backs come in, of every 20,000
+        QTest::newRow("once in five passes") << 5000 << 20000;
+        QTest::newRow("five times a pass") << 200 << 1000;
+    }
+    void aCounterSteppingBack()
+    {
+        QFETCH(int, every);
+        QFETCH(int, burst);
+        Rig r(true);
+        r.amp->setSignalSource([every, burst](qint64 instant, int position) -> quint64 {
+            const bool back = instant > 20000 && instant % 20000 < burst && instant % every == 0;
+            if (position == CounterPosition)
+                return quint64(instant - (back ? 2 : 0)) & 0xFFFF;
+            return position == 4 ? quint64(instant % TruthPeriod) : 0x8000 + position;
+        });
+        QVERIFY(r.device.openConnection(false));
+        r.passes(2000);
+        QVERIFY(r.device.countsInstants());
+        QVERIFY(r.amp->drops().isEmpty());
+        const qint64 nowMs = r.nowMs();
+        const qint64 sampled = r.truthAt(nowMs);
+        qint64 logged = 0;
+        for (const StreamGapLog::Gap &g : r.device.streamGaps().since(0, nullptr))
+            logged += qint64(g.instants);
+        Device::ClockReading now;
+        QVERIFY(r.device.readClock(nowMs, &now));
+        QVERIFY2(logged < sampled / 100 && now.instant <= double(sampled) + now.slack + now.width,
+                 qPrintable(QString("%1 logged, the clock at %2 ± %3, %4 sampled")
+                                .arg(logged)
+                                .arg(now.instant, 0, 'f', 0)
+                                .arg(now.slack + now.width, 0, 'f', 0)
+                                .arg(sampled)));
+    }
+
+    // Crystals as far off as the simulated amplifier's may be, at 1.22 kHz:
+    // a look's grain (a transfer that may be on its way) is a quarter of a
+    // second there, and the crystal is measured only slowly. Connected for
+    // 1.5 s, then the link away: the clock's drift since its last look is
+    // within the slack its reading says, and the crystal's count between
+    // two moments within its own; the outage's loss is never said over what
+    // was lost.
+    void aCrystalFarOffAcrossAnOutage_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<double>("awayMs");
+        QTest::newRow("on time, 6.4 s away") << 0.0 << 6400.0;
+        QTest::newRow("5 % slow, 6.4 s away") << -50000.0 << 6400.0;
+        QTest::newRow("5 % slow, 15 s away") << -50000.0 << 15000.0;
+        QTest::newRow("3 % slow, 6.4 s away") << -30000.0 << 6400.0;
+        QTest::newRow("5 % fast, 6.4 s away") << 50000.0 << 6400.0;
+        QTest::newRow("20 % slow, 6.4 s away") << -200000.0 << 6400.0;
+        QTest::newRow("20 % fast, 6.4 s away") << 200000.0 << 6400.0;
+    }
+    void aCrystalFarOffAcrossAnOutage()
+    {
+        QFETCH(double, ppm);
+        QFETCH(double, awayMs);
+        Rig r(true, 1220);
+        r.amp->setClockPpm(ppm);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(300);
+        const qint64 fromMs = r.nowMs();
+        const qint64 ampFrom = r.truthAt(fromMs);
+        Device::ClockReading from;
+        QVERIFY(r.device.readClock(fromMs, &from));
+        r.outage(awayMs);
+        const qint64 toMs = r.nowMs();
+        Device::ClockReading to;
+        QVERIFY(r.device.readClock(toMs, &to));
+        QCOMPARE(to.basis, from.basis);
+        const qint64 sampled = r.truthAt(toMs) - ampFrom;
+        QVERIFY2(qAbs(to.instant - from.instant - double(sampled)) <= to.slack + from.slack,
+                 qPrintable(QString("the clock moved %1 ± %2, the amplifier sampled %3")
+                                .arg(to.instant - from.instant, 0, 'f', 0)
+                                .arg(to.slack + from.slack, 0, 'f', 0)
+                                .arg(sampled)));
+        double crystal = 0;
+        double slack = 0;
+        QVERIFY(r.device.instantsBetween(fromMs, toMs, &crystal, &slack));
+        QVERIFY2(qAbs(crystal - double(sampled)) <= slack,
+                 qPrintable(QString("the crystal %1 ± %2, the amplifier sampled %3")
+                                .arg(crystal, 0, 'f', 0)
+                                .arg(slack, 0, 'f', 0)
+                                .arg(sampled)));
+        r.passes(300);
+        qint64 logged = 0;
+        bool exact = true;
+        for (const StreamGapLog::Gap &g : r.device.streamGaps().since(0, nullptr)) {
+            logged += qint64(g.instants);
+            exact = exact && g.exact;
+        }
+        qint64 lost = 0;
+        for (qint64 skip : r.seenSkips)
+            lost += skip;
+        QVERIFY2(exact ? logged == lost : logged <= lost,
+                 qPrintable(QString("%1%2 logged, %3 lost").arg(exact ? "" : "at least ").arg(logged).arg(lost)));
+    }
+
+    // Early, the crystal 5 % slow and not measured yet, a counterless
+    // amplifier's drop told by the clock alone: as its least, never more.
+    void aCrystalFarOffBeforeItIsMeasured_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::newRow("5 % slow") << -50000.0;
+        QTest::newRow("5 % fast") << 50000.0;
+        QTest::newRow("on time") << 0.0;
+    }
+    void aCrystalFarOffBeforeItIsMeasured()
+    {
+        QFETCH(double, ppm);
+        Rig r(false);
+        r.amp->setClockPpm(ppm);
+        r.amp->setBacklogLimit(64 << 10);
+        QVERIFY(r.device.openConnection(false));
+        r.passes(60, 1);
+        r.clock.advanceMs(400);
+        r.passes(200, 1);
+        QCOMPARE(r.amp->drops().size(), 1);
+        checkDropsLogged(r);
+    }
+
     // An outage longer than the counter's period, the amplifier's buffer
     // full: the bytes the reopen purged tell only the least, the counter the
     // rest modulo its period; the clock, going on across the outage, tells
-    // the periods. The outage's gap is whole and exact, the clock on the
-    // amplifier's count after it.
+    // the periods. The outage's gap is whole and exact, and so is the
+    // device's count of what outages lost; the clock on the amplifier's
+    // count after it, and across it no further off than its reading says.
     void anOutageTakesWholePeriods_data()
     {
         QTest::addColumn<double>("seconds");
@@ -506,7 +819,19 @@ private slots:
         QVERIFY(r.device.openConnection(false));
         r.passes(600, 1);
         QVERIFY(r.device.countsInstants());
+        const qint64 fromMs = r.nowMs();
+        const qint64 ampFrom = r.truthAt(fromMs);
+        Device::ClockReading from;
+        QVERIFY(r.device.readClock(fromMs, &from));
         r.outage(seconds * 1000);
+        Device::ClockReading to;
+        QVERIFY(r.device.readClock(r.nowMs(), &to));
+        const qint64 sampled = r.truthAt(r.nowMs()) - ampFrom;
+        QVERIFY2(qAbs(to.instant - from.instant - double(sampled)) <= to.slack + from.slack,
+                 qPrintable(QString("the clock moved %1 ± %2 across the outage, the amplifier sampled %3")
+                                .arg(to.instant - from.instant, 0, 'f', 0)
+                                .arg(to.slack + from.slack, 0, 'f', 0)
+                                .arg(sampled)));
         r.passes(400, 1);
         const std::vector<StreamGapLog::Gap> gaps = r.device.streamGaps().since(0, nullptr);
         QVERIFY(!gaps.empty());
@@ -524,6 +849,7 @@ private slots:
                                 .arg(logged)
                                 .arg(seconds)
                                 .arg(miss)));
+        QCOMPARE(r.device.packetsLostInOutages(), logged);
     }
 
     // Packets the decoder still stages have no ring number yet (a full ring
