@@ -213,6 +213,12 @@ bool RecordingTime::decideOpening(quint64 settledRing, bool now, quint64 lastRin
     // At once: no later than what the device made (a device that never
     // reached S opens where it stopped).
     openingRing = hasFrom ? std::max(std::min(first, std::max(lastRing, from)), from) : std::min(first, lastRing);
+    // Decided once: a gap found later at the writer's first packet moves
+    // neither the files' start nor a set length's end.
+    if (hasFrom) {
+        fixedStart = startOfRecording();
+        startFixed = true;
+    }
     opened = true;
     return true;
 }
@@ -254,6 +260,8 @@ double RecordingTime::afterPrevious() const
 
 double RecordingTime::startOfRecording() const
 {
+    if (startFixed)
+        return fixedStart;
     // The clock tells S only so well: the recording begins after the
     // instants surely sampled before the act.
     return std::max(startUsed(), afterPrevious());

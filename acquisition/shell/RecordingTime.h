@@ -288,6 +288,9 @@ private:
     quint64 startBasis = 0;
     double startDoubt = 0;
     bool looseStartAccepted = false;
+    // The recording's start as the opening took it.
+    bool startFixed = false;
+    double fixedStart = 0;
     bool hasFrom = false;
     bool fromWhole = true;
     quint64 from = 0;

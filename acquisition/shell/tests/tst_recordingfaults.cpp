@@ -112,7 +112,7 @@ private slots:
         // Stopped at its length: by the writer reaching it, or by the model
         // once the device has placed its end (a slow machine), whichever
         // comes first.
-        QVERIFY(limit > 0 && written >= limit);
+        QVERIFY2(limit > 0 && written >= limit, qPrintable(QString("%1 written of %2").arg(written).arg(limit)));
         QCOMPARE(model->recordingLeftOut(), quint64(0));
         QVERIFY(!model->recordingLeftOutAtLeast());
         // A box would come from the event loop once the stop is over.
@@ -248,6 +248,20 @@ private slots:
         DeviceConfigModel *model = w.getModel();
         const double rate = model->getFrequency();
         QVERIFY(rate > 0);
+        // With a counter, exact once the device has measured the crystal
+        // (to within the 2 % a crystal is usually off): the stop is read
+        // across the hold by that clock. Unmeasured, it may be off by a
+        // fifth, and the figure is then a lower bound.
+        if (!atLeast) {
+            const Device *device = w.getConnection()->device;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    double instants = 0;
+                    double slack = 0;
+                    return device->instantsBetween(0, 1000, &instants, &slack) && slack < 0.025 * rate;
+                }(),
+                60000);
+        }
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
