@@ -246,22 +246,23 @@ private slots:
         ScriptedSeam seam;
         QVERIFY(session::connectTo(w, serial));
         DeviceConfigModel *model = w.getModel();
-        const double rate = model->getFrequency();
-        QVERIFY(rate > 0);
         // With a counter, exact once the device has measured the crystal
-        // (to within the 2 % a crystal is usually off): the stop is read
-        // across the hold by that clock. Unmeasured, it may be off by a
-        // fifth, and the figure is then a lower bound.
+        // (to 1 %, at 50 kHz within a second or two): the stop is read across
+        // the hold by that clock. Unmeasured, it may be off by a fifth, and
+        // the figure is then a lower bound.
         if (!atLeast) {
+            QVERIFY(chooseRate(w, "50 kHz", 50000));
             const Device *device = w.getConnection()->device;
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
                     double instants = 0;
                     double slack = 0;
-                    return device->instantsBetween(0, 1000, &instants, &slack) && slack < 0.025 * rate;
+                    return device->instantsBetween(0, 1000, &instants, &slack) && slack < 0.01 * 50000;
                 }(),
                 60000);
         }
+        const double rate = model->getFrequency();
+        QVERIFY(rate > 0);
         w.onSaveRequest(DcvQuickSave);
         DataWriter *writer = w.getRecordingWriter();
         QVERIFY(writer);
