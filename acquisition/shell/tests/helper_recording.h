@@ -97,12 +97,19 @@ inline bool knowsTheClock(const MainWindow &w)
 // The rate chosen in the settings dock by its name, once the model and the
 // device have it and the device knows the amplifier's clock at it (a busy
 // machine takes a while to tell the device's thread).
-inline bool chooseRate(const MainWindow &w, const QString &name, double rate)
+// The settings dock's sampling-rate choice of that name (null when none).
+inline RadioWidget *rateChoice(const MainWindow &w, const QString &name)
 {
     RadioWidget *choice = nullptr;
     for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
         if (b->text() == name && b->hasSamplingRate())
             choice = b;
+    return choice;
+}
+
+inline bool chooseRate(const MainWindow &w, const QString &name, double rate)
+{
+    RadioWidget *choice = rateChoice(w, name);
     if (!choice)
         return false;
     choice->click();

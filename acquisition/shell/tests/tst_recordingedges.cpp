@@ -579,12 +579,7 @@ private slots:
         QVERIFY(session::connectTo(w, Amplifier));
         DeviceConfigModel *model = w.getModel();
         const Device *device = w.getConnection()->device;
-        auto rateButton = [&](const QString &text) -> RadioWidget * {
-            for (RadioWidget *b : w.getConnection()->settingsDock->findChildren<RadioWidget *>())
-                if (b->text() == text && b->hasSamplingRate())
-                    return b;
-            return nullptr;
-        };
+        auto rateButton = [&](const QString &name) { return rateChoice(w, name); };
         QVERIFY(rateButton("10 kHz") && rateButton("50 kHz"));
         for (int round = 0; round < 3; ++round) {
             const QString name = QString("soon_%1_%2").arg(QTest::currentDataTag()).arg(round).replace(QRegularExpression("\\W+"), "_");

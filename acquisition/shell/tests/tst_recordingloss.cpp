@@ -66,7 +66,7 @@ QStringList describedWithSources(const QVector<RecordingTime::Entry> &entries)
 // start's act read at instant `start` (S). The device's anchor counts the
 // gaps logged so far, which lie after From: it stands at the last of them
 // (the packets before it were put, not yet offered), else at From.
-void startAnchored(RecordingTime *loss, const StreamGapLog &log, double start)
+void startAnchored(RecordingTime *loss, const StreamGapLog &log, double start, bool whole = true)
 {
     loss->start(RecordingTime::startCursor(log, From), From, Rate, true);
     RecordingTime::Anchor a;
@@ -80,7 +80,7 @@ void startAnchored(RecordingTime *loss, const StreamGapLog &log, double start)
     a.logEnd = log.end();
     loss->setAnchor(a);
     loss->setStart(start);
-    loss->setFrom(From);
+    loss->setFrom(From, whole);
 }
 
 // A timed one: packet From was sampled at instant `start`, S.
@@ -356,15 +356,7 @@ private slots:
         QFETCH(quint64, figure);
         StreamGapLog log;
         RecordingTime t;
-        t.start(log.end(), From, Rate, true);
-        RecordingTime::Anchor a;
-        a.known = true;
-        a.ring = From;
-        a.instant = 1000;
-        a.logEnd = log.end();
-        t.setAnchor(a);
-        t.setStart(900);
-        t.setFrom(From, whole);
+        startAnchored(&t, log, 900, whole);
         t.setStopPut(From + 5000, log.end());
         t.setStop(6000);
         QVERIFY(t.decideEnd(~quint64(0), From + 5000, false));
@@ -384,16 +376,8 @@ private slots:
     {
         StreamGapLog log;
         RecordingTime t;
-        t.start(log.end(), From, Rate, true);
-        RecordingTime::Anchor a;
-        a.known = true;
-        a.ring = From;
-        a.instant = 1000;
-        a.logEnd = log.end();
-        t.setAnchor(a);
-        t.setStart(976);
+        startAnchored(&t, log, 976);
         t.setLength(5000);
-        t.setFrom(From, true);
         t.setStopPut(From + 9000, log.end());
         QVERIFY(t.decideEnd(~quint64(0), From + 9000, false));
         QCOMPARE(t.opening(), From);
