@@ -301,8 +301,16 @@ private slots:
         const quint64 figure = model->recordingLeftOut();
         const qint64 lag = qint64(RecordingTime::latencyInstants(model->getFrequency()));
         QVERIFY(figure >= made - quint64(written));
-        QVERIFY2(qAbs(written + qint64(figure) - recording) <= lag,
-                 qPrintable(QString("said %1 + written %2 vs the recording's %3").arg(figure).arg(written).arg(recording)));
+        // A figure said as its least (an act read on a clock not measured
+        // yet, across a look long past: a slow, instrumented build) may be
+        // short of it, never over.
+        const qint64 over = written + qint64(figure) - recording;
+        QVERIFY2(over <= lag && (model->recordingLeftOutAtLeast() || over >= -lag),
+                 qPrintable(QString("said %1%2 + written %3 vs the recording's %4")
+                                .arg(model->recordingLeftOutAtLeast() ? "at least " : "")
+                                .arg(figure)
+                                .arg(written)
+                                .arg(recording)));
         QCOMPARE(seam.shown[0].title, ErrorTitle);
         QVERIFY2(seam.shown[0].text.startsWith("DAT: Write raw data failed.\n"
                                                + DeviceConfigModel::leftOutText(figure, model->getFrequency(),
