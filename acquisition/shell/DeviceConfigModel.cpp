@@ -503,6 +503,8 @@ void DeviceConfigModel::poll()
         placed = placeMarks(settledRing, false);
         // The set length reached, by the amplifier's clock: the act is that moment.
         lengthReached = recordTime.hasLength() && recordTime.endSettled(settledRing);
+        if (lengthReached)
+            recordTime.stopAtLength();
         if (!lengthReached)
             schedulePoll();
     }
@@ -684,6 +686,11 @@ void DeviceConfigModel::takeTheStopAct()
         readStop(device);
         stopReading.atTheAct = false;
     }
+    // The writer holds all of its set length (it writes nothing surely past
+    // its end): the act is the length's end, however the moment it was
+    // handled reads (a reading a little off may place it before).
+    if (writer->hasStoppedItself())
+        recordTime.stopAtLength();
     if (recordTime.endsAtLength() && frequency > 0) {
         // The act is the set length's end, not the moment it was handled.
         const qint64 lengthMs = qint64(std::llround(double(writer->getStopLimit()) * 1000.0 / frequency));

@@ -70,6 +70,14 @@ void RecordingTime::setLength(double instants)
         takeLengthAsStop();
 }
 
+void RecordingTime::stopAtLength()
+{
+    if (!lengthSet || !hasStart || ended)
+        return;
+    takeLengthAsStop();
+    lengthReached = true;
+}
+
 bool RecordingTime::endSettled(quint64 settledRing) const
 {
     if (!timed || !hasStart || !hasStop || !base.known || !opened)
@@ -293,7 +301,7 @@ qint64 RecordingTime::laterStartMs() const
 
 void RecordingTime::setStop(double instant, double slack, quint64 basis)
 {
-    if (ended)
+    if (ended || lengthReached)
         return;
     if (lengthSet && hasStart && instant >= startOfRecording() + length) {
         // The set length is the act: exactly that long after S.

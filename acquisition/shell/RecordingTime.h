@@ -130,6 +130,9 @@ public:
     void setStop(double instant, double slack = 0, quint64 basis = 0);
     // A set length: T is S + `instants`, unless the stop comes first.
     void setLength(double instants);
+    // The set length was reached (the writer holds all of it, or the device
+    // has placed its end): T is there, however the stop's moment reads.
+    void stopAtLength();
     bool hasLength() const { return lengthSet; }
     // T lies at the set length (not earlier by a stop).
     bool endsAtLength() const { return stopByLength; }
@@ -302,6 +305,7 @@ private:
     bool lengthSet = false;
     double length = 0;
     bool stopByLength = false;
+    bool lengthReached = false;
     void takeLengthAsStop();
     bool hasStop = false;
     double stopAt = 0;

@@ -112,7 +112,10 @@ private slots:
         // Stopped at its length: by the writer reaching it, or by the model
         // once the device has placed its end (a slow machine), whichever
         // comes first.
-        QVERIFY2(limit > 0 && written >= limit, qPrintable(QString("%1 written of %2").arg(written).arg(limit)));
+        QVERIFY2(limit > 0 && written >= limit, qPrintable(QString("%1 written of %2, %3 said left out")
+                                                               .arg(written)
+                                                               .arg(limit)
+                                                               .arg(model->recordingLeftOut())));
         QCOMPARE(model->recordingLeftOut(), quint64(0));
         QVERIFY(!model->recordingLeftOutAtLeast());
         // A box would come from the event loop once the stop is over.

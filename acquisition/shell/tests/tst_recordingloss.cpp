@@ -387,6 +387,22 @@ private slots:
         QCOMPARE(written + f.instants, quint64(5000));
     }
 
+    // The set length reached (the writer holds all of it): the stop's act is
+    // the length's end, though its moment, read a little off, lies before.
+    void aSetLengthReachedEndsThere()
+    {
+        StreamGapLog log;
+        RecordingTime t;
+        startAnchored(&t, log, 1000);
+        t.setLength(5000);
+        t.stopAtLength();
+        t.setStop(5990);
+        t.setStopPut(From + 9000, log.end());
+        QVERIFY(t.decideEnd(~quint64(0), From + 9000, false));
+        QVERIFY(t.endsAtLength());
+        QCOMPARE(t.end() - t.opening(), quint64(5000));
+    }
+
     // Ring drops at the stop's mark: those logged before it were made before
     // the stop; those logged after, while it waits, are none of the recording's.
     void dropsAtTheMark()
