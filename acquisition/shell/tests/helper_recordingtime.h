@@ -39,6 +39,14 @@ const qint64 Lag = qint64(RecordingTime::latencyInstants(Rate));
 #define SKIP_BEYOND_THREAD_SANITIZER(rate) Q_UNUSED(rate)
 #endif
 
+// An instrumented build (a sanitizer's) runs the same paths several times
+// slower: tests that repeat a case at several sizes keep one of them there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool Instrumented = true;
+#else
+constexpr bool Instrumented = false;
+#endif
+
 // The instant the simulated amplifier's own clock has reached now.
 inline qint64 amplifierNow(const SimulatedAmplifier &amp)
 {

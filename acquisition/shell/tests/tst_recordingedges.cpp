@@ -422,8 +422,11 @@ private slots:
         const QList<QPair<int, QString>> formats{{DataWriterFactory::Dat, "raw float"},
                                                   {DataWriterFactory::Csv, "CSV"},
                                                   {DataWriterFactory::Abf, "ABF"}};
+        // (An instrumented build keeps the latest acts.)
+        const QList<QPair<int, int>> lates = Instrumented ? QList<QPair<int, int>>{{1500, 3000}}
+                                                          : QList<QPair<int, int>>{{30, 500}, {300, 1500}, {1500, 3000}};
         for (const auto &f : formats) {
-            for (const auto &late : QList<QPair<int, int>>{{30, 500}, {300, 1500}, {1500, 3000}})
+            for (const auto &late : lates)
                 QTest::newRow(qPrintable(QString("%1, start %2 ms, stop %3 ms late").arg(f.second).arg(late.first).arg(late.second)))
                     << f.first << late.first << late.second;
         }
@@ -581,7 +584,8 @@ private slots:
         const Device *device = w.getConnection()->device;
         auto rateButton = [&](const QString &name) { return rateChoice(w, name); };
         QVERIFY(rateButton("10 kHz") && rateButton("50 kHz"));
-        for (int round = 0; round < 3; ++round) {
+        // (One in an instrumented build.)
+        for (int round = 0; round < (Instrumented ? 1 : 3); ++round) {
             const QString name = QString("soon_%1_%2").arg(QTest::currentDataTag()).arg(round).replace(QRegularExpression("\\W+"), "_");
             storeRecordingSettings(recordings.path() + "/", name, DataWriterFactory::Dat);
             rateButton("10 kHz")->click();
