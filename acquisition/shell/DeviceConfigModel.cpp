@@ -505,7 +505,7 @@ void DeviceConfigModel::poll()
         lengthReached = recordTime.hasLength() && recordTime.endSettled(settledRing);
         if (lengthReached)
             recordTime.stopAtLength();
-        if (!lengthReached)
+        else
             schedulePoll();
     }
     tellGaps(gaps);

@@ -1,3 +1,4 @@
+#include "common/testsupport/Consumers.h"
 #include "common/testsupport/FakeProducer.h"
 #include "common/testsupport/MessageLog.h"
 
@@ -201,20 +202,17 @@ private slots:
     {
         QFETCH(bool, returnsInTime);
         FakeProducer producer;
-        // The next pass held at its start, as by a read held up in the driver.
-        Gate gate;
-        std::atomic<bool> hold{false};
-        producer.onPass = [&] {
-            if (hold.exchange(false))
-                gate.pass();
-        };
+        // A pass held at its start, as by a read held up in the driver.
+        WorkerGate gate;
+        const OpenAtExit opened{gate};
+        producer.onPass = [&] { gate.pass(); };
         QVERIFY(producer.start());
-        hold = true;
+        gate.close();
         QVERIFY(gate.entered.tryAcquire(1, 5000));
         int steps = 0;
         const bool ended = producer.stopWithin(returnsInTime ? 60000 : 200, [&] {
             if (++steps == 3 && returnsInTime)
-                gate.release.release();
+                gate.openWide();
             QThread::msleep(10);
         });
         QCOMPARE(ended, returnsInTime);
@@ -224,7 +222,7 @@ private slots:
         QCOMPARE(producer.linkOpen.load(), !returnsInTime);
         QCOMPARE(producer.events().count("close"), returnsInTime ? 1 : 0);
         if (!returnsInTime)
-            gate.release.release();
+            gate.openWide();
         producer.stop();
         QVERIFY(!producer.isLoopActive());
         QVERIFY(!producer.linkOpen.load());

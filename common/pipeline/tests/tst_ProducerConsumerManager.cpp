@@ -13,7 +13,6 @@
 #include <functional>
 #include <limits>
 
-#include <QSemaphore>
 #include <QThreadPool>
 
 namespace {
@@ -107,18 +106,6 @@ public:
     std::atomic<int> calls{0};
     // The thread it was told on, last.
     std::thread::id told;
-};
-
-// Blocks the producer's thread at the start of a pass until the test lets it go.
-struct Gate
-{
-    QSemaphore entered;
-    QSemaphore release;
-    void pass()
-    {
-        entered.release();
-        release.acquire();
-    }
 };
 
 using Manager = ProducerConsumerManager<DataPacket>;
@@ -334,12 +321,10 @@ private slots:
         Journal journal;
         Listener listener("L", journal);
         FakeProducer producer;
-        Gate gate;
-        std::atomic<bool> hold{false};
-        producer.onPass = [&] {
-            if (hold.exchange(false))
-                gate.pass();
-        };
+        // A pass held at its start, as by a read held up in the driver.
+        WorkerGate gate;
+        const OpenAtExit opened{gate};
+        producer.onPass = [&] { gate.pass(); };
         Manager manager(&producer);
         Probe *a = startedProbe("A", journal);
         manager.addConsumer(a);
@@ -347,18 +332,18 @@ private slots:
         producer.packetsToSend = std::numeric_limits<qint64>::max();
         QVERIFY(manager.start());
         QTRY_VERIFY(a->blocks.load() > 0);
-        hold = true;
+        gate.close();
         QVERIFY(gate.entered.tryAcquire(1, 5000));
         int steps = 0;
         const bool stopped = manager.stopProducerWithin(inTime ? 60000 : 200, [&] {
             if (++steps == 1 && inTime)
-                gate.release.release();
+                gate.openWide();
             QThread::msleep(10);
         });
         QCOMPARE(stopped, inTime);
         QCOMPARE(producer.linkOpen.load(), !inTime);
         if (!inTime)
-            gate.release.release();
+            gate.openWide();
         QTRY_COMPARE(log.count("Producer terminated"), 1);
         QTRY_COMPARE(log.count("Device manager terminated"), 1);
         QCOMPARE(listener.calls.load(), 0);
